@@ -1,0 +1,13 @@
+// Helpers on the view options record.
+#ifndef ORU_CONFIG_VIEW_OPTIONS_H
+#define ORU_CONFIG_VIEW_OPTIONS_H
+
+#include "OruFishEye.h"
+
+// Copies the 23 value fields; the virtual table pointer stays that of dst.
+void CopyOptionValues(OruFEOption* dst, const OruFEOption& src);
+
+// True when view index i (0..3) has the same wallPan, tilt, pan and zoom.
+bool SameViewAngles(const OruFEOption& a, const OruFEOption& b, int i);
+
+#endif

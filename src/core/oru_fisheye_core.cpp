@@ -1,0 +1,315 @@
+#include "core/oru_fisheye_core.h"
+
+#include <cstdint>
+#include <new>
+
+#include "config/ellipse_detection.h"
+#include "core/process_state.h"
+#include "engine/fish_eye_instance.h"
+#include "gpu/opencl_probe.h"
+
+namespace {
+
+// Bytes of a whole frame of the given format, or -1 for an unknown format.
+int64_t FrameBytes(int64_t width, int64_t height, int32_t format) {
+  switch (format) {
+    case ColorFormatYUV420:
+    case ColorFormatNV12:
+      return width * height + 2 * ((width + 1) / 2) * ((height + 1) / 2);
+    case ColorFormatPacked24:
+      return width * height * 3;
+    case ColorFormatPacked32:
+      return width * height * 4;
+    default:
+      return -1;
+  }
+}
+
+constexpr int32_t kMoveViewStep = 5;
+
+} // namespace
+
+bool IsValidFrameRequest(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHeight, int32_t dstFormat,
+                         const uint8_t* dstBuffer) {
+  if (src == nullptr || src->plane0 == nullptr || dstBuffer == nullptr) return false;
+  if (src->width <= 0 || src->height <= 0) return false;
+  if (dstWidth == 0 || dstHeight == 0 || dstWidth > INT32_MAX || dstHeight > INT32_MAX) return false;
+  int64_t srcBytes = FrameBytes(src->width, src->height, src->format);
+  int64_t dstBytes = FrameBytes(dstWidth, dstHeight, dstFormat);
+  return srcBytes > 0 && srcBytes <= INT32_MAX && dstBytes > 0 && dstBytes <= INT32_MAX;
+}
+
+OruFishEyeCore::Guard::Guard(OruFishEyeCore* core) : core_(core->lockEnabled ? core : nullptr) {
+  if (core_ != nullptr) core_->lock.Enter();
+}
+
+OruFishEyeCore::Guard::~Guard() {
+  if (core_ != nullptr) core_->lock.Leave();
+}
+
+OruFishEyeCore::OruFishEyeCore() {
+  lockInitialised = true; // the mutex is ready once the object is constructed
+}
+
+OruFishEyeCore::~OruFishEyeCore() {
+  Guard guard(this);
+  delete instance;
+  instance = nullptr;
+}
+
+int32_t OruFishEyeCore::CreateInstance() {
+  Guard guard(this);
+  if (instance != nullptr) return -1;
+  instance = new (std::nothrow) FishEyeInstance();
+  return instance != nullptr ? 0 : -1;
+}
+
+int32_t OruFishEyeCore::ReleaseInstance() {
+  Guard guard(this);
+  if (instance == nullptr) return -1;
+  delete instance;
+  instance = nullptr;
+  return 0;
+}
+
+int32_t OruFishEyeCore::ProcessFrame(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHeight,
+                                     ColorFormat dstFormat, uint8_t* dstBuffer, uint32_t /*reserved*/) {
+  Guard guard(this);
+  if (instance == nullptr) return -1;
+  if (!IsValidFrameRequest(src, dstWidth, dstHeight, dstFormat, dstBuffer)) return -1;
+
+  if (!instance->ellipseSet) instance->AutoDetectEllipse(src);
+  if (firstFrame) {
+    instance->ConfigureFirstFrame(&openCLRequested);
+    firstFrame = false;
+  }
+  if (openCLRequested && g_openCLProbeResult.load() == 0) {
+    bool passed = RunOpenCLProbe();
+    g_openCLProbeResult.store(passed ? 1 : 2);
+    openCLRequested = passed;
+  }
+  instance->SetOpenCLEnabled(&openCLRequested);
+  instance->ApplyPendingOptions(src->width, src->height);
+  instance->SetupFrame(src, dstWidth, dstHeight, dstFormat, dstBuffer);
+  instance->ProcessLayout();
+  int32_t layout = instance->appliedOptions.layoutMode;
+  if (!instance->limitsValid && (layout == LayoutSingle || layout == LayoutQuad)) {
+    instance->ComputeNavigationLimits();
+  }
+  return 0;
+}
+
+OruFEOption* OruFishEyeCore::GetViewOptions() {
+  Guard guard(this);
+  if (instance == nullptr) return DefaultViewOptions();
+  return instance->GetViewOptions();
+}
+
+void OruFishEyeCore::SetProperty(const int32_t* id, void* value) {
+  if (id == nullptr || value == nullptr || instance == nullptr) return;
+  switch (*id) {
+    case PropertyQualityLevel:
+      instance->SetQualityLevel(*static_cast<const int32_t*>(value));
+      break;
+    case PropertyOpenCLEnabled:
+      instance->SetOpenCLEnabled(static_cast<bool*>(value));
+      break;
+    case PropertyDeviceName:
+      instance->SetCurrentDevice(static_cast<const char*>(value));
+      break;
+    case PropertyCalibrationEllipse: {
+      const float* e = static_cast<const float*>(value);
+      instance->SetCalibrationEllipse(e[0], e[1], e[2], e[3], e[4]);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void OruFishEyeCore::GetProperty(const int32_t* id, void* value) {
+  if (id == nullptr || value == nullptr || instance == nullptr) return;
+  switch (*id) {
+    case PropertyQualityLevel:
+      *static_cast<int32_t*>(value) = instance->GetQualityLevel();
+      break;
+    case PropertyOpenCLEnabled:
+      *static_cast<bool*>(value) = instance->GetOpenCLEnabled();
+      break;
+    case PropertyDeviceAmount:
+      *static_cast<int32_t*>(value) = instance->GetDeviceAmount();
+      break;
+    case PropertyDeviceName: {
+      DeviceNameRequest* request = static_cast<DeviceNameRequest*>(value);
+      if (request->buffer != nullptr) instance->GetDeviceName(request->index, request->buffer);
+      break;
+    }
+    case PropertyCurrentDevice:
+      instance->GetCurrentDevice(static_cast<char*>(value));
+      break;
+    case PropertyCalibrationEllipse:
+      instance->GetCalibrationEllipse(static_cast<float*>(value));
+      break;
+    default:
+      break;
+  }
+}
+
+void OruFishEyeCore::SetQualityLevel(uint32_t level) {
+  Guard guard(this);
+  if (instance == nullptr || level >= 6) return;
+  instance->SetQualityLevel(static_cast<int32_t>(level));
+}
+
+int32_t OruFishEyeCore::GetQualityLevel() {
+  Guard guard(this);
+  return instance != nullptr ? instance->GetQualityLevel() : 0;
+}
+
+void OruFishEyeCore::RequestOpenCL(bool enable) {
+  Guard guard(this);
+  openCLRequested = g_openCLProbeResult.load() == 2 ? false : enable;
+}
+
+bool OruFishEyeCore::IsOpenCLRequested() { return openCLRequested; }
+
+int32_t OruFishEyeCore::GetDeviceAmount() {
+  if (!openCLRequested || instance == nullptr) return 0;
+  return instance->GetDeviceAmount();
+}
+
+void OruFishEyeCore::GetDeviceName(uint32_t index, char* buffer) {
+  if (!openCLRequested || buffer == nullptr || instance == nullptr) return;
+  instance->GetDeviceName(static_cast<int32_t>(index), buffer);
+}
+
+void OruFishEyeCore::SetCurrentDevice(const char* name) {
+  if (!openCLRequested || name == nullptr || instance == nullptr) return;
+  instance->SetCurrentDevice(name);
+}
+
+void OruFishEyeCore::GetCurrentDevice(char* buffer) {
+  if (!openCLRequested || buffer == nullptr || instance == nullptr) return;
+  instance->GetCurrentDevice(buffer);
+}
+
+void OruFishEyeCore::GetCalibrationEllipse(float* out) {
+  if (out == nullptr || instance == nullptr) return;
+  instance->GetCalibrationEllipse(out);
+}
+
+void OruFishEyeCore::DetectEllipse(const FrameDesc* frame, CalibrationEllipse* out) {
+  if (out == nullptr || frame == nullptr) return;
+  ::DetectEllipse(frame, out);
+}
+
+void OruFishEyeCore::SetCalibrationEllipse(float centerX, float centerY, float radiusX, float radiusY,
+                                           float angle) {
+  if (instance == nullptr) return;
+  instance->SetCalibrationEllipse(centerX, centerY, radiusX, radiusY, angle);
+}
+
+void OruFishEyeCore::GetNavigationLimits(uint32_t* tilt, uint32_t* wallPan, uint32_t* zoom) {
+  if (tilt == nullptr || wallPan == nullptr || zoom == nullptr || instance == nullptr) return;
+  instance->GetNavigationLimits(tilt, wallPan, zoom);
+}
+
+void OruFishEyeCore::SetNavigationLimits(uint32_t tilt, uint32_t wallPan, uint32_t zoom) {
+  if (instance == nullptr) return;
+  instance->SetNavigationLimits(tilt, wallPan, zoom);
+}
+
+uint32_t OruFishEyeCore::SetFisheyeFov(int32_t degrees) {
+  return instance != nullptr ? instance->SetFisheyeFov(degrees) : 0;
+}
+
+int32_t OruFishEyeCore::GetFisheyeFov() { return instance != nullptr ? instance->GetFisheyeFov() : 0; }
+
+void OruFishEyeCore::SetProjectionType(int32_t type) {
+  if (instance != nullptr) instance->SetProjectionType(type);
+}
+
+int32_t OruFishEyeCore::GetProjectionType() { return instance != nullptr ? instance->GetProjectionType() : 0; }
+
+uint32_t OruFishEyeCore::ViewToFisheye(int32_t x, int32_t y, int32_t* fisheyeX, int32_t* fisheyeY,
+                                       int32_t view) {
+  if (fisheyeX == nullptr || fisheyeY == nullptr || instance == nullptr) return 0;
+  return instance->ViewToFisheye(x, y, fisheyeX, fisheyeY, view);
+}
+
+int32_t OruFishEyeCore::ViewToFisheyeWithOptions(const OruFEOption* options, int32_t view, int32_t x, int32_t y,
+                                                 int32_t* fisheyeX, int32_t* fisheyeY) {
+  if (fisheyeX == nullptr || fisheyeY == nullptr || options == nullptr || instance == nullptr) return 0;
+  OruFEOption copy = *options; // the host's record may change while we convert
+  return instance->ViewToFisheyeWithOptions(&copy, view, x, y, fisheyeX, fisheyeY);
+}
+
+int32_t OruFishEyeCore::LookAtFisheyePoint(int32_t x, int32_t y, int32_t view) {
+  return instance != nullptr ? instance->LookAtFisheyePoint(x, y, view) : 0;
+}
+
+void OruFishEyeCore::SaveCalibrationFile(const char* fileName, bool withEllipse) {
+  if (fileName == nullptr || fileName[0] == '\0' || instance == nullptr) return;
+  instance->SaveCalibrationFile(fileName, withEllipse);
+}
+
+int32_t OruFishEyeCore::LoadCalibrationFile(const char* fileName) {
+  if (fileName == nullptr || fileName[0] == '\0' || instance == nullptr) return 0;
+  return instance->LoadCalibrationFile(fileName);
+}
+
+void OruFishEyeCore::SetCalibrationString(const char* text) {
+  if (text == nullptr || text[0] == '\0' || instance == nullptr) return;
+  instance->SetCalibrationString(text);
+}
+
+int32_t OruFishEyeCore::CreateKernelFunctions(_cl_context* context, _cl_device_id* device) {
+  if (context == nullptr || device == nullptr || instance == nullptr) return 0;
+  return instance->CreateKernelFunctions(context, device) ? 1 : 0;
+}
+
+uint32_t OruFishEyeCore::ReleaseKernelFunctions() {
+  return instance != nullptr ? instance->ReleaseKernelFunctions() : 0;
+}
+
+int32_t OruFishEyeCore::SetViewAngles(float pan, float tilt, float zoom, int32_t view) {
+  Guard guard(this);
+  return instance != nullptr ? instance->SetViewAngles(pan, tilt, zoom, view) : 0;
+}
+
+int32_t OruFishEyeCore::MoveView(float pan, float tilt, float zoom, int32_t view) {
+  Guard guard(this);
+  return instance != nullptr ? instance->MoveView(pan, tilt, zoom, view, kMoveViewStep) : 0;
+}
+
+uint32_t OruFishEyeCore::SetLayoutMode(uint32_t mode) {
+  Guard guard(this);
+  return instance != nullptr ? instance->SetLayoutMode(mode) : 0;
+}
+
+uint32_t OruFishEyeCore::SetMountMode(uint32_t mode) {
+  Guard guard(this);
+  return instance != nullptr ? instance->SetMountMode(mode) : 0;
+}
+
+int32_t OruFishEyeCore::DragView(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t view) {
+  Guard guard(this);
+  return instance != nullptr ? instance->DragView(x0, y0, x1, y1, view) : 0;
+}
+
+void OruFishEyeCore::GetCalibrationString(char* buffer) {
+  if (buffer == nullptr || instance == nullptr) return;
+  instance->GetCalibrationString(buffer);
+}
+
+void OruFishEyeCore::SetViewOptions(const OruFEOption* options) {
+  Guard guard(this);
+  if (instance == nullptr || options == nullptr) return;
+  instance->SetViewOptions(options);
+}
+
+int32_t OruFishEyeCore::GetViewAngles(float* pan, float* tilt, float* zoom, int32_t view) {
+  Guard guard(this);
+  if (instance == nullptr || pan == nullptr || tilt == nullptr || zoom == nullptr) return 0;
+  return instance->GetViewAngles(pan, tilt, zoom, view);
+}

@@ -1,0 +1,64 @@
+#include "engine/fish_eye_instance.h"
+
+#include "core/log_message.h"
+#include "gpu/opencl_wrapper.h"
+#include "platform/process_clock.h"
+
+namespace {
+constexpr const char* kConfigFileName = "OruFishEye.ini";
+}
+
+FishEyeInstance::FishEyeInstance() {
+  // Step 1 (option records, scalar defaults, flags, GPU handles) is done by
+  // the member initialisers.
+  clock = MillisecondsSinceProcessStart;
+  openCL = new COruOpenCLWrapper();
+  LogMessage("new FishEyeInstance\n");
+  LoadConfigFile(kConfigFileName);
+  for (int v = 0; v < kViewCount; ++v) {
+    transformChain[v][0] = TransformStage{};
+    pixelMapper[v] = TransformStage{};
+    views[v].src = new ImageDesc();
+    views[v].dst = new ImageDesc();
+    views[v].tablesValid = false;
+    remap[v] = RemapTable{};
+    refineState[v] = -2;
+    lastPassTime[v] = 0;
+    viewBuffer[v] = nullptr;
+    viewBufferSize[v] = 0;
+  }
+  ellipseBox = EllipseBox{};
+  ellipsePixels = EllipsePixels{};
+  ellipseAngle = 0.0f;
+  ellipse = CalibrationEllipse{0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+}
+
+FishEyeInstance::~FishEyeInstance() {
+  LogMessage("delete FishEyeInstance\n");
+  for (int v = 0; v < kViewCount; ++v) {
+    delete views[v].src;
+    delete views[v].dst;
+    views[v].src = nullptr;
+    views[v].dst = nullptr;
+    FreeViewBuffer(v);
+    FreeViewTables(v);
+  }
+  TearDownGpu();
+  delete openCL;
+  openCL = nullptr;
+}
+
+void FishEyeInstance::FreeViewTables(int v) {
+  RemapTable& table = remap[v];
+  delete[] table.Y;
+  delete[] table.Y_x;
+  delete[] table.Y_y;
+  delete[] table.UV;
+  table.Y = table.Y_x = table.Y_y = table.UV = nullptr;
+}
+
+void FishEyeInstance::FreeViewBuffer(int v) {
+  delete[] viewBuffer[v];
+  viewBuffer[v] = nullptr;
+  viewBufferSize[v] = 0;
+}

@@ -1,0 +1,226 @@
+// FishEyeInstance: the dewarping engine. A core owns at most one and
+// forwards its operations to it. The engine has no lock of its own: the
+// core's lock covers construction, destruction and the locked operations.
+//
+// The operations are defined in the source file of their subsystem:
+//   engine/fish_eye_instance.cpp     construction and destruction
+//   engine/frame_setup.cpp           ApplyPendingOptions, SetupFrame
+//   engine/process_view.cpp          ProcessView and table storage
+//   engine/remap_cpu.cpp             ApplyRemapCpu
+//   engine/layout_*.cpp              ProcessLayout and the compositions
+//   engine/instance_conversion.cpp   coordinate conversion
+//   engine/navigation.cpp            view navigation
+//   config/option_accessors.cpp      options record and scalar properties
+//   config/calibration.cpp           calibration ellipse, text and files
+//   config/config_file.cpp           "OruFishEye.ini"
+//   config/ellipse_detection.cpp     AutoDetectEllipse
+//   gpu/*.cpp                        OpenCL
+#ifndef ORU_ENGINE_FISH_EYE_INSTANCE_H
+#define ORU_ENGINE_FISH_EYE_INSTANCE_H
+
+#include <cstdint>
+
+#include "OruFishEye.h"
+#include "geometry/image_desc.h"
+#include "geometry/remap_table.h"
+#include "geometry/transform_chain.h"
+#include "gpu/opencl_api.h"
+
+class COruOpenCLWrapper;
+
+struct ViewSlot {
+  ImageDesc* src = nullptr; // owned
+  ImageDesc* dst = nullptr; // owned
+  bool tablesValid = false;
+};
+
+struct EllipseBox {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+};
+
+// Values read from "OruFishEye.ini" for the first frame.
+struct IniSettings {
+  bool openCLEnable = true;
+  int32_t qualityLevel = 0;
+  int32_t deviceIndex = -1;
+};
+
+// Milliseconds since process start; replaceable for tests.
+typedef int32_t (*MillisecondClock)();
+
+constexpr int kViewCount = 4;
+
+class FishEyeInstance {
+public:
+  FishEyeInstance();
+  virtual ~FishEyeInstance();
+  FishEyeInstance(const FishEyeInstance&) = delete;
+  FishEyeInstance& operator=(const FishEyeInstance&) = delete;
+
+  // --- frame road (engine/) ---
+  void ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight);
+  void SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
+                  uint8_t* dstBuffer);
+  void ProcessLayout();
+  void ProcessView(int v);
+  void ApplyRemapCpu(ViewSlot* slot, int v);
+  void QuardModeImageProcess();
+  void DualPerimeterImageProcess();
+  void FreeViewTables(int v);          // the four remap arrays, set to null
+  void FreeViewBuffer(int v);
+
+  // --- options record and properties (config/option_accessors.cpp) ---
+  OruFEOption* GetViewOptions();
+  void SetViewOptions(const OruFEOption* options);
+  uint32_t SetLayoutMode(uint32_t mode);
+  uint32_t SetMountMode(uint32_t mode);
+  void SetQualityLevel(int32_t level);
+  int32_t GetQualityLevel() const;
+  bool GetOpenCLEnabled() const;
+  uint32_t SetFisheyeFov(int32_t degrees);
+  int32_t GetFisheyeFov() const;
+  void SetProjectionType(int32_t type);
+  int32_t GetProjectionType() const;
+  void GetNavigationLimits(uint32_t* tilt, uint32_t* wallPan, uint32_t* zoom) const;
+  void SetNavigationLimits(uint32_t tilt, uint32_t wallPan, uint32_t zoom);
+
+  // --- coordinate conversion (engine/instance_conversion.cpp) ---
+  uint32_t ViewToFisheye(int32_t x, int32_t y, int32_t* fx, int32_t* fy, int32_t view);
+  int32_t ViewToFisheyeWithOptions(const OruFEOption* options, int32_t view, int32_t x, int32_t y, int32_t* fx,
+                                   int32_t* fy);
+  void ConvertViewPoint(const OruFEOption* options, int32_t x, int32_t y, int32_t view, int32_t* fx, int32_t* fy);
+
+  // --- navigation (engine/navigation.cpp) ---
+  int32_t SetViewAngles(float pan, float tilt, float zoom, int32_t view);
+  int32_t MoveView(float pan, float tilt, float zoom, int32_t view, int32_t step);
+  int32_t GetViewAngles(float* pan, float* tilt, float* zoom, int32_t view);
+  int32_t LookAtFisheyePoint(int32_t x, int32_t y, int32_t view);
+  int32_t DragView(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t view);
+  void ClampViewAngles();
+  void ComputeNavigationLimits();
+
+  // --- calibration (config/calibration.cpp, config/config_file.cpp, config/ellipse_detection.cpp) ---
+  void SetCalibrationEllipse(float centerX, float centerY, float horizontalRadius, float verticalRadius,
+                             float rotateAngle);
+  void GetCalibrationEllipse(float out[5]) const;
+  void SetCalibrationString(const char* text);
+  void ParseCalibrationText(const char* text);
+  void GetCalibrationString(char* buffer) const;
+  void SaveCalibrationFile(const char* fileName, bool withEllipse);
+  int32_t LoadCalibrationFile(const char* fileName);
+  void LoadConfigFile(const char* fileName);
+  void AutoDetectEllipse(const FrameDesc* frame);
+
+  // --- OpenCL (gpu/) ---
+  void ConfigureFirstFrame(bool* request);
+  void SetOpenCLEnabled(bool* request);
+  bool SetGPUBufferDefaults();
+  bool InitGPUBuffer(int v, int32_t n);
+  bool SphereTransformByGPU(ViewSlot* slot, const TransformStage& mapper, int v, int s);
+  bool GetLastYUVImageByGPU(ViewSlot* slot, int v);
+  bool MergeQuadViewsByGPU();
+  bool SpliceDualTablesByGPU();
+  void ReleaseViewGpuBuffers(int v);
+  void TearDownGpu();
+  void ReportOpenCLError(const char* message, int32_t status);
+  bool CreateKernelFunctions(cl_context context, cl_device_id device);
+  uint32_t ReleaseKernelFunctions();
+  int32_t GetDeviceAmount();
+  void GetDeviceName(int32_t index, char* buffer);
+  void GetCurrentDevice(char* buffer);
+  void SetCurrentDevice(const char* label);
+  bool ChooseDefaultDevice(cl_int* lastStatus);
+
+  // --- fields, in the documented order ---
+  OruFEOption appliedOptions;
+  OruFEOption pendingOptions;
+  SphereTransformParams transformParams[kViewCount];
+  ViewSlot views[kViewCount];
+  TransformStage transformChain[kViewCount][kTransformChainCapacity];
+  TransformStage pixelMapper[kViewCount];
+  RemapTable remap[kViewCount];
+  EllipseBox ellipseBox;
+  uint8_t* viewBuffer[kViewCount] = {nullptr, nullptr, nullptr, nullptr};
+  int32_t viewBufferSize[kViewCount] = {0, 0, 0, 0}; // bytes allocated in viewBuffer
+  int32_t lastDualRotation = 180;
+  int32_t refineState[kViewCount] = {-2, -2, -2, -2};
+  int32_t qualityLevel = 0;
+  bool openCLEnabled = true;
+  bool backendSettled = true;
+  bool qualityUnchanged = true;
+  int32_t lastPassTime[kViewCount] = {0, 0, 0, 0};
+  EllipsePixels ellipsePixels;
+  float ellipseAngle = 0.0f;
+  CalibrationEllipse ellipse = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  int32_t fisheyeFov = 180;
+  int32_t projectionType = -1;
+  int32_t tiltLimit = 55;
+  int32_t wallPanLimit = 36;
+  int32_t zoomLimit = 85;
+  IniSettings iniSettings;
+  bool ellipseSet = false;
+  bool iniLoaded = false;
+  bool limitsValid = false;
+  bool deviceChanged = false;
+  bool ellipseChanged = false;
+  bool dstBufferChanged = false;
+  bool fovChanged = false;
+  bool sourceUploadPending = false;
+
+  // Drag snapshot: the applied options when the current drag began.
+  bool dragSnapshotTaken = false;
+  int32_t dragStartX = 0;
+  int32_t dragStartY = 0;
+  OruFEOption dragSnapshot;
+
+  // Clock of the level-0 refinement; tests may replace it.
+  MillisecondClock clock = nullptr;
+
+  // OpenCL objects (null when not created).
+  cl_platform_id clPlatform = nullptr;
+  cl_device_id clDevice = nullptr;
+  cl_context clContext = nullptr;
+  cl_command_queue clQueue = nullptr;
+  cl_kernel kernelSphereTransform = nullptr;
+  cl_kernel kernelBilinearInterpolation = nullptr;
+  cl_kernel kernelSetChroma = nullptr;
+  cl_kernel kernelLookupTable = nullptr;
+  cl_kernel kernelMerge = nullptr;
+  cl_kernel kernelMergeUV = nullptr;
+  cl_kernel kernelMergeDualViewTable = nullptr;
+  cl_kernel kernelMergeDualViewUVTable = nullptr;
+  cl_mem clY[kViewCount] = {};
+  cl_mem clY_x[kViewCount] = {};
+  cl_mem clY_y[kViewCount] = {};
+  cl_mem clUV[kViewCount] = {};
+  cl_mem clRot = nullptr;
+  cl_mem clDistance = nullptr;
+  cl_mem clMatrix = nullptr;
+  cl_mem clScaleFactor = nullptr;
+  cl_mem clVerticalShift = nullptr;
+  cl_mem clHorizontalShift = nullptr;
+  cl_mem clSrcWidth = nullptr;
+  cl_mem clSrcHeight = nullptr;
+  cl_mem clDestWidth = nullptr;
+  cl_mem clDestHeight = nullptr;
+  cl_mem clMergedWidth = nullptr;
+  cl_mem clMergedHeight = nullptr;
+  cl_mem clMode = nullptr;
+  cl_mem clOffset = nullptr;
+  cl_mem clSkippedFactor = nullptr;
+  cl_mem clTheta = nullptr;
+  cl_mem clEllipseCenter = nullptr;
+  cl_mem clColorFormat = nullptr;
+  cl_mem clSrcY = nullptr;
+  cl_mem clSrcUV = nullptr;
+  cl_mem clDstY[kViewCount] = {};
+  cl_mem clDstUV[kViewCount] = {};
+  cl_mem clFrame = nullptr;
+
+  COruOpenCLWrapper* openCL = nullptr; // owned
+};
+
+#endif

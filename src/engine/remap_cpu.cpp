@@ -1,0 +1,4 @@
+#include "engine/fish_eye_instance.h"
+
+// Not built yet.
+void FishEyeInstance::ApplyRemapCpu(ViewSlot*, int) {}
