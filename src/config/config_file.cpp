@@ -6,3 +6,5 @@ void FishEyeInstance::LoadConfigFile(const char*) {
   iniSettings.qualityLevel = qualityLevel;
   iniSettings.deviceIndex = -1;
 }
+
+void FishEyeInstance::ApplyConfigQualityLevel() {}

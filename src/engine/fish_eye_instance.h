@@ -112,6 +112,7 @@ public:
   void SaveCalibrationFile(const char* fileName, bool withEllipse);
   int32_t LoadCalibrationFile(const char* fileName);
   void LoadConfigFile(const char* fileName);
+  void ApplyConfigQualityLevel(); // the file's quality level, at the first frame
   void AutoDetectEllipse(const FrameDesc* frame);
 
   // --- OpenCL (gpu/) ---

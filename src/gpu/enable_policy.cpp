@@ -2,6 +2,7 @@
 
 // Not built yet: the GPU path is switched off at the first frame and stays off.
 void FishEyeInstance::ConfigureFirstFrame(bool* request) {
+  if (iniLoaded) ApplyConfigQualityLevel();
   openCLEnabled = false;
   *request = false;
 }
