@@ -1,0 +1,120 @@
+// The engine's state before and across frames, and the core's process-wide
+// and per-core flags, seen from inside the library.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/oru_fisheye_core.h"
+#include "core/process_state.h"
+#include "engine/fish_eye_instance.h"
+
+TEST(EngineState, NewEngineDefaults) {
+  FishEyeInstance engine;
+  for (const OruFEOption* record : {&engine.appliedOptions, &engine.pendingOptions}) {
+    EXPECT_EQ(record->layoutMode, LayoutDualPerimeter);
+    EXPECT_EQ(record->mountMode, MountCeiling);
+    EXPECT_EQ(record->reserved4, 180);
+    EXPECT_EQ(record->zoom[3], 1);
+  }
+  EXPECT_EQ(engine.qualityLevel, 0);
+  EXPECT_TRUE(engine.openCLEnabled);
+  EXPECT_TRUE(engine.backendSettled);
+  EXPECT_TRUE(engine.qualityUnchanged);
+  EXPECT_EQ(engine.fisheyeFov, 180);
+  EXPECT_EQ(engine.projectionType, -1);
+  EXPECT_EQ(engine.tiltLimit, 55);
+  EXPECT_EQ(engine.wallPanLimit, 36);
+  EXPECT_EQ(engine.zoomLimit, 85);
+  EXPECT_EQ(engine.lastDualRotation, 180);
+  EXPECT_FALSE(engine.ellipseSet);
+  EXPECT_FALSE(engine.limitsValid);
+  EXPECT_FALSE(engine.ellipseChanged);
+  EXPECT_FALSE(engine.fovChanged);
+  EXPECT_EQ(engine.clContext, nullptr);
+  EXPECT_NE(engine.openCL, nullptr);
+  for (int v = 0; v < kViewCount; ++v) {
+    ASSERT_NE(engine.views[v].src, nullptr);
+    ASSERT_NE(engine.views[v].dst, nullptr);
+    EXPECT_NE(engine.views[v].src, engine.views[v].dst);
+    EXPECT_EQ(engine.views[v].dst->formatClass, FormatClassPacked);
+    EXPECT_EQ(engine.views[v].dst->projection, 4);
+    EXPECT_FALSE(engine.views[v].tablesValid);
+    EXPECT_EQ(engine.remap[v].Y, nullptr);
+    EXPECT_EQ(engine.remap[v].pixelCount, 0);
+    EXPECT_EQ(engine.viewBuffer[v], nullptr);
+    EXPECT_EQ(engine.refineState[v], -2);
+    EXPECT_EQ(engine.transformChain[v][0].function, nullptr);
+  }
+}
+
+TEST(EngineState, OptionAccessorsRaiseTheirChangeFlags) {
+  FishEyeInstance engine;
+  EXPECT_EQ(engine.SetFisheyeFov(180), 1u);
+  EXPECT_FALSE(engine.fovChanged); // same value: no change
+  EXPECT_EQ(engine.SetFisheyeFov(190), 1u);
+  EXPECT_TRUE(engine.fovChanged);
+
+  engine.SetQualityLevel(0);
+  EXPECT_TRUE(engine.qualityUnchanged);
+  engine.SetQualityLevel(2);
+  EXPECT_FALSE(engine.qualityUnchanged);
+
+  for (int v = 0; v < kViewCount; ++v) {
+    engine.remap[v].Y = new int32_t[4];
+    engine.remap[v].Y_x = new int32_t[4];
+    engine.remap[v].Y_y = new int32_t[4];
+    engine.remap[v].UV = new int32_t[1];
+    engine.remap[v].pixelCount = 4;
+  }
+  engine.SetProjectionType(6); // refused: nothing freed
+  EXPECT_NE(engine.remap[2].Y, nullptr);
+  engine.SetProjectionType(5);
+  EXPECT_EQ(engine.projectionType, 8);
+  for (int v = 0; v < kViewCount; ++v) {
+    EXPECT_EQ(engine.remap[v].Y, nullptr);
+    EXPECT_EQ(engine.remap[v].UV, nullptr);
+    EXPECT_EQ(engine.remap[v].pixelCount, 4); // the count is kept
+  }
+}
+
+TEST(CoreState, RequestOpenCLAfterAFailedProbeStaysOff) {
+  int32_t saved = g_openCLProbeResult.load();
+  OruFishEyeCore core;
+  core.RequestOpenCL(true);
+  EXPECT_TRUE(core.IsOpenCLRequested());
+  g_openCLProbeResult.store(2);
+  core.RequestOpenCL(true);
+  EXPECT_FALSE(core.IsOpenCLRequested());
+  g_openCLProbeResult.store(1);
+  core.RequestOpenCL(true);
+  EXPECT_TRUE(core.IsOpenCLRequested());
+  g_openCLProbeResult.store(saved);
+}
+
+TEST(CoreState, FirstFrameRunsOncePerCoreAcrossEngines) {
+  OruFishEyeCore core;
+  std::vector<uint8_t> frame(64 * 48 * 3 / 2, 100);
+  std::vector<uint8_t> out(32 * 24 * 3 / 2, 0);
+  FrameDesc src{64, 48, ColorFormatYUV420, frame.data(), nullptr};
+  ASSERT_EQ(core.CreateInstance(), 0);
+  EXPECT_TRUE(core.FirstFramePending());
+  ASSERT_EQ(core.ProcessFrame(&src, 32, 24, ColorFormatYUV420, out.data(), 0), 0);
+  EXPECT_FALSE(core.FirstFramePending());
+  ASSERT_EQ(core.ReleaseInstance(), 0);
+  ASSERT_EQ(core.CreateInstance(), 0);
+  EXPECT_FALSE(core.FirstFramePending());
+}
+
+TEST(CoreState, FrameRequestChecks) {
+  std::vector<uint8_t> plane(16);
+  FrameDesc src{2, 2, ColorFormatNV12, plane.data(), nullptr};
+  EXPECT_TRUE(IsValidFrameRequest(&src, 2, 2, ColorFormatYUV420, plane.data()));
+  EXPECT_TRUE(IsValidFrameRequest(&src, 1, 1, ColorFormatPacked32, plane.data()));
+  src.format = ColorFormatPacked24;
+  EXPECT_TRUE(IsValidFrameRequest(&src, 1, 1, ColorFormatNV12, plane.data()));
+  // 46341 x 46341 luma bytes alone pass 2^31.
+  EXPECT_FALSE(IsValidFrameRequest(&src, 46341, 46341, ColorFormatYUV420, plane.data()));
+  src.width = 30000;
+  src.height = 30000; // 2.7e9 bytes in 24-bit pixels
+  EXPECT_FALSE(IsValidFrameRequest(&src, 2, 2, ColorFormatYUV420, plane.data()));
+}
