@@ -1,5 +1,98 @@
-#include "engine/fish_eye_instance.h"
+#include <cstdio>
+#include <vector>
 
-// Not built yet.
-bool FishEyeInstance::CreateKernelFunctions(cl_context, cl_device_id) { return false; }
-uint32_t FishEyeInstance::ReleaseKernelFunctions() { return 0; }
+#include "core/log_message.h"
+#include "engine/fish_eye_instance.h"
+#include "gpu/kernel_program.h"
+#include "gpu/kernel_sources.h"
+#include "gpu/opencl_wrapper.h"
+
+namespace {
+constexpr const char* kBuildLogFileName = "BuildLog.txt";
+} // namespace
+
+const char* const kKernelBuildOptions =
+    "-cl-unsafe-math-optimizations -cl-finite-math-only -cl-fast-relaxed-math -D pi=3.14159f -D pi_2=1.57097f";
+
+cl_kernel COpenCLWrapper::BuildKernel(cl_context context, cl_device_id device, const char* source, const char* name,
+                                      const char* options, cl_int* status) {
+  cl_int localStatus = CL_SUCCESS;
+  if (status == nullptr) status = &localStatus;
+  if (!loaded) {
+    *status = kNotLoadedStatus;
+    return nullptr;
+  }
+  cl_program program = clCreateProgramWithSource(context, 1, &source, nullptr, status);
+  if (program == nullptr) return nullptr;
+
+  const cl_int buildStatus = UsesVersion10() ? clBuildProgram10(program, 0, nullptr, options, nullptr, nullptr)
+                                             : clBuildProgram11(program, 0, nullptr, options, nullptr, nullptr);
+  if (buildStatus == CL_SUCCESS) {
+    cl_kernel kernel = clCreateKernel(program, name, status);
+    clReleaseProgram(program);
+    return kernel;
+  }
+
+  // The compiler's log goes to standard output and is appended to the
+  // build log file.
+  size_t logSize = 0;
+  clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &logSize);
+  std::vector<char> log(logSize + 1, '\0');
+  if (logSize > 0) clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, logSize, log.data(), nullptr);
+  log[logSize] = '\0';
+  std::fputs(log.data(), stdout);
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
+  if (FILE* file = std::fopen(kBuildLogFileName, "a")) {
+    std::fputs(log.data(), file);
+    std::fclose(file);
+  }
+  clReleaseProgram(program);
+  *status = buildStatus;
+  return nullptr;
+}
+
+bool CreateKernelSet(FishEyeInstance* engine, cl_context context, cl_device_id device, cl_int* status) {
+  LogMessage("Create kernel functions\n");
+  cl_kernel* const fields[kKernelCount] = {
+      &engine->kernelSphereTransform, &engine->kernelBilinearInterpolation, &engine->kernelSetChroma,
+      &engine->kernelLookupTable,     &engine->kernelMerge,                 &engine->kernelMergeUV,
+      &engine->kernelMergeDualViewTable, &engine->kernelMergeDualViewUVTable,
+  };
+  for (int k = 0; k < kKernelCount; ++k) {
+    cl_int buildStatus = CL_SUCCESS;
+    // A kernel still held from an earlier build is replaced, not leaked.
+    if (*fields[k] != nullptr) {
+      engine->openCL->ReleaseKernel(*fields[k]);
+      *fields[k] = nullptr;
+    }
+    *fields[k] = engine->openCL->BuildKernel(context, device, kKernelSources[k].text, kKernelSources[k].name,
+                                             kKernelBuildOptions, &buildStatus);
+    if (*fields[k] == nullptr) {
+      LogMessage("CreateKernelFunctions failed\n");
+      if (status != nullptr) *status = buildStatus != CL_SUCCESS ? buildStatus : CL_INVALID_KERNEL;
+      return false;
+    }
+  }
+  if (status != nullptr) *status = CL_SUCCESS;
+  return true;
+}
+
+bool FishEyeInstance::CreateKernelFunctions(cl_context context, cl_device_id device) {
+  return CreateKernelSet(this, context, device, nullptr);
+}
+
+uint32_t FishEyeInstance::ReleaseKernelFunctions() {
+  cl_kernel* const fields[kKernelCount] = {
+      &kernelSphereTransform, &kernelBilinearInterpolation, &kernelSetChroma,          &kernelLookupTable,
+      &kernelMerge,           &kernelMergeUV,               &kernelMergeDualViewTable, &kernelMergeDualViewUVTable,
+  };
+  uint32_t released = 0;
+  for (cl_kernel* field : fields) {
+    if (*field == nullptr) continue;
+    openCL->ReleaseKernel(*field);
+    *field = nullptr;
+    ++released;
+  }
+  return released;
+}

@@ -9,13 +9,38 @@
 #include <vector>
 
 #include "gpu/opencl_api.h"
+#include "platform/dynamic_library.h"
+
+// The loaded runtime library and the four parts of its file version (all 0
+// when the version cannot be read, as on Linux).
+struct OpenCLLibrary {
+  LibraryHandle module = nullptr;
+  int32_t versionMajor = 0;
+  int32_t versionMinor = 0;
+  int32_t versionBuild = 0;
+  int32_t versionRevision = 0;
+};
+
+// Loads the runtime library of the given base name ("OpenCL") with the
+// standard search and reads its version. Never null; module is null when
+// loading failed.
+OpenCLLibrary* OpenOpenCLLibrary(const char* baseName);
 
 class COpenCLWrapper {
 public:
+  // Loads "OpenCL" and resolves the entry points.
   COpenCLWrapper();
+  // Resolves the entry points from a library record made by the caller
+  // (owned from now on, may be null). Tests use it to present a given
+  // version, such as 1.0, for the runtime they loaded.
+  explicit COpenCLWrapper(OpenCLLibrary* library);
   virtual ~COpenCLWrapper();
   COpenCLWrapper(const COpenCLWrapper&) = delete;
   COpenCLWrapper& operator=(const COpenCLWrapper&) = delete;
+
+  // The status a forwarder returns, calling nothing, while the wrapper is
+  // not loaded.
+  static constexpr cl_int kNotLoadedStatus = CL_INVALID_OPERATION;
 
   bool IsLoaded() const { return loaded; }
   int32_t VersionMajor() const { return versionMajor; }
@@ -64,12 +89,61 @@ public:
   // The name of an OpenCL status code.
   static std::string OpenCLErrorName(cl_int status);
 
+  // True when the runtime's version is exactly 1.0: the doubled functions
+  // then go through their 1.0 fields, otherwise through the 1.1 fields.
+  bool UsesVersion10() const { return versionMajor == 1 && versionMinor == 0; }
+
 protected:
   int32_t versionMajor = 0;
   int32_t versionMinor = 0;
+  OpenCLLibrary* library = nullptr; // owned
   bool loaded = false;
+
+public:
+  // The entry points, in their fixed order, with the standard prototypes.
+  // Public so that tests can see which of the doubled fields is filled.
+  decltype(&::clBuildProgram) clBuildProgram10 = nullptr;
+  decltype(&::clCreateContext) clCreateContext10 = nullptr;
+  decltype(&::clCreateContextFromType) clCreateContextFromType10 = nullptr;
+  decltype(&::clCreateKernel) clCreateKernel = nullptr;
+  decltype(&::clCreateBuffer) clCreateBuffer = nullptr;
+  decltype(&::clCreateCommandQueue) clCreateCommandQueue = nullptr;
+  decltype(&::clCreateProgramWithSource) clCreateProgramWithSource = nullptr;
+  decltype(&::clEnqueueReadBuffer) clEnqueueReadBuffer = nullptr;
+  decltype(&::clEnqueueWriteBuffer) clEnqueueWriteBuffer = nullptr;
+  decltype(&::clEnqueueNDRangeKernel) clEnqueueNDRangeKernel = nullptr;
+  decltype(&::clEnqueueMapBuffer) clEnqueueMapBuffer = nullptr;
+  decltype(&::clEnqueueUnmapMemObject) clEnqueueUnmapMemObject = nullptr;
+  decltype(&::clFinish) clFinish = nullptr;
+  decltype(&::clFlush) clFlush = nullptr;
+  decltype(&::clGetDeviceIDs) clGetDeviceIDs = nullptr;
+  decltype(&::clGetDeviceInfo) clGetDeviceInfo = nullptr;
+  decltype(&::clGetCommandQueueInfo) clGetCommandQueueInfo = nullptr;
+  decltype(&::clGetContextInfo) clGetContextInfo = nullptr;
+  decltype(&::clGetKernelInfo) clGetKernelInfo = nullptr;
+  decltype(&::clGetMemObjectInfo) clGetMemObjectInfo = nullptr;
+  decltype(&::clGetPlatformIDs) clGetPlatformIDs = nullptr;
+  decltype(&::clGetPlatformInfo) clGetPlatformInfo = nullptr;
+  decltype(&::clGetProgramBuildInfo) clGetProgramBuildInfo = nullptr;
+  decltype(&::clGetEventProfilingInfo) clGetEventProfilingInfo = nullptr;
+  decltype(&::clReleaseKernel) clReleaseKernel = nullptr;
+  decltype(&::clReleaseContext) clReleaseContext = nullptr;
+  decltype(&::clReleaseMemObject) clReleaseMemObject = nullptr;
+  decltype(&::clReleaseCommandQueue) clReleaseCommandQueue = nullptr;
+  decltype(&::clReleaseProgram) clReleaseProgram = nullptr;
+  decltype(&::clSetKernelArg) clSetKernelArg = nullptr;
+  decltype(&::clWaitForEvents) clWaitForEvents = nullptr;
+  decltype(&::clBuildProgram) clBuildProgram11 = nullptr;
+  decltype(&::clCreateContext) clCreateContext11 = nullptr;
+  decltype(&::clCreateContextFromType) clCreateContextFromType11 = nullptr;
+
+private:
+  void Load(OpenCLLibrary* record);
 };
 
-class COruOpenCLWrapper final : public COpenCLWrapper {};
+class COruOpenCLWrapper final : public COpenCLWrapper {
+public:
+  using COpenCLWrapper::COpenCLWrapper;
+};
 
 #endif
