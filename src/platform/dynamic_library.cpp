@@ -12,9 +12,11 @@ std::string SharedLibraryFileName(const char* baseName, int32_t interfaceVersion
 
 LibraryHandle LoadDynamicLibrary(const char* fileName) {
   if (fileName == nullptr) return nullptr;
-  // Local symbols: the runtime's names must not take the place of anyone
-  // else's in the process.
-  return dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+  // Local symbols: the library's names must not take the place of anyone
+  // else's in the process. No unmapping at unload: runtimes such as the
+  // OpenCL drivers leave threads and exit handlers behind that would run
+  // into unmapped code.
+  return dlopen(fileName, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
 }
 
 void* FindLibrarySymbol(LibraryHandle library, const char* name) {

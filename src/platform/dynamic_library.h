@@ -19,6 +19,7 @@ LibraryHandle LoadDynamicLibrary(const char* fileName);
 // Null when the library does not export the name.
 void* FindLibrarySymbol(LibraryHandle library, const char* name);
 
+// Releases the handle; the code stays mapped for the rest of the process.
 // Does nothing for a null handle.
 void UnloadDynamicLibrary(LibraryHandle library);
 
