@@ -25,6 +25,7 @@
 #include "geometry/remap_table.h"
 #include "geometry/transform_chain.h"
 #include "gpu/opencl_api.h"
+#include "gpu/opencl_probe.h"
 
 class COruOpenCLWrapper;
 
@@ -179,6 +180,9 @@ public:
 
   // Clock of the level-0 refinement; tests may replace it.
   MillisecondClock clock = nullptr;
+
+  // The availability probe the first frame runs; tests may replace it.
+  bool (*openCLProbe)() = RunOpenCLProbe;
 
   // OpenCL objects (null when not created).
   cl_platform_id clPlatform = nullptr;

@@ -1,13 +1,83 @@
-#include "engine/fish_eye_instance.h"
+#include <cstring>
 
-// Not built yet: the GPU path is switched off at the first frame and stays off.
+#include "core/log_message.h"
+#include "core/process_state.h"
+#include "engine/fish_eye_instance.h"
+#include "gpu/opencl_wrapper.h"
+
+namespace {
+constexpr size_t kDeviceLabelSize = 1024;
+}
+
 void FishEyeInstance::ConfigureFirstFrame(bool* request) {
-  if (iniLoaded) ApplyConfigQualityLevel();
-  openCLEnabled = false;
-  *request = false;
+  // The configuration file, when present, chooses in place of the host.
+  if (iniLoaded) {
+    openCLEnabled = iniSettings.openCLEnable;
+    ApplyConfigQualityLevel();
+  } else {
+    openCLEnabled = *request;
+  }
+
+  // Every first frame that wants OpenCL asks the probe again, whatever an
+  // earlier engine of this process learnt.
+  if (openCLEnabled) {
+    if (openCLProbe()) {
+      g_openCLProbeResult.store(1);
+      // openCLEnabled stays set during the set-up so that its failures are
+      // reported and torn down.
+      openCLEnabled = openCL->IsLoaded() && SetGPUBufferDefaults();
+    } else {
+      g_openCLProbeResult.store(2);
+      openCLEnabled = false;
+    }
+  }
+
+  // The configured device: selected here, rebuilt on by the enable step of
+  // this same frame (deviceChanged).
+  if (openCLEnabled && iniLoaded) {
+    int32_t count = GetDeviceAmount();
+    if (iniSettings.deviceIndex >= 0 && iniSettings.deviceIndex < count) {
+      char label[kDeviceLabelSize];
+      std::memset(label, 0, sizeof(label));
+      GetDeviceName(iniSettings.deviceIndex, label);
+      SetCurrentDevice(label);
+    }
+  }
+
+  LogMessage(openCLEnabled ? "OpenCL is enabled\n" : "OpenCL is disabled\n");
+  LogMessage("Default quality level is %d\n", qualityLevel);
+  *request = openCLEnabled;
 }
 
 void FishEyeInstance::SetOpenCLEnabled(bool* request) {
-  openCLEnabled = false;
-  *request = false;
+  if (*request != openCLEnabled) {
+    if (*request) {
+      openCLEnabled = true;
+      bool ok = openCL->IsLoaded() && SetGPUBufferDefaults();
+      openCLEnabled = ok;
+      if (ok) {
+        backendSettled = false;
+        LogMessage("OpenCL is enabled\n");
+      } else {
+        LogMessage("Enable OpenCL failed\n");
+        LogMessage("OpenCL is disabled\n");
+      }
+    } else {
+      TearDownGpu();
+      backendSettled = false;
+      openCLEnabled = false;
+      LogMessage("OpenCL is disabled\n");
+    }
+    *request = openCLEnabled;
+    return;
+  }
+
+  // A newly selected device: everything is rebuilt on it. A failed rebuild
+  // leaves the request set, so the next frame tries again.
+  if (*request && openCLEnabled && deviceChanged) {
+    TearDownGpu();
+    openCLEnabled = openCL->IsLoaded() && SetGPUBufferDefaults();
+    backendSettled = false;
+    deviceChanged = false;
+  }
 }

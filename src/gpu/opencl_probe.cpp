@@ -1,4 +1,38 @@
 #include "gpu/opencl_probe.h"
 
-// Not built yet: OpenCL is never trusted.
-bool RunOpenCLProbe() { return false; }
+#include <cstdio>
+#include <string>
+
+#include "core/log_message.h"
+#include "platform/child_process.h"
+#include "platform/module_path.h"
+
+namespace {
+constexpr size_t kCommandLineSize = 1024;
+}
+
+bool RunOpenCLProbeInFolder(const char* folder) {
+  char commandLine[kCommandLineSize];
+  std::snprintf(commandLine, sizeof(commandLine), "%s/OpenCLProbe", folder);
+  LogMessage("Try to execute OpenCL probe from \"%s\"\n", commandLine);
+
+  ChildResult result = RunChildProcess(commandLine, kOpenCLProbeTimeoutMs);
+  switch (result.outcome) {
+    case ChildOutcome::StartFailed:
+      LogMessage("CreateProcess failed (%d).\n", result.error);
+      return false;
+    case ChildOutcome::TimedOut:
+      // The probe is left running; it is not a child of this process.
+      LogMessage("WaitForSingleObject() time out\n");
+      LogMessage("Unabled to get exit code\n");
+      return false;
+    case ChildOutcome::NoExitCode:
+      LogMessage("Unabled to get exit code\n");
+      return false;
+    case ChildOutcome::Exited:
+      break;
+  }
+  return result.exitCode == 0;
+}
+
+bool RunOpenCLProbe() { return RunOpenCLProbeInFolder(OwnModuleFolder().c_str()); }

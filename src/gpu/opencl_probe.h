@@ -3,6 +3,12 @@
 #ifndef ORU_GPU_OPENCL_PROBE_H
 #define ORU_GPU_OPENCL_PROBE_H
 
+constexpr int kOpenCLProbeTimeoutMs = 2000;
+
+// Runs the probe program of the library's own folder once.
 bool RunOpenCLProbe();
+
+// Runs "<folder>/OpenCLProbe" once, with the same logs and rules.
+bool RunOpenCLProbeInFolder(const char* folder);
 
 #endif

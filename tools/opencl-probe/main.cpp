@@ -1,0 +1,135 @@
+// OpenCLProbe: exits 0 only when the OpenCL runtime loads, a device is
+// found, and a tiny kernel builds, runs and returns the expected values on
+// it. Any other outcome gives a non-zero exit code:
+//   1 runtime library or an entry point missing, 2 no platform or device,
+//   3 no device could build and run the kernel correctly.
+// It runs in a child process of the library with a 2000 ms limit, so it
+// checks no more than that: one small kernel, the first device that works.
+#define CL_TARGET_OPENCL_VERSION 120
+#include <CL/cl.h>
+
+#include <dlfcn.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace {
+
+struct Api {
+  decltype(&::clGetPlatformIDs) getPlatformIDs;
+  decltype(&::clGetDeviceIDs) getDeviceIDs;
+  decltype(&::clCreateContext) createContext;
+  decltype(&::clCreateCommandQueue) createCommandQueue;
+  decltype(&::clCreateProgramWithSource) createProgramWithSource;
+  decltype(&::clBuildProgram) buildProgram;
+  decltype(&::clCreateKernel) createKernel;
+  decltype(&::clCreateBuffer) createBuffer;
+  decltype(&::clSetKernelArg) setKernelArg;
+  decltype(&::clEnqueueNDRangeKernel) enqueueNDRangeKernel;
+  decltype(&::clEnqueueReadBuffer) enqueueReadBuffer;
+  decltype(&::clFinish) finish;
+  decltype(&::clReleaseMemObject) releaseMemObject;
+  decltype(&::clReleaseKernel) releaseKernel;
+  decltype(&::clReleaseProgram) releaseProgram;
+  decltype(&::clReleaseCommandQueue) releaseCommandQueue;
+  decltype(&::clReleaseContext) releaseContext;
+};
+
+template <typename T>
+bool Resolve(void* library, const char* name, T* out) {
+  *out = reinterpret_cast<T>(dlsym(library, name));
+  return *out != nullptr;
+}
+
+bool LoadApi(void* library, Api* api) {
+  return Resolve(library, "clGetPlatformIDs", &api->getPlatformIDs) &&
+         Resolve(library, "clGetDeviceIDs", &api->getDeviceIDs) &&
+         Resolve(library, "clCreateContext", &api->createContext) &&
+         Resolve(library, "clCreateCommandQueue", &api->createCommandQueue) &&
+         Resolve(library, "clCreateProgramWithSource", &api->createProgramWithSource) &&
+         Resolve(library, "clBuildProgram", &api->buildProgram) &&
+         Resolve(library, "clCreateKernel", &api->createKernel) &&
+         Resolve(library, "clCreateBuffer", &api->createBuffer) &&
+         Resolve(library, "clSetKernelArg", &api->setKernelArg) &&
+         Resolve(library, "clEnqueueNDRangeKernel", &api->enqueueNDRangeKernel) &&
+         Resolve(library, "clEnqueueReadBuffer", &api->enqueueReadBuffer) &&
+         Resolve(library, "clFinish", &api->finish) &&
+         Resolve(library, "clReleaseMemObject", &api->releaseMemObject) &&
+         Resolve(library, "clReleaseKernel", &api->releaseKernel) &&
+         Resolve(library, "clReleaseProgram", &api->releaseProgram) &&
+         Resolve(library, "clReleaseCommandQueue", &api->releaseCommandQueue) &&
+         Resolve(library, "clReleaseContext", &api->releaseContext);
+}
+
+const char* kSource =
+    "__kernel void probe(__global int* values) {\n"
+    "  int i = (int)get_global_id(0);\n"
+    "  values[i] = i * 3 + 1;\n"
+    "}\n";
+constexpr size_t kItems = 64;
+
+// Builds and runs the kernel on one device; true when every value is right.
+bool DeviceWorks(const Api& api, cl_platform_id platform, cl_device_id device) {
+  cl_context_properties properties[] = {CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(platform), 0};
+  cl_int status = CL_SUCCESS;
+  cl_context context = api.createContext(properties, 1, &device, nullptr, nullptr, &status);
+  if (context == nullptr || status != CL_SUCCESS) return false;
+
+  bool works = false;
+  cl_command_queue queue = api.createCommandQueue(context, device, 0, &status);
+  cl_program program = api.createProgramWithSource(context, 1, &kSource, nullptr, &status);
+  cl_kernel kernel = nullptr;
+  cl_mem buffer = api.createBuffer(context, CL_MEM_WRITE_ONLY, kItems * sizeof(cl_int), nullptr, &status);
+  if (queue != nullptr && program != nullptr && buffer != nullptr &&
+      api.buildProgram(program, 1, &device, "", nullptr, nullptr) == CL_SUCCESS) {
+    kernel = api.createKernel(program, "probe", &status);
+  }
+  if (kernel != nullptr && api.setKernelArg(kernel, 0, sizeof(cl_mem), &buffer) == CL_SUCCESS) {
+    size_t global = kItems;
+    std::vector<cl_int> values(kItems, -1);
+    if (api.enqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr) == CL_SUCCESS &&
+        api.enqueueReadBuffer(queue, buffer, CL_TRUE, 0, kItems * sizeof(cl_int), values.data(), 0, nullptr,
+                              nullptr) == CL_SUCCESS) {
+      works = true;
+      for (size_t i = 0; i < kItems; ++i) works = works && values[i] == static_cast<cl_int>(i * 3 + 1);
+    }
+  }
+  if (queue != nullptr) api.finish(queue);
+  if (kernel != nullptr) api.releaseKernel(kernel);
+  if (buffer != nullptr) api.releaseMemObject(buffer);
+  if (program != nullptr) api.releaseProgram(program);
+  if (queue != nullptr) api.releaseCommandQueue(queue);
+  api.releaseContext(context);
+  return works;
+}
+
+} // namespace
+
+int main() {
+  void* library = dlopen("libOpenCL.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return 1;
+  Api api{};
+  if (!LoadApi(library, &api)) return 1;
+
+  cl_uint platformCount = 0;
+  if (api.getPlatformIDs(0, nullptr, &platformCount) != CL_SUCCESS || platformCount == 0) return 2;
+  std::vector<cl_platform_id> platforms(platformCount);
+  if (api.getPlatformIDs(platformCount, platforms.data(), nullptr) != CL_SUCCESS) return 2;
+
+  bool anyDevice = false;
+  for (cl_platform_id platform : platforms) {
+    cl_uint deviceCount = 0;
+    if (api.getDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &deviceCount) != CL_SUCCESS || deviceCount == 0) {
+      continue;
+    }
+    std::vector<cl_device_id> devices(deviceCount);
+    if (api.getDeviceIDs(platform, CL_DEVICE_TYPE_ALL, deviceCount, devices.data(), nullptr) != CL_SUCCESS) continue;
+    anyDevice = true;
+    for (cl_device_id device : devices) {
+      if (DeviceWorks(api, platform, device)) return 0;
+    }
+  }
+  // The runtime stays loaded until exit: some runtimes do not survive
+  // being unloaded while their threads still run.
+  return anyDevice ? 3 : 2;
+}
