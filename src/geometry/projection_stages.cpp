@@ -1,32 +1,255 @@
 #include "geometry/projection_stages.h"
 
-// Not built yet: every stage passes the point through unchanged.
-#define ORU_PASS_STAGE(name)                                                 \
-  int name(float x, float y, float* outX, float* outY, const void*) {        \
-    *outX = x;                                                               \
-    *outY = y;                                                               \
-    return 1;                                                                \
-  }
-ORU_PASS_STAGE(RectilinearToSphere)
-ORU_PASS_STAGE(EquirectangularToSphere)
-ORU_PASS_STAGE(MercatorToSphere)
-ORU_PASS_STAGE(MillerToSphere)
-ORU_PASS_STAGE(PaniniToSphere)
-ORU_PASS_STAGE(SphereToEquidistant)
-ORU_PASS_STAGE(EquidistantToSphere)
-ORU_PASS_STAGE(SphereToEquisolid)
-ORU_PASS_STAGE(SphereToStereographic)
-ORU_PASS_STAGE(ScaleStage)
-ORU_PASS_STAGE(VerticalShiftStage)
-ORU_PASS_STAGE(HorizontalShiftStage)
-ORU_PASS_STAGE(EllipseRotateStage)
-#undef ORU_PASS_STAGE
+#include <cmath>
+#include <cstdint>
+#include <limits>
 
-void ToPolar(int, int, const int*, float* radius, float* angle) {
-  *radius = 0.0f;
-  *angle = 0.0f;
+#include "geometry/transform_chain.h"
+#include "geometry/trig_tables.h"
+
+namespace {
+
+constexpr double kPiDouble = 3.14159265358979323846;
+constexpr float kHalfPi = kPi * 0.5f;
+
+float Distance(const void* param) { return *static_cast<const float*>(param); }
+
+// Step index of an angle for the lens-model stages: (trunc(steps) + 14400)
+// mod 14400. Inputs beyond that range (or non-finite) are folded by whole
+// turns so that no index leaves the tables.
+int LensStepIndex(float radians) {
+  float steps = radians * kStepsPerRadian;
+  if (!(steps > -2147483520.0f && steps < 2147483520.0f)) return 0;
+  int i = (static_cast<int>(steps) + kAngleSteps) % kAngleSteps;
+  if (i < 0) i += kAngleSteps;
+  return i;
 }
-void FromPolar(float, float, const int centre[2], int* x, int* y) {
-  *x = centre[0];
-  *y = centre[1];
+
+// Truncation toward zero of a value that must fit an int; false when it
+// does not (the point then has no image).
+bool TruncToInt(float v, int* out) {
+  if (!(v > -2147483520.0f && v < 2147483520.0f)) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+int WriteOrigin(float* outX, float* outY) {
+  *outX = 0.0f;
+  *outY = 0.0f;
+  return 1;
+}
+
+} // namespace
+
+// --- view stages: view plane to sphere plane ---
+
+int RectilinearToSphere(float x, float y, float* outX, float* outY, const void* param) {
+  float d = Distance(param);
+  *outX = d * FastAtan2(x, d);
+  *outY = d * FastAtan2(y, std::sqrt(x * x + d * d));
+  return 1;
+}
+
+int EquirectangularToSphere(float x, float y, float* outX, float* outY, const void* param) {
+  float d = Distance(param);
+  *outX = x;
+  *outY = d * FastAtan(y / d);
+  return 1;
+}
+
+int MercatorToSphere(float x, float y, float* outX, float* outY, const void* param) {
+  float d = Distance(param);
+  *outX = x;
+  *outY = d * FastAtan(std::sinh(y / d));
+  return 1;
+}
+
+int MillerToSphere(float x, float y, float* outX, float* outY, const void* param) {
+  float d = Distance(param);
+  double u = static_cast<double>((y / d) * 4.0f) / 5.0;
+  *outX = x;
+  *outY = d * static_cast<float>(1.25 * std::atan(std::sinh(u)));
+  return 1;
+}
+
+int PaniniToSphere(float x, float y, float* outX, float* outY, const void* param) {
+  float d = Distance(param);
+  float a = FastAtan((x / d) * 0.5f);
+  float c = std::cos(a);
+  *outX = 2.0f * a * d;
+  *outY = d * std::atan(c * ((y / d) * c));
+  return 1;
+}
+
+// --- sphere and lens stages ---
+
+int SphereToEquidistant(float x, float y, float* outX, float* outY, const void* param) {
+  const SphereTransformParams* p = static_cast<const SphereTransformParams*>(param);
+  const float d = p->Distance[0];
+  const float* m = p->matrix;
+  const float halfTurn = p->Rot[0];
+
+  // Fold the longitude into [-half turn, half turn] by whole turns.
+  float u = x + p->Rot[1];
+  if (halfTurn > 0.0f && std::isfinite(halfTurn) && std::isfinite(u)) {
+    if (std::fabs(u) > 64.0f * halfTurn) {
+      u = static_cast<float>(std::fmod(static_cast<double>(u), 2.0 * static_cast<double>(halfTurn)));
+    }
+    while (u < -halfTurn) u += 2.0f * halfTurn;
+    while (u > halfTurn) u -= 2.0f * halfTurn;
+  }
+
+  const float inverse = 1.0f / d;
+  float phi = u * inverse;
+  float theta = static_cast<float>(static_cast<double>(-(y * inverse)) + kPiDouble / 2.0);
+  if (theta < 0.0f) {
+    theta = -theta;
+    phi += kPi;
+  }
+  if (static_cast<double>(theta) > kPiDouble) {
+    theta = static_cast<float>(2.0 * kPiDouble - static_cast<double>(theta));
+    phi += kPi;
+  }
+
+  const int it = AngleIndex(theta);
+  const int ip = AngleIndex(phi);
+  const float Z = g_cosTable[it];                  // downwards
+  const float X = g_sinTable[ip] * g_sinTable[it]; // sideways
+  const float F = g_sinTable[it] * g_cosTable[ip]; // forwards
+  const float rho = std::sqrt(Z * Z + X * X);
+
+  float alpha;
+  if (rho == 0.0f) return WriteOrigin(outX, outY);
+  alpha = (F == 0.0f) ? kHalfPi : FastAtan2(rho, F);
+  if (alpha == 0.0f) return WriteOrigin(outX, outY);
+
+  const int ia = AngleIndex(alpha);
+  const float s = g_sinTable[ia] / rho;
+  const float v0 = X * s;
+  const float v1 = Z * s;
+  const float v2 = g_cosTable[ia];
+
+  // The transpose of the row-major matrix times v.
+  const float t0 = m[0] * v0 + m[3] * v1 + m[6] * v2;
+  const float t1 = m[1] * v0 + m[4] * v1 + m[7] * v2;
+  const float t2 = m[2] * v0 + m[5] * v1 + m[8] * v2;
+
+  const float r = std::sqrt(t0 * t0 + t1 * t1);
+  if (r == 0.0f) return WriteOrigin(outX, outY);
+  const float beta = (t2 == 0.0f) ? kHalfPi : FastAtan2(r, t2);
+  const float k = (d / r) * beta;
+  *outX = t0 * k;
+  *outY = t1 * k;
+  return 1;
+}
+
+int EquidistantToSphere(float x, float y, float* outX, float* outY, const void* param) {
+  float d = Distance(param);
+  float rho = std::sqrt(x * x + y * y);
+  float theta = rho / d;
+  int it = LensStepIndex(theta);
+  float s = (theta != 0.0f) ? g_sinTable[it] / rho : 1.0f / d;
+  float X = x * s;
+  float Z = g_cosTable[it];
+  *outX = d * FastAtan2(X, Z);
+  *outY = d * FastAtan((y * s) / std::sqrt(X * X + Z * Z));
+  return 1;
+}
+
+int SphereToEquisolid(float x, float y, float* outX, float* outY, const void* param) {
+  float d = Distance(param);
+  int iy = LensStepIndex(y / d);
+  int ix = LensStepIndex(x / d);
+  float c = g_cosTable[iy] * g_cosTable[ix];
+  double e = std::fabs(1.0 + static_cast<double>(c));
+  if (e <= 1e-10) {
+    *outX = 2.0f * d;
+    *outY = 0.0f;
+    return 0;
+  }
+  float k = std::sqrt(2.0f / (c + 1.0f));
+  *outX = d * k * g_cosTable[iy] * g_sinTable[ix];
+  *outY = d * k * g_sinTable[iy];
+  return 1;
+}
+
+int SphereToStereographic(float x, float y, float* outX, float* outY, const void* param) {
+  float d = Distance(param);
+  int iy = LensStepIndex(y / d);
+  int ix = LensStepIndex(x / d);
+  float k = (2.0f * d) / (g_cosTable[iy] * g_cosTable[ix] + 1.0f);
+  *outX = k * g_cosTable[iy] * g_sinTable[ix];
+  *outY = k * g_sinTable[iy];
+  return 1;
+}
+
+// --- adjustment stages ---
+
+int ScaleStage(float x, float y, float* outX, float* outY, const void* param) {
+  const SphereTransformParams* p = static_cast<const SphereTransformParams*>(param);
+  *outX = x * p->scaleFactor[0];
+  *outY = y * p->scaleFactor[1];
+  return 1;
+}
+
+int VerticalShiftStage(float x, float y, float* outX, float* outY, const void* param) {
+  *outX = x;
+  *outY = y + *static_cast<const float*>(param);
+  return 1;
+}
+
+int HorizontalShiftStage(float x, float y, float* outX, float* outY, const void* param) {
+  *outX = x + *static_cast<const float*>(param);
+  *outY = y;
+  return 1;
+}
+
+int EllipseRotateStage(float x, float y, float* outX, float* outY, const void* param) {
+  const SphereTransformParams* p = static_cast<const SphereTransformParams*>(param);
+  const float hx = static_cast<float>(p->source->width) * 0.5f;
+  const float hy = static_cast<float>(p->source->height) * 0.5f;
+  const int cx = p->ellipse->centerX;
+  const int cy = p->ellipse->centerY;
+  int ix = 0;
+  int iy = 0;
+  int nx = 0;
+  int ny = 0;
+  if (!TruncToInt(x + hx, &ix) || !TruncToInt(y + hy, &iy)) {
+    // A point far off the picture: keep it off the picture.
+    *outX = std::numeric_limits<float>::quiet_NaN();
+    *outY = std::numeric_limits<float>::quiet_NaN();
+    return 1;
+  }
+  const int64_t dx = static_cast<int64_t>(ix) - cx;
+  const int64_t dy = static_cast<int64_t>(iy) - cy;
+  const float r = std::sqrt(static_cast<float>(dx * dx + dy * dy));
+  const float a = std::atan2(static_cast<float>(dy), static_cast<float>(dx)) + *p->ellipseAngle;
+  const float sine = static_cast<float>(std::sin(static_cast<double>(a)));
+  const float cosine = static_cast<float>(std::cos(static_cast<double>(a)));
+  if (!TruncToInt(cosine * r + static_cast<float>(cx), &nx) || !TruncToInt(sine * r + static_cast<float>(cy), &ny)) {
+    *outX = std::numeric_limits<float>::quiet_NaN();
+    *outY = std::numeric_limits<float>::quiet_NaN();
+    return 1;
+  }
+  *outX = static_cast<float>(nx) - hx;
+  *outY = static_cast<float>(ny) - hy;
+  return 1;
+}
+
+// --- polar conversions ---
+
+void ToPolar(int x, int y, const int centre[2], float* radius, float* angle) {
+  const float dx = static_cast<float>(static_cast<int64_t>(x) - centre[0]);
+  const float dy = static_cast<float>(static_cast<int64_t>(y) - centre[1]);
+  *angle = std::atan2(dy, dx);
+  *radius = std::sqrt(dx * dx + dy * dy);
+}
+
+void FromPolar(float radius, float angle, const int centre[2], int* x, int* y) {
+  const float sine = static_cast<float>(std::sin(static_cast<double>(angle)));
+  const float cosine = static_cast<float>(std::cos(static_cast<double>(angle)));
+  int nx = 0;
+  int ny = 0;
+  *x = TruncToInt(cosine * radius + static_cast<float>(centre[0]), &nx) ? nx : centre[0];
+  *y = TruncToInt(radius * sine + static_cast<float>(centre[1]), &ny) ? ny : centre[1];
 }
