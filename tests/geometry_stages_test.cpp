@@ -111,6 +111,13 @@ TEST_F(GeometryStages, SphereToEquidistantCentreTurnsAndFolds) {
   EXPECT_NEAR(fy, ay, 0.5f);
   EXPECT_LT(ay, 0.0f);
 
+  // A tilted view's centre looks along its own axis, not the lens axis.
+  MakeRotationMatrix(static_cast<float>(-20.0 * kPiD / 180.0), 0.0f, 0.0f, p.matrix);
+  SphereToEquidistant(0.0f, 0.0f, &fx, &fy, &p);
+  EXPECT_NEAR(fx, 0.0f, 1e-3f);
+  EXPECT_NEAR(fy, d * 20.0 * kPiD / 180.0, d * kStep * 2);
+  MakeRotationMatrix(0.0f, 0.0f, 0.0f, p.matrix);
+
   // Non-finite input never hangs the longitude fold.
   EXPECT_EQ(SphereToEquidistant(INFINITY, 0.0f, &fx, &fy, &p), 1);
 }

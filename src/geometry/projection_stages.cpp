@@ -118,16 +118,21 @@ int SphereToEquidistant(float x, float y, float* outX, float* outY, const void* 
   const float F = g_sinTable[it] * g_cosTable[ip]; // forwards
   const float rho = std::sqrt(Z * Z + X * X);
 
-  float alpha;
-  if (rho == 0.0f) return WriteOrigin(outX, outY);
-  alpha = (F == 0.0f) ? kHalfPi : FastAtan2(rho, F);
-  if (alpha == 0.0f) return WriteOrigin(outX, outY);
-
-  const int ia = AngleIndex(alpha);
-  const float s = g_sinTable[ia] / rho;
-  const float v0 = X * s;
-  const float v1 = Z * s;
-  const float v2 = g_cosTable[ia];
+  // Direction on the viewing sphere as (sideways, down, forward), re-derived
+  // from its angle alpha to the forward axis. A direction on the forward
+  // axis itself (rho or alpha 0) is still turned by the matrix below: a
+  // tilted or rolled view does not look along the lens axis.
+  float v0 = 0.0f;
+  float v1 = 0.0f;
+  float v2 = F >= 0.0f ? 1.0f : -1.0f;
+  if (rho != 0.0f) {
+    const float alpha = (F == 0.0f) ? kHalfPi : FastAtan2(rho, F);
+    const int ia = AngleIndex(alpha);
+    const float s = g_sinTable[ia] / rho;
+    v0 = X * s;
+    v1 = Z * s;
+    v2 = g_cosTable[ia];
+  }
 
   // The transpose of the row-major matrix times v.
   const float t0 = m[0] * v0 + m[3] * v1 + m[6] * v2;

@@ -1,0 +1,234 @@
+// Options to view geometry, frame points to view points, and the engine's
+// view-to-fisheye conversions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/fish_eye_instance.h"
+#include "geometry/coordinate_conversion.h"
+#include "geometry/remap_table.h"
+#include "geometry/transform_chain.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+TEST(ApplyViewDirection, FollowsLayoutAndMount) {
+  OruFEOption o;
+  o.wallPan[2] = 11;
+  o.tilt[2] = 22;
+  o.pan[2] = 33;
+  o.zoom[2] = 14;
+  o.pan[0] = 44;
+  struct Case {
+    int layout, mount;
+    float fov, yaw, pitch, roll; // -1000: left as it was
+  } cases[] = {
+      {LayoutSingle, MountWall, 76, 11, 22, 0},
+      {LayoutQuad, MountCeiling, 76, 0, 22, 33},
+      {LayoutQuad, MountFloor, 76, 0, 22, 33},
+      {LayoutSingle, 7, 76, -1000, 22, -1000},
+      {LayoutDualPerimeter, MountCeiling, -1000, 0, -90, 44},
+      {LayoutDualPerimeter, MountFloor, -1000, 0, 90, 44},
+      {LayoutDualPerimeter, MountWall, -1000, 0, 0, 0},
+      {LayoutDualPerimeter, 7, -1000, -1000, -1000, -1000},
+      {5, MountWall, -1000, -1000, -1000, -1000},
+  };
+  for (const Case& c : cases) {
+    o.layoutMode = c.layout;
+    o.mountMode = c.mount;
+    ImageDesc source, view;
+    source.yawDeg = source.pitchDeg = source.rollDeg = view.fovDeg = -1000.0f;
+    ApplyViewDirection(o, 2, &source, &view);
+    EXPECT_EQ(view.fovDeg, c.fov) << c.layout << "/" << c.mount;
+    EXPECT_EQ(source.yawDeg, c.yaw) << c.layout << "/" << c.mount;
+    EXPECT_EQ(source.pitchDeg, c.pitch) << c.layout << "/" << c.mount;
+    EXPECT_EQ(source.rollDeg, c.roll) << c.layout << "/" << c.mount;
+  }
+}
+
+TEST(FramePointToViewPoint, AcceptsTheLayoutAreaAndPullsToTheView) {
+  struct Case {
+    int layout, x, y, view;
+    bool ok;
+    int lx, ly;
+  } cases[] = {
+      {LayoutSingle, 5, 6, 3, true, 5, 6},      {LayoutSingle, 64, 0, 1, false, 0, 0},
+      {LayoutSingle, 0, -1, 1, false, 0, 0},    {LayoutQuad, 10, 10, 2, true, 0, 10},
+      {LayoutQuad, 100, 70, 1, true, 63, 47},   {LayoutQuad, 100, 70, 4, true, 36, 22},
+      {LayoutQuad, 10, 70, 3, true, 10, 22},    {LayoutQuad, 70, 10, 3, true, 63, 0},
+      {LayoutQuad, 128, 0, 2, false, 0, 0},     {LayoutQuad, 0, 96, 3, false, 0, 0},
+      {LayoutDualPerimeter, 900, -4, 1, true, 900, -4},
+  };
+  for (const Case& c : cases) {
+    int lx = -1, ly = -1;
+    EXPECT_EQ(FramePointToViewPoint(c.layout, 64, 48, c.x, c.y, c.view, &lx, &ly), c.ok)
+        << c.layout << " " << c.x << "," << c.y << " view " << c.view;
+    if (c.ok) {
+      EXPECT_EQ(lx, c.lx) << c.x << "," << c.y << " view " << c.view;
+      EXPECT_EQ(ly, c.ly) << c.x << "," << c.y << " view " << c.view;
+    }
+  }
+}
+
+// An engine whose views describe a 640 x 480 planar fisheye and 64 x 48
+// rectilinear views, as the frame setup leaves them.
+class EngineConversion : public testing::Test {
+protected:
+  ScopedTempDir dir;
+  std::unique_ptr<FishEyeInstance> engine{new FishEyeInstance()};
+
+  void SetUp() override {
+    for (int v = 0; v < kViewCount; ++v) {
+      ImageDesc& s = *engine->views[v].src;
+      s.frameWidth = s.width = 640;
+      s.frameHeight = s.height = 480;
+      s.stride = 640;
+      s.bitsPerPixel = 8;
+      s.formatClass = FormatClassPlanar;
+      s.projection = ProjectionEquidistant;
+      s.fovDeg = 180.0f;
+      s.useRegion = 1;
+      s.regionLeft = 80;
+      s.regionRight = 560;
+      s.regionTop = 0;
+      s.regionBottom = 480;
+      ImageDesc& d = *engine->views[v].dst;
+      d.frameWidth = 128;
+      d.frameHeight = 96;
+      d.width = d.stride = 64;
+      d.height = 48;
+      d.bitsPerPixel = 8;
+      d.formatClass = FormatClassPlanar;
+      d.projection = ProjectionRectilinear;
+      d.fovDeg = 90.0f;
+      d.regionRight = 64;
+      d.regionBottom = 48;
+    }
+    engine->ellipsePixels = EllipsePixels{320, 240, 240.0f, 240.0f};
+    engine->appliedOptions.layoutMode = LayoutQuad;
+    engine->appliedOptions.mountMode = MountWall;
+    engine->appliedOptions.zoom[0] = 0;
+    engine->appliedOptions.zoom[1] = 0;
+  }
+};
+
+TEST_F(EngineConversion, RefusesBadArgumentsAndWritesNothing) {
+  int fx = -7, fy = -7;
+  EXPECT_EQ(engine->ViewToFisheye(5, 5, nullptr, &fy, 1), 0u);
+  EXPECT_EQ(engine->ViewToFisheye(5, 5, &fx, nullptr, 1), 0u);
+  EXPECT_EQ(engine->ViewToFisheye(5, 5, &fx, &fy, 0), 0u);
+  EXPECT_EQ(engine->ViewToFisheye(5, 5, &fx, &fy, 5), 0u);
+  EXPECT_EQ(engine->ViewToFisheye(128, 5, &fx, &fy, 1), 0u); // outside the quad frame
+  EXPECT_EQ(engine->ViewToFisheyeWithOptions(&engine->appliedOptions, 1, 5, -1, &fx, &fy), 0);
+  OruFEOption dual = engine->appliedOptions;
+  dual.layoutMode = LayoutDualPerimeter;
+  EXPECT_EQ(engine->ViewToFisheyeWithOptions(&dual, 1, 5, 5, &fx, &fy), 0);
+  EXPECT_EQ(engine->ViewToFisheyeWithOptions(nullptr, 1, 5, 5, &fx, &fy), 0);
+  engine->appliedOptions.layoutMode = LayoutDualPerimeter;
+  EXPECT_EQ(engine->ViewToFisheye(5, 5, &fx, &fy, 1), 0u);
+  EXPECT_EQ(fx, -7);
+  EXPECT_EQ(fy, -7);
+}
+
+TEST_F(EngineConversion, CentreOfAStraightViewIsTheLensCentre) {
+  engine->appliedOptions.layoutMode = LayoutSingle;
+  ImageDesc& d = *engine->views[0].dst;
+  d.width = d.stride = d.frameWidth = 640;
+  d.height = d.frameHeight = 480;
+  int fx = 0, fy = 0;
+  ASSERT_EQ(engine->ViewToFisheye(320, 240, &fx, &fy, 1), 1u);
+  EXPECT_NEAR(fx, 319.5, 1.0);
+  EXPECT_NEAR(fy, 239.5, 1.0);
+  ASSERT_EQ(engine->ViewToFisheyeWithOptions(&engine->appliedOptions, 1, 320, 240, &fx, &fy), 1);
+  EXPECT_NEAR(fx, 320, 1.0);
+  EXPECT_NEAR(fy, 240, 1.0);
+}
+
+TEST_F(EngineConversion, QuadViewPointsAreMadeLocalToTheView) {
+  engine->appliedOptions.wallPan[1] = -20;
+  engine->appliedOptions.tilt[1] = 10;
+  int fx = 0, fy = 0, ex = 0, ey = 0;
+  ASSERT_EQ(engine->ViewToFisheye(10, 10, &fx, &fy, 2), 1u);
+  engine->ConvertViewPoint(&engine->appliedOptions, 0, 10, 2, &ex, &ey);
+  EXPECT_EQ(fx, ex);
+  EXPECT_EQ(fy, ey);
+  ASSERT_EQ(engine->ViewToFisheye(64 + 40, 30, &fx, &fy, 2), 1u);
+  engine->ConvertViewPoint(&engine->appliedOptions, 40, 30, 2, &ex, &ey);
+  EXPECT_EQ(fx, ex);
+  EXPECT_EQ(fy, ey);
+}
+
+TEST_F(EngineConversion, OnlyThePublicConversionsClamp) {
+  // Looking 80 degrees up, the top edge of the view is 125 degrees from
+  // the lens axis: above the frame.
+  engine->appliedOptions.tilt[0] = -80;
+  int ux = 0, uy = 0, fx = -1, fy = -1, gx = -1, gy = -1;
+  engine->ConvertViewPoint(&engine->appliedOptions, 32, 0, 1, &ux, &uy);
+  EXPECT_TRUE(ux < 0 || uy < 0) << ux << "," << uy;
+  ASSERT_EQ(engine->ViewToFisheye(32, 0, &fx, &fy, 1), 1u);
+  ASSERT_EQ(engine->ViewToFisheyeWithOptions(&engine->appliedOptions, 1, 32, 0, &gx, &gy), 1);
+  for (int v : {fx, gx}) EXPECT_TRUE(v >= 0 && v <= 639) << v;
+  for (int v : {fy, gy}) EXPECT_TRUE(v >= 0 && v <= 479) << v;
+  if (ux < 0) {
+    EXPECT_EQ(fx, 0);
+  }
+  if (uy < 0) {
+    EXPECT_EQ(fy, 0);
+  }
+}
+
+TEST_F(EngineConversion, GivenOptionsSteerTheConversion) {
+  OruFEOption turned = engine->appliedOptions;
+  turned.wallPan[0] = 30; // to the left of the picture
+  int ax = 0, ay = 0, bx = 0, by = 0;
+  ASSERT_EQ(engine->ViewToFisheyeWithOptions(&engine->appliedOptions, 1, 32, 24, &ax, &ay), 1);
+  ASSERT_EQ(engine->ViewToFisheyeWithOptions(&turned, 1, 32, 24, &bx, &by), 1);
+  // 480 lens pixels across 180 degrees: 30 degrees is 80 pixels.
+  EXPECT_NEAR(ax - bx, 80, 2);
+  EXPECT_NEAR(by, ay, 1);
+}
+
+TEST_F(EngineConversion, AgreesWithTheRemapTableAndLeavesTheEngineAlone) {
+  OruFEOption o = engine->appliedOptions;
+  o.tilt[0] = 25;
+  o.wallPan[0] = -15;
+  o.zoom[0] = 20;
+  engine->ellipseAngle = 0.2f;
+  const ImageDesc srcBefore = *engine->views[0].src;
+  const ImageDesc dstBefore = *engine->views[0].dst;
+
+  // The table the frame path would build for the same options.
+  ImageDesc s = srcBefore, d = dstBefore;
+  ApplyViewDirection(o, 0, &s, &d);
+  SphereTransformParams params;
+  params.ellipse = &engine->ellipsePixels;
+  params.ellipseAngle = &engine->ellipseAngle;
+  TransformStage chain[kTransformChainCapacity];
+  BuildTransformChain(chain, &params, &s, &d);
+  std::vector<int32_t> Y(64 * 48), Yx(64 * 48), Yy(64 * 48), UV(32 * 24);
+  BuildRemapTable(s, d, TransformStage{RunTransformChain, chain}, Y.data(), Yx.data(), Yy.data(), UV.data(), 1);
+
+  int compared = 0;
+  for (int y = 0; y < 48; y += 3) {
+    for (int x = 0; x < 64; x += 3) {
+      if (Y[y * 64 + x] == 0) continue;
+      int fx = 0, fy = 0;
+      engine->ConvertViewPoint(&o, x, y, 1, &fx, &fy);
+      EXPECT_EQ(fx, Y[y * 64 + x] % 640) << x << "," << y;
+      EXPECT_EQ(fy, Y[y * 64 + x] / 640) << x << "," << y;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 300);
+
+  EXPECT_EQ(engine->views[0].src->yawDeg, srcBefore.yawDeg);
+  EXPECT_EQ(engine->views[0].src->pitchDeg, srcBefore.pitchDeg);
+  EXPECT_EQ(engine->views[0].dst->fovDeg, dstBefore.fovDeg);
+  EXPECT_EQ(engine->transformChain[0][0].function, nullptr);
+  EXPECT_EQ(engine->transformParams[0].source, nullptr);
+  EXPECT_EQ(engine->remap[0].Y, nullptr);
+}
+
+} // namespace
