@@ -1,27 +1,43 @@
 // oru-dewarp: a host program for the OruFishEye library.
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <string>
 
-#include "OruFishEye.h"
+#include "demo.h"
+#include "ffmpeg_util.h"
+#include "help_text.h"
+#include "library_host.h"
+#include "options.h"
+#include "run.h"
 
-int main() {
-  std::string path = std::string(ORU_DEFAULT_LIBRARY_DIR) + "/libOruFishEye.so";
-  void* library = dlopen(path.c_str(), RTLD_NOW);
-  if (library == nullptr) {
-    std::fprintf(stderr, "oru-dewarp: cannot load %s: %s\n", path.c_str(), dlerror());
-    return 1;
+#ifndef ORU_DEWARP_VERSION
+#define ORU_DEWARP_VERSION "0"
+#endif
+
+int main(int argc, char** argv) {
+  ToolOptions options;
+  std::string error;
+  if (!ParseOptions(argc, argv, &options, &error)) {
+    ReportError(error);
+    return kExitUsage;
   }
-  auto create = reinterpret_cast<GetOruFishEyeCoreFn>(dlsym(library, "GetOruFishEyeCore"));
-  auto destroy = reinterpret_cast<DeleteFishEyeCoreFn>(dlsym(library, "DeleteFishEyeCore"));
-  IOruFishEyeCore* core = create();
-  int created = core->CreateInstance();
-  OruFEOption* options = core->GetViewOptions();
-  std::printf("oru-dewarp: loaded %s, engine created (%d), layout %d, mount %d\n", path.c_str(), created,
-              options->layoutMode, options->mountMode);
-  core->ReleaseInstance();
-  destroy(core);
-  dlclose(library);
-  return 0;
+  if (options.help) {
+    std::fputs(kHelpText, stdout);
+    return kExitOk;
+  }
+  if (options.version) {
+    std::printf("oru-dewarp %s\n", ORU_DEWARP_VERSION);
+    return kExitOk;
+  }
+  QuietFFmpegLogs();
+  InstallSignalHandlers();
+  if (!options.writeSample.empty()) return RunWriteSample(options);
+
+  LibraryHost host;
+  if (!host.Load(options.libraryPath, &error)) {
+    ReportError(error);
+    return kExitFailure;
+  }
+  if (options.listDevices) return RunListDevices(options, host);
+  if (!options.demoDir.empty()) return RunDemo(options, host);
+  return RunDewarp(options, host);
 }

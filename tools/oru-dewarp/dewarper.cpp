@@ -1,0 +1,189 @@
+#include "dewarper.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "output_file.h"
+
+namespace {
+
+constexpr size_t kTextBuffer = 1024; // the interface's size for names and calibration texts
+
+bool AllDigits(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+std::string DeviceList(const std::vector<std::string>& devices) {
+  if (devices.empty()) return " (none: no OpenCL runtime or device is usable)";
+  std::string text;
+  for (size_t i = 0; i < devices.size(); ++i) text += "\n  " + std::to_string(i) + ": " + devices[i];
+  return text;
+}
+
+bool SelectDevice(IOruFishEyeCore* core, const std::string& wanted, std::string* error) {
+  std::vector<std::string> devices = ListDevices(core);
+  std::string label;
+  if (AllDigits(wanted)) {
+    size_t index = std::strtoul(wanted.c_str(), nullptr, 10);
+    if (index < devices.size()) label = devices[index];
+  } else {
+    for (const std::string& device : devices) {
+      if (device == wanted) label = device;
+    }
+  }
+  if (label.empty()) {
+    *error = "no OpenCL device '" + wanted + "'; the devices are:" + DeviceList(devices) +
+             "\nName one by its index or label, or leave --device out";
+    return false;
+  }
+  core->SetCurrentDevice(label.c_str());
+  return true;
+}
+
+} // namespace
+
+ViewAngles DefaultViewAngles(LayoutMode layout, MountMode mount, int view) {
+  ViewAngles angles;
+  angles.given = true;
+  angles.zoom = 1;
+  if (layout == LayoutDualPerimeter) return angles;
+  if (mount == MountWall) {
+    if (layout == LayoutQuad) {
+      angles.pan = (view % 2 == 0) ? -40.0f : 40.0f;
+      angles.tilt = (view < 2) ? 20.0f : -20.0f;
+    }
+    return angles;
+  }
+  float away = (mount == MountCeiling) ? -45.0f : 45.0f;
+  angles.tilt = away;
+  angles.pan = layout == LayoutQuad ? 90.0f * static_cast<float>(view) : 0.0f;
+  return angles;
+}
+
+std::vector<std::string> ListDevices(IOruFishEyeCore* core) {
+  std::vector<std::string> devices;
+  int count = core->GetDeviceAmount();
+  for (int i = 0; i < count; ++i) {
+    char name[kTextBuffer] = {};
+    core->GetDeviceName(static_cast<uint32_t>(i), name);
+    name[kTextBuffer - 1] = '\0';
+    devices.emplace_back(name);
+  }
+  return devices;
+}
+
+Dewarper::Dewarper(const LibraryHost& host) : host_(host) {}
+
+Dewarper::~Dewarper() {
+  if (core_ != nullptr) {
+    core_->ReleaseInstance();
+    host_.DeleteCore(core_);
+  }
+}
+
+bool Dewarper::Start(const ToolOptions& options, std::string* error) {
+  core_ = host_.NewCore();
+  if (core_ == nullptr || core_->CreateInstance() != 0) {
+    *error = "the library could not create its engine (out of memory?)";
+    return false;
+  }
+  // Layout and mount first: the view angles are clamped by both.
+  core_->SetLayoutMode(static_cast<uint32_t>(options.layout));
+  core_->SetMountMode(static_cast<uint32_t>(options.mount));
+  if (options.projection != 0) core_->SetProjectionType(options.projection);
+  if (options.lensFov != 0 && core_->SetFisheyeFov(options.lensFov) != 1) {
+    *error = "the library refused the lens field of view " + std::to_string(options.lensFov);
+    return false;
+  }
+  core_->SetQualityLevel(static_cast<uint32_t>(options.quality));
+
+  int views = options.layout == LayoutQuad ? 4 : 1;
+  for (int v = 0; v < views; ++v) {
+    ViewAngles angles = options.views[v].given ? options.views[v] : DefaultViewAngles(options.layout, options.mount, v);
+    core_->SetViewAngles(angles.pan, angles.tilt, angles.zoom, v + 1);
+  }
+
+  if (!options.calibrationText.empty()) {
+    if (access("OruFishEye.ini", F_OK) == 0) {
+      std::fprintf(stderr, "oru-dewarp: warning: OruFishEye.ini in the current folder takes precedence over "
+                           "--calibration; the text is ignored (use --calibration-file or --ellipse instead)\n");
+    }
+    core_->SetCalibrationString(options.calibrationText.c_str());
+  } else if (!options.calibrationFile.empty()) {
+    if (access(options.calibrationFile.c_str(), R_OK) != 0) {
+      *error = "cannot open the calibration file '" + options.calibrationFile + "': " + std::strerror(errno) +
+               "\nGive a file written by --save-calibration";
+      return false;
+    }
+    if (core_->LoadCalibrationFile(options.calibrationFile.c_str()) != 1) {
+      *error = "the calibration file '" + options.calibrationFile +
+               "' lacks EllipseCenterX, EllipseCenterY, EllipseHorizontalRadius or EllipseVerticalRadius "
+               "(entries key=value;)\nWrite one with --save-calibration";
+      return false;
+    }
+  } else if (options.ellipseGiven) {
+    SetEllipse(options.ellipse);
+  }
+
+  if (options.openCL == OpenCLChoice::Off) {
+    if (!options.device.empty()) {
+      *error = "--device needs OpenCL: leave out --opencl off";
+      return false;
+    }
+    core_->RequestOpenCL(false);
+  } else {
+    core_->RequestOpenCL(true);
+    if (!options.device.empty() && !SelectDevice(core_, options.device, error)) return false;
+  }
+  return true;
+}
+
+void Dewarper::SetEllipse(const float e[5]) { core_->SetCalibrationEllipse(e[0], e[1], e[2], e[3], e[4]); }
+
+bool Dewarper::Process(Picture& source, int outWidth, int outHeight, Picture* out, std::string* error) {
+  if (out->width != outWidth || out->height != outHeight || out->format != source.format) {
+    out->Allocate(outWidth, outHeight, source.format);
+  }
+  out->fullRange = source.fullRange;
+  FrameDesc desc = {source.width, source.height, source.format, source.luma(), source.chroma()};
+  int32_t result = core_->ProcessFrame(&desc, static_cast<uint32_t>(outWidth), static_cast<uint32_t>(outHeight),
+                                       source.format, out->data.data(), 0);
+  if (result != 0) {
+    *error = "the library refused the frame (ProcessFrame returned " + std::to_string(result) + ")";
+    return false;
+  }
+  return true;
+}
+
+bool Dewarper::OpenCLInUse() { return core_->IsOpenCLRequested(); }
+
+std::string Dewarper::CurrentDevice() {
+  char name[kTextBuffer] = {};
+  core_->GetCurrentDevice(name);
+  name[kTextBuffer - 1] = '\0';
+  return name;
+}
+
+std::string Dewarper::CalibrationText() {
+  char text[kTextBuffer] = {};
+  core_->GetCalibrationString(text);
+  text[kTextBuffer - 1] = '\0';
+  return text;
+}
+
+bool Dewarper::SaveCalibration(const std::string& fileName, std::string* error) {
+  OutputFile file(fileName);
+  if (!file.Prepare(error)) return false;
+  core_->SaveCalibrationFile(file.temporaryPath().c_str(), true);
+  if (access(file.temporaryPath().c_str(), F_OK) != 0) {
+    *error = "cannot write the calibration file '" + fileName + "': check that its folder exists and is writable";
+    return false;
+  }
+  return file.Commit(error);
+}

@@ -1,0 +1,49 @@
+// One core of the library with its engine, set up from the command line and
+// fed frame by frame, through the public interface only.
+#ifndef ORU_DEWARP_DEWARPER_H
+#define ORU_DEWARP_DEWARPER_H
+
+#include <string>
+#include <vector>
+
+#include "library_host.h"
+#include "options.h"
+#include "picture.h"
+
+// The view angles the tool uses when the user gives none: views spread
+// around the lens, tilted away from its axis, so that the first picture
+// already shows the scene.
+ViewAngles DefaultViewAngles(LayoutMode layout, MountMode mount, int view);
+
+// The labels of the OpenCL devices the library sees, by index.
+std::vector<std::string> ListDevices(IOruFishEyeCore* core);
+
+class Dewarper {
+public:
+  explicit Dewarper(const LibraryHost& host);
+  ~Dewarper();
+  Dewarper(const Dewarper&) = delete;
+  Dewarper& operator=(const Dewarper&) = delete;
+
+  // Creates the engine and applies every setting of the options.
+  bool Start(const ToolOptions& options, std::string* error);
+  // Sets the lens ellipse directly (the built-in sample knows its lens).
+  void SetEllipse(const float ellipse[5]);
+  // Dewarps one frame into out (allocated here, in the source's format).
+  // The source is restored by the library before the call returns.
+  bool Process(Picture& source, int outWidth, int outHeight, Picture* out, std::string* error);
+
+  // What the engine reports after a frame.
+  bool OpenCLInUse();
+  std::string CurrentDevice();
+  std::string CalibrationText();
+  bool SaveCalibration(const std::string& fileName, std::string* error);
+
+  IOruFishEyeCore* core() { return core_; }
+
+private:
+  const LibraryHost& host_;
+  IOruFishEyeCore* core_ = nullptr;
+};
+
+#endif

@@ -1,0 +1,82 @@
+#include "library_host.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#ifndef ORU_DEFAULT_LIBRARY_DIR
+#define ORU_DEFAULT_LIBRARY_DIR ""
+#endif
+
+namespace {
+
+const char kLibraryName[] = "libOruFishEye.so";
+
+bool IsDirectory(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool IsFile(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+} // namespace
+
+std::string ExecutableDir() {
+  std::vector<char> buffer(4096);
+  ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (length <= 0) return std::string();
+  std::string path(buffer.data(), static_cast<size_t>(length));
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+LibraryHost::~LibraryHost() {
+  if (handle_ != nullptr) dlclose(handle_);
+}
+
+bool LibraryHost::Load(const std::string& explicitPath, std::string* error) {
+  std::vector<std::string> candidates;
+  if (!explicitPath.empty()) {
+    candidates.push_back(IsDirectory(explicitPath) ? explicitPath + "/" + kLibraryName : explicitPath);
+  } else {
+    std::string here = ExecutableDir();
+    if (!here.empty()) {
+      candidates.push_back(here + "/" + kLibraryName);
+      candidates.push_back(here + "/../lib/" + kLibraryName);
+    }
+    if (ORU_DEFAULT_LIBRARY_DIR[0] != '\0') candidates.push_back(std::string(ORU_DEFAULT_LIBRARY_DIR) + "/" + kLibraryName);
+  }
+  std::string tried;
+  for (const std::string& candidate : candidates) {
+    if (!IsFile(candidate)) {
+      tried += "\n  " + candidate + " (not found)";
+      continue;
+    }
+    void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* reason = dlerror();
+      tried += "\n  " + candidate + " (" + (reason != nullptr ? reason : "cannot be loaded") + ")";
+      continue;
+    }
+    auto create = reinterpret_cast<GetOruFishEyeCoreFn>(dlsym(handle, "GetOruFishEyeCore"));
+    auto destroy = reinterpret_cast<DeleteFishEyeCoreFn>(dlsym(handle, "DeleteFishEyeCore"));
+    if (create == nullptr || destroy == nullptr) {
+      dlclose(handle);
+      tried += "\n  " + candidate + " (does not export GetOruFishEyeCore and DeleteFishEyeCore)";
+      continue;
+    }
+    handle_ = handle;
+    create_ = create;
+    delete_ = destroy;
+    path_ = candidate;
+    return true;
+  }
+  *error = "cannot load the OruFishEye library; tried:" + tried +
+           "\nBuild it (cmake --build build/...) or name it with --library PATH";
+  return false;
+}

@@ -1,0 +1,73 @@
+// The command line of oru-dewarp: what the user asked for, parsed and checked.
+#ifndef ORU_DEWARP_OPTIONS_H
+#define ORU_DEWARP_OPTIONS_H
+
+#include <cstdint>
+#include <string>
+
+#include "OruFishEye.h"
+
+// Angles of one view as the interface takes them (SetViewAngles).
+struct ViewAngles {
+  bool given = false;
+  float pan = 0.0f;
+  float tilt = 0.0f;
+  float zoom = 1.0f;
+};
+
+enum class OpenCLChoice { Default, On, Off };
+enum class PixelChoice { Auto, YUV420, NV12 };
+
+struct ToolOptions {
+  // What to do.
+  bool help = false;
+  bool version = false;
+  bool listDevices = false;
+  std::string demoDir;     // --demo DIR: dewarp the built-in sample into DIR
+  bool sampleInput = false; // --sample: the built-in sample is the input
+  std::string writeSample; // --write-sample FILE: write the fisheye sample itself
+
+  // Input and output.
+  std::string input;  // file, pattern, URL, or "-" for y4m on standard input
+  std::string output; // video file, .png, pattern.png, .y4m, or "-" for y4m on standard output
+  bool overwrite = true;
+  std::string codec;  // encoder name; empty: H.264 when present, else a lossless codec
+  int crf = 18;       // quality of the H.264 encoder
+  int outWidth = 0;   // 0: chosen from the input
+  int outHeight = 0;
+  int64_t startFrame = 0;
+  int64_t frameCount = -1; // -1: all
+  PixelChoice pixels = PixelChoice::Auto;
+
+  // Engine settings.
+  LayoutMode layout = LayoutDualPerimeter;
+  MountMode mount = MountCeiling;
+  int projection = 0;  // 1..5, 0: the layout's default
+  int lensFov = 0;     // 1..359 degrees, 0: the library's default (180)
+  int quality = 5;     // 0..5
+  ViewAngles views[4];
+  std::string calibrationText;
+  std::string calibrationFile;
+  bool ellipseGiven = false;
+  float ellipse[5] = {0, 0, 0, 0, 0};
+  std::string saveCalibration;
+  bool printCalibration = false;
+  OpenCLChoice openCL = OpenCLChoice::Default;
+  std::string device; // label or index
+  std::string libraryPath;
+
+  // Messages.
+  bool quiet = false;
+  bool progress = true;
+};
+
+// Parses argv into options. On a bad command line returns false with a
+// message that names the option, the value and what is accepted.
+bool ParseOptions(int argc, char** argv, ToolOptions* options, std::string* error);
+
+// Names of the values, for messages and the summary.
+const char* LayoutName(LayoutMode layout);
+const char* MountName(MountMode mount);
+const char* ProjectionName(int projection); // 1..5, else "default"
+
+#endif

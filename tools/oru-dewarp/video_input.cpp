@@ -1,0 +1,169 @@
+#include "video_input.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "ffmpeg_util.h"
+
+namespace {
+
+std::string PixelFormatName(int format) {
+  const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(format));
+  return name != nullptr ? name : "unknown";
+}
+
+} // namespace
+
+VideoInput::~VideoInput() {
+  av_packet_free(&packet_);
+  av_frame_free(&frame_);
+  av_frame_free(&converted_);
+  avcodec_free_context(&decoder_);
+  avformat_close_input(&format_);
+}
+
+bool VideoInput::Open(const std::string& name, PixelChoice pixels, std::string* error) {
+  name_ = name;
+  pixels_ = pixels;
+  const AVInputFormat* forced = nullptr;
+  std::string url = name;
+  if (name == "-") {
+    url = "pipe:0";
+    forced = av_find_input_format("yuv4mpegpipe");
+  }
+  int code = avformat_open_input(&format_, url.c_str(), forced, nullptr);
+  if (code < 0) {
+    *error = "cannot open '" + name + "': " + AvError(code) +
+             (name == "-" ? std::string("\nStandard input must carry y4m, e.g. ffmpeg -i IN -f yuv4mpegpipe - | oru-dewarp - OUT")
+                          : std::string("\nCheck the file name or URL (image sequences: name_%04d.png)"));
+    return false;
+  }
+  code = avformat_find_stream_info(format_, nullptr);
+  if (code < 0) {
+    *error = "cannot read '" + name + "': " + AvError(code) + "\nIs it a video or a picture?";
+    return false;
+  }
+  const AVCodec* codec = nullptr;
+  stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  if (stream_ < 0) {
+    *error = "'" + name + "' holds no picture or video stream: give a video file, a picture or a stream URL";
+    return false;
+  }
+  AVStream* stream = format_->streams[stream_];
+  if (codec == nullptr) {
+    *error = "'" + name + "': this FFmpeg has no decoder for its video (" +
+             avcodec_get_name(stream->codecpar->codec_id) + "); convert it with the ffmpeg program first";
+    return false;
+  }
+  decoder_ = avcodec_alloc_context3(codec);
+  if (decoder_ == nullptr || avcodec_parameters_to_context(decoder_, stream->codecpar) < 0) {
+    *error = "out of memory while opening '" + name + "'";
+    return false;
+  }
+  code = avcodec_open2(decoder_, codec, nullptr);
+  if (code < 0) {
+    *error = "cannot decode '" + name + "' (" + codec->name + "): " + AvError(code);
+    return false;
+  }
+  width_ = decoder_->width;
+  height_ = decoder_->height;
+  if (width_ <= 0 || height_ <= 0) {
+    *error = "'" + name + "' does not tell its picture size";
+    return false;
+  }
+  AVRational rate = av_guess_frame_rate(format_, stream, nullptr);
+  if (rate.num > 0 && rate.den > 0) {
+    rateNum_ = rate.num;
+    rateDen_ = rate.den;
+  }
+  if (stream->nb_frames > 0) {
+    expectedFrames_ = stream->nb_frames;
+  } else if (stream->duration > 0 && rate.num > 0) {
+    expectedFrames_ = av_rescale_q(stream->duration, stream->time_base, av_inv_q(rate));
+  } else if (format_->duration > 0 && rate.num > 0) {
+    expectedFrames_ = av_rescale_q(format_->duration, AVRational{1, AV_TIME_BASE}, av_inv_q(rate));
+  }
+  description_ = std::string(format_->iformat->name) + ", " + codec->name + ", " + std::to_string(width_) + "x" +
+                 std::to_string(height_) + " " + PixelFormatName(decoder_->pix_fmt);
+  frame_ = av_frame_alloc();
+  converted_ = av_frame_alloc();
+  packet_ = av_packet_alloc();
+  if (frame_ == nullptr || converted_ == nullptr || packet_ == nullptr) {
+    *error = "out of memory";
+    return false;
+  }
+  return true;
+}
+
+int VideoInput::Read(Picture* out, std::string* error) {
+  while (!finished_) {
+    int code = avcodec_receive_frame(decoder_, frame_);
+    if (code == 0) {
+      bool ok = Deliver(out, error);
+      av_frame_unref(frame_);
+      return ok ? 1 : -1;
+    }
+    if (code == AVERROR_EOF) {
+      finished_ = true;
+      break;
+    }
+    if (code != AVERROR(EAGAIN)) {
+      *error = "cannot decode '" + name_ + "': " + AvError(code);
+      return -1;
+    }
+    if (flushing_) {
+      finished_ = true;
+      break;
+    }
+    code = av_read_frame(format_, packet_);
+    if (code == AVERROR_EOF) {
+      flushing_ = true;
+      avcodec_send_packet(decoder_, nullptr);
+      continue;
+    }
+    if (code < 0) {
+      *error = "cannot read '" + name_ + "': " + AvError(code);
+      return -1;
+    }
+    if (packet_->stream_index == stream_) {
+      code = avcodec_send_packet(decoder_, packet_);
+      if (code < 0 && code != AVERROR(EAGAIN)) {
+        av_packet_unref(packet_);
+        *error = "cannot decode '" + name_ + "': " + AvError(code) + " (is the file complete?)";
+        return -1;
+      }
+    }
+    av_packet_unref(packet_);
+  }
+  return 0;
+}
+
+bool VideoInput::Deliver(Picture* out, std::string* error) {
+  bool full = frame_->color_range == AVCOL_RANGE_JPEG;
+  AVPixelFormat format = WithoutRangeAlias(static_cast<AVPixelFormat>(frame_->format), &full);
+  ColorFormat wanted = pixels_ == PixelChoice::NV12 ? ColorFormatNV12 : ColorFormatYUV420;
+  if (pixels_ == PixelChoice::Auto && format == AV_PIX_FMT_NV12) wanted = ColorFormatNV12;
+  if (out->width != frame_->width || out->height != frame_->height || out->format != wanted) {
+    out->Allocate(frame_->width, frame_->height, wanted);
+  }
+  out->fullRange = full;
+  if ((format == AV_PIX_FMT_YUV420P && wanted == ColorFormatYUV420) || (format == AV_PIX_FMT_NV12 && wanted == ColorFormatNV12)) {
+    CopyFrameToPicture(frame_, out);
+    return true;
+  }
+  if (!CanConvertFrom(frame_->format)) {
+    *error = "unsupported pixel format " + PixelFormatName(frame_->format) + " in '" + name_ +
+             "'; convert it first, e.g. ffmpeg -i IN -pix_fmt yuv420p -f yuv4mpegpipe - | oru-dewarp - OUT";
+    return false;
+  }
+  // RGB and other YUV layouts become limited-range YUV; YUV keeps its range.
+  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+  bool isRgb = descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+  out->fullRange = full && !isRgb;
+  PointFrameAtPicture(*out, converted_);
+  frame_->color_range = full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+  return converter_.Convert(frame_, converted_, error);
+}

@@ -1,0 +1,226 @@
+// Video file output through libavformat and libavcodec: H.264 when an
+// encoder for it is present and the container takes it, otherwise FFV1
+// (lossless) where the container takes that, or the encoder the user names.
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "ffmpeg_util.h"
+#include "frame_writer.h"
+#include "output_file.h"
+#include "pixel_converter.h"
+
+namespace {
+
+bool ContainerTakes(const AVOutputFormat* container, AVCodecID id) {
+  return avformat_query_codec(container, id, FF_COMPLIANCE_NORMAL) == 1;
+}
+
+// The encoder's pixel format: the picture's own when it takes it, else 4:2:0 planar, else its first.
+AVPixelFormat ChoosePixelFormat(const AVCodec* codec, AVPixelFormat wanted) {
+  if (codec->pix_fmts == nullptr) return wanted;
+  for (const AVPixelFormat* f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; ++f) {
+    if (*f == wanted) return wanted;
+  }
+  for (const AVPixelFormat* f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; ++f) {
+    if (*f == AV_PIX_FMT_YUV420P) return *f;
+  }
+  return codec->pix_fmts[0];
+}
+
+class VideoWriter : public FrameWriter {
+public:
+  ~VideoWriter() override {
+    if (container_ != nullptr && container_->pb != nullptr) avio_closep(&container_->pb);
+    avformat_free_context(container_);
+    avcodec_free_context(&encoder_);
+    av_frame_free(&source_);
+    av_frame_free(&converted_);
+    av_packet_free(&packet_);
+  }
+
+  bool Open(const OutputSettings& settings, const Picture& first, std::string* error) override {
+    settings_ = settings;
+    file_ = std::make_unique<OutputFile>(settings.name, settings.overwrite);
+    if (!file_->Prepare(error)) return false;
+    if (avformat_alloc_output_context2(&container_, nullptr, nullptr, settings.name.c_str()) < 0 || container_ == nullptr) {
+      *error = "cannot tell the kind of file from the name '" + settings.name +
+               "': end it in .mp4, .mkv, .mov, .png (picture), .y4m, or use - for y4m on standard output";
+      return false;
+    }
+    if (!OpenEncoder(first, error)) return false;
+    AVStream* stream = avformat_new_stream(container_, nullptr);
+    if (stream == nullptr || avcodec_parameters_from_context(stream->codecpar, encoder_) < 0) {
+      *error = "out of memory";
+      return false;
+    }
+    stream->time_base = encoder_->time_base;
+    stream->avg_frame_rate = AVRational{settings.rateNum, settings.rateDen};
+    int code = avio_open(&container_->pb, file_->temporaryPath().c_str(), AVIO_FLAG_WRITE);
+    if (code < 0) {
+      *error = "cannot create '" + settings.name + "': " + AvError(code);
+      return false;
+    }
+    code = avformat_write_header(container_, nullptr);
+    if (code < 0) {
+      *error = "cannot start '" + settings.name + "': " + AvError(code);
+      return false;
+    }
+    source_ = av_frame_alloc();
+    converted_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    if (source_ == nullptr || converted_ == nullptr || packet_ == nullptr) {
+      *error = "out of memory";
+      return false;
+    }
+    if (encoder_->pix_fmt != PixelFormatOf(first)) {
+      converted_->width = first.width;
+      converted_->height = first.height;
+      converted_->format = encoder_->pix_fmt;
+      converted_->color_range = encoder_->color_range;
+      if (av_frame_get_buffer(converted_, 0) < 0) {
+        *error = "out of memory";
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool Write(const Picture& picture, std::string* error) override {
+    if (picture.width != encoder_->width || picture.height != encoder_->height) {
+      *error = "the frame size changed within the video";
+      return false;
+    }
+    AVFrame* frame = source_;
+    PointFrameAtPicture(picture, source_);
+    if (encoder_->pix_fmt != PixelFormatOf(picture)) {
+      if (av_frame_make_writable(converted_) < 0 || !converter_.Convert(source_, converted_, error)) return false;
+      frame = converted_;
+    }
+    frame->pts = frames_++;
+    return Send(frame, error);
+  }
+
+  bool Finish(std::string* error) override {
+    if (encoder_ == nullptr || frames_ == 0) {
+      *error = "no frame to write";
+      return false;
+    }
+    if (!Send(nullptr, error)) return false;
+    int code = av_write_trailer(container_);
+    if (code < 0) {
+      *error = "cannot complete '" + settings_.name + "': " + AvError(code);
+      return false;
+    }
+    code = avio_closep(&container_->pb);
+    if (code < 0) {
+      *error = "cannot write '" + settings_.name + "': " + AvError(code) + " (is the disk full?)";
+      return false;
+    }
+    return file_->Commit(error);
+  }
+
+  std::string Describe() const override { return description_; }
+
+private:
+  bool OpenEncoder(const Picture& first, std::string* error) {
+    const AVOutputFormat* container = container_->oformat;
+    std::vector<const AVCodec*> candidates;
+    if (!settings_.codec.empty()) {
+      const AVCodec* named = avcodec_find_encoder_by_name(settings_.codec.c_str());
+      if (named == nullptr || named->type != AVMEDIA_TYPE_VIDEO) {
+        *error = "this FFmpeg has no video encoder '" + settings_.codec + "'; 'ffmpeg -encoders' lists them (try libx264 or ffv1)";
+        return false;
+      }
+      if (!ContainerTakes(container, named->id)) {
+        *error = std::string("a ") + container->name + " file cannot hold " + named->name + "; use .mkv";
+        return false;
+      }
+      candidates.push_back(named);
+    } else {
+      if (ContainerTakes(container, AV_CODEC_ID_H264)) {
+        if (const AVCodec* x264 = avcodec_find_encoder_by_name("libx264")) candidates.push_back(x264);
+        if (const AVCodec* h264 = avcodec_find_encoder(AV_CODEC_ID_H264)) candidates.push_back(h264);
+      }
+      if (ContainerTakes(container, AV_CODEC_ID_FFV1)) {
+        if (const AVCodec* ffv1 = avcodec_find_encoder(AV_CODEC_ID_FFV1)) candidates.push_back(ffv1);
+      }
+      if (candidates.empty()) {
+        *error = std::string("no H.264 encoder in this FFmpeg that a ") + container->name +
+                 " file can hold, and no lossless one: write .mkv (FFV1), .y4m or .png instead";
+        return false;
+      }
+    }
+    std::string failures;
+    for (const AVCodec* codec : candidates) {
+      avcodec_free_context(&encoder_);
+      encoder_ = avcodec_alloc_context3(codec);
+      if (encoder_ == nullptr) break;
+      encoder_->width = first.width;
+      encoder_->height = first.height;
+      encoder_->pix_fmt = ChoosePixelFormat(codec, PixelFormatOf(first));
+      encoder_->time_base = AVRational{settings_.rateDen, settings_.rateNum};
+      encoder_->framerate = AVRational{settings_.rateNum, settings_.rateDen};
+      encoder_->color_range = first.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+      encoder_->sample_aspect_ratio = AVRational{1, 1};
+      if (container->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+      if (codec->id == AV_CODEC_ID_H264) {
+        av_opt_set_int(encoder_->priv_data, "crf", settings_.crf, 0);
+        av_opt_set(encoder_->priv_data, "preset", "medium", 0);
+      }
+      int code = avcodec_open2(encoder_, codec, nullptr);
+      if (code >= 0) {
+        const char* pixels = av_get_pix_fmt_name(encoder_->pix_fmt);
+        description_ = std::string(avcodec_get_name(codec->id)) + " (" + codec->name + ", " + (pixels ? pixels : "?") +
+                       ") in " + container->name;
+        return true;
+      }
+      failures += std::string("\n  ") + codec->name + ": " + AvError(code);
+    }
+    *error = "cannot start a video encoder for '" + settings_.name + "':" + failures;
+    return false;
+  }
+
+  bool Send(AVFrame* frame, std::string* error) {
+    int code = avcodec_send_frame(encoder_, frame);
+    if (code < 0) {
+      *error = "the encoder failed: " + AvError(code);
+      return false;
+    }
+    while (true) {
+      code = avcodec_receive_packet(encoder_, packet_);
+      if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return true;
+      if (code < 0) {
+        *error = "the encoder failed: " + AvError(code);
+        return false;
+      }
+      av_packet_rescale_ts(packet_, encoder_->time_base, container_->streams[0]->time_base);
+      packet_->stream_index = 0;
+      code = av_interleaved_write_frame(container_, packet_);
+      if (code < 0) {
+        *error = "cannot write '" + settings_.name + "': " + AvError(code) + " (is the disk full?)";
+        return false;
+      }
+    }
+  }
+
+  OutputSettings settings_;
+  std::unique_ptr<OutputFile> file_;
+  AVFormatContext* container_ = nullptr;
+  AVCodecContext* encoder_ = nullptr;
+  AVFrame* source_ = nullptr;
+  AVFrame* converted_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  PixelConverter converter_;
+  int64_t frames_ = 0;
+  std::string description_;
+};
+
+} // namespace
+
+std::unique_ptr<FrameWriter> MakeVideoWriter() { return std::make_unique<VideoWriter>(); }
