@@ -13,7 +13,7 @@ std::string AvError(int code) {
   return text;
 }
 
-void QuietFFmpegLogs() { av_log_set_level(AV_LOG_ERROR); }
+void QuietFFmpegLogs(bool verbose) { av_log_set_level(verbose ? AV_LOG_WARNING : AV_LOG_FATAL); }
 
 AVPixelFormat PixelFormatOf(const Picture& picture) {
   return picture.format == ColorFormatNV12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;

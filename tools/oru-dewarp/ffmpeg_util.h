@@ -14,8 +14,8 @@ extern "C" {
 // FFmpeg's text for an error code.
 std::string AvError(int code);
 
-// Keeps FFmpeg's own messages to errors only (the tool reports the rest).
-void QuietFFmpegLogs();
+// Silences FFmpeg's own messages (the tool reports failures itself) unless verbose.
+void QuietFFmpegLogs(bool verbose);
 
 // The FFmpeg pixel format of a picture.
 AVPixelFormat PixelFormatOf(const Picture& picture);

@@ -44,6 +44,13 @@ std::unique_ptr<FrameWriter> MakeFrameWriter(OutputKind kind) {
   return nullptr;
 }
 
+bool CheckOutput(const OutputSettings& settings, OutputKind kind, std::string* error) {
+  if (settings.name == "-") return true;
+  OutputFile probe(kind == OutputKind::PngSequence ? settings.name + ".check" : settings.name, settings.overwrite);
+  if (!probe.Prepare(error)) return false;
+  return kind != OutputKind::Video || CheckVideoOutput(settings, error);
+}
+
 bool WriteWholeFile(const std::string& path, const std::string& bytes, bool overwrite, std::string* error) {
   OutputFile file(path, overwrite);
   if (!file.Prepare(error)) return false;

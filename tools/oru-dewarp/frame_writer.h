@@ -38,6 +38,11 @@ public:
 
 std::unique_ptr<FrameWriter> MakeFrameWriter(OutputKind kind);
 
+// Checks before any frame is read that the output can be written: its folder,
+// and for video files the container and the encoder.
+bool CheckOutput(const OutputSettings& settings, OutputKind kind, std::string* error);
+bool CheckVideoOutput(const OutputSettings& settings, std::string* error);
+
 // One writer each (in their own files).
 std::unique_ptr<FrameWriter> MakeVideoWriter();
 std::unique_ptr<FrameWriter> MakePngWriter(bool sequence);

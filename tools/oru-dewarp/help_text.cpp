@@ -132,6 +132,7 @@ OTHER
         libOruFishEye.so to load (a file or its folder). Default: beside
         the executable, in ../lib beside it, or in the build's lib folder.
     --quiet       Only errors.
+    -v, --verbose FFmpeg's own warnings and errors too.
     --no-progress No progress line (it is shown only on a terminal anyway).
     -h, --help    This text.
     --version     The tool's version.

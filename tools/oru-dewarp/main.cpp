@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     std::printf("oru-dewarp %s\n", ORU_DEWARP_VERSION);
     return kExitOk;
   }
-  QuietFFmpegLogs();
+  QuietFFmpegLogs(options.verbose);
   InstallSignalHandlers();
   if (!options.writeSample.empty()) return RunWriteSample(options);
 

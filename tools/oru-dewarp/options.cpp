@@ -94,7 +94,7 @@ const OptionSpec kOptionSpecs[] = {
     {"calibration", 0, true},      {"calibration-file", 0, true},  {"ellipse", 0, true},
     {"save-calibration", 0, true}, {"print-calibration", 0, false}, {"opencl", 0, true},
     {"device", 0, true},           {"library", 0, true},           {"quiet", 0, false},
-    {"no-progress", 0, false},
+    {"no-progress", 0, false},     {"verbose", 'v', false},
 };
 
 const OptionSpec* FindOption(const std::string& name, bool isShort) {
@@ -272,6 +272,8 @@ bool ApplyOption(const std::string& name, const std::string& value, ToolOptions*
   } else if (name == "quiet") {
     o->quiet = true;
     o->progress = false;
+  } else if (name == "verbose") {
+    o->verbose = true;
   } else if (name == "no-progress") {
     o->progress = false;
   }

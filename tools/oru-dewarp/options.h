@@ -58,6 +58,7 @@ struct ToolOptions {
 
   // Messages.
   bool quiet = false;
+  bool verbose = false; // FFmpeg's own warnings and errors too
   bool progress = true;
 };
 

@@ -102,6 +102,17 @@ int RunDewarp(const ToolOptions& options, const LibraryHost& host) {
   }
 
   OutputKind kind = KindOfOutput(options.output);
+  OutputSettings settings;
+  settings.name = options.output;
+  settings.codec = options.codec;
+  settings.crf = options.crf;
+  settings.rateNum = rateNum;
+  settings.rateDen = rateDen;
+  settings.overwrite = options.overwrite;
+  if (!CheckOutput(settings, kind, &error)) {
+    ReportError(error);
+    return kExitFailure;
+  }
   int64_t wanted = options.frameCount;
   if (kind == OutputKind::Png) wanted = 1;
   if (options.sampleInput && wanted < 0) wanted = 1;
@@ -129,13 +140,6 @@ int RunDewarp(const ToolOptions& options, const LibraryHost& host) {
                  options.quality);
   }
 
-  OutputSettings settings;
-  settings.name = options.output;
-  settings.codec = options.codec;
-  settings.crf = options.crf;
-  settings.rateNum = rateNum;
-  settings.rateDen = rateDen;
-  settings.overwrite = options.overwrite;
   std::unique_ptr<FrameWriter> writer = MakeFrameWriter(kind);
 
   Progress progress(total, options.progress && !options.quiet);

@@ -43,7 +43,7 @@ bool VideoInput::Open(const std::string& name, PixelChoice pixels, std::string* 
   }
   code = avformat_find_stream_info(format_, nullptr);
   if (code < 0) {
-    *error = "cannot read '" + name + "': " + AvError(code) + "\nIs it a video or a picture?";
+    *error = "cannot read '" + name + "': " + AvError(code) + "; is it a video or a picture?";
     return false;
   }
   const AVCodec* codec = nullptr;
@@ -71,7 +71,7 @@ bool VideoInput::Open(const std::string& name, PixelChoice pixels, std::string* 
   width_ = decoder_->width;
   height_ = decoder_->height;
   if (width_ <= 0 || height_ <= 0) {
-    *error = "'" + name + "' does not tell its picture size";
+    *error = "'" + name + "' is not a picture or video that FFmpeg can read (no picture size found); check the file";
     return false;
   }
   AVRational rate = av_guess_frame_rate(format_, stream, nullptr);

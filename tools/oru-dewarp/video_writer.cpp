@@ -223,4 +223,25 @@ private:
 
 } // namespace
 
+bool CheckVideoOutput(const OutputSettings& settings, std::string* error) {
+  const AVOutputFormat* container = av_guess_format(nullptr, settings.name.c_str(), nullptr);
+  if (container == nullptr) {
+    *error = "cannot tell the kind of file from the name '" + settings.name +
+             "': end it in .mp4, .mkv, .mov, .png (picture), .y4m, or use - for y4m on standard output";
+    return false;
+  }
+  if (!settings.codec.empty()) {
+    const AVCodec* named = avcodec_find_encoder_by_name(settings.codec.c_str());
+    if (named == nullptr || named->type != AVMEDIA_TYPE_VIDEO) {
+      *error = "this FFmpeg has no video encoder '" + settings.codec + "'; 'ffmpeg -encoders' lists them (try libx264 or ffv1)";
+      return false;
+    }
+    if (!ContainerTakes(container, named->id)) {
+      *error = std::string("a ") + container->name + " file cannot hold " + named->name + "; use .mkv";
+      return false;
+    }
+  }
+  return true;
+}
+
 std::unique_ptr<FrameWriter> MakeVideoWriter() { return std::make_unique<VideoWriter>(); }

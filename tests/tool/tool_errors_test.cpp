@@ -1,0 +1,80 @@
+// oru-dewarp on bad input: each failure names the problem, exits non-zero
+// and leaves nothing under the output name (nor a temporary file).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "support/temp_dir.h"
+#include "tool_helpers.h"
+
+namespace {
+
+struct BadRun {
+  const char* name;
+  const char* arguments; // {video}: a valid fisheye video; {dir}: the test's folder
+  int exitCode;
+  const char* message;   // a part of the error message
+  const char* output;    // the output name that must not appear
+};
+
+std::string Expand(std::string text, const std::string& video, const std::string& dir) {
+  for (auto [key, value] : {std::pair<std::string, std::string>{"{video}", video}, {"{dir}", dir}}) {
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key)) text.replace(at, key.size(), value);
+  }
+  return text;
+}
+
+void PrintTo(const BadRun& bad, std::ostream* os) { *os << bad.name; }
+
+class ToolErrorTest : public testing::TestWithParam<BadRun> {};
+
+TEST_P(ToolErrorTest, FailsWithAClearMessageAndNoOutput) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg program is not installed";
+  const BadRun& bad = GetParam();
+  ScopedTempDir dir;
+  std::string video = dir.path() + "/fish.mkv";
+  ASSERT_EQ(RunShell(Ffmpeg() + " -f lavfi -i testsrc2=size=64x64:rate=5 -frames:v 3 -pix_fmt yuv420p -c:v ffv1 " +
+                     Quote(video)).exitCode, 0);
+  dir.WriteFile("notapic.png", "this is text, not a picture\n");
+  std::vector<std::string> before = ListFolder(dir.path());
+
+  RunResult run = RunTool("--opencl off " + Expand(bad.arguments, Quote(video), dir.path()));
+  EXPECT_EQ(run.exitCode, bad.exitCode) << run.err;
+  EXPECT_NE(run.err.find("oru-dewarp: error: "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(bad.message), std::string::npos) << run.err;
+  std::vector<std::string> after = ListFolder(dir.path());
+  std::sort(before.begin(), before.end());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, before) << "a file was left behind";
+  std::ifstream output(Expand(bad.output, video, dir.path()));
+  EXPECT_FALSE(output.good()) << bad.output << " exists";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadInput, ToolErrorTest,
+    testing::Values(
+        BadRun{"missing_file", "{dir}/missing.mp4 {dir}/out.mkv", 1, "cannot open '", "{dir}/out.mkv"},
+        BadRun{"not_a_picture", "{dir}/notapic.png {dir}/out.png", 1, "is not a picture or video", "{dir}/out.png"},
+        BadRun{"not_y4m_on_standard_input", "- {dir}/out.mkv < {dir}/notapic.png", 1, "Standard input must carry y4m",
+               "{dir}/out.mkv"},
+        BadRun{"bad_layout", "--layout triangle {video} {dir}/out.mkv", 2, "bad value 'triangle' for --layout: expected single, quad or dual",
+               "{dir}/out.mkv"},
+        BadRun{"bad_quality", "-q 6 {video} {dir}/out.mkv", 2, "for --quality", "{dir}/out.mkv"},
+        BadRun{"odd_size", "--size 101x50 {video} {dir}/out.mkv", 2, "for --size", "{dir}/out.mkv"},
+        BadRun{"bad_view", "--view 5:0,0,0 {video} {dir}/out.mkv", 2, "for --view", "{dir}/out.mkv"},
+        BadRun{"unknown_option", "--colour red {video} {dir}/out.mkv", 2, "unknown option '--colour'", "{dir}/out.mkv"},
+        BadRun{"unknown_container", "{video} {dir}/out.abc", 1, "cannot tell the kind of file", "{dir}/out.abc"},
+        BadRun{"codec_not_in_container", "-c ffv1 {video} {dir}/out.mp4", 1, "cannot hold ffv1; use .mkv", "{dir}/out.mp4"},
+        BadRun{"missing_folder", "{video} {dir}/no/such/out.mkv", 1, "does not exist", "{dir}/no/such/out.mkv"},
+        BadRun{"start_past_the_end", "--start 10 {video} {dir}/out.mkv", 1, "has only 3 frames", "{dir}/out.mkv"},
+        BadRun{"missing_calibration_file", "--calibration-file {dir}/none.txt {video} {dir}/out.mkv", 1,
+               "cannot open the calibration file", "{dir}/out.mkv"},
+        BadRun{"calibration_file_without_ellipse", "--calibration-file {dir}/notapic.png {video} {dir}/out.mkv", 1,
+               "lacks EllipseCenterX", "{dir}/out.mkv"},
+        // Fails after the first frame, when the video is already being written.
+        BadRun{"calibration_into_missing_folder", "--save-calibration {dir}/no/lens.txt {video} {dir}/out.mkv", 1,
+               "does not exist", "{dir}/out.mkv"}),
+    [](const testing::TestParamInfo<BadRun>& info) { return std::string(info.param.name); });
+
+} // namespace

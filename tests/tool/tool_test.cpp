@@ -1,0 +1,255 @@
+// oru-dewarp end to end: videos made with the ffmpeg program's test sources
+// and the built-in sample go through the tool, and what it writes must be
+// what the library produces for the same frames through its interface.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "support/png_writer.h"
+#include "support/temp_dir.h"
+#include "tool_helpers.h"
+
+namespace {
+
+// A short fisheye video: the ffmpeg test pattern seen through a 180-degree
+// fisheye (FFmpeg's v360 filter), stored losslessly.
+std::string MakeFisheyeVideo(const std::string& dir, int frames = 4) {
+  std::string path = dir + "/fish.mkv";
+  RunResult run = RunShell(Ffmpeg() + " -f lavfi -i testsrc2=size=256x128:rate=10 -frames:v " + std::to_string(frames) +
+                           " -vf v360=input=equirect:output=fisheye:h_fov=180:v_fov=180:w=128:h=128 -pix_fmt yuv420p "
+                           "-c:v ffv1 " + Quote(path));
+  return run.exitCode == 0 ? path : std::string();
+}
+
+class ToolTest : public testing::Test {
+protected:
+  void SetUp() override {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg program is not installed";
+    video_ = MakeFisheyeVideo(dir_.path());
+    ASSERT_FALSE(video_.empty()) << "ffmpeg could not make the test video";
+    input_ = DecodeWithFfmpeg(video_, dir_.path());
+    ASSERT_EQ(input_.frames.size(), 4u);
+  }
+
+  void ExpectSameVideo(const YuvVideo& actual, const YuvVideo& expected, const std::string& what) {
+    ASSERT_EQ(actual.width, expected.width) << what;
+    ASSERT_EQ(actual.height, expected.height) << what;
+    ASSERT_EQ(actual.frames.size(), expected.frames.size()) << what;
+    for (size_t i = 0; i < actual.frames.size(); ++i) {
+      EXPECT_TRUE(actual.frames[i] == expected.frames[i]) << what << ": frame " << i << " differs from the library's";
+    }
+  }
+
+  ScopedTempDir dir_;
+  std::string video_;
+  YuvVideo input_;
+};
+
+struct LayoutCase {
+  const char* name;
+  DewarpCase settings;
+};
+
+DewarpCase Case(LayoutMode layout, MountMode mount, int projection, int quality) {
+  DewarpCase c;
+  c.layout = layout;
+  c.mount = mount;
+  c.projection = projection;
+  c.quality = quality;
+  if (mount == MountFloor) {
+    for (auto& view : c.views) view[1] = 40;
+  }
+  return c;
+}
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+class ToolLayoutTest : public ToolTest, public testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(ToolLayoutTest, LosslessVideoMatchesTheLibraryFrameForFrame) {
+  const DewarpCase& c = GetParam().settings;
+  std::string out = dir_.path() + "/out.mkv";
+  RunResult run = RunTool(c.ToolArguments() + " -c ffv1 " + Quote(video_) + " " + Quote(out));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("4 frames"), std::string::npos) << run.err;
+  YuvVideo written = DecodeWithFfmpeg(out, dir_.path());
+  ExpectSameVideo(written, ReferenceDewarp(input_, c), GetParam().name);
+  if (!written.frames.empty()) {
+    WriteYuvPng(TestOutputDir() + "tool_" + GetParam().name + ".png", written.frames.back().data(), written.width,
+                written.height, false);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ToolLayoutTest,
+    testing::Values(LayoutCase{"single_ceiling", Case(LayoutSingle, MountCeiling, 0, 5)},
+                    LayoutCase{"quad_ceiling", Case(LayoutQuad, MountCeiling, 0, 4)},
+                    LayoutCase{"dual_ceiling", Case(LayoutDualPerimeter, MountCeiling, 0, 5)},
+                    LayoutCase{"quad_floor_panini", Case(LayoutQuad, MountFloor, 5, 5)},
+                    LayoutCase{"single_wall_mercator", Case(LayoutSingle, MountWall, 3, 0)}),
+    [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ToolTest, H264VideoHasEveryFrameAtTheOutputSize) {
+  std::string out = dir_.path() + "/out.mp4";
+  RunResult run = RunTool("--opencl off --no-progress --layout quad --size 128x96 " + Quote(video_) + " " + Quote(out));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  YuvVideo written = DecodeWithFfmpeg(out, dir_.path());
+  EXPECT_EQ(written.width, 128);
+  EXPECT_EQ(written.height, 96);
+  EXPECT_EQ(written.frames.size(), 4u);
+}
+
+TEST_F(ToolTest, PngSequenceHoldsEveryFrameAndASinglePngTheFirst) {
+  DewarpCase c = Case(LayoutQuad, MountCeiling, 0, 5);
+  RunResult run = RunTool(c.ToolArguments() + " " + Quote(video_) + " " + Quote(dir_.path() + "/seq_%02d.png"));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  for (int i = 1; i <= 4; ++i) {
+    int w = 0, h = 0;
+    std::string name = dir_.path() + "/seq_0" + std::to_string(i) + ".png";
+    ASSERT_TRUE(ReadPngSize(name, &w, &h)) << name;
+    EXPECT_EQ(w, c.outWidth);
+    EXPECT_EQ(h, c.outHeight);
+  }
+  int w5 = 0, h5 = 0;
+  EXPECT_FALSE(ReadPngSize(dir_.path() + "/seq_05.png", &w5, &h5)) << "a fifth picture from four frames";
+
+  run = RunTool(c.ToolArguments() + " " + Quote(video_) + " " + Quote(dir_.path() + "/one.png"));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("1 frame "), std::string::npos) << run.err;
+  int w = 0, h = 0;
+  ASSERT_TRUE(ReadPngSize(dir_.path() + "/one.png", &w, &h));
+  EXPECT_EQ(w, c.outWidth);
+  EXPECT_EQ(h, c.outHeight);
+}
+
+TEST_F(ToolTest, PipesFromAndToTheFfmpegProgram) {
+  DewarpCase c = Case(LayoutSingle, MountCeiling, 2, 5);
+  std::string out = dir_.path() + "/piped.y4m";
+  RunResult run = RunShell(Ffmpeg() + " -i " + Quote(video_) + " -f yuv4mpegpipe - | " + Quote(ORU_TOOL_PATH) + " " +
+                           c.ToolArguments() + " - - > " + Quote(out));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ExpectSameVideo(ReadY4m(out), ReferenceDewarp(input_, c), "piped");
+}
+
+TEST_F(ToolTest, FrameRangeStartsAtTheGivenFrame) {
+  DewarpCase c = Case(LayoutSingle, MountCeiling, 0, 5);
+  std::string out = dir_.path() + "/range.y4m";
+  RunResult run = RunTool(c.ToolArguments() + " --start 1 --frames 2 " + Quote(video_) + " " + Quote(out));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  YuvVideo middle = input_;
+  middle.frames = {input_.frames[1], input_.frames[2]};
+  ExpectSameVideo(ReadY4m(out), ReferenceDewarp(middle, c), "frames 1 and 2");
+}
+
+TEST_F(ToolTest, GivenEllipseAndSavedCalibrationReachTheLibrary) {
+  if (!LibraryKeepsCalibration()) GTEST_SKIP() << "the library's calibration operations are not built yet";
+  DewarpCase c = Case(LayoutSingle, MountCeiling, 0, 5);
+  c.ellipseGiven = true;
+  const float ellipse[5] = {0.5f, 0.5f, 0.4f, 0.45f, 0.0f};
+  std::copy(ellipse, ellipse + 5, c.ellipse);
+  std::string out = dir_.path() + "/ellipse.y4m";
+  std::string saved = dir_.path() + "/lens.txt";
+  RunResult run = RunTool(c.ToolArguments() + " --save-calibration " + Quote(saved) + " " + Quote(video_) + " " + Quote(out));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ExpectSameVideo(ReadY4m(out), ReferenceDewarp(input_, c), "ellipse");
+
+  std::ifstream file(saved);
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("EllipseHorizontalRadius=0.4;"), std::string::npos) << text;
+  EXPECT_NE(text.find("EllipseVerticalRadius=0.45;"), std::string::npos) << text;
+
+  // The saved file loads back and gives the same pictures.
+  DewarpCase plain = c;
+  plain.ellipseGiven = false;
+  std::string again = dir_.path() + "/again.y4m";
+  run = RunTool(plain.ToolArguments() + " --calibration-file " + Quote(saved) + " " + Quote(video_) + " " + Quote(again));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ExpectSameVideo(ReadY4m(again), ReadY4m(out), "loaded calibration");
+}
+
+// The built-in sample as the tool writes it, dewarped by the tool, equals the
+// library's result for the same picture and lens.
+TEST(ToolSample, SampleDewarpMatchesTheLibrary) {
+  ScopedTempDir dir;
+  std::string fisheye = dir.path() + "/sample.y4m";
+  RunResult run = RunTool("--write-sample " + Quote(fisheye));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  YuvVideo sample = ReadY4m(fisheye);
+  ASSERT_EQ(sample.width, 1280);
+  ASSERT_EQ(sample.height, 1280);
+  ASSERT_EQ(sample.frames.size(), 1u);
+
+  for (LayoutMode layout : {LayoutSingle, LayoutQuad, LayoutDualPerimeter}) {
+    DewarpCase c = Case(layout, MountCeiling, 0, 5);
+    c.outWidth = 320;
+    c.outHeight = 180;
+    std::string out = dir.path() + "/dewarped.y4m";
+    run = RunTool(c.ToolArguments() + " --sample " + Quote(out));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    YuvVideo written = ReadY4m(out);
+    c.ellipseGiven = true;
+    const float ellipse[5] = {0.5f, 0.5f, 0.47f, 0.47f, 0.0f};
+    std::copy(ellipse, ellipse + 5, c.ellipse);
+    YuvVideo expected = ReferenceDewarp(sample, c);
+    ASSERT_EQ(written.frames.size(), 1u);
+    ASSERT_EQ(expected.frames.size(), 1u);
+    EXPECT_EQ(written.width, 320);
+    EXPECT_EQ(written.height, 180);
+    EXPECT_TRUE(written.frames[0] == expected.frames[0]) << "layout " << layout;
+  }
+}
+
+TEST(ToolSample, DemoWritesTheSampleAndEveryLayoutAndProjection) {
+  ScopedTempDir dir;
+  std::string out = dir.path() + "/demo/pictures";
+  RunResult run = RunTool("--opencl off --size 192x108 --demo " + Quote(out));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find(out), std::string::npos) << run.out;
+  std::vector<std::string> names = ListFolder(out);
+  EXPECT_EQ(names.size(), 24u);
+  const char* layouts[] = {"single", "quad", "dual"};
+  const char* projections[] = {"rectilinear", "equirectangular", "mercator", "miller", "panini"};
+  std::vector<std::string> expected = {"fisheye-ceiling.png", "fisheye-wall.png", "fisheye-floor.png"};
+  for (const char* layout : layouts) {
+    for (const char* projection : projections) expected.push_back(std::string("ceiling-") + layout + "-" + projection + ".png");
+    expected.push_back(std::string("wall-") + layout + ".png");
+    expected.push_back(std::string("floor-") + layout + ".png");
+  }
+  for (const std::string& name : expected) {
+    int w = 0, h = 0;
+    ASSERT_TRUE(ReadPngSize(out + "/" + name, &w, &h)) << name;
+    bool isFisheye = name.compare(0, 8, "fisheye-") == 0;
+    EXPECT_EQ(w, isFisheye ? 1280 : 192) << name;
+    EXPECT_EQ(h, isFisheye ? 1280 : 108) << name;
+    EXPECT_NE(run.out.find(name), std::string::npos) << name << " is not listed";
+  }
+}
+
+// A real circular fisheye photograph (a canopy seen from below) goes through
+// the tool as a floor camera.
+TEST(ToolRealPicture, CanopyPhotographBecomesFourViews) {
+  ScopedTempDir dir;
+  std::string photo = std::string(ORU_TEST_DATA_DIR) + "/real_fisheye_canopy_2272x1704.jpg";
+  std::string out = TestOutputDir() + "tool_canopy_quad.png";
+  RunResult run = RunTool("--opencl off --no-progress --mount floor --layout quad --size 960x720 " + Quote(photo) + " " + Quote(out));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  int w = 0, h = 0;
+  ASSERT_TRUE(ReadPngSize(out, &w, &h));
+  EXPECT_EQ(w, 960);
+  EXPECT_EQ(h, 720);
+  run = RunTool("--opencl off --no-progress --mount floor --print-calibration " + Quote(photo) + " " +
+                Quote(TestOutputDir() + "tool_canopy_dual.png"));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  if (LibraryKeepsCalibration()) {
+    EXPECT_NE(run.err.find("calibration: FOV="), std::string::npos) << run.err;
+  }
+}
+
+TEST(ToolDevices, ListingDevicesSucceedsWithOrWithoutOpenCL) {
+  RunResult run = RunTool("--list-devices");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_FALSE(run.out.empty());
+}
+
+} // namespace
