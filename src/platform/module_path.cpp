@@ -1,11 +1,23 @@
 #include "platform/module_path.h"
 
 #include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
 
 std::string LoadedObjectPath(const void* address) {
   Dl_info info{};
-  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return std::string();
-  return std::string(info.dli_fname);
+  link_map* object = nullptr;
+  if (dladdr1(address, &info, reinterpret_cast<void**>(&object), RTLD_DL_LINKMAP) == 0 || object == nullptr) {
+    return std::string();
+  }
+  // The loader knows a shared object by the path it was opened with; the
+  // program itself has no name there (dladdr would give argv[0]), so its
+  // path comes from the kernel.
+  if (object->l_name != nullptr && object->l_name[0] != '\0') return std::string(object->l_name);
+  char path[4096];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  if (length <= 0) return std::string();
+  return std::string(path, static_cast<size_t>(length));
 }
 
 std::string OwnModuleFolder() {
