@@ -224,6 +224,8 @@ public:
   cl_mem clDstY[kViewCount] = {};
   cl_mem clDstUV[kViewCount] = {};
   cl_mem clFrame = nullptr;
+  // The host memory clDstY[v] and clDstUV[v] wrap (outside the quad layout).
+  uint8_t* clDstHost[kViewCount] = {};
 
   COruOpenCLWrapper* openCL = nullptr; // owned
 };

@@ -1,11 +1,224 @@
-#include "engine/fish_eye_instance.h"
+// Per-view GPU work: the remap tables built on the device, and the view
+// produced from the uploaded source frame through them.
+#include <cstring>
 
-// Not built yet: every GPU operation declines, so the processor path runs.
-bool FishEyeInstance::SetGPUBufferDefaults() { return false; }
-bool FishEyeInstance::InitGPUBuffer(int, int32_t) { return false; }
-bool FishEyeInstance::SphereTransformByGPU(ViewSlot*, const TransformStage&, int, int) { return false; }
-bool FishEyeInstance::GetLastYUVImageByGPU(ViewSlot*, int) { return false; }
-bool FishEyeInstance::MergeQuadViewsByGPU() { return false; }
-bool FishEyeInstance::SpliceDualTablesByGPU() { return false; }
-void FishEyeInstance::ReleaseViewGpuBuffers(int) {}
-void FishEyeInstance::TearDownGpu() {}
+#include "OruFishEye.h"
+#include "engine/fish_eye_instance.h"
+#include "geometry/projection_stages.h"
+#include "gpu/gpu_calls.h"
+#include "gpu/opencl_wrapper.h"
+
+namespace {
+
+// The view projection that heads the mapper's chain, as the kernel numbers
+// it: rectilinear 0, equirectangular 1, Mercator 2, Miller 3, Panini 4.
+int32_t ProjectionMode(const TransformStage& mapper) {
+  if (mapper.function != RunTransformChain || mapper.param == nullptr) return 0;
+  StageFn head = static_cast<const TransformStage*>(mapper.param)[0].function;
+  if (head == EquirectangularToSphere) return 1;
+  if (head == MercatorToSphere) return 2;
+  if (head == MillerToSphere) return 3;
+  if (head == PaniniToSphere) return 4;
+  return 0;
+}
+
+// The values the parameter buffers receive. They are written without
+// blocking, so they live here until the queue has finished with them.
+struct SphereParameters {
+  float rot[2];
+  float distance[2];
+  float matrix[9];
+  float scaleFactor[2];
+  float verticalShift;
+  float horizontalShift;
+  int32_t srcWidth, srcHeight, destWidth, destHeight, mergedWidth, mergedHeight;
+  int32_t mode, offset, skippedFactor;
+  float theta;
+  float ellipseCenter[2];
+  int32_t colorFormat;
+};
+
+} // namespace
+
+bool FishEyeInstance::SphereTransformByGPU(ViewSlot* slot, const TransformStage& mapper, int v, int s) {
+  const ImageDesc& src = *slot->src;
+  const ImageDesc& out = *slot->dst;
+  const SphereTransformParams& p = transformParams[v];
+  if (s < 1) s = 1;
+
+  SphereParameters values{};
+  std::memcpy(values.rot, p.Rot, sizeof(values.rot));
+  std::memcpy(values.distance, p.Distance, sizeof(values.distance));
+  std::memcpy(values.matrix, p.matrix, sizeof(values.matrix));
+  std::memcpy(values.scaleFactor, p.scaleFactor, sizeof(values.scaleFactor));
+  values.verticalShift = p.verticalShift;
+  values.horizontalShift = p.horizontalShift;
+  values.srcWidth = src.frameWidth;
+  values.srcHeight = src.frameHeight;
+  values.destWidth = out.width;
+  values.destHeight = out.height;
+  values.mergedWidth = out.frameWidth;
+  values.mergedHeight = out.frameHeight;
+  values.mode = ProjectionMode(mapper);
+  values.offset = out.regionTop;
+  values.skippedFactor = s;
+  values.theta = ellipseAngle;
+  values.ellipseCenter[0] = static_cast<float>(ellipsePixels.centerX);
+  values.ellipseCenter[1] = static_cast<float>(ellipsePixels.centerY);
+  values.colorFormat = src.formatClass;
+
+  struct Write {
+    cl_mem buffer;
+    const void* value;
+    size_t bytes;
+  } writes[] = {
+      {clRot, values.rot, 8},
+      {clDistance, values.distance, 8},
+      {clMatrix, values.matrix, 36},
+      {clScaleFactor, values.scaleFactor, 8},
+      {clVerticalShift, &values.verticalShift, 4},
+      {clHorizontalShift, &values.horizontalShift, 4},
+      {clSrcWidth, &values.srcWidth, 4},
+      {clSrcHeight, &values.srcHeight, 4},
+      {clDestWidth, &values.destWidth, 4},
+      {clDestHeight, &values.destHeight, 4},
+      {clMergedWidth, &values.mergedWidth, 4},
+      {clMergedHeight, &values.mergedHeight, 4},
+      {clMode, &values.mode, 4},
+      {clOffset, &values.offset, 4},
+      {clSkippedFactor, &values.skippedFactor, 4},
+      {clTheta, &values.theta, 4},
+      {clEllipseCenter, values.ellipseCenter, 8},
+      {clColorFormat, &values.colorFormat, 4},
+  };
+  for (const Write& write : writes) {
+    cl_int status =
+        openCL->EnqueueWriteBuffer(clQueue, write.buffer, CL_FALSE, 0, write.bytes, write.value, 0, nullptr, nullptr);
+    if (status != CL_SUCCESS) {
+      return FailAfterWaiting(this, "[In SphereTransformByGPU], Unable to write buffer of GPU", status);
+    }
+  }
+  openCL->Flush(clQueue);
+
+  cl_int status = SetKernelBuffers(openCL, kernelSphereTransform,
+                                   {clY[v], clY_x[v], clY_y[v], clUV[v], clRot, clDistance, clMatrix, clScaleFactor,
+                                    clVerticalShift, clHorizontalShift, clSrcWidth, clSrcHeight, clDestWidth,
+                                    clDestHeight, clMode, clOffset, clSkippedFactor, clTheta, clEllipseCenter,
+                                    clColorFormat});
+  if (status != CL_SUCCESS) {
+    return FailAfterWaiting(
+        this, "[In SphereTransformByGPU], Unable to set the argument value for a specific argument of a kernel",
+        status);
+  }
+
+  // One item per s x s block, the partial blocks at the right and lower
+  // edges included, as on the processor.
+  size_t global[2] = {static_cast<size_t>((out.width + s - 1) / s), static_cast<size_t>((out.height + s - 1) / s)};
+  openCL->Finish(clQueue); // the parameter values above may go now
+  status = openCL->EnqueueNDRangeKernel(clQueue, kernelSphereTransform, 2, nullptr, global, nullptr, 0, nullptr,
+                                        nullptr);
+  if (status != CL_SUCCESS) {
+    return FailAfterWaiting(
+        this, "[In SphereTransformByGPU], Unable to enqueue commands to read from a buffer object to host memory",
+        status);
+  }
+  openCL->Flush(clQueue);
+  return true;
+}
+
+bool FishEyeInstance::GetLastYUVImageByGPU(ViewSlot* slot, int v) {
+  const ImageDesc& src = *slot->src;
+  const ImageDesc& out = *slot->dst;
+  const bool quad = appliedOptions.layoutMode == LayoutQuad;
+  const size_t pixels = static_cast<size_t>(out.width) * out.height;
+  const size_t chromaCells = static_cast<size_t>(HalfUp(out.width)) * HalfUp(out.height);
+
+  // Outputs over host memory follow the caller's destination: a new address
+  // (or a view pointed elsewhere since they were made) gets new buffers.
+  bool moved = dstBufferChanged || (!quad && clDstHost[v] != out.plane0);
+  if (clDstY[v] != nullptr && moved) {
+    openCL->Finish(clQueue);
+    ReleaseBuffer(openCL, &clDstY[v]);
+    ReleaseBuffer(openCL, &clDstUV[v]);
+    clDstHost[v] = nullptr;
+  }
+  if (clDstY[v] == nullptr && !InitGPUBuffer(v, static_cast<int32_t>(pixels))) return false;
+
+  // Table entries of 0 mark pixels outside the lens: they read the first
+  // source byte, black in the uploaded copy. The host's byte is given back
+  // once the upload is complete.
+  uint8_t* first = src.plane0;
+  const uint8_t saved = first[0];
+  first[0] = 0;
+  auto fail = [&](const char* message, cl_int status) {
+    FailAfterWaiting(this, message, status);
+    first[0] = saved;
+    return false;
+  };
+
+  if (sourceUploadPending) {
+    const size_t lumaBytes = static_cast<size_t>(src.frameWidth) * src.frameHeight;
+    const size_t chromaBytes = 2 * static_cast<size_t>(HalfUp(src.frameWidth)) * HalfUp(src.frameHeight);
+    const uint8_t* chroma = src.plane1 != nullptr ? src.plane1 : src.plane0 + lumaBytes;
+    cl_int status =
+        openCL->EnqueueWriteBuffer(clQueue, clSrcY, CL_FALSE, 0, lumaBytes, src.plane0, 0, nullptr, nullptr);
+    if (status == CL_SUCCESS) {
+      status = openCL->EnqueueWriteBuffer(clQueue, clSrcUV, CL_FALSE, 0, chromaBytes, chroma, 0, nullptr, nullptr);
+    }
+    if (status != CL_SUCCESS) return fail("[In GetLastYUVImageByGPU], Unable to write buffer", status);
+    openCL->Flush(clQueue);
+    sourceUploadPending = false;
+  }
+
+  const bool bilinear = qualityLevel == 5;
+  cl_kernel luma = bilinear ? kernelBilinearInterpolation : kernelLookupTable;
+  cl_int status = bilinear ? SetKernelBuffers(openCL, luma,
+                                              {clSrcY, clDstY[v], clSrcWidth, clY[v], clY_x[v], clY_y[v], clSrcHeight})
+                           : SetKernelBuffers(openCL, luma, {clSrcY, clDstY[v], clY[v]});
+  if (status != CL_SUCCESS) {
+    return fail("[In GetLastYUVImageByGPU], Unable to set the argument value for a specific argument of a kernel",
+                status);
+  }
+
+  openCL->Finish(clQueue);
+  first[0] = saved;
+  size_t lumaItems = pixels;
+  status = openCL->EnqueueNDRangeKernel(clQueue, luma, 1, nullptr, &lumaItems, nullptr, 0, nullptr, nullptr);
+  if (status != CL_SUCCESS) {
+    return FailAfterWaiting(this, "[In GetLastYUVImageByGPU], Unable to enqueue a command to execute a kernel on a device",
+                            status);
+  }
+  openCL->Flush(clQueue);
+
+  status = SetKernelBuffers(openCL, kernelSetChroma, {clSrcUV, clDstUV[v], clUV[v], clSrcWidth, clSrcHeight,
+                                                      clColorFormat});
+  if (status != CL_SUCCESS) {
+    return FailAfterWaiting(
+        this, "[In GetLastYUVImageByGPU], Unable to set the argument value for a specific argument of a kernel",
+        status);
+  }
+  size_t chromaItems = chromaCells;
+  status =
+      openCL->EnqueueNDRangeKernel(clQueue, kernelSetChroma, 1, nullptr, &chromaItems, nullptr, 0, nullptr, nullptr);
+  if (status != CL_SUCCESS) {
+    return FailAfterWaiting(this, "[In GetLastYUVImageByGPU], Unable to enqueue a command to execute a kernel on a device",
+                            status);
+  }
+  openCL->Flush(clQueue);
+
+  // The quad views stay on the device for the merge.
+  if (quad) return true;
+
+  // Mapping the buffers that wrap the caller's memory brings the results
+  // there.
+  openCL->Finish(clQueue);
+  void* mappedY = openCL->EnqueueMapBuffer(clQueue, clDstY[v], CL_FALSE, CL_MAP_READ, 0, pixels, 0, nullptr, nullptr,
+                                           nullptr);
+  void* mappedUV = openCL->EnqueueMapBuffer(clQueue, clDstUV[v], CL_FALSE, CL_MAP_READ, 0, 2 * chromaCells, 0,
+                                            nullptr, nullptr, nullptr);
+  openCL->Finish(clQueue);
+  if (mappedY != nullptr) openCL->EnqueueUnmapMemObject(clQueue, clDstY[v], mappedY, 0, nullptr, nullptr);
+  if (mappedUV != nullptr) openCL->EnqueueUnmapMemObject(clQueue, clDstUV[v], mappedUV, 0, nullptr, nullptr);
+  openCL->Finish(clQueue);
+  return true;
+}
