@@ -6,6 +6,7 @@
 
 #include "core/process_state.h"
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_wrapper.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -27,6 +28,9 @@ protected:
     g_openCLProbeResult.store(0);
     testing::internal::CaptureStderr();
     instance = new FishEyeInstance();
+    // A wrapper with no runtime behind it.
+    delete instance->openCL;
+    instance->openCL = new COruOpenCLWrapper(nullptr);
     testing::internal::GetCapturedStderr();
   }
   void TearDown() override {
