@@ -1,0 +1,104 @@
+// Cost of building a remap table on the processor: a 1920 x 1080
+// rectilinear view of a 2048 x 2048 fisheye at skips 1 and 4, beside a loop
+// that only writes the four arrays (the floor for this work), and the
+// one-time fill of the geometry tables. Counters: ns per computed pixel.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "geometry/remap_table.h"
+#include "geometry/transform_chain.h"
+#include "geometry/trig_tables.h"
+
+namespace {
+
+// The tables are filled once per process, so this is registered first and
+// runs a single iteration: it times the real first fill, before any other
+// benchmark touches the tables. Counter: ns per arctangent lookup entry.
+void BM_InitGeometryTables(benchmark::State& state) {
+  for (auto _ : state) InitGeometryTables();
+  state.counters["ns_per_lookup_entry"] =
+      benchmark::Counter(static_cast<double>(kAtanLookupSize), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_InitGeometryTables)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+constexpr int kSrc = 2048, kW = 1920, kH = 1080;
+
+struct Fixture {
+  ImageDesc source, view;
+  EllipsePixels ellipse{1024, 1024, 1024.0f, 1024.0f};
+  float angle = 0.0f;
+  SphereTransformParams params;
+  TransformStage chain[kTransformChainCapacity];
+  std::vector<int32_t> Y, Yx, Yy, UV;
+
+  Fixture() {
+    source.frameWidth = source.width = source.frameHeight = source.height = source.stride = kSrc;
+    source.bitsPerPixel = 8;
+    source.formatClass = FormatClassPlanar;
+    source.projection = ProjectionEquidistant;
+    source.fovDeg = 180.0f;
+    source.yawDeg = 20.0f;
+    source.pitchDeg = 15.0f;
+    view.width = view.stride = kW;
+    view.height = kH;
+    view.formatClass = FormatClassPlanar;
+    view.projection = ProjectionRectilinear;
+    view.fovDeg = 90.0f;
+    params.ellipse = &ellipse;
+    params.ellipseAngle = &angle;
+    BuildTransformChain(chain, &params, &source, &view);
+    Y.resize(kW * kH);
+    Yx.resize(kW * kH);
+    Yy.resize(kW * kH);
+    UV.resize((kW / 2) * (kH / 2));
+  }
+};
+
+void BM_BuildRemapTable(benchmark::State& state) {
+  static Fixture f;
+  const int skip = static_cast<int>(state.range(0));
+  const TransformStage mapper{RunTransformChain, f.chain};
+  for (auto _ : state) {
+    BuildRemapTable(f.source, f.view, mapper, f.Y.data(), f.Yx.data(), f.Yy.data(), f.UV.data(), skip);
+    benchmark::ClobberMemory();
+  }
+  const double computed = static_cast<double>((kW + skip - 1) / skip) * ((kH + skip - 1) / skip);
+  state.counters["ns_per_computed_pixel"] =
+      benchmark::Counter(computed * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BuildRemapTable)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// The floor: zero the arrays and write every entry once, with no geometry.
+void BM_WriteArraysOnly(benchmark::State& state) {
+  static Fixture f;
+  for (auto _ : state) {
+    std::fill(f.Y.begin(), f.Y.end(), 0);
+    std::fill(f.Yx.begin(), f.Yx.end(), 0);
+    std::fill(f.Yy.begin(), f.Yy.end(), 0);
+    std::fill(f.UV.begin(), f.UV.end(), 0);
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        const int i = y * kW + x;
+        f.Y[i] = y * kSrc + x;
+        f.Yx[i] = x << 10;
+        f.Yy[i] = y << 10;
+      }
+    }
+    for (int j = 0; j < kH / 2; ++j) {
+      for (int i = 0; i < kW / 2; ++i) f.UV[j * (kW / 2) + i] = j * kSrc / 2 + i;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.counters["ns_per_computed_pixel"] = benchmark::Counter(
+      static_cast<double>(kW) * kH * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_WriteArraysOnly)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
