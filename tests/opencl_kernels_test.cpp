@@ -4,7 +4,9 @@
 // not read or write past carry a tail of sentinel bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -12,8 +14,12 @@
 
 #include "core/log_message.h"
 #include "engine/fish_eye_instance.h"
+#include "geometry/remap_table.h"
+#include "geometry/transform_chain.h"
 #include "gpu/kernel_sources.h"
 #include "gpu/opencl_wrapper.h"
+#include "support/png_writer.h"
+#include "support/synthetic_fisheye.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -396,6 +402,275 @@ TEST_F(OpenCLKernelTest, MergeDualViewTablesAppendTheSecondTableAndStayInsideThe
       ASSERT_EQ(out[i], copied ? secondUV[i - uvStart] : -7) << i;
     }
   }
+}
+
+// ---- sphereTransform against the processor's chain and table builder ----
+
+struct SphereCase {
+  const char* name;
+  int projection; // view projection 4..8
+  float fovDeg, yaw, pitch, roll;
+  int viewWidth, viewHeight;
+  int skip;
+  int formatClass;
+  int regionLeft, regionRight; // lens region across the frame, 0 0: none
+  float ellipseAngle;
+};
+
+struct SphereSetup {
+  ImageDesc source, view;
+  EllipsePixels ellipse;
+  float angle = 0.0f;
+  SphereTransformParams params;
+  TransformStage chain[kTransformChainCapacity];
+};
+
+constexpr int kSourceWidth = 320;
+constexpr int kSourceHeight = 240;
+
+void MakeSetup(const SphereCase& c, SphereSetup* s) {
+  ImageDesc& source = s->source;
+  source.frameWidth = source.width = kSourceWidth;
+  source.frameHeight = source.height = kSourceHeight;
+  source.stride = kSourceWidth;
+  source.bitsPerPixel = 8;
+  source.formatClass = c.formatClass;
+  source.projection = 0;
+  source.fovDeg = 180.0f;
+  source.yawDeg = c.yaw;
+  source.pitchDeg = c.pitch;
+  source.rollDeg = c.roll;
+  source.useRegion = c.regionRight != 0 ? 1 : 0;
+  source.regionLeft = c.regionLeft;
+  source.regionRight = c.regionRight;
+  source.regionTop = 0;
+  source.regionBottom = kSourceHeight;
+  ImageDesc& view = s->view;
+  view.frameWidth = view.width = c.viewWidth;
+  view.frameHeight = view.height = c.viewHeight;
+  view.stride = c.viewWidth;
+  view.bitsPerPixel = 8;
+  view.formatClass = c.formatClass;
+  view.projection = c.projection;
+  view.fovDeg = c.fovDeg;
+  s->ellipse.centerX = kSourceWidth / 2 + 3;
+  s->ellipse.centerY = kSourceHeight / 2 - 2;
+  s->ellipse.radiusX = s->ellipse.radiusY = kSourceHeight / 2.0f;
+  s->angle = c.ellipseAngle;
+  s->params.ellipse = &s->ellipse;
+  s->params.ellipseAngle = &s->angle;
+  BuildTransformChain(s->chain, &s->params, &s->source, &s->view);
+}
+
+struct GpuTable {
+  std::vector<int32_t> Y, UV;
+  std::vector<float> Y_x, Y_y;
+};
+
+GpuTable RunSphereTransform(KernelRunner& runner, cl_kernel kernel, const SphereSetup& s, int skip) {
+  const SphereTransformParams& p = s.params;
+  const int w = s.view.width, h = s.view.height;
+  const int cells = Half(w) * Half(h);
+  // Every table entry must be written: the luma tables start as a marker.
+  cl_mem Y = runner.Upload(std::vector<int32_t>(w * h, -1));
+  cl_mem Yx = runner.Upload(std::vector<float>(w * h, -1.0f));
+  cl_mem Yy = runner.Upload(std::vector<float>(w * h, -1.0f));
+  cl_mem UV = runner.Upload(std::vector<int32_t>(cells + 4, 0));
+  runner.Run(kernel,
+             {Y, Yx, Yy, UV, runner.Upload(std::vector<float>{p.Rot[0], p.Rot[1]}),
+              runner.Upload(std::vector<float>{p.Distance[0], p.Distance[1]}),
+              runner.Upload(std::vector<float>(p.matrix, p.matrix + 9)),
+              runner.Upload(std::vector<float>{p.scaleFactor[0], p.scaleFactor[1]}), runner.Scalar(p.verticalShift),
+              runner.Scalar(p.horizontalShift), runner.Scalar(s.source.frameWidth), runner.Scalar(s.source.frameHeight),
+              runner.Scalar(w), runner.Scalar(h), runner.Scalar(s.view.projection - 4), runner.Scalar(s.view.regionTop),
+              runner.Scalar(skip), runner.Scalar(s.angle),
+              runner.Upload(std::vector<float>{static_cast<float>(s.ellipse.centerX),
+                                               static_cast<float>(s.ellipse.centerY)}),
+              runner.Scalar(s.source.formatClass)},
+             (w + skip - 1) / skip, (h + skip - 1) / skip);
+  GpuTable t;
+  t.Y = runner.Download<int32_t>(Y, w * h);
+  t.Y_x = runner.Download<float>(Yx, w * h);
+  t.Y_y = runner.Download<float>(Yy, w * h);
+  t.UV = runner.Download<int32_t>(UV, cells + 4);
+  return t;
+}
+
+const SphereCase kSphereCases[] = {
+    {"rectilinear", 4, 90, 0, 0, 0, 64, 48, 1, 0, 40, 280, 0.0f},
+    {"rectilinear tilted", 4, 70, 20, -40, 0, 64, 48, 1, 0, 40, 280, 0.0f},
+    {"equirectangular", 5, 120, -30, 30, 0, 64, 48, 1, 0, 40, 280, 0.0f},
+    {"Mercator", 6, 100, 0, 45, 0, 64, 48, 1, 2, 40, 280, 0.0f},
+    {"Miller", 7, 100, 60, 20, 0, 64, 48, 1, 0, 40, 280, 0.0f},
+    {"Panini", 8, 110, 0, 10, 0, 64, 48, 1, 0, 40, 280, 0.0f},
+    {"shifted lens region", 4, 90, 0, -20, 0, 64, 48, 1, 0, 50, 290, 0.0f},
+    {"rolled", 4, 80, 10, -30, 30, 64, 48, 1, 0, 40, 280, 0.0f},
+    {"skip 2 odd size", 4, 90, 0, -30, 0, 63, 47, 2, 0, 40, 280, 0.0f},
+    {"skip 3 odd size", 5, 90, 15, -30, 0, 65, 49, 3, 2, 40, 280, 0.0f},
+    {"skip 4 odd size", 4, 90, 0, -30, 0, 66, 50, 4, 0, 40, 280, 0.0f},
+    {"view wider than the source", 4, 100, 0, 0, 0, 400, 60, 1, 0, 40, 280, 0.0f},
+};
+
+// The processor chain evaluated at the kernel's own pixel centres (view
+// centre (w >> 1, h >> 1), source centre (W >> 1, H >> 1)): what the kernel
+// should give up to its library trigonometry and fast-math arithmetic.
+bool ChainAtKernelCentres(const SphereSetup& s, int i, int j, float* px, float* py) {
+  float x = 0.0f, y = 0.0f;
+  const float vx = static_cast<float>(i - (s.view.width >> 1));
+  const float vy = static_cast<float>(j - (s.view.height >> 1));
+  if (RunTransformChain(vx, vy, &x, &y, s.chain) == 0) return false;
+  *px = x + static_cast<float>(s.source.frameWidth >> 1);
+  *py = y + static_cast<float>(s.source.frameHeight >> 1);
+  return std::isfinite(*px) && std::isfinite(*py) && *px >= 0 && *py >= 0 && *px < s.source.frameWidth &&
+         *py < s.source.frameHeight;
+}
+
+TEST_F(OpenCLKernelTest, SphereTransformFollowsTheProcessorChainAndTable) {
+  cl_kernel kernel = runner.Build(kSphereTransform);
+  ASSERT_NE(kernel, nullptr);
+  double worstAgainstChain = 0.0, worstAgainstTable = 0.0;
+  for (const SphereCase& c : kSphereCases) {
+    SCOPED_TRACE(c.name);
+    SphereSetup s;
+    MakeSetup(c, &s);
+    const int w = c.viewWidth, h = c.viewHeight, skip = c.skip;
+    const GpuTable gpu = RunSphereTransform(runner, kernel, s, skip);
+
+    const TransformStage mapper{RunTransformChain, s.chain};
+    std::vector<int32_t> Y(w * h), Yx(w * h), Yy(w * h), UV(Half(w) * Half(h));
+    BuildRemapTable(s.source, s.view, mapper, Y.data(), Yx.data(), Yy.data(), UV.data(), skip);
+
+    int inside = 0, disagree = 0;
+    double caseChain = 0.0, caseTable = 0.0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const int idx = y * w + x;
+        ASSERT_NE(gpu.Y[idx], -1) << "entry not written at " << x << "," << y;
+        // Each entry comes from the top-left pixel of its skip block.
+        const int bi = x - x % skip, bj = y - y % skip;
+        const int head = bj * w + bi;
+        ASSERT_EQ(gpu.Y[idx], gpu.Y[head]);
+        ASSERT_EQ(gpu.Y_x[idx], gpu.Y_x[head]);
+        float px = 0.0f, py = 0.0f;
+        const bool expected = ChainAtKernelCentres(s, bi, bj, &px, &py);
+        const bool got = gpu.Y[idx] != 0 || gpu.Y_x[idx] != 0.0f;
+        if (!got) {
+          ASSERT_EQ(gpu.Y_x[idx], 0.0f);
+          ASSERT_EQ(gpu.Y_y[idx], 0.0f);
+        } else {
+          ASSERT_EQ(gpu.Y[idx], static_cast<int>(gpu.Y_y[idx]) * kSourceWidth + static_cast<int>(gpu.Y_x[idx]));
+        }
+        if (expected != got) {
+          // Only at the edge of the frame, where rounding decides.
+          ++disagree;
+          continue;
+        }
+        if (!got) continue;
+        ++inside;
+        caseChain = std::max({caseChain, static_cast<double>(std::fabs(gpu.Y_x[idx] - px)), static_cast<double>(std::fabs(gpu.Y_y[idx] - py))});
+        // Against the processor table the kernel's centres sit half a view
+        // pixel and half a source pixel away: allowed is half the table's
+        // step to the next block in x and in y, plus half a source pixel.
+        const int right = head + skip, below = head + skip * w;
+        if (Y[idx] != 0 && bi + skip < w && bj + skip < h && Y[right] != 0 && Y[below] != 0) {
+          const double stepX = (std::fabs(Yx[right] - Yx[head]) + std::fabs(Yx[below] - Yx[head])) / 1024.0 / skip;
+          const double stepY = (std::fabs(Yy[right] - Yy[head]) + std::fabs(Yy[below] - Yy[head])) / 1024.0 / skip;
+          const double dx = std::fabs(gpu.Y_x[idx] - Yx[idx] / 1024.0);
+          const double dy = std::fabs(gpu.Y_y[idx] - Yy[idx] / 1024.0);
+          EXPECT_LE(dx, 0.5 * stepX + 0.5 + 0.3) << x << "," << y;
+          EXPECT_LE(dy, 0.5 * stepY + 0.5 + 0.3) << x << "," << y;
+          caseTable = std::max({caseTable, dx, dy});
+        }
+      }
+    }
+    EXPECT_GT(inside, w * h / 4);
+    EXPECT_LE(disagree, w + h) << "inside/outside disagreements";
+    EXPECT_LT(caseChain, 0.25) << "against the chain at the kernel's centres";
+    worstAgainstChain = std::max(worstAgainstChain, caseChain);
+    worstAgainstTable = std::max(worstAgainstTable, caseTable);
+
+    // Chroma: the same cells are written, from nearby source positions.
+    const int cw = Half(w), ch = Half(h);
+    const int sourceChromaWidth = c.formatClass == 0 ? Half(kSourceWidth) : kSourceWidth;
+    int chromaDisagree = 0;
+    for (int cell = 0; cell < cw * ch; ++cell) {
+      if ((UV[cell] != 0) != (gpu.UV[cell] != 0)) {
+        ++chromaDisagree;
+        continue;
+      }
+      if (UV[cell] == 0) continue;
+      const int step = c.formatClass == 0 ? 1 : 2;
+      const int dx = (UV[cell] % sourceChromaWidth - gpu.UV[cell] % sourceChromaWidth) / step;
+      const int dy = UV[cell] / sourceChromaWidth - gpu.UV[cell] / sourceChromaWidth;
+      ASSERT_LE(std::abs(dx), 2) << "cell " << cell;
+      ASSERT_LE(std::abs(dy), 2) << "cell " << cell;
+    }
+    EXPECT_LE(chromaDisagree, (cw + ch) / 2 + 2);
+    for (int k = cw * ch; k < cw * ch + 4; ++k) EXPECT_EQ(gpu.UV[k], 0) << "write past the chroma table";
+  }
+  std::printf("sphereTransform worst position difference: %.3f px against the chain at the kernel's centres, "
+              "%.3f px against the processor table\n",
+              worstAgainstChain, worstAgainstTable);
+}
+
+TEST_F(OpenCLKernelTest, SphereTransformRotatesAboutTheEllipseCentre) {
+  cl_kernel kernel = runner.Build(kSphereTransform);
+  ASSERT_NE(kernel, nullptr);
+  const SphereCase c = {"ellipse angle", 4, 90, 0, -20, 0, 64, 48, 1, 0, 40, 280, 0.3f};
+  SphereSetup s;
+  MakeSetup(c, &s);
+  const GpuTable gpu = RunSphereTransform(runner, kernel, s, 1);
+  const TransformStage mapper{RunTransformChain, s.chain};
+  const int w = c.viewWidth, h = c.viewHeight;
+  std::vector<int32_t> Y(w * h), Yx(w * h), Yy(w * h), UV(Half(w) * Half(h));
+  BuildRemapTable(s.source, s.view, mapper, Y.data(), Yx.data(), Yy.data(), UV.data(), 1);
+  double worst = 0.0;
+  int compared = 0;
+  for (int i = 0; i < w * h; ++i) {
+    if (Y[i] == 0 || gpu.Y[i] == 0) continue;
+    ++compared;
+    worst = std::max({worst, std::fabs(gpu.Y_x[i] - Yx[i] / 1024.0), std::fabs(gpu.Y_y[i] - Yy[i] / 1024.0)});
+  }
+  EXPECT_GT(compared, w * h / 2);
+  // The processor turns whole pixels, the kernel the float position.
+  EXPECT_LT(worst, 2.5);
+  std::printf("sphereTransform with ellipse angle 0.3: worst position difference %.3f px\n", worst);
+}
+
+// The synthetic fisheye seen through the kernel's table and the processor's
+// table, side by side, for looking at.
+TEST_F(OpenCLKernelTest, SphereTransformPicture) {
+  cl_kernel kernel = runner.Build(kSphereTransform);
+  ASSERT_NE(kernel, nullptr);
+  FisheyeLens lens;
+  lens.width = kSourceWidth;
+  lens.height = kSourceHeight;
+  lens.centerX = kSourceWidth / 2.0 - 0.5;
+  lens.centerY = kSourceHeight / 2.0 - 0.5;
+  lens.radius = kSourceHeight / 2.0;
+  const std::vector<uint8_t> frame = MakeFisheyeFrame(lens, SyntheticFormat::YUV420);
+  const SphereCase c = {"picture", 4, 80, 20, -35, 0, 160, 120, 1, 0, 40, 280, 0.0f};
+  SphereSetup s;
+  MakeSetup(c, &s);
+  const GpuTable gpu = RunSphereTransform(runner, kernel, s, 1);
+  const TransformStage mapper{RunTransformChain, s.chain};
+  const int w = c.viewWidth, h = c.viewHeight;
+  std::vector<int32_t> Y(w * h), Yx(w * h), Yy(w * h), UV(Half(w) * Half(h));
+  BuildRemapTable(s.source, s.view, mapper, Y.data(), Yx.data(), Yy.data(), UV.data(), 1);
+  std::vector<uint8_t> picture(2 * w * h);
+  long differing = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const uint8_t fromGpu = frame[gpu.Y[y * w + x]];
+      const uint8_t fromCpu = frame[Y[y * w + x]];
+      picture[y * 2 * w + x] = fromGpu;
+      picture[y * 2 * w + w + x] = fromCpu;
+      if (std::abs(fromGpu - fromCpu) > 60) ++differing;
+    }
+  }
+  EXPECT_TRUE(WritePng(TestOutputDir() + "sphere_transform_gpu_vs_cpu.png", picture.data(), 2 * w, h, 1));
+  // Grid lines may shift by a pixel; the pictures must otherwise agree.
+  EXPECT_LT(differing, w * h / 20);
 }
 
 } // namespace
