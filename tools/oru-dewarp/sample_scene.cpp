@@ -51,6 +51,23 @@ const std::vector<Label>& Labels() {
   return labels;
 }
 
+// Whether any label reaches into each one-degree band of elevation, so that
+// most directions skip the label search.
+struct LabelBands {
+  bool band[181] = {};
+  LabelBands() {
+    for (const Label& label : Labels()) {
+      int low = static_cast<int>(std::floor(label.elevation - label.height * 0.5)) + 90;
+      int high = static_cast<int>(std::ceil(label.elevation + label.height * 0.5)) + 90;
+      for (int b = low < 0 ? 0 : low; b <= high && b <= 180; ++b) band[b] = true;
+    }
+  }
+  bool Near(double elevation) const {
+    int b = static_cast<int>(std::floor(elevation)) + 90;
+    return b >= 0 && b <= 180 && band[b];
+  }
+};
+
 bool LabelInk(const Label& label, double azimuth, double elevation) {
   double half = label.height * 0.5;
   if (std::fabs(elevation - label.elevation) > half) return false;
@@ -69,8 +86,11 @@ bool LabelInk(const Label& label, double azimuth, double elevation) {
 } // namespace
 
 Rgb SceneColour(double azimuth, double elevation) {
-  for (const Label& label : Labels()) {
-    if (LabelInk(label, azimuth, elevation)) return label.colour;
+  static const LabelBands bands;
+  if (bands.Near(elevation)) {
+    for (const Label& label : Labels()) {
+      if (LabelInk(label, azimuth, elevation)) return label.colour;
+    }
   }
   if (std::fabs(elevation) < 0.8) return Rgb{210, 30, 30}; // horizon
   double cosEl = std::cos(elevation * kDeg);
