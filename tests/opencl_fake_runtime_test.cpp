@@ -54,6 +54,14 @@ void BuildGpuObjects(FishEyeInstance& engine) {
   engine.clQueue = engine.openCL->CreateCommandQueue(engine.clContext, engine.clDevice, 0, &status);
   ASSERT_NE(engine.clQueue, nullptr);
   ASSERT_TRUE(engine.CreateKernelFunctions(engine.clContext, engine.clDevice));
+  // A few buffers of each kind a view slot holds, in view slots 0 and 2.
+  cl_mem* const buffers[] = {&engine.clY[0], &engine.clUV[0], &engine.clRot, &engine.clColorFormat,
+                             &engine.clSrcY, &engine.clSrcUV, &engine.clDstY[0], &engine.clFrame,
+                             &engine.clY[2], &engine.clY_y[2], &engine.clDstUV[2]};
+  for (cl_mem* buffer : buffers) {
+    *buffer = engine.openCL->CreateBuffer(engine.clContext, CL_MEM_READ_WRITE, 64, nullptr, &status);
+    ASSERT_NE(*buffer, nullptr);
+  }
 }
 
 void ReleaseGpuObjects(FishEyeInstance& engine) {
@@ -72,6 +80,18 @@ void ExpectNoGpuObjects(const FishEyeInstance& engine) {
                                engine.kernelMerge,           engine.kernelMergeUV,
                                engine.kernelMergeDualViewTable, engine.kernelMergeDualViewUVTable};
   for (cl_kernel kernel : kernels) EXPECT_EQ(kernel, nullptr);
+  for (int v = 0; v < kViewCount; ++v) {
+    EXPECT_EQ(engine.clY[v], nullptr);
+    EXPECT_EQ(engine.clY_y[v], nullptr);
+    EXPECT_EQ(engine.clUV[v], nullptr);
+    EXPECT_EQ(engine.clDstY[v], nullptr);
+    EXPECT_EQ(engine.clDstUV[v], nullptr);
+  }
+  EXPECT_EQ(engine.clRot, nullptr);
+  EXPECT_EQ(engine.clColorFormat, nullptr);
+  EXPECT_EQ(engine.clSrcY, nullptr);
+  EXPECT_EQ(engine.clSrcUV, nullptr);
+  EXPECT_EQ(engine.clFrame, nullptr);
 }
 
 // ---- loader ----

@@ -1,0 +1,100 @@
+// Device labels and selection on the installed runtime (PoCL): the count
+// and the labels agree with what the runtime lists, a label selects its
+// device, and the default device builds all kernels.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/fish_eye_instance.h"
+#include "gpu/opencl_wrapper.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct Listed {
+  cl_platform_id platform;
+  cl_device_id device;
+  std::string label;
+};
+
+std::string InfoText(COpenCLWrapper* cl, cl_platform_id platform, cl_device_id device) {
+  char text[4096] = {0};
+  if (device != nullptr) {
+    cl->clGetDeviceInfo(device, CL_DEVICE_NAME, sizeof(text) - 1, text, nullptr);
+  } else {
+    cl->clGetPlatformInfo(platform, CL_PLATFORM_NAME, sizeof(text) - 1, text, nullptr);
+  }
+  return text;
+}
+
+// Every device of every platform, listed directly through the entry points.
+std::vector<Listed> ListAll(COpenCLWrapper* cl) {
+  std::vector<Listed> all;
+  cl_uint platformCount = 0;
+  cl->clGetPlatformIDs(0, nullptr, &platformCount);
+  std::vector<cl_platform_id> platforms(platformCount);
+  cl->clGetPlatformIDs(platformCount, platforms.data(), nullptr);
+  for (cl_platform_id platform : platforms) {
+    cl_uint count = 0;
+    if (cl->clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &count) != CL_SUCCESS) continue;
+    std::vector<cl_device_id> devices(count);
+    cl->clGetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, count, devices.data(), nullptr);
+    for (cl_device_id device : devices) {
+      all.push_back({platform, device, InfoText(cl, platform, nullptr) + "_" + InfoText(cl, nullptr, device)});
+    }
+  }
+  return all;
+}
+
+TEST(OpenCLDeviceTest, CountAndLabelsAgreeWithTheRuntimeAndALabelSelectsItsDevice) {
+  ScopedTempDir dir;
+  FishEyeInstance engine;
+  ASSERT_TRUE(engine.openCL->IsLoaded());
+  const std::vector<Listed> all = ListAll(engine.openCL);
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(engine.GetDeviceAmount(), static_cast<int32_t>(all.size()));
+  for (size_t i = 0; i < all.size(); ++i) {
+    SCOPED_TRACE(all[i].label);
+    char label[1024] = "untouched";
+    engine.GetDeviceName(static_cast<int32_t>(i), label);
+    EXPECT_EQ(std::string(label), all[i].label);
+    engine.deviceChanged = false;
+    engine.SetCurrentDevice(label);
+    EXPECT_TRUE(engine.deviceChanged);
+    EXPECT_EQ(engine.clPlatform, all[i].platform);
+    // Two devices of a platform may share a name; the first one is picked.
+    EXPECT_EQ(InfoText(engine.openCL, nullptr, engine.clDevice), InfoText(engine.openCL, nullptr, all[i].device));
+    char current[1024] = "untouched";
+    engine.GetCurrentDevice(current);
+    EXPECT_EQ(std::string(current), all[i].label);
+  }
+  char past[1024] = "untouched";
+  engine.GetDeviceName(static_cast<int32_t>(all.size()), past);
+  EXPECT_STREQ(past, "untouched");
+  EXPECT_TRUE(engine.openCLEnabled);
+  EXPECT_EQ(dir.ReadFile("error.txt"), "");
+}
+
+TEST(OpenCLDeviceTest, DefaultDeviceIsChosenAndBuildsAllKernels) {
+  ScopedTempDir dir;
+  FishEyeInstance engine;
+  cl_int status = CL_INVALID_VALUE;
+  ASSERT_TRUE(engine.ChooseDefaultDevice(&status));
+  EXPECT_NE(engine.clContext, nullptr);
+  EXPECT_NE(engine.clDevice, nullptr);
+  EXPECT_NE(engine.kernelSphereTransform, nullptr);
+  EXPECT_NE(engine.kernelMergeDualViewUVTable, nullptr);
+  char current[1024] = {0};
+  engine.GetCurrentDevice(current);
+  EXPECT_NE(std::string(current).find('_'), std::string::npos);
+  EXPECT_EQ(dir.ReadFile("BuildLog.txt"), "");
+  // A second engine takes the device known to work, without a trial build.
+  FishEyeInstance second;
+  ASSERT_TRUE(second.ChooseDefaultDevice(&status));
+  EXPECT_EQ(second.clDevice, engine.clDevice);
+  EXPECT_NE(second.clContext, nullptr);
+  EXPECT_EQ(second.kernelSphereTransform, nullptr);
+}
+
+} // namespace
