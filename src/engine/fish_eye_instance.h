@@ -72,6 +72,12 @@ public:
   void DualPerimeterImageProcess();
   void FreeViewTables(int v);          // the four remap arrays, set to null
   void FreeViewBuffer(int v);
+  // Per-view helpers of the passes (engine/process_view.cpp, engine/layout.cpp).
+  int32_t Now() const;
+  bool EnsureViewTables(int v, int64_t entries, int64_t chromaEntries);
+  void EnsureTransformChain(int v);
+  void BuildViewTable(int v, int skip);
+  bool EnsureViewBuffer(int v, int64_t bytes);
 
   // --- options record and properties (config/option_accessors.cpp) ---
   OruFEOption* GetViewOptions();
@@ -183,6 +189,15 @@ public:
 
   // The availability probe the first frame runs; tests may replace it.
   bool (*openCLProbe)() = RunOpenCLProbe;
+
+  // Where each view's current table was built: a table built on the GPU
+  // lives on the device only, so the processor must rebuild it before use.
+  bool tablesOnGpu[kViewCount] = {false, false, false, false};
+  // Number of table builds per view (processor or GPU); read by tests.
+  int32_t tableBuilds[kViewCount] = {0, 0, 0, 0};
+  // Tables with more entries than this fail as an allocation failure
+  // (bounds the memory a view may take; tests lower it).
+  int64_t maxTableEntries = INT64_MAX;
 
   // OpenCL objects (null when not created).
   cl_platform_id clPlatform = nullptr;

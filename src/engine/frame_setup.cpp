@@ -1,5 +1,204 @@
+// The two steps that prepare a frame before any pixel moves: the options
+// the host edited are put in force (deciding which tables stay valid), and
+// every view of the layout gets its source and destination descriptors.
+#include <cmath>
+#include <cstring>
+
+#include "config/view_options.h"
 #include "engine/fish_eye_instance.h"
 
-// Not built yet: nothing is prepared.
-void FishEyeInstance::ApplyPendingOptions(int32_t, int32_t) {}
-void FishEyeInstance::SetupFrame(const FrameDesc*, uint32_t, uint32_t, ColorFormat, uint8_t*) {}
+namespace {
+
+int ViewCountOf(int32_t layoutMode) {
+  if (layoutMode == LayoutQuad) return 4;
+  if (layoutMode == LayoutDualPerimeter) return 2;
+  return 1;
+}
+
+// Rotation in degrees snapped to 0 within 1.5 degrees of a whole turn.
+float SnappedEllipseDegrees(float radians) {
+  float a = static_cast<float>(static_cast<double>(radians) / 3.141592653589793 * 180.0);
+  a = std::fmod(a, 360.0f);
+  if (a < 0.0f) a += 360.0f;
+  if ((a > 0.0f && a < 1.5f) || (a > 358.5f && a < 360.0f)) a = 0.0f;
+  return a;
+}
+
+} // namespace
+
+void FishEyeInstance::ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight) {
+  OruFEOption& applied = appliedOptions;
+  const OruFEOption& pending = pendingOptions;
+  const bool layoutChanged = applied.layoutMode != pending.layoutMode;
+  const bool mountChanged = applied.mountMode != pending.mountMode;
+  if (ellipseChanged || mountChanged) limitsValid = false;
+
+  auto freeView = [this](int v) {
+    FreeViewBuffer(v);
+    FreeViewTables(v);
+    tablesOnGpu[v] = false;
+    if (openCLEnabled) ReleaseViewGpuBuffers(v);
+  };
+
+  if (pending.layoutMode == LayoutSingle || pending.layoutMode == LayoutQuad) {
+    const int count = ViewCountOf(pending.layoutMode);
+    for (int v = 0; v < count; ++v) {
+      // The mount mode decides which angles steer a view, so a change of
+      // it invalidates the tables as a change of the angles does.
+      views[v].tablesValid = SameViewAngles(applied, pending, v) && !mountChanged && backendSettled &&
+                             qualityUnchanged && !ellipseChanged && !fovChanged;
+      if (layoutChanged) freeView(v);
+    }
+    CopyOptionValues(&applied, pending);
+  } else if (pending.layoutMode == LayoutDualPerimeter) {
+    const bool same0 = SameViewAngles(applied, pending, 0);
+    for (int v = 0; v < 2; ++v) {
+      views[v].tablesValid = same0 && backendSettled;
+      if (layoutChanged || ellipseChanged || fovChanged || mountChanged) freeView(v);
+    }
+    CopyOptionValues(&applied, pending);
+  }
+  // Any other layout value is not applied: the frame keeps the previous
+  // layout and angles.
+
+  if (ellipseChanged) {
+    ellipsePixels.centerX = static_cast<int32_t>(ellipse.centerX * static_cast<float>(srcWidth));
+    ellipsePixels.centerY = static_cast<int32_t>(ellipse.centerY * static_cast<float>(srcHeight));
+    ellipsePixels.radiusX = ellipse.horizontalRadius * static_cast<float>(srcWidth);
+    ellipsePixels.radiusY = ellipse.verticalRadius * static_cast<float>(srcHeight);
+    ellipseAngle = SnappedEllipseDegrees(ellipse.rotateAngle) / 180.0f * 3.1415927f;
+    const float cx = static_cast<float>(ellipsePixels.centerX);
+    const float cy = static_cast<float>(ellipsePixels.centerY);
+    ellipseBox.left = static_cast<int32_t>(cx - ellipsePixels.radiusX);
+    ellipseBox.top = static_cast<int32_t>(cy - ellipsePixels.radiusY);
+    ellipseBox.right = static_cast<int32_t>(cx + ellipsePixels.radiusX);
+    ellipseBox.bottom = static_cast<int32_t>(cy + ellipsePixels.radiusY);
+    limitsValid = false;
+    ellipseChanged = false;
+  }
+  fovChanged = false;
+}
+
+void FishEyeInstance::SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
+                                 uint8_t* dstBuffer) {
+  const int32_t layout = appliedOptions.layoutMode;
+  const int count = ViewCountOf(layout);
+  bool cleared = false;
+  for (int v = 0; v < count; ++v) {
+    ImageDesc& s = *views[v].src;
+    const ImageDesc before = s;
+    s.frameWidth = s.width = src->width;
+    s.frameHeight = s.height = src->height;
+    switch (src->format) {
+      case ColorFormatPacked24:
+        s.bitsPerPixel = 24;
+        s.formatClass = FormatClassPacked;
+        s.stride = 3 * src->width;
+        break;
+      case ColorFormatPacked32:
+        s.bitsPerPixel = 32;
+        s.formatClass = FormatClassPacked;
+        s.stride = 4 * src->width;
+        break;
+      case ColorFormatYUV420:
+        s.bitsPerPixel = 8;
+        s.formatClass = FormatClassPlanar;
+        s.stride = src->width;
+        break;
+      case ColorFormatNV12:
+        s.bitsPerPixel = 8;
+        s.formatClass = FormatClassNV12;
+        s.stride = src->width;
+        break;
+      default:
+        break;
+    }
+    s.plane0 = src->plane0;
+    s.plane1 = src->plane1;
+    s.regionTop = ellipseBox.top;
+    s.regionBottom = ellipseBox.bottom;
+    s.regionLeft = ellipseBox.left;
+    s.regionRight = ellipseBox.right;
+    s.useRegion = 1;
+    s.projection = ProjectionEquidistant;
+    s.fovDeg = static_cast<float>(fisheyeFov);
+    // Table offsets address the frame they were built for: a frame of
+    // another size or format needs new tables.
+    if (before.frameWidth != s.frameWidth || before.frameHeight != s.frameHeight || before.stride != s.stride ||
+        before.formatClass != s.formatClass) {
+      FreeViewTables(v);
+      tablesOnGpu[v] = false;
+      if (openCLEnabled) ReleaseViewGpuBuffers(v);
+    }
+
+    ImageDesc& d = *views[v].dst;
+    const uint32_t divisor = layout == LayoutQuad ? 2u : 1u;
+    d.width = static_cast<int32_t>(dstWidth / divisor);
+    d.height = static_cast<int32_t>(dstHeight / divisor);
+    d.frameWidth = static_cast<int32_t>(dstWidth);
+    d.frameHeight = static_cast<int32_t>(dstHeight);
+    dstBufferChanged = d.plane0 != nullptr && d.plane0 != dstBuffer;
+    d.plane0 = dstBuffer;
+    d.plane1 = dstBuffer + static_cast<int64_t>(d.width) * d.height;
+    switch (dstFormat) {
+      case ColorFormatPacked24:
+        d.bitsPerPixel = 24;
+        d.stride = 3 * d.width;
+        d.formatClass = FormatClassPacked;
+        break;
+      case ColorFormatPacked32:
+        d.bitsPerPixel = 32;
+        d.stride = 4 * d.width;
+        d.formatClass = FormatClassPacked;
+        break;
+      case ColorFormatYUV420:
+      case ColorFormatNV12:
+        d.bitsPerPixel = 8;
+        d.stride = d.width;
+        d.formatClass = dstFormat == ColorFormatYUV420 ? FormatClassPlanar : FormatClassNV12;
+        if (!cleared) {
+          // Every view has the same size, so one clearing serves them all.
+          const size_t luma = static_cast<size_t>(d.width) * static_cast<size_t>(d.height);
+          const size_t chroma = 2 * static_cast<size_t>((d.width + 1) / 2) * static_cast<size_t>((d.height + 1) / 2);
+          std::memset(dstBuffer, 0, luma);
+          std::memset(dstBuffer + luma, 128, chroma);
+          cleared = true;
+        }
+        break;
+      default:
+        break;
+    }
+
+    if (layout == LayoutDualPerimeter) {
+      d.projection = (projectionType != -1 && projectionType != ProjectionRectilinear) ? projectionType
+                                                                                        : ProjectionPanini;
+      d.fovDeg = d.projection == ProjectionPanini ? 360.0f : 180.0f;
+      switch (appliedOptions.mountMode) {
+        case MountWall:
+          d.regionTop = 0;
+          d.regionBottom = d.height;
+          break;
+        case MountCeiling:
+          d.regionTop = d.height / 2;
+          d.regionBottom = d.height;
+          break;
+        case MountFloor:
+          d.regionTop = 0;
+          d.regionBottom = d.height / 2;
+          break;
+        default:
+          break;
+      }
+      d.regionLeft = 0;
+      d.regionRight = d.width;
+    } else {
+      d.projection = projectionType != -1 ? projectionType : ProjectionRectilinear;
+      d.fovDeg = 90.0f;
+      d.regionTop = 0;
+      d.regionLeft = 0;
+      d.regionRight = d.width;
+      d.regionBottom = d.height;
+    }
+  }
+  sourceUploadPending = true;
+}

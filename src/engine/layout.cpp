@@ -1,6 +1,63 @@
-#include "engine/fish_eye_instance.h"
+// The output frame by the applied layout: a single view written straight
+// into the destination, or the compositions of the quad and dual-perimeter
+// layouts (engine/layout_quad.cpp, engine/layout_dual.cpp).
+#include <new>
 
-// Not built yet.
-void FishEyeInstance::ProcessLayout() {}
-void FishEyeInstance::QuardModeImageProcess() {}
-void FishEyeInstance::DualPerimeterImageProcess() {}
+#include "core/log_message.h"
+#include "engine/fish_eye_instance.h"
+#include "engine/layout_compose.h"
+#include "engine/source_planes.h"
+
+namespace {
+
+// The remap copies source pixels as they are: a packed source needs a
+// packed destination of the same pixel size, and a YUV source a YUV one.
+bool FormatsCompatible(const ImageDesc& source, const ImageDesc& destination) {
+  const bool sourcePacked = source.formatClass == FormatClassPacked;
+  const bool destinationPacked = destination.formatClass == FormatClassPacked;
+  if (sourcePacked != destinationPacked) return false;
+  return !sourcePacked || source.bitsPerPixel == destination.bitsPerPixel;
+}
+
+} // namespace
+
+bool FishEyeInstance::EnsureViewBuffer(int v, int64_t bytes) {
+  if (viewBuffer[v] != nullptr && viewBufferSize[v] == bytes) return true;
+  FreeViewBuffer(v);
+  try {
+    viewBuffer[v] = new uint8_t[static_cast<size_t>(bytes)];
+  } catch (const std::bad_alloc& failure) {
+    LogMessage("InitYUVImageBuffer failed [bad_alloc]:%s\n", failure.what());
+    return false;
+  }
+  viewBufferSize[v] = static_cast<int32_t>(bytes);
+  return true;
+}
+
+void FishEyeInstance::ProcessLayout() {
+  const ImageDesc& source = *views[0].src;
+  const ImageDesc& destination = *views[0].dst;
+  if (!FormatsCompatible(source, destination)) {
+    // Nothing can be shown in another pixel format: the frame is black.
+    ClearImage(destination.plane0, destination.formatClass, BytesPerPixelOf(destination), destination.frameWidth,
+               destination.frameHeight);
+    return;
+  }
+  switch (appliedOptions.layoutMode) {
+    case LayoutSingle:
+      ProcessView(0);
+      break;
+    case LayoutQuad:
+      QuardModeImageProcess();
+      break;
+    case LayoutDualPerimeter:
+      if (appliedOptions.mountMode == MountWall) {
+        ProcessView(0);
+      } else if (appliedOptions.mountMode == MountCeiling || appliedOptions.mountMode == MountFloor) {
+        DualPerimeterImageProcess();
+      }
+      break;
+    default:
+      break;
+  }
+}

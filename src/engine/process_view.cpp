@@ -1,4 +1,143 @@
-#include "engine/fish_eye_instance.h"
+// The per-view pass: reuse the view's remap table when it still fits,
+// otherwise (re)allocate it, aim the view, rebuild its transform chain and
+// table, and copy the pixels through it, on the GPU while that path is on
+// and on the processor otherwise.
+#include <new>
 
-// Not built yet.
-void FishEyeInstance::ProcessView(int) {}
+#include "core/log_message.h"
+#include "engine/fish_eye_instance.h"
+#include "engine/table_storage.h"
+#include "geometry/coordinate_conversion.h"
+#include "platform/process_clock.h"
+
+namespace {
+
+constexpr uint32_t kRefineRestMilliseconds = 200;
+
+int SkipFactorForLevel(int32_t level) {
+  switch (level) {
+    case 1:
+      return 4;
+    case 2:
+      return 3;
+    case 3:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
+} // namespace
+
+int32_t FishEyeInstance::Now() const { return clock != nullptr ? clock() : MillisecondsSinceProcessStart(); }
+
+bool FishEyeInstance::EnsureViewTables(int v, int64_t entries, int64_t chromaEntries) {
+  RemapTable& table = remap[v];
+  if (table.pixelCount != entries) {
+    FreeViewTables(v);
+    tablesOnGpu[v] = false;
+    if (openCLEnabled) ReleaseViewGpuBuffers(v);
+  }
+  if (table.Y != nullptr) return true;
+  try {
+    if (entries > maxTableEntries || chromaEntries > maxTableEntries) throw std::bad_alloc();
+    AllocateRemapTable(&table, entries, chromaEntries);
+  } catch (const std::bad_alloc& failure) {
+    FreeViewTables(v);
+    table.pixelCount = 0;
+    LogMessage("InitYUVImageBuffer failed [bad_alloc]:%s\n", failure.what());
+    return false;
+  }
+  table.pixelCount = static_cast<int32_t>(entries);
+  tablesOnGpu[v] = false;
+  views[v].tablesValid = false;
+  return true;
+}
+
+void FishEyeInstance::EnsureTransformChain(int v) {
+  if (pixelMapper[v].function != nullptr && views[v].tablesValid) return;
+  transformParams[v].ellipse = &ellipsePixels;
+  transformParams[v].ellipseAngle = &ellipseAngle;
+  BuildTransformChain(transformChain[v], &transformParams[v], views[v].src, views[v].dst);
+  pixelMapper[v] = TransformStage{RunTransformChain, transformChain[v]};
+}
+
+void FishEyeInstance::BuildViewTable(int v, int skip) {
+  ViewSlot* slot = &views[v];
+  RemapTable& table = remap[v];
+  ++tableBuilds[v];
+  if (openCLEnabled) {
+    openCLEnabled = SphereTransformByGPU(slot, pixelMapper[v], v, skip);
+    if (openCLEnabled) {
+      tablesOnGpu[v] = true;
+      return;
+    }
+  }
+  BuildRemapTable(*slot->src, *slot->dst, pixelMapper[v], table.Y, table.Y_x, table.Y_y, table.UV, skip);
+  tablesOnGpu[v] = false;
+}
+
+void FishEyeInstance::ProcessView(int v) {
+  ViewSlot* slot = &views[v];
+  const int64_t w = slot->dst->width;
+  const int64_t h = slot->dst->height;
+  const int64_t n = w * h;
+  RemapTable& table = remap[v];
+
+  for (int run = 0; run < 2; ++run) {
+    const bool mayRetry = run == 0;
+    // A table built on the GPU is not on the processor: only the GPU may
+    // reuse it.
+    const bool reusable = table.Y != nullptr && table.pixelCount == n && slot->tablesValid &&
+                          (openCLEnabled || !tablesOnGpu[v]);
+    if (reusable) {
+      if (qualityLevel == 0 && refineState[v] == 0 &&
+          static_cast<uint32_t>(Now()) - static_cast<uint32_t>(lastPassTime[v]) > kRefineRestMilliseconds) {
+        refineState[v] = 1;
+        BuildViewTable(v, 1);
+      }
+      if (openCLEnabled) {
+        openCLEnabled = GetLastYUVImageByGPU(slot, v);
+        if (openCLEnabled) return;
+        slot->tablesValid = false;
+        if (mayRetry) continue;
+        return;
+      }
+      ApplyRemapCpu(slot, v);
+      return;
+    }
+
+    if (!EnsureViewTables(v, n, ((w + 1) / 2) * ((h + 1) / 2))) return;
+    ApplyViewDirection(appliedOptions, v, slot->src, slot->dst);
+    EnsureTransformChain(v);
+    if (openCLEnabled) openCLEnabled = InitGPUBuffer(v, static_cast<int32_t>(n));
+
+    int skip = SkipFactorForLevel(qualityLevel);
+    if (qualityLevel == 0) {
+      if (refineState[v] == -2) {
+        refineState[v] = -1;
+        skip = 1;
+      } else {
+        refineState[v] = 0;
+        skip = 4;
+      }
+    }
+    if (appliedOptions.layoutMode == LayoutDualPerimeter && appliedOptions.mountMode == MountWall) skip = 1;
+    BuildViewTable(v, skip);
+
+    if (openCLEnabled) {
+      openCLEnabled = GetLastYUVImageByGPU(slot, v);
+      if (!openCLEnabled) {
+        slot->tablesValid = false;
+        if (mayRetry) continue;
+        return;
+      }
+    } else {
+      ApplyRemapCpu(slot, v);
+    }
+    backendSettled = true;
+    qualityUnchanged = true;
+    lastPassTime[v] = Now();
+    return;
+  }
+}
