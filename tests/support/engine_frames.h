@@ -1,0 +1,86 @@
+// Frames through a core with its engine in reach, for the internal tests
+// of the dewarp pipeline (not for host_* tests: it includes internal
+// headers). Header only.
+#ifndef ORU_TESTS_SUPPORT_ENGINE_FRAMES_H
+#define ORU_TESTS_SUPPORT_ENGINE_FRAMES_H
+
+#include <cstdint>
+#include <vector>
+
+#include "OruFishEye.h"
+#include "core/oru_fisheye_core.h"
+#include "engine/fish_eye_instance.h"
+#include "support/synthetic_fisheye.h"
+#include "support/temp_dir.h"
+
+inline int BytesPerPixel(ColorFormat format) {
+  return format == ColorFormatPacked24 ? 3 : format == ColorFormatPacked32 ? 4 : 1;
+}
+
+inline bool IsPacked(ColorFormat format) { return format == ColorFormatPacked24 || format == ColorFormatPacked32; }
+
+inline size_t FrameSize(int w, int h, ColorFormat format) {
+  if (IsPacked(format)) return static_cast<size_t>(w) * h * BytesPerPixel(format);
+  return static_cast<size_t>(w) * h + 2 * static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2);
+}
+
+inline SyntheticFormat SyntheticOf(ColorFormat format) {
+  switch (format) {
+    case ColorFormatNV12:
+      return SyntheticFormat::NV12;
+    case ColorFormatPacked24:
+      return SyntheticFormat::Packed24;
+    case ColorFormatPacked32:
+      return SyntheticFormat::Packed32;
+    default:
+      return SyntheticFormat::YUV420;
+  }
+}
+
+// A source frame owned by the test: one allocation, plane 1 either null
+// (chroma follows the luma) or pointing at the chroma inside it.
+struct SourceFrame {
+  std::vector<uint8_t> bytes;
+  FrameDesc desc{};
+  SourceFrame(int w, int h, ColorFormat format, bool plane1Null, const FisheyeLens* lens = nullptr) {
+    if (lens != nullptr) {
+      bytes = MakeFisheyeFrame(*lens, SyntheticOf(format));
+    } else {
+      bytes.resize(FrameSize(w, h, format));
+      for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(1 + (i * 37 + i / 7) % 251);
+    }
+    desc.width = w;
+    desc.height = h;
+    desc.format = format;
+    desc.plane0 = bytes.data();
+    desc.plane1 = (plane1Null || IsPacked(format)) ? nullptr : bytes.data() + static_cast<size_t>(w) * h;
+  }
+};
+
+// A core with its engine; the GPU path is off from the first frame on.
+class EngineFrames {
+public:
+  EngineFrames() {
+    core.CreateInstance();
+    engine = core.Instance();
+  }
+
+  // The lens ellipse in fractions of the frame, as the calibration sets it.
+  void SetEllipse(float cx, float cy, float rx, float ry, float angle = 0.0f) {
+    engine->ellipse = CalibrationEllipse{cx, cy, rx, ry, angle};
+    engine->ellipseSet = true;
+    engine->ellipseChanged = true;
+  }
+
+  int32_t Run(const SourceFrame& source, int w, int h, ColorFormat format, std::vector<uint8_t>* out) {
+    out->assign(FrameSize(w, h, format), 0xA5);
+    return core.ProcessFrame(&source.desc, static_cast<uint32_t>(w), static_cast<uint32_t>(h), format, out->data(),
+                             0);
+  }
+
+  ScopedTempDir dir; // the engine looks for its configuration file here
+  OruFishEyeCore core;
+  FishEyeInstance* engine = nullptr;
+};
+
+#endif
