@@ -57,12 +57,15 @@ struct SourceFrame {
   }
 };
 
-// A core with its engine; the GPU path is off from the first frame on.
+// A core with its engine on the processor path: the host does not ask
+// for OpenCL and the probe is never run.
 class EngineFrames {
 public:
   EngineFrames() {
     core.CreateInstance();
     engine = core.Instance();
+    engine->openCLProbe = [] { return false; };
+    core.RequestOpenCL(false);
   }
 
   // The lens ellipse in fractions of the frame, as the calibration sets it.

@@ -1,0 +1,143 @@
+// Frame setup: which views keep their tables when the pending options are
+// put in force, the calibration in pixels, and the two descriptors of
+// every view with the destination cleared.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "support/engine_frames.h"
+
+TEST(FrameSetup, ChangingOneQuadViewsZoomMarksOnlyThatView) {
+  EngineFrames frames;
+  FishEyeInstance* e = frames.engine;
+  e->pendingOptions.layoutMode = LayoutQuad;
+  e->ApplyPendingOptions(64, 48);
+  e->pendingOptions.zoom[2] = 30;
+  e->ApplyPendingOptions(64, 48);
+  EXPECT_TRUE(e->views[0].tablesValid);
+  EXPECT_TRUE(e->views[1].tablesValid);
+  EXPECT_FALSE(e->views[2].tablesValid);
+  EXPECT_TRUE(e->views[3].tablesValid);
+  EXPECT_EQ(e->appliedOptions.zoom[2], 30);
+}
+
+TEST(FrameSetup, DualLayoutComparesViewZeroAndKeepsTablesForARotation) {
+  EngineFrames frames;
+  FishEyeInstance* e = frames.engine;
+  e->ApplyPendingOptions(64, 48); // default layout: dual perimeter
+  e->remap[0].Y = new int32_t[4]();
+  e->pendingOptions.pan[0] = 40;
+  e->ApplyPendingOptions(64, 48);
+  EXPECT_FALSE(e->views[0].tablesValid);
+  EXPECT_FALSE(e->views[1].tablesValid);
+  EXPECT_NE(e->remap[0].Y, nullptr); // a rotation frees nothing
+  e->pendingOptions.mountMode = MountFloor;
+  e->ApplyPendingOptions(64, 48);
+  EXPECT_EQ(e->remap[0].Y, nullptr); // a mount change frees the tables
+}
+
+TEST(FrameSetup, AnUnknownPendingLayoutIsNeverApplied) {
+  EngineFrames frames;
+  FishEyeInstance* e = frames.engine;
+  e->pendingOptions.layoutMode = LayoutSingle;
+  e->ApplyPendingOptions(64, 48);
+  OruFEOption options;
+  options.layoutMode = 3;
+  options.tilt[0] = 33;
+  e->SetViewOptions(&options);
+  e->ApplyPendingOptions(64, 48);
+  EXPECT_EQ(e->appliedOptions.layoutMode, LayoutSingle);
+  EXPECT_EQ(e->appliedOptions.tilt[0], 0);
+}
+
+TEST(FrameSetup, CalibrationInPixelsWithTheRotationSnap) {
+  struct Case {
+    float degrees;
+    float expected;
+  };
+  for (const Case& c : {Case{1.0f, 0.0f}, Case{359.0f, 0.0f}, Case{-10.0f, 350.0f}, Case{90.0f, 90.0f},
+                        Case{1.6f, 1.6f}, Case{720.0f + 45.0f, 45.0f}}) {
+    EngineFrames frames;
+    frames.SetEllipse(0.5f, 0.5f, 0.5f, 0.5f, c.degrees / 180.0f * 3.14159265f);
+    frames.engine->limitsValid = true;
+    frames.engine->ApplyPendingOptions(1920, 1080);
+    EXPECT_NEAR(frames.engine->ellipseAngle, c.expected / 180.0f * 3.1415927f, 1e-4f) << c.degrees;
+    EXPECT_FALSE(frames.engine->ellipseChanged);
+    EXPECT_FALSE(frames.engine->limitsValid);
+  }
+  EngineFrames frames;
+  frames.SetEllipse(0.5f, 0.5f, 0.5f, 0.5f);
+  frames.engine->ApplyPendingOptions(1920, 1080);
+  const EllipseBox& box = frames.engine->ellipseBox;
+  EXPECT_EQ(box.left, 0);
+  EXPECT_EQ(box.top, 0);
+  EXPECT_EQ(box.right, 1920);
+  EXPECT_EQ(box.bottom, 1080);
+  EXPECT_EQ(frames.engine->ellipsePixels.centerX, 960);
+  EXPECT_EQ(frames.engine->ellipsePixels.centerY, 540);
+  EXPECT_FLOAT_EQ(frames.engine->ellipsePixels.radiusY, 540.0f);
+}
+
+TEST(FrameSetup, SingleLayoutDescriptorsAndTheClearedDestination) {
+  EngineFrames frames;
+  FishEyeInstance* e = frames.engine;
+  e->pendingOptions.layoutMode = LayoutSingle;
+  e->ApplyPendingOptions(64, 48);
+  SourceFrame source(64, 48, ColorFormatPacked24, true);
+  std::vector<uint8_t> dst(640 * 480 + 2 * 320 * 240 + 16, 0xA5);
+  e->SetupFrame(&source.desc, 640, 480, ColorFormatYUV420, dst.data());
+  for (size_t i = 0; i < dst.size(); ++i) {
+    const uint8_t expected = i < 640 * 480 ? 0 : i < 640 * 480 + 2 * 320 * 240 ? 128 : 0xA5;
+    ASSERT_EQ(dst[i], expected) << i;
+  }
+  const ImageDesc& s = *e->views[0].src;
+  EXPECT_EQ(s.stride, 3 * 64);
+  EXPECT_EQ(s.bitsPerPixel, 24);
+  EXPECT_EQ(s.formatClass, FormatClassPacked);
+  EXPECT_EQ(s.useRegion, 1);
+  EXPECT_EQ(s.fovDeg, 180.0f);
+  const ImageDesc& d = *e->views[0].dst;
+  EXPECT_EQ(d.width, 640);
+  EXPECT_EQ(d.plane1, dst.data() + 640 * 480);
+  EXPECT_EQ(d.projection, ProjectionRectilinear);
+  EXPECT_EQ(d.regionBottom, 480);
+  EXPECT_TRUE(e->sourceUploadPending);
+  EXPECT_FALSE(e->dstBufferChanged);
+  std::vector<uint8_t> other(dst.size());
+  e->SetupFrame(&source.desc, 640, 480, ColorFormatYUV420, other.data());
+  EXPECT_TRUE(e->dstBufferChanged);
+}
+
+TEST(FrameSetup, QuadAndDualDescriptors) {
+  EngineFrames frames;
+  FishEyeInstance* e = frames.engine;
+  SourceFrame source(64, 48, ColorFormatNV12, true);
+  std::vector<uint8_t> dst(FrameSize(641, 481, ColorFormatNV12));
+  e->pendingOptions.layoutMode = LayoutQuad;
+  e->ApplyPendingOptions(64, 48);
+  e->SetupFrame(&source.desc, 641, 481, ColorFormatNV12, dst.data());
+  for (int v = 0; v < 4; ++v) {
+    EXPECT_EQ(e->views[v].dst->width, 320);
+    EXPECT_EQ(e->views[v].dst->height, 240);
+    EXPECT_EQ(e->views[v].dst->frameWidth, 641);
+    EXPECT_EQ(e->views[v].src->formatClass, FormatClassNV12);
+    EXPECT_EQ(e->views[v].dst->formatClass, FormatClassNV12);
+  }
+  struct Case {
+    int32_t mount, top, bottom;
+  };
+  for (const Case& c : {Case{MountWall, 0, 481}, Case{MountCeiling, 240, 481}, Case{MountFloor, 0, 240}}) {
+    e->pendingOptions.layoutMode = LayoutDualPerimeter;
+    e->pendingOptions.mountMode = c.mount;
+    e->ApplyPendingOptions(64, 48);
+    e->SetupFrame(&source.desc, 641, 481, ColorFormatNV12, dst.data());
+    for (int v = 0; v < 2; ++v) {
+      EXPECT_EQ(e->views[v].dst->width, 641);
+      EXPECT_EQ(e->views[v].dst->regionTop, c.top) << c.mount;
+      EXPECT_EQ(e->views[v].dst->regionBottom, c.bottom) << c.mount;
+      EXPECT_EQ(e->views[v].dst->projection, ProjectionPanini);
+      EXPECT_EQ(e->views[v].dst->fovDeg, 360.0f);
+    }
+  }
+}

@@ -1,0 +1,174 @@
+// When a view's remap table is reused, rebuilt in place, reallocated or
+// freed, counted through the engine's per-view build counter.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/engine_frames.h"
+
+namespace {
+
+int32_t g_now = 0;
+int32_t FakeClock() { return g_now; }
+
+struct ReuseFixture : public EngineFrames {
+  SourceFrame source{64, 48, ColorFormatYUV420, true};
+  std::vector<uint8_t> out;
+  ReuseFixture(int32_t layout) {
+    engine->pendingOptions.layoutMode = layout;
+    engine->clock = FakeClock;
+    SetEllipse(0.5f, 0.5f, 0.4f, 0.5f);
+  }
+  void Frame(int w = 64, int h = 48) { ASSERT_EQ(Run(source, w, h, ColorFormatYUV420, &out), 0); }
+  std::vector<int32_t> Builds() const {
+    return std::vector<int32_t>(engine->tableBuilds, engine->tableBuilds + kViewCount);
+  }
+};
+
+} // namespace
+
+TEST(TableReuse, QuadZoomChangeRebuildsThatViewOnly) {
+  ReuseFixture f(LayoutQuad);
+  f.engine->SetQualityLevel(4);
+  f.Frame();
+  f.Frame();
+  EXPECT_EQ(f.Builds(), (std::vector<int32_t>{1, 1, 1, 1}));
+  int32_t* arrays = f.engine->remap[2].Y;
+  f.engine->pendingOptions.zoom[2] = 20;
+  f.Frame();
+  EXPECT_EQ(f.Builds(), (std::vector<int32_t>{1, 1, 2, 1}));
+  EXPECT_EQ(f.engine->remap[2].Y, arrays); // rebuilt in place
+  f.Frame();
+  EXPECT_EQ(f.Builds(), (std::vector<int32_t>{1, 1, 2, 1}));
+}
+
+TEST(TableReuse, EveryCauseOfARebuild) {
+  struct Case {
+    const char* name;
+    void (*change)(ReuseFixture&);
+  };
+  const Case cases[] = {
+      {"tilt", [](ReuseFixture& f) { f.engine->pendingOptions.tilt[0] = 10; }},
+      {"quality level", [](ReuseFixture& f) { f.engine->SetQualityLevel(2); }},
+      {"lens field of view", [](ReuseFixture& f) { f.engine->SetFisheyeFov(200); }},
+      {"calibration", [](ReuseFixture& f) { f.SetEllipse(0.5f, 0.5f, 0.3f, 0.4f); }},
+      {"mount mode", [](ReuseFixture& f) { f.engine->pendingOptions.mountMode = MountWall; }},
+      {"processing path", [](ReuseFixture& f) { f.engine->backendSettled = false; }},
+      {"table built on the GPU", [](ReuseFixture& f) { f.engine->tablesOnGpu[0] = true; }},
+      {"projection type", [](ReuseFixture& f) { f.engine->SetProjectionType(2); }},
+      {"source size", [](ReuseFixture& f) { f.source = SourceFrame(80, 60, ColorFormatYUV420, true); }},
+      {"source format", [](ReuseFixture& f) { f.source = SourceFrame(64, 48, ColorFormatNV12, true); }},
+  };
+  for (const Case& c : cases) {
+    ReuseFixture f(LayoutSingle);
+    f.engine->SetQualityLevel(4);
+    f.Frame();
+    f.Frame();
+    ASSERT_EQ(f.engine->tableBuilds[0], 1) << c.name;
+    c.change(f);
+    if (f.source.desc.format == ColorFormatNV12) {
+      std::vector<uint8_t> nv12;
+      ASSERT_EQ(f.Run(f.source, 64, 48, ColorFormatNV12, &nv12), 0);
+    } else {
+      f.Frame();
+    }
+    EXPECT_EQ(f.engine->tableBuilds[0], 2) << c.name;
+  }
+}
+
+TEST(TableReuse, ViewSizeChangeReallocatesTheArrays) {
+  ReuseFixture f(LayoutSingle);
+  f.Frame(64, 48);
+  EXPECT_EQ(f.engine->remap[0].pixelCount, 64 * 48);
+  f.Frame(30, 20);
+  EXPECT_EQ(f.engine->remap[0].pixelCount, 30 * 20);
+  EXPECT_EQ(f.engine->tableBuilds[0], 2);
+}
+
+TEST(TableReuse, LayoutChangeFreesTheArraysAndViewBuffers) {
+  ReuseFixture f(LayoutQuad);
+  f.Frame();
+  for (int v = 0; v < 4; ++v) ASSERT_NE(f.engine->viewBuffer[v], nullptr);
+  f.engine->pendingOptions.layoutMode = LayoutSingle;
+  f.engine->ApplyPendingOptions(64, 48);
+  EXPECT_EQ(f.engine->remap[0].Y, nullptr);
+  EXPECT_EQ(f.engine->remap[0].UV, nullptr);
+  EXPECT_EQ(f.engine->viewBuffer[0], nullptr);
+  f.engine->pendingOptions.layoutMode = LayoutQuad;
+  f.engine->ApplyPendingOptions(64, 48);
+  for (int v = 0; v < 4; ++v) {
+    EXPECT_EQ(f.engine->remap[v].Y, nullptr) << v;
+    EXPECT_EQ(f.engine->remap[v].Y_x, nullptr) << v;
+    EXPECT_EQ(f.engine->viewBuffer[v], nullptr) << v;
+  }
+}
+
+TEST(TableReuse, LevelZeroBuildsFullThenCoarseThenRefinesOnceAtRest) {
+  ReuseFixture f(LayoutSingle);
+  g_now = 1000;
+  f.Frame();
+  EXPECT_EQ(f.engine->refineState[0], -1); // first table: full density
+  EXPECT_EQ(f.engine->tableBuilds[0], 1);
+  g_now = 1500;
+  f.Frame();
+  EXPECT_EQ(f.engine->tableBuilds[0], 1); // nothing changed: reused, never refined
+  f.engine->pendingOptions.tilt[0] = 5;
+  g_now = 2000;
+  f.Frame();
+  EXPECT_EQ(f.engine->refineState[0], 0); // moved: coarse
+  EXPECT_EQ(f.engine->tableBuilds[0], 2);
+  EXPECT_EQ(f.engine->lastPassTime[0], 2000);
+  g_now = 2200; // exactly 200 ms: not yet
+  f.Frame();
+  EXPECT_EQ(f.engine->tableBuilds[0], 2);
+  g_now = 2201;
+  f.Frame();
+  EXPECT_EQ(f.engine->refineState[0], 1); // refined to full density
+  EXPECT_EQ(f.engine->tableBuilds[0], 3);
+  g_now = 5000;
+  f.Frame();
+  f.Frame();
+  EXPECT_EQ(f.engine->tableBuilds[0], 3); // then only copies
+  EXPECT_EQ(f.engine->lastPassTime[0], 2000);
+}
+
+TEST(TableReuse, FailedTableAllocationIsLoggedAndShowsBlack) {
+  ReuseFixture f(LayoutSingle);
+  f.engine->maxTableEntries = 100;
+  testing::internal::CaptureStderr();
+  f.Frame(40, 30);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[OruFishEye] InitYUVImageBuffer failed [bad_alloc]:std::bad_alloc\n"), std::string::npos)
+      << log;
+  EXPECT_EQ(f.engine->remap[0].Y, nullptr);
+  EXPECT_EQ(f.engine->tableBuilds[0], 0);
+  std::vector<uint8_t> black(f.out.size(), 128);
+  std::fill(black.begin(), black.begin() + 40 * 30, 0);
+  EXPECT_EQ(f.out, black);
+  // The limit lifted, the next frame builds.
+  f.engine->maxTableEntries = INT64_MAX;
+  f.Frame(40, 30);
+  EXPECT_EQ(f.engine->tableBuilds[0], 1);
+}
+
+TEST(TableReuse, ProjectionTypeFreesTablesAndIsReadBackFromViewOne) {
+  ReuseFixture f(LayoutSingle);
+  f.Frame();
+  EXPECT_EQ(f.engine->GetProjectionType(), 1);
+  f.engine->SetProjectionType(5);
+  for (int v = 0; v < 4; ++v) EXPECT_EQ(f.engine->remap[v].Y, nullptr);
+  EXPECT_EQ(f.engine->GetProjectionType(), 1); // until a frame applies it
+  f.Frame();
+  EXPECT_EQ(f.engine->GetProjectionType(), 5);
+  EXPECT_EQ(f.engine->views[0].dst->projection, ProjectionPanini);
+
+  ReuseFixture dual(LayoutDualPerimeter);
+  dual.engine->SetProjectionType(1); // rectilinear is not used for the panorama
+  dual.Frame();
+  EXPECT_EQ(dual.engine->GetProjectionType(), 5);
+  dual.engine->SetProjectionType(2);
+  dual.Frame();
+  EXPECT_EQ(dual.engine->GetProjectionType(), 2);
+  EXPECT_EQ(dual.engine->views[0].dst->fovDeg, 180.0f);
+}
