@@ -40,6 +40,23 @@ TEST(RemapKernels, FastNearestMatchesTheReferenceOnManySizes) {
   }
 }
 
+TEST(RemapKernels, FastChromaMatchesTheReferenceOnManySizes) {
+  const std::vector<uint8_t> u = RandomBytes(499, 5);
+  const std::vector<uint8_t> v = RandomBytes(499, 6);
+  for (int64_t count : {0, 1, 7, 8, 9, 16, 23, 64, 333}) {
+    const std::vector<int32_t> table = RandomOffsets(static_cast<size_t>(count), 499, 1, 7);
+    for (int step : {1, 2}) {
+      const size_t size = static_cast<size_t>(2 * count + 2);
+      std::vector<uint8_t> fast(size, 0xEE), reference(size, 0xEE);
+      // Planar: U at 0, V at count; interleaved: U at 0, V at 1.
+      const size_t vAt = step == 1 ? static_cast<size_t>(count) : 1;
+      RemapChroma(u.data(), v.data(), table.data(), fast.data(), fast.data() + vAt, step, count);
+      RemapChromaReference(u.data(), v.data(), table.data(), reference.data(), reference.data() + vAt, step, count);
+      EXPECT_EQ(fast, reference) << "count " << count << " step " << step;
+    }
+  }
+}
+
 TEST(RemapKernels, PackedNearestCopiesWholePixels) {
   for (int bpp : {3, 4}) {
     const int pixels = 37;

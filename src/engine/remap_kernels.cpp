@@ -2,31 +2,41 @@
 
 #include <cstring>
 
+namespace {
+
+// Eight source bytes gathered into one 64-bit word (first entry in the
+// lowest byte), so that eight entries cost one store.
+inline uint64_t Gather8(const uint8_t* src, const int32_t* t) {
+  return static_cast<uint64_t>(src[t[0]]) | static_cast<uint64_t>(src[t[1]]) << 8 |
+         static_cast<uint64_t>(src[t[2]]) << 16 | static_cast<uint64_t>(src[t[3]]) << 24 |
+         static_cast<uint64_t>(src[t[4]]) << 32 | static_cast<uint64_t>(src[t[5]]) << 40 |
+         static_cast<uint64_t>(src[t[6]]) << 48 | static_cast<uint64_t>(src[t[7]]) << 56;
+}
+
+inline void Store8(uint8_t* dst, uint64_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  std::memcpy(dst, &word, 8);
+}
+
+// Spreads the four low bytes of a word to the even bytes of the result.
+inline uint64_t SpreadEven(uint64_t b) {
+  b &= 0xFFFFFFFFu;
+  b = (b | (b << 16)) & 0x0000FFFF0000FFFFull;
+  b = (b | (b << 8)) & 0x00FF00FF00FF00FFull;
+  return b;
+}
+
+} // namespace
+
 void RemapNearest8Reference(const uint8_t* src, const int32_t* table, uint8_t* dst, int64_t count) {
   for (int64_t i = 0; i < count; ++i) dst[i] = src[table[i]];
 }
 
 void RemapNearest8(const uint8_t* src, const int32_t* table, uint8_t* dst, int64_t count) {
-  // Eight independent loads per step keep several cache misses in flight.
   int64_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    uint8_t b0 = src[table[i]];
-    uint8_t b1 = src[table[i + 1]];
-    uint8_t b2 = src[table[i + 2]];
-    uint8_t b3 = src[table[i + 3]];
-    uint8_t b4 = src[table[i + 4]];
-    uint8_t b5 = src[table[i + 5]];
-    uint8_t b6 = src[table[i + 6]];
-    uint8_t b7 = src[table[i + 7]];
-    dst[i] = b0;
-    dst[i + 1] = b1;
-    dst[i + 2] = b2;
-    dst[i + 3] = b3;
-    dst[i + 4] = b4;
-    dst[i + 5] = b5;
-    dst[i + 6] = b6;
-    dst[i + 7] = b7;
-  }
+  for (; i + 8 <= count; i += 8) Store8(dst + i, Gather8(src, table + i));
   for (; i < count; ++i) dst[i] = src[table[i]];
 }
 
@@ -48,31 +58,71 @@ void RemapNearestPacked(const uint8_t* src, const int32_t* table, uint8_t* dst, 
   }
 }
 
+namespace {
+
+inline uint8_t Blend(uint32_t a, uint32_t b, uint32_t c, uint32_t d, int32_t fx, int32_t fy) {
+  const int32_t top = static_cast<int32_t>(a * static_cast<uint32_t>(1024 - fx) + b * static_cast<uint32_t>(fx)) >> 10;
+  const int32_t bottom =
+      static_cast<int32_t>(c * static_cast<uint32_t>(1024 - fx) + d * static_cast<uint32_t>(fx)) >> 10;
+  const int32_t value = ((1024 - fy) * top + fy * bottom) >> 10;
+  return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
+}
+
+} // namespace
+
 void RemapBilinear(const BilinearSource& src, const int32_t* table, const int32_t* posX, const int32_t* posY,
                    uint8_t* dst, int64_t count) {
   const int bpp = src.bytesPerPixel;
+  const int32_t lastX = src.width - 1;
+  const int32_t lastY = src.height - 1;
+  if (bpp == 1) {
+    for (int64_t i = 0; i < count; ++i) {
+      const int32_t fx = posX[i] & 1023;
+      const int32_t fy = posY[i] & 1023;
+      // Neighbours beyond the last column or row fall back on the pixel itself.
+      const int32_t dx = (posX[i] >> 10) < lastX ? 1 : 0;
+      const int32_t dy = (posY[i] >> 10) < lastY ? src.stride : 0;
+      const uint8_t* p = src.pixels + table[i];
+      dst[i] = Blend(p[0], p[dx], p[dy], p[dy + dx], fx, fy);
+    }
+    return;
+  }
   for (int64_t i = 0; i < count; ++i) {
     const int32_t fx = posX[i] & 1023;
     const int32_t fy = posY[i] & 1023;
-    // Neighbours beyond the last column or row fall back on the pixel itself.
-    const int32_t dx = (posX[i] >> 10) + 1 < src.width ? bpp : 0;
-    const int32_t dy = (posY[i] >> 10) + 1 < src.height ? src.stride : 0;
+    const int32_t dx = (posX[i] >> 10) < lastX ? bpp : 0;
+    const int32_t dy = (posY[i] >> 10) < lastY ? src.stride : 0;
     const uint8_t* p = src.pixels + table[i];
     uint8_t* out = dst + i * bpp;
-    for (int c = 0; c < bpp; ++c) {
-      int32_t top = (p[c] * (1024 - fx) + p[c + dx] * fx) >> 10;
-      int32_t bottom = (p[c + dy] * (1024 - fx) + p[c + dy + dx] * fx) >> 10;
-      int32_t value = ((1024 - fy) * top + fy * bottom) >> 10;
-      out[c] = static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
-    }
+    for (int c = 0; c < bpp; ++c) out[c] = Blend(p[c], p[c + dx], p[c + dy], p[c + dy + dx], fx, fy);
   }
 }
 
-void RemapChroma(const uint8_t* srcU, const uint8_t* srcV, const int32_t* table, uint8_t* dstU, uint8_t* dstV,
-                 int dstStep, int64_t count) {
+void RemapChromaReference(const uint8_t* srcU, const uint8_t* srcV, const int32_t* table, uint8_t* dstU,
+                          uint8_t* dstV, int dstStep, int64_t count) {
   for (int64_t i = 0; i < count; ++i) {
     const int32_t e = table[i];
     dstU[i * dstStep] = srcU[e];
     dstV[i * dstStep] = srcV[e];
   }
+}
+
+void RemapChroma(const uint8_t* srcU, const uint8_t* srcV, const int32_t* table, uint8_t* dstU, uint8_t* dstV,
+                 int dstStep, int64_t count) {
+  int64_t i = 0;
+  if (dstStep == 1) {
+    for (; i + 8 <= count; i += 8) {
+      Store8(dstU + i, Gather8(srcU, table + i));
+      Store8(dstV + i, Gather8(srcV, table + i));
+    }
+  } else if (dstStep == 2 && dstV == dstU + 1) {
+    // Interleaved pairs: eight cells fill sixteen bytes.
+    for (; i + 8 <= count; i += 8) {
+      const uint64_t u = Gather8(srcU, table + i);
+      const uint64_t v = Gather8(srcV, table + i);
+      Store8(dstU + 2 * i, SpreadEven(u) | SpreadEven(v) << 8);
+      Store8(dstU + 2 * i + 8, SpreadEven(u >> 32) | SpreadEven(v >> 32) << 8);
+    }
+  }
+  RemapChromaReference(srcU, srcV, table + i, dstU + i * dstStep, dstV + i * dstStep, dstStep, count - i);
 }

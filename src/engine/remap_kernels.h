@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-// dst[i] = src[table[i]] for i < count.
+// dst[i] = src[table[i]] for i < count; eight entries per step.
 void RemapNearest8(const uint8_t* src, const int32_t* table, uint8_t* dst, int64_t count);
 // The plain one-entry-per-step version the fast one is tested against.
 void RemapNearest8Reference(const uint8_t* src, const int32_t* table, uint8_t* dst, int64_t count);
@@ -40,5 +40,7 @@ void RemapBilinear(const BilinearSource& src, const int32_t* table, const int32_
 // plane + 1 and step 2.
 void RemapChroma(const uint8_t* srcU, const uint8_t* srcV, const int32_t* table, uint8_t* dstU, uint8_t* dstV,
                  int dstStep, int64_t count);
+void RemapChromaReference(const uint8_t* srcU, const uint8_t* srcV, const int32_t* table, uint8_t* dstU,
+                          uint8_t* dstV, int dstStep, int64_t count);
 
 #endif
