@@ -202,7 +202,8 @@ TEST(BuildRemapTable, Nv12ChromaAddressesTheUByteOfThePair) {
   for (int j = 0; j < 2; ++j) {
     for (int i = 0; i < 3; ++i) {
       int ix = static_cast<int>(10.0f * (2 * i + 1) + 3.7f), iy = static_cast<int>(9.0f * (2 * j + 1) + 1.2f);
-      EXPECT_EQ(t.UV[j * 3 + i], (iy >> 1) * 65 + (ix & ~1));
+      // A 65-wide NV12 frame has 33 U,V pairs, 66 bytes, per chroma row.
+      EXPECT_EQ(t.UV[j * 3 + i], (iy >> 1) * 66 + (ix & ~1));
     }
   }
 }

@@ -415,6 +415,7 @@ struct SphereCase {
   int formatClass;
   int regionLeft, regionRight; // lens region across the frame, 0 0: none
   float ellipseAngle;
+  int sourceWidth = 320;
 };
 
 struct SphereSetup {
@@ -430,9 +431,9 @@ constexpr int kSourceHeight = 240;
 
 void MakeSetup(const SphereCase& c, SphereSetup* s) {
   ImageDesc& source = s->source;
-  source.frameWidth = source.width = kSourceWidth;
+  source.frameWidth = source.width = c.sourceWidth;
   source.frameHeight = source.height = kSourceHeight;
-  source.stride = kSourceWidth;
+  source.stride = c.sourceWidth;
   source.bitsPerPixel = 8;
   source.formatClass = c.formatClass;
   source.projection = 0;
@@ -453,7 +454,7 @@ void MakeSetup(const SphereCase& c, SphereSetup* s) {
   view.formatClass = c.formatClass;
   view.projection = c.projection;
   view.fovDeg = c.fovDeg;
-  s->ellipse.centerX = kSourceWidth / 2 + 3;
+  s->ellipse.centerX = c.sourceWidth / 2 + 3;
   s->ellipse.centerY = kSourceHeight / 2 - 2;
   s->ellipse.radiusX = s->ellipse.radiusY = kSourceHeight / 2.0f;
   s->angle = c.ellipseAngle;
@@ -509,6 +510,7 @@ const SphereCase kSphereCases[] = {
     {"skip 3 odd size", 5, 90, 15, -30, 0, 65, 49, 3, 2, 40, 280, 0.0f},
     {"skip 4 odd size", 4, 90, 0, -30, 0, 66, 50, 4, 0, 40, 280, 0.0f},
     {"view wider than the source", 4, 100, 0, 0, 0, 400, 60, 1, 0, 40, 280, 0.0f},
+    {"NV12 source of odd width", 4, 90, 10, -30, 0, 64, 48, 1, 2, 0, 0, 0.0f, 321},
 };
 
 // The processor chain evaluated at the kernel's own pixel centres (view
@@ -558,7 +560,7 @@ TEST_F(OpenCLKernelTest, SphereTransformFollowsTheProcessorChainAndTable) {
           ASSERT_EQ(gpu.Y_x[idx], 0.0f);
           ASSERT_EQ(gpu.Y_y[idx], 0.0f);
         } else {
-          ASSERT_EQ(gpu.Y[idx], static_cast<int>(gpu.Y_y[idx]) * kSourceWidth + static_cast<int>(gpu.Y_x[idx]));
+          ASSERT_EQ(gpu.Y[idx], static_cast<int>(gpu.Y_y[idx]) * c.sourceWidth + static_cast<int>(gpu.Y_x[idx]));
         }
         if (expected != got) {
           // Only at the edge of the frame, where rounding decides.
@@ -591,7 +593,8 @@ TEST_F(OpenCLKernelTest, SphereTransformFollowsTheProcessorChainAndTable) {
 
     // Chroma: the same cells are written, from nearby source positions.
     const int cw = Half(w), ch = Half(h);
-    const int sourceChromaWidth = c.formatClass == 0 ? Half(kSourceWidth) : kSourceWidth;
+    // NV12 chroma rows hold ceil(w/2) U,V pairs.
+    const int sourceChromaWidth = c.formatClass == 0 ? Half(c.sourceWidth) : 2 * Half(c.sourceWidth);
     int chromaDisagree = 0;
     for (int cell = 0; cell < cw * ch; ++cell) {
       if ((UV[cell] != 0) != (gpu.UV[cell] != 0)) {

@@ -9,7 +9,8 @@ namespace {
 // Chroma offset of the source position (ix, iy): planar 4:2:0 offsets are
 // the same in the U and V planes; NV12 offsets address the U byte of the pair.
 int32_t ChromaOffset(const ImageDesc& source, int32_t ix, int32_t iy) {
-  if (source.formatClass == FormatClassNV12) return (iy >> 1) * source.frameWidth + (ix & ~1);
+  // NV12 chroma rows hold ceil(w/2) U,V pairs: one byte more than w when w is odd.
+  if (source.formatClass == FormatClassNV12) return (iy >> 1) * (2 * ((source.frameWidth + 1) / 2)) + (ix & ~1);
   return (iy >> 1) * ((source.frameWidth + 1) / 2) + (ix >> 1);
 }
 

@@ -69,13 +69,18 @@ float2 SphereToEquidistantPoint(float2 p, __global const float* Rot, __global co
   const float F = sinTheta * cos(phi);
   const float rho = sqrt(Z * Z + X * X);
   const float2 centre = (float2)(0.0f, 0.0f);
-  if (rho == 0.0f) return centre;
-  const float alpha = F == 0.0f ? pi_2 : atan2(rho, F);
-  if (alpha == 0.0f) return centre;
-  const float s = sin(alpha) / rho;
-  const float v0 = X * s;
-  const float v1 = Z * s;
-  const float v2 = cos(alpha);
+  // A direction on the view's forward axis is still turned by the matrix:
+  // a tilted or rolled view does not look along the lens axis.
+  float v0 = 0.0f;
+  float v1 = 0.0f;
+  float v2 = F >= 0.0f ? 1.0f : -1.0f;
+  if (rho != 0.0f) {
+    const float alpha = F == 0.0f ? pi_2 : atan2(rho, F);
+    const float s = sin(alpha) / rho;
+    v0 = X * s;
+    v1 = Z * s;
+    v2 = cos(alpha);
+  }
   const float t0 = M[0] * v0 + M[3] * v1 + M[6] * v2;
   const float t1 = M[1] * v0 + M[4] * v1 + M[7] * v2;
   const float t2 = M[2] * v0 + M[5] * v1 + M[8] * v2;
@@ -146,7 +151,8 @@ __kernel void sphereTransform(__global int* Y, __global float* Y_x, __global flo
     if (*pColorFormat == 0) {
       chromaOffset = (iy >> 1) * ((ws + 1) >> 1) + (ix >> 1);
     } else {
-      chromaOffset = (iy >> 1) * ws + (ix & ~1);
+      // NV12 chroma rows hold ceil(w/2) pairs.
+      chromaOffset = (iy >> 1) * (((ws + 1) >> 1) << 1) + (ix & ~1);
     }
   }
 
