@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test: once in a normal build with
-# warnings as errors, once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# warnings as errors, once under AddressSanitizer and UndefinedBehaviorSanitizer,
+# once under ThreadSanitizer.
 # Usage: scripts/test.sh [--no-sanitizers]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -26,4 +27,9 @@ if [ "$sanitizers" -eq 1 ]; then
   export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DORU_SANITIZE=address,undefined -DORU_BUILD_BENCH=OFF
+  unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+
+  echo "== ThreadSanitizer build =="
+  export TSAN_OPTIONS="halt_on_error=1"
+  run_suite "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DORU_SANITIZE=thread -DORU_BUILD_BENCH=OFF
 fi
