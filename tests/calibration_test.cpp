@@ -1,0 +1,305 @@
+// The calibration ellipse: the text form and its tokeniser, the host values,
+// and calibration files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/calibration_text.h"
+#include "core/oru_fisheye_core.h"
+#include "engine/fish_eye_instance.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// Every engine is created in a fresh current directory, so that no stray
+// "OruFishEye.ini" changes where its calibration comes from.
+class CalibrationTest : public testing::Test {
+protected:
+  ScopedTempDir dir;
+  std::unique_ptr<FishEyeInstance> engine = std::make_unique<FishEyeInstance>();
+
+  std::vector<float> Ellipse() const {
+    float out[5];
+    engine->GetCalibrationEllipse(out);
+    return std::vector<float>(out, out + 5);
+  }
+  std::string CalibrationString() const {
+    char buffer[kCalibrationStringSize];
+    engine->GetCalibrationString(buffer);
+    return buffer;
+  }
+  std::string SetTextCapturingLog(const std::string& text) {
+    testing::internal::CaptureStderr();
+    engine->SetCalibrationString(text.c_str());
+    return testing::internal::GetCapturedStderr();
+  }
+};
+
+TEST(CalibrationTokens, StrtokStyleTokensSkipLeadingDelimiters) {
+  TokenCursor cursor;
+  cursor.text = "==a=b;;;c=d";
+  std::string token;
+  ASSERT_TRUE(NextToken(&cursor, '=', &token));
+  EXPECT_EQ(token, "a");
+  ASSERT_TRUE(NextToken(&cursor, ';', &token));
+  EXPECT_EQ(token, "b");
+  ASSERT_TRUE(NextToken(&cursor, '=', &token));
+  EXPECT_EQ(token, ";;c"); // the key delimiter does not skip ';'
+  ASSERT_TRUE(NextToken(&cursor, ';', &token));
+  EXPECT_EQ(token, "d");
+  EXPECT_FALSE(NextToken(&cursor, '=', &token));
+  cursor.text = "====";
+  cursor.position = 0;
+  EXPECT_FALSE(NextToken(&cursor, '=', &token));
+}
+
+TEST(CalibrationNumbers, DecimalAndIntegerReading) {
+  struct Case {
+    const char* text;
+    float value;
+  } cases[] = {
+      {"0.5", 0.5f},       {"  +1.5e-1xyz", 0.15f}, {"-0.25;", -0.25f}, {".5", 0.5f},   {"5.", 5.0f},
+      {"1e", 1.0f},        {"2E+2", 200.0f},        {"abc", 0.0f},      {"", 0.0f},     {"-", 0.0f},
+      {"1e999", 0.0f},     {"-1e39", 0.0f},         {"nan", 0.0f},      {"inf", 0.0f},  {"0x10", 0.0f},
+      {"3.4e38", 3.4e38f}, {"1,5", 1.0f},
+  };
+  for (const Case& c : cases) {
+    float value = ReadDecimal(c.text);
+    EXPECT_TRUE(std::isfinite(value)) << c.text;
+    EXPECT_FLOAT_EQ(value, c.value) << c.text;
+  }
+  EXPECT_EQ(ReadInteger(" -12x"), -12);
+  EXPECT_EQ(ReadInteger("+7"), 7);
+  EXPECT_EQ(ReadInteger("x7"), 0);
+  EXPECT_EQ(ReadInteger("99999999999"), std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(ReadInteger("-99999999999"), std::numeric_limits<int32_t>::min());
+}
+
+TEST(CalibrationNumbers, FormatIsSixSignificantDigitsWithoutTrailingZeros) {
+  EXPECT_EQ(FormatCalibrationFloat(0.5f), "0.5");
+  EXPECT_EQ(FormatCalibrationFloat(1.0f / 3.0f), "0.333333");
+  EXPECT_EQ(FormatCalibrationFloat(0.0f), "0");
+  EXPECT_EQ(FormatCalibrationFloat(180.0f), "180");
+  EXPECT_EQ(FormatCalibrationFloat(1234567.0f), "1.23457e+06");
+  EXPECT_EQ(FormatCalibrationFloat(-0.0872665f), "-0.0872665");
+}
+
+TEST_F(CalibrationTest, CalibrationStringIsExactAndBoundedTo1024Bytes) {
+  engine->SetCalibrationEllipse(0.5f, 0.5f, 0.4f, 0.5f, 0.0f);
+  std::vector<char> buffer(kCalibrationStringSize + 64, 'Z');
+  engine->GetCalibrationString(buffer.data());
+  const std::string expected =
+      "FOV=180; EllipseCenterX=0.5; EllipseCenterY=0.5; EllipseHorizontalRadius=0.4; EllipseVerticalRadius=0.5; "
+      "EllipseRotateAngle=0; ";
+  EXPECT_EQ(std::string(buffer.data()), expected);
+  for (size_t k = expected.size(); k < kCalibrationStringSize; ++k) ASSERT_EQ(buffer[k], '\0') << k;
+  for (size_t k = kCalibrationStringSize; k < buffer.size(); ++k) ASSERT_EQ(buffer[k], 'Z') << k;
+
+  // The longest values still fit.
+  engine->fisheyeFov = std::numeric_limits<int32_t>::min();
+  engine->SetCalibrationEllipse(-3.4e38f, -3.4e38f, -3.4e38f, -3.4e38f, -1.17e-38f);
+  engine->GetCalibrationString(buffer.data());
+  EXPECT_EQ(std::string(buffer.data()).rfind("FOV=-2147483648; EllipseCenterX=-3.4e+38; ", 0), 0u);
+  for (size_t k = kCalibrationStringSize; k < buffer.size(); ++k) ASSERT_EQ(buffer[k], 'Z') << k;
+}
+
+TEST_F(CalibrationTest, CalibrationStringRoundTrips) {
+  engine->fisheyeFov = 200;
+  engine->SetCalibrationEllipse(1.0f / 3.0f, 0.49f, 0.34375f, 0.45f, -0.0872665f);
+  const std::string text = CalibrationString();
+
+  FishEyeInstance other;
+  other.SetCalibrationString(text.c_str());
+  EXPECT_EQ(other.fisheyeFov, 200);
+  EXPECT_TRUE(other.ellipseSet);
+  EXPECT_TRUE(other.ellipseChanged);
+  char again[kCalibrationStringSize];
+  other.GetCalibrationString(again);
+  EXPECT_EQ(std::string(again), text);
+  float out[5];
+  other.GetCalibrationEllipse(out);
+  const float expected[5] = {1.0f / 3.0f, 0.49f, 0.34375f, 0.45f, -0.0872665f};
+  for (int k = 0; k < 5; ++k) EXPECT_NEAR(out[k], expected[k], 1e-6f) << k;
+}
+
+TEST_F(CalibrationTest, TextEntries) {
+  struct Case {
+    const char* text;
+    bool found;
+    std::vector<float> ellipse; // when found
+    int32_t fov;
+  } cases[] = {
+      {"EllipseCenterX=0.5;EllipseCenterY=0.5;", true, {0.5f, 0.5f, 0, 0, 0}, 180},
+      {"  \r\nEllipseCenterX=0.25;\n EllipseVerticalRadius=0.75;\r\n", true, {0.25f, 0, 0, 0.75f, 0}, 180},
+      {"EllipseCenterX =0.5; EllipseCenterY =0.5;", false, {}, 180},
+      {"\tEllipseCenterX=0.5;", false, {}, 180},
+      {"ellipsecenterx=0.5;", false, {}, 180},
+      // An empty value takes the next entry as its value; that key is lost.
+      {"EllipseCenterX=;EllipseCenterY=0.5;EllipseRotateAngle=0.1;", true, {0, 0, 0, 0, 0.1f}, 180},
+      {"FOV=200;", false, {}, 200},
+      {"FOV=0;", false, {}, 0},
+      {"FOV=120; EllipseHorizontalRadius=0.3; EllipseHorizontalRadius=0.35;", true, {0, 0, 0.35f, 0, 0}, 120},
+      {"EllipseCenterX=0.5", true, {0.5f, 0, 0, 0, 0}, 180},
+      {"EllipseCenterX=", false, {}, 180},
+      {"====", false, {}, 180},
+      {"Other=1;EllipseCenterY=2e-1;", true, {0, 0.2f, 0, 0, 0}, 180},
+  };
+  for (const Case& c : cases) {
+    engine = std::make_unique<FishEyeInstance>();
+    engine->SetCalibrationEllipse(0.1f, 0.2f, 0.3f, 0.4f, 0.5f);
+    engine->ellipseChanged = false;
+    std::string log = SetTextCapturingLog(c.text);
+    EXPECT_EQ(log.find("Calibration parameters from AP\n"), log.find("[OruFishEye] ") + 13) << c.text;
+    EXPECT_NE(log.find(std::string("Calibration parameter string: ") + c.text + "\n"), std::string::npos) << c.text;
+    EXPECT_EQ(log.find("Have no ellipse setting\n") != std::string::npos, !c.found) << c.text;
+    EXPECT_EQ(engine->ellipseChanged, c.found) << c.text;
+    EXPECT_EQ(engine->fisheyeFov, c.fov) << c.text;
+    EXPECT_EQ(Ellipse(), c.found ? c.ellipse : std::vector<float>({0.1f, 0.2f, 0.3f, 0.4f, 0.5f})) << c.text;
+  }
+}
+
+TEST_F(CalibrationTest, TextLongerThan255CharactersIsCutThere) {
+  // A filler entry, then an entry that ends exactly at character 255, then
+  // one beyond the cut.
+  const std::string tail = "EllipseCenterX=0.5;";
+  std::string text = "Filler=" + std::string(255 - tail.size() - 8, 'x') + ";" + tail;
+  ASSERT_EQ(text.size(), 255u);
+  text += "EllipseCenterY=0.25;" + std::string(5000, 'y');
+  SetTextCapturingLog(text);
+  EXPECT_EQ(Ellipse(), std::vector<float>({0.5f, 0, 0, 0, 0}));
+
+  // The cut may fall inside a number.
+  std::string cutNumber = std::string(255 - 18, '=') + "EllipseCenterY=0.75";
+  SetTextCapturingLog(cutNumber);
+  EXPECT_EQ(Ellipse(), std::vector<float>({0, 0.7f, 0, 0, 0}));
+}
+
+TEST_F(CalibrationTest, NonFiniteValuesAreStoredAsZero) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  engine->SetCalibrationEllipse(nan, inf, -inf, 0.25f, nan);
+  EXPECT_EQ(Ellipse(), std::vector<float>({0, 0, 0, 0.25f, 0}));
+  EXPECT_TRUE(engine->ellipseSet);
+  EXPECT_TRUE(engine->ellipseChanged);
+
+  SetTextCapturingLog("EllipseCenterX=1e400;EllipseCenterY=-1e39;EllipseHorizontalRadius=nan;"
+                      "EllipseVerticalRadius=inf;EllipseRotateAngle=0.5;");
+  EXPECT_EQ(Ellipse(), std::vector<float>({0, 0, 0, 0, 0.5f}));
+
+  // Through the interface: property id 5.
+  OruFishEyeCore core;
+  ASSERT_EQ(core.CreateInstance(), 0);
+  float values[5] = {0.5f, nan, 0.4f, inf, 0.1f};
+  int32_t id = PropertyCalibrationEllipse;
+  core.SetProperty(&id, values);
+  float out[5] = {9, 9, 9, 9, 9};
+  core.GetProperty(&id, out);
+  EXPECT_EQ(std::vector<float>(out, out + 5), std::vector<float>({0.5f, 0, 0.4f, 0, 0.1f}));
+}
+
+TEST_F(CalibrationTest, TextIsIgnoredWhileAConfigurationFileWasFound) {
+  dir.WriteFile("OruFishEye.ini", "QualityLevel=1;\n");
+  engine = std::make_unique<FishEyeInstance>();
+  ASSERT_TRUE(engine->iniLoaded);
+  EXPECT_EQ(SetTextCapturingLog("FOV=100;EllipseCenterX=0.5;"), "");
+  EXPECT_EQ(engine->fisheyeFov, 180);
+  EXPECT_FALSE(engine->ellipseSet);
+  EXPECT_EQ(Ellipse(), std::vector<float>({0, 0, 0, 0, 0}));
+}
+
+// The pixel form and the frame size as a processed frame leaves them.
+void SetPixelForm(FishEyeInstance* engine, int width, int height, int cx, int cy, float rx, float ry, float angle) {
+  engine->views[0].src->frameWidth = width;
+  engine->views[0].src->frameHeight = height;
+  engine->ellipsePixels.centerX = cx;
+  engine->ellipsePixels.centerY = cy;
+  engine->ellipsePixels.radiusX = rx;
+  engine->ellipsePixels.radiusY = ry;
+  engine->ellipseAngle = angle;
+}
+
+TEST_F(CalibrationTest, SavedFileIsReadBack) {
+  engine->fisheyeFov = 190;
+  SetPixelForm(engine.get(), 640, 480, 320, 160, 256.0f, 240.0f, 0.05f);
+  engine->SaveCalibrationFile("lens.cal", true);
+  EXPECT_EQ(dir.ReadFile("lens.cal"),
+            "FOV=190;\nEllipseCenterX=0.5;\nEllipseCenterY=0.333333;\nEllipseHorizontalRadius=0.4;\n"
+            "EllipseVerticalRadius=0.5;\nEllipseRotateAngle=0.05;\n");
+
+  FishEyeInstance other;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(other.LoadCalibrationFile("lens.cal"), 1);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("Calibration parameters from lens.cal.ini file\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Calibration parameter string: FOV=190;EllipseCenterX=0.5;EllipseCenterY=0.333333;"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(other.fisheyeFov, 190);
+  EXPECT_TRUE(other.ellipseSet);
+  EXPECT_TRUE(other.ellipseChanged);
+  float out[5];
+  other.GetCalibrationEllipse(out);
+  const float expected[5] = {0.5f, 0.333333f, 0.4f, 0.5f, 0.05f};
+  for (int k = 0; k < 5; ++k) EXPECT_FLOAT_EQ(out[k], expected[k]) << k;
+
+  engine->SaveCalibrationFile("fov.cal", false);
+  EXPECT_EQ(dir.ReadFile("fov.cal"), "FOV=190;\n");
+}
+
+TEST_F(CalibrationTest, SavingBeforeAnyFrameWritesZerosNotNan) {
+  engine->SaveCalibrationFile("early.cal", true);
+  EXPECT_EQ(dir.ReadFile("early.cal"),
+            "FOV=180;\nEllipseCenterX=0;\nEllipseCenterY=0;\nEllipseHorizontalRadius=0;\nEllipseVerticalRadius=0;\n"
+            "EllipseRotateAngle=0;\n");
+  engine->SaveCalibrationFile("no-such-dir/x.cal", true); // cannot be created: nothing happens
+}
+
+TEST_F(CalibrationTest, LoadingFiles) {
+  struct Case {
+    const char* content;
+    int32_t result;
+    std::vector<float> ellipse;
+    int32_t fov;
+  } cases[] = {
+      // Lines without ";" run together: only the first value is read, here
+      // the field of view, and no ellipse entry is left.
+      {"FOV=150\nEllipseCenterX=0.5\nEllipseCenterY=0.5\nEllipseHorizontalRadius=0.4\nEllipseVerticalRadius=0.5\n",
+       1, {9, 9, 9, 9, 9}, 150},
+      {"EllipseCenterX=0.5\nEllipseCenterY=0.5\nEllipseHorizontalRadius=0.4\nEllipseVerticalRadius=0.5\n", 1,
+       {0.5f, 0, 0, 0, 0}, 180},
+      {"EllipseVerticalRadius=0.5;\r\nEllipseHorizontalRadius=0.4;\r\nEllipseCenterY=0.25;\r\nEllipseCenterX=0.75;",
+       1, {0.75f, 0.25f, 0.4f, 0.5f, 0}, 180},
+      {"FOV=200;\n", 0, {9, 9, 9, 9, 9}, 180},
+      {"FOV=200;\nEllipseCenterX=0.5;\nEllipseCenterY=0.5;\nEllipseHorizontalRadius=0.4;\n", 0, {9, 9, 9, 9, 9}, 180},
+      // A line of 256 characters ends the reading: the radii after it are lost.
+      {"EllipseCenterX=0.5;\nEllipseCenterY=0.5;\n"
+       "Filler=xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+       "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+       "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx;\n"
+       "EllipseHorizontalRadius=0.4;\nEllipseVerticalRadius=0.5;\n",
+       0, {9, 9, 9, 9, 9}, 180},
+  };
+  for (const Case& c : cases) {
+    engine = std::make_unique<FishEyeInstance>();
+    engine->SetCalibrationEllipse(9, 9, 9, 9, 9);
+    dir.WriteFile("cal.txt", c.content);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(engine->LoadCalibrationFile("cal.txt"), c.result) << c.content;
+    std::string log = testing::internal::GetCapturedStderr();
+    if (c.result == 0) {
+      EXPECT_EQ(log, "") << c.content;
+    }
+    EXPECT_EQ(Ellipse(), c.ellipse) << c.content;
+    EXPECT_EQ(engine->fisheyeFov, c.fov) << c.content;
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(engine->LoadCalibrationFile("missing.txt"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+} // namespace
