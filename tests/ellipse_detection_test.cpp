@@ -1,0 +1,291 @@
+// Automatic detection of the lens circle: the filters, the circle search
+// against a literal reference, whole frames, and the engine's first frame.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "config/ellipse_detection.h"
+#include "config/lens_detection.h"
+#include "core/oru_fisheye_core.h"
+#include "engine/fish_eye_instance.h"
+#include "support/png_writer.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// A planar YUV 4:2:0 frame: a uniform disc of luma 200 on a surround of 10.
+std::vector<uint8_t> DiscFrame(int width, int height, double cx, double cy, double radius) {
+  std::vector<uint8_t> frame(static_cast<size_t>(width) * height + 2 * ((width + 1) / 2) * ((height + 1) / 2), 128);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      double dx = x - cx, dy = y - cy;
+      frame[static_cast<size_t>(y) * width + x] = dx * dx + dy * dy <= radius * radius ? 200 : 10;
+    }
+  }
+  return frame;
+}
+
+CalibrationEllipse Detect(std::vector<uint8_t>& frame, int width, int height) {
+  FrameDesc desc{width, height, ColorFormatYUV420, frame.data(), nullptr};
+  CalibrationEllipse out{9, 9, 9, 9, 9};
+  DetectEllipse(&desc, &out);
+  return out;
+}
+
+// FindLensCircle exactly as described: every qualifying searched point
+// against every searched point, in search order.
+LensCircle ReferenceFindLensCircle(const std::vector<uint8_t>& edges, int w, int h) {
+  int top = h / 20, bottom = h - top - 1;
+  int larger = std::max(w, h);
+  unsigned rmin = larger / 4, rmax = larger / 2;
+  auto qualifies = [&](int x, int y) {
+    unsigned d = static_cast<unsigned>(std::sqrt(static_cast<float>((x - w / 2) * (x - w / 2) + (y - h / 2) * (y - h / 2))));
+    return edges[static_cast<size_t>(y) * w + x] == 255 && rmin < d && d < rmax;
+  };
+  unsigned best = 0, count = 1, sumX = w / 2, sumY = h / 2;
+  for (int y1 = top; y1 < bottom; y1 += 2) {
+    for (int x1 = 1; x1 <= w - 2; x1 += 2) {
+      if (!qualifies(x1, y1)) continue;
+      for (int y2 = top; y2 < bottom; y2 += 2) {
+        for (int x2 = 1; x2 <= w - 2; x2 += 2) {
+          if (y2 == y1 || x2 == x1 || !qualifies(x2, y2)) continue;
+          unsigned d = static_cast<unsigned>(
+              std::sqrt(static_cast<float>((x1 - x2) * (x1 - x2) + (y1 - y2) * (y1 - y2))));
+          if (d > best && d < static_cast<unsigned>(w)) {
+            best = d;
+            sumX = x1 + x2;
+            sumY = y1 + y2;
+            count = 1;
+          } else if (d == best) {
+            ++count;
+            sumX += x1 + x2;
+            sumY += y1 + y2;
+          }
+        }
+      }
+    }
+  }
+  LensCircle c;
+  c.centerX = sumX / (2 * count);
+  c.centerY = sumY / (2 * count);
+  c.radius = best * 0.5f;
+  return c;
+}
+
+TEST(LensCircleSearch, AgreesWithTheLiteralSearch) {
+  std::mt19937 random(5);
+  const int sizes[][2] = {{64, 48}, {61, 47}, {48, 64}, {33, 33}, {120, 90}};
+  for (const auto& size : sizes) {
+    const int w = size[0], h = size[1];
+    for (int trial = 0; trial < 6; ++trial) {
+      std::vector<uint8_t> edges(static_cast<size_t>(w) * h, 0);
+      // Sparse random points, plus a ring so that ties at the largest distance occur.
+      std::bernoulli_distribution dot(trial < 3 ? 0.05 : 0.3);
+      for (auto& e : edges) e = dot(random) ? 255 : 0;
+      double r = std::min(w, h) * (0.3 + 0.03 * trial);
+      for (int a = 0; a < 720; ++a) {
+        int x = static_cast<int>(w / 2 + 1 + r * std::cos(a * M_PI / 360));
+        int y = static_cast<int>(h / 2 + r * std::sin(a * M_PI / 360));
+        if (x >= 0 && x < w && y >= 0 && y < h) edges[static_cast<size_t>(y) * w + x] = 255;
+      }
+      LensCircle expected = ReferenceFindLensCircle(edges, w, h);
+      LensCircle found = FindLensCircle(edges.data(), w, h);
+      EXPECT_EQ(found.centerX, expected.centerX) << w << "x" << h << " trial " << trial;
+      EXPECT_EQ(found.centerY, expected.centerY) << w << "x" << h << " trial " << trial;
+      EXPECT_EQ(found.radius, expected.radius) << w << "x" << h << " trial " << trial;
+    }
+  }
+}
+
+TEST(LensCircleSearch, PointsInOneRowOrColumnAreNeverPaired) {
+  // Searched rows are even, searched columns odd; all points lie in the ring.
+  const int w = 64, h = 48;
+  const int sameRow[][2] = {{9, 24}, {55, 24}};
+  const int sameColumn[][2] = {{33, 4}, {33, 44}};
+  for (const auto* pair : {sameRow, sameColumn}) {
+    std::vector<uint8_t> edges(w * h, 0);
+    for (int k = 0; k < 2; ++k) edges[pair[k][1] * w + pair[k][0]] = 255;
+    LensCircle found = FindLensCircle(edges.data(), w, h);
+    EXPECT_EQ(found.radius, 0.0f);
+    EXPECT_EQ(found.centerX, 16u);
+    EXPECT_EQ(found.centerY, 12u);
+  }
+  std::vector<uint8_t> edges(w * h, 0);
+  edges[4 * w + 33] = edges[44 * w + 33] = edges[44 * w + 31] = 255;
+  LensCircle found = FindLensCircle(edges.data(), w, h);
+  EXPECT_EQ(found.radius, 20.0f); // trunc(sqrt(2 * 2 + 40 * 40)) / 2
+  EXPECT_EQ(found.centerX, 32u);
+  EXPECT_EQ(found.centerY, 24u);
+}
+
+TEST(LensFilters, MedianGaussianAndEdges) {
+  std::mt19937 random(7);
+  const int w = 13, h = 9;
+  std::vector<uint8_t> in(w * h), median(w * h);
+  for (auto& v : in) v = static_cast<uint8_t>(random() & 255);
+  MedianFilter3x3(in.data(), w, h, median.data());
+  for (int y = 1; y < h - 1; ++y) {
+    for (int x = 1; x < w - 1; ++x) {
+      std::vector<uint8_t> n;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) n.push_back(in[(y + dy) * w + x + dx]);
+      std::nth_element(n.begin(), n.begin() + 4, n.end());
+      ASSERT_EQ(median[y * w + x], n[4]) << x << "," << y;
+    }
+  }
+  // Border: columns from their inner neighbours, then rows; corners diagonal.
+  EXPECT_EQ(median[3 * w + 0], median[3 * w + 1]);
+  EXPECT_EQ(median[3 * w + w - 1], median[3 * w + w - 2]);
+  EXPECT_EQ(median[0 * w + 5], median[1 * w + 5]);
+  EXPECT_EQ(median[(h - 1) * w + 5], median[(h - 2) * w + 5]);
+  EXPECT_EQ(median[0], median[w + 1]);
+  EXPECT_EQ(median[(h - 1) * w + w - 1], median[(h - 2) * w + w - 2]);
+
+  float weights[9];
+  GaussianWeights3x3(weights);
+  EXPECT_NEAR(weights[4], 0.957f, 0.001f);
+  EXPECT_NEAR(weights[1], 0.011f, 0.0005f);
+  EXPECT_NEAR(weights[0], 0.0001f, 0.00005f);
+  EXPECT_EQ(weights[1], weights[3]);
+  EXPECT_EQ(weights[0], weights[8]);
+
+  // One bright sample on a dark picture: smoothing keeps most of it; the
+  // Laplacian marks the sample, not its neighbours, and never the border.
+  std::vector<uint8_t> spot(7 * 7, 10), smoothed(7 * 7), edges(7 * 7);
+  spot[3 * 7 + 3] = 200;
+  spot[0] = 255;
+  GaussianFilter3x3(spot.data(), 7, 7, smoothed.data());
+  EXPECT_EQ(smoothed[0], 255); // border kept
+  EXPECT_EQ(smoothed[3 * 7 + 3], static_cast<uint8_t>(static_cast<int>(200 * weights[4] + 10 * (1 - weights[4]))));
+  LaplacianEdges(smoothed.data(), 7, 7, edges.data());
+  for (int k = 0; k < 49; ++k) EXPECT_EQ(edges[k], k == 3 * 7 + 3 ? 255 : 0) << k;
+}
+
+TEST(EllipseDetection, FindsTheDisc) {
+  std::vector<uint8_t> frame = DiscFrame(640, 480, 330, 236, 220);
+  WritePng(TestOutputDir() + "detection_disc.png", frame.data(), 640, 480, 1);
+  CalibrationEllipse e = Detect(frame, 640, 480);
+  const float step = 4.0f; // one reduced pixel
+  EXPECT_NEAR(e.centerX * 640, 330, step);
+  EXPECT_NEAR(e.centerY * 480, 236, step);
+  EXPECT_NEAR(e.horizontalRadius * 640, 220, step);
+  EXPECT_NEAR(e.verticalRadius * 480, 220, step);
+  EXPECT_EQ(e.horizontalRadius * 640, e.verticalRadius * 480);
+  EXPECT_EQ(e.rotateAngle, 0.0f);
+}
+
+TEST(EllipseDetection, BlackFrameSmallDiscAndReduction) {
+  struct Case {
+    int width, height;
+    double radius; // 0: black frame
+    float centerX, centerY;
+  } cases[] = {
+      {640, 480, 120, 0.25f, 0.25f},  // rim closer than a quarter of the side: not found
+      {640, 480, 0, 0.25f, 0.25f},
+      {1920, 1080, 0, 120 * 4 / 1920.0f, 67 * 4 / 1080.0f},   // 480 x 270
+      {2399, 1200, 0, 149 * 4 / 2399.0f, 75 * 4 / 1200.0f},   // by 4: 599 x 300
+      {2400, 1200, 0, 75 * 8 / 2400.0f, 37 * 8 / 1200.0f},    // by 8: 300 x 150
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> frame = c.radius > 0 ? DiscFrame(c.width, c.height, 330, 236, c.radius)
+                                              : DiscFrame(c.width, c.height, 0, 0, -1);
+    CalibrationEllipse e = Detect(frame, c.width, c.height);
+    EXPECT_FLOAT_EQ(e.centerX, c.centerX) << c.width << "x" << c.height;
+    EXPECT_FLOAT_EQ(e.centerY, c.centerY) << c.width << "x" << c.height;
+    EXPECT_EQ(e.horizontalRadius, 0.0f);
+    EXPECT_EQ(e.verticalRadius, 0.0f);
+  }
+  EXPECT_EQ(ReductionFactor(1920), 4);
+  EXPECT_EQ(ReductionFactor(2399), 4);
+  EXPECT_EQ(ReductionFactor(2400), 8);
+}
+
+TEST(EllipseDetection, TinyAndEmptyFramesReadNothingOutside) {
+  struct Case {
+    int width, height;
+    bool detected;
+  } cases[] = {{1, 1, true}, {11, 480, true}, {640, 11, true}, {12, 12, true}, {7, 7, true},
+               {0, 480, false}, {640, 0, false}, {-8, 16, false}, {16, -8, false}};
+  for (const Case& c : cases) {
+    // Exactly the bytes of the luma plane, so that a read beyond it is caught.
+    std::vector<uint8_t> plane(static_cast<size_t>(std::max(c.width, 0)) * std::max(c.height, 0) + 1, 200);
+    plane.pop_back();
+    FrameDesc desc{c.width, c.height, ColorFormatPacked24, plane.empty() ? nullptr : plane.data(), nullptr};
+    std::vector<uint8_t> dummy(1);
+    if (desc.plane0 == nullptr) desc.plane0 = dummy.data();
+    CalibrationEllipse out{9, 9, 9, 9, 9};
+    DetectEllipse(&desc, &out);
+    EXPECT_EQ(out.horizontalRadius, 0.0f) << c.width << "x" << c.height;
+    EXPECT_TRUE(std::isfinite(out.centerX) && std::isfinite(out.centerY)) << c.width << "x" << c.height;
+    if (!c.detected) {
+      EXPECT_EQ(out.centerX, 0.0f) << c.width << "x" << c.height;
+    }
+
+    ScopedTempDir dir;
+    FishEyeInstance engine;
+    testing::internal::CaptureStderr();
+    engine.AutoDetectEllipse(&desc);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(engine.ellipseSet, c.detected) << c.width << "x" << c.height;
+  }
+  FrameDesc noPlane{64, 48, ColorFormatYUV420, nullptr, nullptr};
+  CalibrationEllipse out{9, 9, 9, 9, 9};
+  DetectEllipse(&noPlane, &out);
+  EXPECT_EQ(out.centerX, 0.0f);
+}
+
+TEST(EllipseDetection, EngineStoresWhatTheHostDetectionReturns) {
+  ScopedTempDir dir;
+  std::vector<uint8_t> frame = DiscFrame(640, 480, 330, 236, 220);
+  FrameDesc desc{640, 480, ColorFormatYUV420, frame.data(), nullptr};
+
+  OruFishEyeCore withoutEngine;
+  CalibrationEllipse host{9, 9, 9, 9, 9};
+  withoutEngine.DetectEllipse(&desc, &host);
+
+  FishEyeInstance engine;
+  engine.limitsValid = true;
+  testing::internal::CaptureStderr();
+  engine.AutoDetectEllipse(&desc);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[OruFishEye] Calibration parameters from auto detection\n");
+  float stored[5];
+  engine.GetCalibrationEllipse(stored);
+  EXPECT_EQ(std::vector<float>(stored, stored + 5),
+            (std::vector<float>{host.centerX, host.centerY, host.horizontalRadius, host.verticalRadius, 0.0f}));
+  EXPECT_TRUE(engine.ellipseSet);
+  EXPECT_FALSE(engine.ellipseChanged);
+  EXPECT_FALSE(engine.limitsValid);
+  EXPECT_EQ(engine.ellipsePixels.centerX, static_cast<int32_t>(host.centerX * 640));
+  EXPECT_EQ(engine.ellipsePixels.centerY, static_cast<int32_t>(host.centerY * 480));
+  EXPECT_FLOAT_EQ(engine.ellipsePixels.radiusX, host.horizontalRadius * 640);
+  EXPECT_NEAR(engine.ellipsePixels.radiusX, 220, 4);
+  EXPECT_EQ(engine.ellipseBox.left, static_cast<int32_t>(engine.ellipsePixels.centerX - engine.ellipsePixels.radiusX));
+  EXPECT_EQ(engine.ellipseBox.bottom,
+            static_cast<int32_t>(engine.ellipsePixels.centerY + engine.ellipsePixels.radiusY));
+}
+
+TEST(EllipseDetection, BlackFirstFrameIsDetectedOnce) {
+  ScopedTempDir dir;
+  OruFishEyeCore core;
+  ASSERT_EQ(core.CreateInstance(), 0);
+  std::vector<uint8_t> frame = DiscFrame(64, 48, 0, 0, -1);
+  FrameDesc desc{64, 48, ColorFormatYUV420, frame.data(), nullptr};
+  std::vector<uint8_t> out(frame.size());
+  std::string log;
+  for (int k = 0; k < 3; ++k) {
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(core.ProcessFrame(&desc, 64, 48, ColorFormatYUV420, out.data(), 0), 0);
+    log += testing::internal::GetCapturedStderr();
+  }
+  size_t first = log.find("Calibration parameters from auto detection\n");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(log.find("Calibration parameters from auto detection\n", first + 1), std::string::npos);
+  float e[5];
+  core.GetCalibrationEllipse(e);
+  EXPECT_EQ(std::vector<float>(e, e + 5), (std::vector<float>{0.25f, 0.25f, 0, 0, 0}));
+}
+
+} // namespace
