@@ -1,5 +1,6 @@
 #include "config/lens_detection.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <new>
@@ -46,6 +47,7 @@ inline uint32_t TruncatedDistance(int dx, int dy) {
 struct EdgePoint {
   int x;
   int y;
+  uint32_t centre; // truncated distance from the picture centre
 };
 
 } // namespace
@@ -137,19 +139,26 @@ LensCircle FindLensCircle(const uint8_t* edges, int w, int h) {
   const uint32_t rmin = static_cast<uint32_t>(larger / 4);
   const uint32_t rmax = static_cast<uint32_t>(larger / 2);
 
-  // The searched points that qualify, in search order.
+  // The searched points that qualify, with their distance from the centre.
   std::vector<EdgePoint> points;
   for (int y = top; y < bottom; y += 2) {
     const uint8_t* row = edges + static_cast<size_t>(y) * w;
     for (int x = 1; x <= w - 2; x += 2) {
       if (row[x] != 255) continue;
       uint32_t distance = TruncatedDistance(x - halfW, y - halfH);
-      if (distance > rmin && distance < rmax) points.push_back(EdgePoint{x, y});
+      if (distance > rmin && distance < rmax) points.push_back(EdgePoint{x, y, distance});
     }
   }
 
-  // Every pair is met in both orders, so each counts twice; the result does
-  // not depend on the order in which the pairs are met.
+  // The result is the same whatever order the pairs are met in: the largest
+  // distance below w, and the sums over every pair at that distance, each
+  // pair counted twice (once in each order). So the points are taken
+  // farthest from the centre first, and pairs that cannot reach the best
+  // distance so far are skipped: two points are never farther apart than
+  // the sum of their distances from the centre (+ 2 for the truncations,
+  // + 1 for rounding of the square roots).
+  std::stable_sort(points.begin(), points.end(),
+                   [](const EdgePoint& a, const EdgePoint& b) { return a.centre > b.centre; });
   uint32_t best = 0;
   uint64_t count = 1;
   uint64_t sumX = static_cast<uint64_t>(halfW);
@@ -157,8 +166,10 @@ LensCircle FindLensCircle(const uint8_t* edges, int w, int h) {
   const uint32_t width = static_cast<uint32_t>(w);
   for (size_t i = 0; i < points.size(); ++i) {
     const EdgePoint p1 = points[i];
+    if (2 * p1.centre + 3 < best) break;
     for (size_t j = i + 1; j < points.size(); ++j) {
       const EdgePoint p2 = points[j];
+      if (p1.centre + p2.centre + 3 < best) break;
       if (p1.x == p2.x || p1.y == p2.y) continue;
       uint32_t d = TruncatedDistance(p1.x - p2.x, p1.y - p2.y);
       if (d > best && d < width) {
