@@ -1,10 +1,138 @@
+// View navigation: every operation edits the pending options and clamps
+// them; the next frame applies them.
 #include "engine/fish_eye_instance.h"
+#include "geometry/projection_stages.h"
+#include "geometry/view_navigation.h"
 
-// Not built yet: navigation refuses.
-int32_t FishEyeInstance::SetViewAngles(float, float, float, int32_t) { return 0; }
-int32_t FishEyeInstance::MoveView(float, float, float, int32_t, int32_t) { return 0; }
-int32_t FishEyeInstance::GetViewAngles(float*, float*, float*, int32_t) { return 0; }
-int32_t FishEyeInstance::LookAtFisheyePoint(int32_t, int32_t, int32_t) { return 0; }
-int32_t FishEyeInstance::DragView(int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
-void FishEyeInstance::ClampViewAngles() {}
-void FishEyeInstance::ComputeNavigationLimits() { limitsValid = true; }
+namespace {
+
+bool ValidView(int32_t view) { return view >= 1 && view <= kViewCount; }
+
+} // namespace
+
+int32_t FishEyeInstance::SetViewAngles(float pan, float tilt, float zoom, int32_t view) {
+  if (!ValidView(view)) return 0;
+  StoreViewAngles(&pendingOptions, pan, tilt, zoom, view - 1);
+  ClampViewAngles();
+  return 1;
+}
+
+int32_t FishEyeInstance::MoveView(float pan, float tilt, float zoom, int32_t view, int32_t step) {
+  if (!ValidView(view)) return 0;
+  MoveViewAngles(&pendingOptions, pan, tilt, zoom, view - 1, step);
+  ClampViewAngles();
+  return 1;
+}
+
+int32_t FishEyeInstance::GetViewAngles(float* pan, float* tilt, float* zoom, int32_t view) {
+  if (!ValidView(view)) return 0;
+  ReadViewAngles(pendingOptions, pan, tilt, zoom, view - 1);
+  return 1;
+}
+
+int32_t FishEyeInstance::LookAtFisheyePoint(int32_t x, int32_t y, int32_t view) {
+  if (!ValidView(view)) return 0;
+  const int centre[2] = {ellipsePixels.centerX, ellipsePixels.centerY};
+  if (ellipseAngle != 0.0f) {
+    // Undo the lens rotation about the ellipse centre.
+    float radius = 0.0f;
+    float angle = 0.0f;
+    ToPolar(x, y, centre, &radius, &angle);
+    FromPolar(radius, angle - ellipseAngle, centre, &x, &y);
+  }
+  const int64_t dx = static_cast<int64_t>(x) - centre[0];
+  const int64_t dy = static_cast<int64_t>(y) - centre[1];
+  TurnViewTowards(&pendingOptions, dx, dy, ellipsePixels.radiusX, ellipsePixels.radiusY, view - 1);
+  ClampViewAngles();
+  return 1;
+}
+
+int32_t FishEyeInstance::DragView(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t view) {
+  if (appliedOptions.layoutMode == LayoutDualPerimeter) {
+    // The panorama turns by half a turn per frame width dragged.
+    const int32_t frameWidth = views[0].src->frameWidth;
+    if (frameWidth > 0) {
+      const float dragged = static_cast<float>(static_cast<int64_t>(x1) - x0);
+      TurnFirstViewBy(&pendingOptions, -dragged * 180.0f / static_cast<float>(frameWidth));
+      ClampViewAngles();
+    }
+    return 1;
+  }
+  if (!ValidView(view)) return 0;
+
+  // Every step of a drag refers to the view as it was when the drag began.
+  if (!dragSnapshotTaken || x0 != dragStartX || y0 != dragStartY) {
+    dragSnapshot = appliedOptions;
+    dragStartX = x0;
+    dragStartY = y0;
+    dragSnapshotTaken = true;
+  }
+
+  const int32_t w = views[0].dst->width;
+  const int32_t h = views[0].dst->height;
+  int cx = 0;
+  int cy = 0;
+  if (appliedOptions.layoutMode == LayoutSingle || appliedOptions.layoutMode == LayoutQuad) {
+    const bool right = appliedOptions.layoutMode == LayoutQuad && (view == 2 || view == 4);
+    const bool lower = appliedOptions.layoutMode == LayoutQuad && (view == 3 || view == 4);
+    cx = (right ? w : 0) + (w >> 1) - 1;
+    cy = (lower ? h : 0) + (h >> 1) - 1;
+  }
+  int p0[2], p1[2], pc[2];
+  if (ViewToFisheyeWithOptions(&dragSnapshot, view, x0, y0, &p0[0], &p0[1]) == 0 ||
+      ViewToFisheyeWithOptions(&dragSnapshot, view, x1, y1, &p1[0], &p1[1]) == 0 ||
+      ViewToFisheyeWithOptions(&dragSnapshot, view, cx, cy, &pc[0], &pc[1]) == 0) {
+    return 1;
+  }
+
+  if (appliedOptions.mountMode == MountWall) {
+    // The view centre moves on the fisheye picture by P0 - P1 (all three lie
+    // within the frame, so the sums cannot overflow).
+    LookAtFisheyePoint(pc[0] - p1[0] + p0[0], pc[1] - p1[1] + p0[1], view);
+    return 1;
+  }
+  // Ceiling and floor: the same in polar coordinates about the lens centre.
+  const int centre[2] = {ellipsePixels.centerX, ellipsePixels.centerY};
+  float r0, a0, r1, a1, rc, ac;
+  ToPolar(p0[0], p0[1], centre, &r0, &a0);
+  ToPolar(p1[0], p1[1], centre, &r1, &a1);
+  ToPolar(pc[0], pc[1], centre, &rc, &ac);
+  const float radius = rc - (r1 - r0);
+  int tx = 0;
+  int ty = 0;
+  FromPolar(radius, ac - (a1 - a0), centre, &tx, &ty);
+  const ImageDesc& source = *views[0].src;
+  if (radius > 0.0f && tx >= 0 && tx < source.frameWidth && ty >= 0 && ty < source.frameHeight) {
+    LookAtFisheyePoint(tx, ty, view);
+  }
+  return 1;
+}
+
+void FishEyeInstance::ClampViewAngles() {
+  NavigationLimits limits;
+  limits.tilt = tiltLimit;
+  limits.wallPan = wallPanLimit;
+  limits.zoom = zoomLimit;
+  ClampOptionAngles(&pendingOptions, appliedOptions.mountMode, limits);
+}
+
+void FishEyeInstance::ComputeNavigationLimits() {
+  // An unzoomed view looking along its default direction.
+  OruFEOption straight = appliedOptions;
+  for (int i = 0; i < kViewCount; ++i) {
+    straight.wallPan[i] = straight.tilt[i] = straight.pan[i] = straight.zoom[i] = 0;
+  }
+  const int32_t w = views[0].dst->width;
+  const int32_t h = views[0].dst->height;
+  int top[2], bottom[2];
+  ConvertViewPoint(&straight, w >> 1, 0, 1, &top[0], &top[1]);
+  ConvertViewPoint(&straight, w >> 1, h - 1, 1, &bottom[0], &bottom[1]);
+  tiltLimit = LimitFromViewEdges(top[0], top[1], bottom[0], bottom[1], ellipsePixels.radiusY, tiltLimit);
+  if (appliedOptions.mountMode == MountWall) {
+    int left[2], right[2];
+    ConvertViewPoint(&straight, 0, h >> 1, 1, &left[0], &left[1]);
+    ConvertViewPoint(&straight, w - 1, h >> 1, 1, &right[0], &right[1]);
+    wallPanLimit = LimitFromViewEdges(left[0], left[1], right[0], right[1], ellipsePixels.radiusX, wallPanLimit);
+  }
+  limitsValid = true;
+}
