@@ -279,3 +279,40 @@ TEST(HostCoreThreads, LockedOperationsOfOneCoreFromSeveralThreads) {
 }
 
 } // namespace
+
+TEST(HostCoreInput, ExtremeCalibrationValuesNeverBreakAFrame) {
+  LoadedLibrary library;
+  ASSERT_TRUE(library.ok()) << library.error();
+  std::vector<uint8_t> frame(64 * 48 * 3 / 2, 120);
+  const std::vector<uint8_t> original = frame;
+  std::vector<uint8_t> out(96 * 64 * 3 / 2);
+  FrameDesc src{64, 48, ColorFormatYUV420, frame.data(), nullptr};
+  const float kHuge = 3.0e38f;
+  const float cases[][5] = {
+      {1e30f, -1e30f, 0.4f, 0.4f, 0.0f},
+      {0.5f, 0.5f, kHuge, kHuge, 0.0f},
+      {-kHuge, kHuge, -kHuge, kHuge, kHuge},
+      {0.5f, 0.5f, 0.0f, 0.0f, -1e20f},
+  };
+  for (uint32_t layout = 0; layout < 3; ++layout) {
+    for (const float* e : cases) {
+      IOruFishEyeCore* core = library.Create();
+      ASSERT_EQ(core->CreateInstance(), 0);
+      core->RequestOpenCL(false);
+      core->SetLayoutMode(layout);
+      core->SetCalibrationEllipse(e[0], e[1], e[2], e[3], e[4]);
+      EXPECT_EQ(core->ProcessFrame(&src, 96, 64, ColorFormatYUV420, out.data(), 0), 0);
+      int32_t fx = -1, fy = -1;
+      // The dual layout converts no points; the others clamp to the frame.
+      EXPECT_EQ(core->ViewToFisheye(10, 10, &fx, &fy, 1), layout == 2 ? 0u : 1u);
+      if (layout != 2) {
+        EXPECT_TRUE(fx >= 0 && fx < 64 && fy >= 0 && fy < 48) << fx << "," << fy;
+      }
+      core->DragView(10, 10, 30, 20, 1);
+      core->LookAtFisheyePoint(5, 5, 1);
+      EXPECT_EQ(core->ProcessFrame(&src, 96, 64, ColorFormatYUV420, out.data(), 0), 0);
+      EXPECT_EQ(frame, original);
+      library.Delete(core);
+    }
+  }
+}

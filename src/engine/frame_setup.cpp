@@ -6,6 +6,7 @@
 
 #include "config/view_options.h"
 #include "engine/fish_eye_instance.h"
+#include "geometry/saturating_cast.h"
 
 namespace {
 
@@ -62,17 +63,19 @@ void FishEyeInstance::ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight) {
   // layout and angles.
 
   if (ellipseChanged) {
-    ellipsePixels.centerX = static_cast<int32_t>(ellipse.centerX * static_cast<float>(srcWidth));
-    ellipsePixels.centerY = static_cast<int32_t>(ellipse.centerY * static_cast<float>(srcHeight));
+    // Calibration values are the host's: a huge one saturates instead of
+    // overflowing the integer pixel form.
+    ellipsePixels.centerX = TruncateToInt32(ellipse.centerX * static_cast<float>(srcWidth));
+    ellipsePixels.centerY = TruncateToInt32(ellipse.centerY * static_cast<float>(srcHeight));
     ellipsePixels.radiusX = ellipse.horizontalRadius * static_cast<float>(srcWidth);
     ellipsePixels.radiusY = ellipse.verticalRadius * static_cast<float>(srcHeight);
     ellipseAngle = SnappedEllipseDegrees(ellipse.rotateAngle) / 180.0f * 3.1415927f;
     const float cx = static_cast<float>(ellipsePixels.centerX);
     const float cy = static_cast<float>(ellipsePixels.centerY);
-    ellipseBox.left = static_cast<int32_t>(cx - ellipsePixels.radiusX);
-    ellipseBox.top = static_cast<int32_t>(cy - ellipsePixels.radiusY);
-    ellipseBox.right = static_cast<int32_t>(cx + ellipsePixels.radiusX);
-    ellipseBox.bottom = static_cast<int32_t>(cy + ellipsePixels.radiusY);
+    ellipseBox.left = TruncateToInt32(cx - ellipsePixels.radiusX);
+    ellipseBox.top = TruncateToInt32(cy - ellipsePixels.radiusY);
+    ellipseBox.right = TruncateToInt32(cx + ellipsePixels.radiusX);
+    ellipseBox.bottom = TruncateToInt32(cy + ellipsePixels.radiusY);
     limitsValid = false;
     ellipseChanged = false;
   }

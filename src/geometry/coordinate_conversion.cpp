@@ -2,20 +2,12 @@
 
 #include <algorithm>
 
+#include "geometry/saturating_cast.h"
 #include "geometry/transform_chain.h"
 
 namespace {
 
 bool ValidView(int view) { return view >= 1 && view <= 4; }
-
-// Truncation toward zero; values that do not fit an int (or NaN) give the
-// nearest int (0 for NaN).
-int TruncClamped(float v) {
-  if (v != v) return 0;
-  if (v >= 2147483520.0f) return 2147483520;
-  if (v <= -2147483520.0f) return -2147483520;
-  return static_cast<int>(v);
-}
 
 // Runs view k's private chain on a view-plane point; the output starts at
 // (0, 0) and a failing stage leaves the point it wrote.
@@ -103,8 +95,8 @@ void ConvertViewPointWith(const ConversionGeometry& geometry, const OruFEOption&
   float oy = 0.0f;
   RunPrivateChain(geometry, options, view, static_cast<float>(x) - cx, static_cast<float>(y) - cy, &source, &dest,
                   &ox, &oy);
-  *fx = TruncClamped(ox + static_cast<float>(source.frameWidth >> 1) - 0.5f);
-  *fy = TruncClamped(oy + static_cast<float>(source.frameHeight >> 1) - 0.5f);
+  *fx = TruncateToInt32(ox + static_cast<float>(source.frameWidth >> 1) - 0.5f);
+  *fy = TruncateToInt32(oy + static_cast<float>(source.frameHeight >> 1) - 0.5f);
 }
 
 void ConvertViewPointClampedWith(const ConversionGeometry& geometry, const OruFEOption& options, int x, int y,
@@ -121,7 +113,7 @@ void ConvertViewPointClampedWith(const ConversionGeometry& geometry, const OruFE
   auto clampToFrame = [](float p, int size) {
     if (!(p > 0.0f)) p = 0.0f; // also a NaN
     if (p >= static_cast<float>(size)) p = static_cast<float>(size - 1);
-    return TruncClamped(p);
+    return TruncateToInt32(p);
   };
   *fx = clampToFrame(static_cast<float>(source.frameWidth >> 1) + ox, source.frameWidth);
   *fy = clampToFrame(static_cast<float>(source.frameHeight >> 1) + oy, source.frameHeight);

@@ -227,7 +227,7 @@ int EllipseRotateStage(float x, float y, float* outX, float* outY, const void* p
   }
   const int64_t dx = static_cast<int64_t>(ix) - cx;
   const int64_t dy = static_cast<int64_t>(iy) - cy;
-  const float r = std::sqrt(static_cast<float>(dx * dx + dy * dy));
+  const float r = std::sqrt(static_cast<float>(static_cast<double>(dx) * static_cast<double>(dx) + static_cast<double>(dy) * static_cast<double>(dy)));
   const float a = std::atan2(static_cast<float>(dy), static_cast<float>(dx)) + *p->ellipseAngle;
   const float sine = static_cast<float>(std::sin(static_cast<double>(a)));
   const float cosine = static_cast<float>(std::cos(static_cast<double>(a)));

@@ -1,6 +1,7 @@
 #include "geometry/transform_chain.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "geometry/trig_tables.h"
 
@@ -42,10 +43,12 @@ void BuildTransformChain(TransformStage* chain, SphereTransformParams* params, c
   float sw = static_cast<float>(S.width);
   float sh = static_cast<float>(S.height);
   if (S.useRegion != 0 && (S.regionLeft != 0 || S.regionTop != 0 || S.regionBottom != 0 || S.regionRight != 0)) {
-    sw = static_cast<float>(S.regionRight - S.regionLeft);
-    sh = static_cast<float>(S.regionBottom - S.regionTop);
-    params->horizontalShift = static_cast<float>(S.regionRight + S.regionLeft - S.width) * 0.5f;
-    params->verticalShift = static_cast<float>(S.regionBottom + S.regionTop - S.height) * 0.5f;
+    // In 64 bits: the region comes from a host calibration and may be huge.
+    const int64_t left = S.regionLeft, right = S.regionRight, top = S.regionTop, bottom = S.regionBottom;
+    sw = static_cast<float>(right - left);
+    sh = static_cast<float>(bottom - top);
+    params->horizontalShift = static_cast<float>(right + left - S.width) * 0.5f;
+    params->verticalShift = static_cast<float>(bottom + top - S.height) * 0.5f;
   }
 
   const float fs = DegreesToRadians(S.fovDeg, 360.0);

@@ -20,13 +20,6 @@ bool SingleOrQuad(int32_t layoutMode) { return layoutMode == LayoutSingle || lay
 
 } // namespace
 
-int32_t TruncateToInt32(float value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483648.0f) return INT32_MAX;
-  if (value <= -2147483648.0f) return INT32_MIN;
-  return static_cast<int32_t>(value);
-}
-
 int32_t SaturatingSubtract(int32_t a, int32_t b) { return Saturate(static_cast<int64_t>(a) - b); }
 
 void ClampOptionAngles(OruFEOption* o, int32_t appliedMountMode, const NavigationLimits& limits) {
@@ -131,7 +124,7 @@ void TurnViewTowards(OruFEOption* o, int64_t dx, int64_t dy, float rx, float ry,
       const float e = 1.0f - ry * ry / (rx * rx);
       const float c = std::cos(phi);
       const float edge = ry / std::sqrt(1.0f - c * c * e); // the ellipse radius in that direction
-      tilt = 90.0f * std::sqrt(static_cast<float>(dx * dx + dy * dy)) / edge;
+      tilt = 90.0f * std::sqrt(static_cast<float>(static_cast<double>(dx) * static_cast<double>(dx) + static_cast<double>(dy) * static_cast<double>(dy))) / edge;
     }
     float pan = std::atan2(fdx, fdy) * kDegreesPerRadian; // measured from the +y axis
     if (o->mountMode == MountCeiling) {
@@ -169,7 +162,7 @@ int32_t LimitFromViewEdges(int x0, int y0, int x1, int y1, float radius, int32_t
   if (!(radius > 0.0f)) return current;
   const int64_t dx = static_cast<int64_t>(x1) - x0;
   const int64_t dy = static_cast<int64_t>(y1) - y0;
-  const float distance = std::sqrt(static_cast<float>(dx * dx + dy * dy));
+  const float distance = std::sqrt(static_cast<float>(static_cast<double>(dx) * static_cast<double>(dx) + static_cast<double>(dy) * static_cast<double>(dy)));
   const int32_t half = TruncateToInt32(0.5f * distance);
   return TruncateToInt32(std::fabs(radius - static_cast<float>(half)) / radius * 90.0f);
 }

@@ -7,15 +7,13 @@
 #include <cstdint>
 
 #include "OruFishEye.h"
+#include "geometry/saturating_cast.h"
 
 struct NavigationLimits {
   int32_t tilt = 55;
   int32_t wallPan = 36;
   int32_t zoom = 85;
 };
-
-// Truncation toward zero that saturates at the int32 range; NaN gives 0.
-int32_t TruncateToInt32(float value);
 
 // a - b, saturated to the int32 range.
 int32_t SaturatingSubtract(int32_t a, int32_t b);
