@@ -124,15 +124,6 @@ void FishEyeInstance::ReportOpenCLError(const char* message, int32_t status) {
 
   // Every OpenCL object goes, in the fixed order; the platform and device
   // stay selected so that the next enable rebuilds on the same device.
-  for (int v = 0; v < kViewCount; ++v) ReleaseViewGpuBuffers(v);
-  if (clQueue != nullptr) {
-    openCL->ReleaseCommandQueue(clQueue);
-    clQueue = nullptr;
-  }
-  ReleaseKernelFunctions();
-  if (clContext != nullptr) {
-    openCL->ReleaseContext(clContext);
-    clContext = nullptr;
-  }
+  TearDownGpu();
   openCLEnabled = false;
 }
