@@ -14,6 +14,7 @@
 
 #include "core/log_message.h"
 #include "engine/fish_eye_instance.h"
+#include "engine/layout_compose.h"
 #include "geometry/remap_table.h"
 #include "geometry/transform_chain.h"
 #include "gpu/kernel_sources.h"
@@ -313,36 +314,29 @@ TEST_F(OpenCLKernelTest, MergePlacesTheFourViewsInTheirQuarters) {
   }
 }
 
-// The frame chroma the quad merge should give: each frame cell from the view
-// whose quarter it lies in, cells beyond the frame's chroma dropped.
+// The frame chroma the quad merge should give: the processor's composition
+// of the same four views (their luma does not matter here and is left out).
 std::vector<uint8_t> ReferenceMergeUV(const std::vector<std::vector<uint8_t>>& views, int W, int H, bool nv12,
                                       std::vector<uint8_t> frame) {
-  const int w = W / 2, h = H / 2, cw = Half(w), ch = Half(h), CW = Half(W), CH = Half(H), S = cw * ch;
-  const int U0 = W * H;
+  const int w = W / 2, h = H / 2;
+  const std::vector<uint8_t> luma(frame.begin(), frame.begin() + W * H);
+  const OutputFrame out{frame.data(), W, H, nv12 ? 2 : 0, 1};
   for (int v = 0; v < 4; ++v) {
-    const int xo = (v & 1) ? cw : 0, yo = (v & 2) ? ch : 0;
-    for (int y = 0; y < ch; ++y) {
-      for (int x = 0; x < cw; ++x) {
-        const int fx = x + xo, fy = y + yo;
-        if (fx >= CW || fy >= CH) continue;
-        if (!nv12) {
-          frame[U0 + fy * CW + fx] = views[v][y * cw + x];
-          frame[U0 + CW * CH + fy * CW + fx] = views[v][y * cw + x + S];
-        } else {
-          if (2 * fx + 1 >= W) continue;
-          frame[U0 + fy * W + 2 * fx] = views[v][y * 2 * cw + 2 * x];
-          frame[U0 + fy * W + 2 * fx + 1] = views[v][y * 2 * cw + 2 * x + 1];
-        }
-      }
-    }
+    std::vector<uint8_t> image(static_cast<size_t>(w) * h, 0);
+    image.insert(image.end(), views[v].begin(), views[v].end());
+    ComposeQuadView(image.data(), w, h, v, out);
   }
+  std::copy(luma.begin(), luma.end(), frame.begin());
   return frame;
 }
 
 TEST_F(OpenCLKernelTest, MergeUVPlacesTheViewsChromaAndNeverWritesOutsideTheFrameChroma) {
   // 70 x 54: halves 35 x 27, whose chroma (18 x 14 cells) is wider and
-  // taller than what is left of the frame's 35 x 27 cells.
-  for (const auto& size : {std::pair<int, int>{64, 48}, std::pair<int, int>{70, 54}, std::pair<int, int>{66, 50}}) {
+  // taller than what is left of the frame's 35 x 27 cells. 65 x 49 and
+  // 67 x 51: odd frames, whose NV12 chroma rows are one byte longer than
+  // the luma rows.
+  for (const auto& size : {std::pair<int, int>{64, 48}, std::pair<int, int>{70, 54}, std::pair<int, int>{66, 50},
+                           std::pair<int, int>{65, 49}, std::pair<int, int>{67, 51}}) {
     for (int format : {0, 3}) {
       const int W = size.first, H = size.second, w = W / 2, h = H / 2;
       SCOPED_TRACE(testing::Message() << W << "x" << H << " format " << format);

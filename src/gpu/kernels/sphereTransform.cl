@@ -175,7 +175,14 @@ __kernel void sphereTransform(__global int* Y, __global float* Y_x, __global flo
   const int u = cy * cw + cx;
   if (s == 1) {
     // The lower-right pixel of each 2 x 2 block gives the block's chroma.
-    if ((i & 1) && (j & 1)) UV[u] = chromaOffset;
+    if ((i & 1) && (j & 1)) {
+      UV[u] = chromaOffset;
+    } else if (!(i & 1) && !(j & 1) && (i + 1 >= wd || j + 1 >= hd)) {
+      // A cell at the right or lower edge of an odd-sized view has no
+      // lower-right pixel: its top-left one clears it, so that no entry of
+      // an earlier build stays behind (the processor leaves such cells 0).
+      UV[u] = 0;
+    }
   } else if (s == 2) {
     UV[u] = chromaOffset;
   } else if (s == 3) {
