@@ -35,7 +35,10 @@ void BuildDualTable(FishEyeInstance& engine, int v, int64_t entries, int64_t chr
   const bool gpu = engine.openCLEnabled;
   const float last = static_cast<float>(engine.lastDualRotation);
   if (gpu) {
-    slot->src->rollDeg = v == rollView ? 180.0f - last : -last;
+    // The processor turns both mounts' panoramas the same way (a column
+    // shift); looking up in place of down mirrors the roll's direction.
+    const float turn = engine.appliedOptions.mountMode == MountFloor ? last : -last;
+    slot->src->rollDeg = v == rollView ? 180.0f + turn : turn;
   } else {
     slot->src->rollDeg = v == rollView ? 180.0f : 0.0f;
   }

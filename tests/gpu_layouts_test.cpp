@@ -1,0 +1,214 @@
+// Whole frames through ProcessFrame on the installed OpenCL runtime (PoCL
+// in CI) beside the same frames on the processor: single, quad and dual
+// layouts, planar and NV12, the nearest levels 0 to 4 and the bilinear
+// level 5. The device computes float source positions about the integer
+// centres (w >> 1, h >> 1) without the half-pixel term, so edges of the
+// grid lines move by up to a pixel; the pictures must otherwise agree.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/engine_frames.h"
+#include "support/png_writer.h"
+
+namespace {
+
+// A core whose engine runs on OpenCL: the probe is taken as passed and the
+// host's request stays set, so the first frame sets the device up.
+class GpuFrames {
+public:
+  GpuFrames() {
+    core.CreateInstance();
+    engine = core.Instance();
+    engine->openCLProbe = [] { return true; };
+  }
+  int32_t Run(const SourceFrame& source, int w, int h, ColorFormat format, std::vector<uint8_t>* out) {
+    out->assign(FrameSize(w, h, format), 0xA5);
+    return core.ProcessFrame(&source.desc, static_cast<uint32_t>(w), static_cast<uint32_t>(h), format, out->data(),
+                             0);
+  }
+  ScopedTempDir dir;
+  OruFishEyeCore core;
+  FishEyeInstance* engine = nullptr;
+};
+
+struct Difference {
+  double share = 0; // of the bytes compared
+  double mean = 0;  // of the differing bytes
+  int largest = 0;
+};
+
+Difference Compare(const uint8_t* a, const uint8_t* b, size_t n) {
+  size_t differing = 0;
+  long total = 0;
+  Difference d;
+  for (size_t i = 0; i < n; ++i) {
+    int delta = std::abs(a[i] - b[i]);
+    if (delta == 0) continue;
+    ++differing;
+    total += delta;
+    if (delta > d.largest) d.largest = delta;
+  }
+  d.share = static_cast<double>(differing) / static_cast<double>(n);
+  d.mean = differing > 0 ? static_cast<double>(total) / static_cast<double>(differing) : 0.0;
+  return d;
+}
+
+// The share of samples of plane a (w x h samples, step bytes apart, rows
+// of stride bytes) that no sample of plane b within radius samples matches
+// to within tolerance: what the half-pixel shift of the device's centres
+// cannot explain.
+double Unexplained(const uint8_t* a, const uint8_t* b, int w, int h, int step, int stride, int radius,
+                   int tolerance) {
+  int missing = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int value = a[y * stride + x * step];
+      bool found = false;
+      for (int dy = -radius; dy <= radius && !found; ++dy) {
+        for (int dx = -radius; dx <= radius && !found; ++dx) {
+          const int nx = x + dx, ny = y + dy;
+          if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+          found = std::abs(value - b[ny * stride + nx * step]) <= tolerance;
+        }
+      }
+      missing += !found;
+    }
+  }
+  return static_cast<double>(missing) / (static_cast<double>(w) * h);
+}
+
+struct Unexplained3 {
+  double luma, u, v;
+};
+
+Unexplained3 UnexplainedFrame(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int w, int h, bool nv12,
+                              int radius, int tolerance) {
+  const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+  const uint8_t* ca = a.data() + w * h;
+  const uint8_t* cb = b.data() + w * h;
+  const int chromaRadius = (radius + 1) / 2;
+  Unexplained3 r;
+  r.luma = Unexplained(a.data(), b.data(), w, h, 1, w, radius, tolerance);
+  if (nv12) {
+    r.u = Unexplained(ca, cb, cw, ch, 2, 2 * cw, chromaRadius, 0);
+    r.v = Unexplained(ca + 1, cb + 1, cw, ch, 2, 2 * cw, chromaRadius, 0);
+  } else {
+    r.u = Unexplained(ca, cb, cw, ch, 1, cw, chromaRadius, 0);
+    r.v = Unexplained(ca + cw * ch, cb + cw * ch, cw, ch, 1, cw, chromaRadius, 0);
+  }
+  return r;
+}
+
+struct LayoutCase {
+  const char* name;
+  uint32_t layout;
+  uint32_t mount;
+  int32_t pan0; // dual: the rotation
+  int w, h;
+  int source; // source frame width; height 3/4 of it, lens radius 11/32
+  bool pictures;
+};
+
+class GpuLayouts : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(GpuLayouts, MatchTheProcessorAtEveryLevel) {
+  const LayoutCase& c = GetParam();
+  FisheyeLens lens;
+  lens.width = c.source;
+  lens.height = c.source * 3 / 4;
+  lens.centerX = lens.width / 2;
+  lens.centerY = lens.height / 2;
+  lens.radius = c.source * 11 / 32;
+
+  for (ColorFormat format : {ColorFormatYUV420, ColorFormatNV12}) {
+    const bool nv12 = format == ColorFormatNV12;
+    SourceFrame source(lens.width, lens.height, format, false, &lens);
+    source.bytes[0] = 77; // the host's first byte comes back unchanged
+    const std::vector<uint8_t> original = source.bytes;
+
+    GpuFrames gpu;
+    EngineFrames cpu;
+    for (IOruFishEyeCore* core : {static_cast<IOruFishEyeCore*>(&gpu.core), static_cast<IOruFishEyeCore*>(&cpu.core)}) {
+      core->SetCalibrationEllipse(0.5f, 0.5f, 11.0f / 32.0f, 11.0f / 24.0f, 0.0f);
+      core->SetLayoutMode(c.layout);
+      core->SetMountMode(c.mount);
+      OruFEOption* options = core->GetViewOptions();
+      options->pan[0] = c.pan0;
+      options->tilt[1] = 30;
+      options->pan[2] = 90;
+      options->zoom[3] = 20;
+      core->SetViewOptions(options);
+    }
+
+    for (int level = 0; level <= 5; ++level) {
+      testing::internal::CaptureStderr();
+      gpu.core.SetQualityLevel(static_cast<uint32_t>(level));
+      cpu.core.SetQualityLevel(static_cast<uint32_t>(level));
+      std::vector<uint8_t> onGpu, onCpu;
+      ASSERT_EQ(gpu.Run(source, c.w, c.h, format, &onGpu), 0);
+      ASSERT_EQ(cpu.Run(source, c.w, c.h, format, &onCpu), 0);
+      std::string log = testing::internal::GetCapturedStderr();
+      const std::string label = std::string(c.name) + (nv12 ? "_nv12" : "_planar") + "_level" + std::to_string(level);
+
+      // The frame really came from the device, and without a failure.
+      ASSERT_TRUE(gpu.engine->openCLEnabled) << label << "\n" << log;
+      EXPECT_EQ(gpu.dir.ReadFile("error.txt"), "") << label;
+      EXPECT_FALSE(cpu.engine->openCLEnabled) << label;
+      EXPECT_EQ(source.bytes, original) << label;
+
+      const size_t luma = static_cast<size_t>(c.w) * c.h;
+      Difference y = Compare(onGpu.data(), onCpu.data(), luma);
+      Difference uv = Compare(onGpu.data() + luma, onCpu.data() + luma, onGpu.size() - luma);
+      // Nearest sampling: a skip block takes one source pixel, so the
+      // shift may move a block's value by up to the block size. Bilinear:
+      // the values near an edge move as well.
+      // The dual tables are always full density; its processor bands
+      // sample the nearest pixel at every level.
+      const bool dual = c.layout == LayoutDualPerimeter;
+      const bool bands = dual && c.mount != MountWall;
+      const int skip = dual ? 1 : level == 1 ? 4 : level == 2 ? 3 : level == 3 ? 2 : 1;
+      const int tolerance = level != 5 ? 0 : bands ? 80 : 40;
+      Unexplained3 un = UnexplainedFrame(onGpu, onCpu, c.w, c.h, nv12, skip, tolerance);
+      std::printf("%-34s luma %5.2f%% differ (mean %5.1f, max %3d) chroma %5.2f%% (mean %5.1f, max %3d); "
+                  "unexplained %.2f%% %.2f%% %.2f%%\n",
+                  label.c_str(), 100 * y.share, y.mean, y.largest, 100 * uv.share, uv.mean, uv.largest, 100 * un.luma,
+                  100 * un.u, 100 * un.v);
+      // A turned panorama is a roll of the views on the device and a column
+      // shift of half-turn tables on the processor: the same scene, the
+      // same sides, its lens edge drawn a little differently.
+      const bool turned = bands && c.pan0 % 180 != 0;
+      EXPECT_LT(un.luma, turned ? 0.20 : 0.08) << label;
+      EXPECT_LT(un.u, turned ? 0.12 : 0.005) << label;
+      EXPECT_LT(un.v, turned ? 0.12 : 0.005) << label;
+
+      if (c.pictures && (level == 0 || level == 1 || level == 5)) {
+        WriteYuvPng(TestOutputDir() + "layout_gpu_" + label + ".png", onGpu.data(), c.w, c.h, nv12);
+        WriteYuvPng(TestOutputDir() + "layout_cpu_" + label + ".png", onCpu.data(), c.w, c.h, nv12);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, GpuLayouts,
+    testing::Values(LayoutCase{"single", LayoutSingle, MountWall, 0, 160, 120, 320, true},
+                    LayoutCase{"single_odd", LayoutSingle, MountWall, 0, 61, 47, 128, false},
+                    LayoutCase{"quad", LayoutQuad, MountWall, 0, 160, 120, 320, true},
+                    // Half the frame odd in both directions, and an odd frame.
+                    LayoutCase{"quad_odd_halves", LayoutQuad, MountWall, 0, 162, 122, 320, true},
+                    LayoutCase{"quad_odd_frame", LayoutQuad, MountWall, 0, 65, 49, 128, false},
+                    LayoutCase{"quad_small", LayoutQuad, MountWall, 0, 64, 48, 128, false},
+                    LayoutCase{"dual_ceiling", LayoutDualPerimeter, MountCeiling, 0, 160, 120, 320, true},
+                    LayoutCase{"dual_floor", LayoutDualPerimeter, MountFloor, 0, 64, 48, 128, false},
+                    // Turned panoramas: the device rolls the views, the processor shifts columns.
+                    LayoutCase{"dual_floor_pan90", LayoutDualPerimeter, MountFloor, 90, 160, 120, 320, true},
+                    LayoutCase{"dual_ceiling_pan90", LayoutDualPerimeter, MountCeiling, 90, 160, 120, 320, true},
+                    LayoutCase{"dual_ceiling_pan250", LayoutDualPerimeter, MountCeiling, 250, 64, 48, 128, false},
+                    LayoutCase{"dual_wall", LayoutDualPerimeter, MountWall, 0, 64, 48, 128, false}),
+    [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+} // namespace
