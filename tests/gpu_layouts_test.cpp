@@ -130,8 +130,10 @@ TEST_P(GpuLayouts, MatchTheProcessorAtEveryLevel) {
     source.bytes[0] = 77; // the host's first byte comes back unchanged
     const std::vector<uint8_t> original = source.bytes;
 
-    GpuFrames gpu;
+    // The processor's core first: the device's core then holds the current
+    // directory, where "error.txt" would appear.
     EngineFrames cpu;
+    GpuFrames gpu;
     for (IOruFishEyeCore* core : {static_cast<IOruFishEyeCore*>(&gpu.core), static_cast<IOruFishEyeCore*>(&cpu.core)}) {
       core->SetCalibrationEllipse(0.5f, 0.5f, 11.0f / 32.0f, 11.0f / 24.0f, 0.0f);
       core->SetLayoutMode(c.layout);

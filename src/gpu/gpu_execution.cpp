@@ -210,15 +210,30 @@ bool FishEyeInstance::GetLastYUVImageByGPU(ViewSlot* slot, int v) {
   if (quad) return true;
 
   // Mapping the buffers that wrap the caller's memory brings the results
-  // there.
+  // there. A mapping that fails leaves the view incomplete in the caller's
+  // memory, so it fails the view like any other call: the processor then
+  // produces it.
   openCL->Finish(clQueue);
+  cl_int statusY = CL_SUCCESS;
+  cl_int statusUV = CL_SUCCESS;
   void* mappedY = openCL->EnqueueMapBuffer(clQueue, clDstY[v], CL_FALSE, CL_MAP_READ, 0, pixels, 0, nullptr, nullptr,
-                                           nullptr);
+                                           &statusY);
   void* mappedUV = openCL->EnqueueMapBuffer(clQueue, clDstUV[v], CL_FALSE, CL_MAP_READ, 0, 2 * chromaCells, 0,
-                                            nullptr, nullptr, nullptr);
+                                            nullptr, nullptr, &statusUV);
   openCL->Finish(clQueue);
-  if (mappedY != nullptr) openCL->EnqueueUnmapMemObject(clQueue, clDstY[v], mappedY, 0, nullptr, nullptr);
-  if (mappedUV != nullptr) openCL->EnqueueUnmapMemObject(clQueue, clDstUV[v], mappedUV, 0, nullptr, nullptr);
+  cl_int unmapY = CL_SUCCESS;
+  cl_int unmapUV = CL_SUCCESS;
+  if (mappedY != nullptr) unmapY = openCL->EnqueueUnmapMemObject(clQueue, clDstY[v], mappedY, 0, nullptr, nullptr);
+  if (mappedUV != nullptr) unmapUV = openCL->EnqueueUnmapMemObject(clQueue, clDstUV[v], mappedUV, 0, nullptr, nullptr);
   openCL->Finish(clQueue);
+  if (mappedY == nullptr || mappedUV == nullptr) {
+    cl_int status = statusY != CL_SUCCESS ? statusY : statusUV;
+    return FailAfterWaiting(this, "[In GetLastYUVImageByGPU], Unable to map a buffer object into host memory",
+                            status != CL_SUCCESS ? status : CL_MAP_FAILURE);
+  }
+  if (unmapY != CL_SUCCESS || unmapUV != CL_SUCCESS) {
+    return FailAfterWaiting(this, "[In GetLastYUVImageByGPU], Unable to unmap a buffer object from host memory",
+                            unmapY != CL_SUCCESS ? unmapY : unmapUV);
+  }
   return true;
 }
