@@ -183,7 +183,9 @@ TEST_P(GpuLayouts, MatchTheProcessorAtEveryLevel) {
       // shift of half-turn tables on the processor: the same scene, the
       // same sides, its lens edge drawn a little differently.
       const bool turned = bands && c.pan0 % 180 != 0;
-      EXPECT_LT(un.luma, turned ? 0.20 : 0.08) << label;
+      // Coarse blocks take one pixel each: a thin grid line is hit or
+      // missed by a whole block.
+      EXPECT_LT(un.luma, turned ? 0.20 : skip > 1 ? 0.12 : 0.08) << label;
       EXPECT_LT(un.u, turned ? 0.12 : 0.005) << label;
       EXPECT_LT(un.v, turned ? 0.12 : 0.005) << label;
 
