@@ -29,11 +29,11 @@ TEST(GpuDeviceConfig, ConfiguredDeviceIsBuiltOnInTheFirstFrameAndSwitchingOffRel
   core.CreateInstance();
   FishEyeInstance* engine = core.Instance();
   engine->openCLProbe = [] { return true; };
-  // The values the file gives, also where its reader is not in this build.
-  engine->iniLoaded = true;
-  engine->iniSettings.openCLEnable = true;
-  engine->iniSettings.qualityLevel = 4;
-  engine->iniSettings.deviceIndex = 1;
+  // The engine read the file when it was created.
+  ASSERT_TRUE(engine->iniLoaded);
+  ASSERT_TRUE(engine->iniSettings.openCLEnable);
+  ASSERT_EQ(engine->iniSettings.qualityLevel, 4);
+  ASSERT_EQ(engine->iniSettings.deviceIndex, 1);
   engine->ellipse = CalibrationEllipse{0.5f, 0.5f, 0.3f, 0.4f, 0.0f};
   engine->ellipseSet = true;
   engine->ellipseChanged = true;
