@@ -272,10 +272,10 @@ __attribute__((visibility("default"))) int FakeOpenCLCallCount(const char* entry
   return found == s.calls.end() ? 0 : found->second;
 }
 
-__attribute__((visibility("default"))) void FakeOpenCLSetFailures(const char* spec) {
+__attribute__((visibility("default"))) void FakeOpenCLSetFailures(const char* failures) {
   State& s = S();
   std::lock_guard<std::recursive_mutex> guard(s.mutex);
-  s.SetFailures(spec != nullptr ? spec : "");
+  s.SetFailures(failures != nullptr ? failures : "");
 }
 
 // ---- platforms and devices ----

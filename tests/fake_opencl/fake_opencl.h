@@ -65,7 +65,7 @@ typedef void (*FakeOpenCLGetCountsFn)(FakeObjectCounts* counts);
 typedef int (*FakeOpenCLCallCountFn)(const char* entryPoint);
 // Replaces the failures with a new list in the FAKE_OPENCL_FAIL syntax;
 // "#n" then counts from the calls made so far (n = 1: the next call).
-typedef void (*FakeOpenCLSetFailuresFn)(const char* spec);
+typedef void (*FakeOpenCLSetFailuresFn)(const char* failures);
 }
 
 #endif

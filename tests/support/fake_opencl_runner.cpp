@@ -80,10 +80,10 @@ int FakeOpenCLCalls(const char* entryPoint) {
   return count != nullptr ? count(entryPoint) : -1;
 }
 
-void FakeOpenCLFailures(const char* spec) {
+void FakeOpenCLFailures(const char* failures) {
   auto set = reinterpret_cast<FakeOpenCLSetFailuresFn>(FakeSymbol("FakeOpenCLSetFailures"));
   ASSERT_NE(set, nullptr) << "the fake OpenCL runtime is not loaded";
-  set(spec);
+  set(failures);
 }
 
 bool FakeOpenCLBalanced(const FakeObjectCounts& counts) {

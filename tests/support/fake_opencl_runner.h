@@ -30,7 +30,7 @@ void RunInFakeOpenCL(const std::map<std::string, std::string>& environment, cons
 // already be loaded, which the library does when it creates an engine).
 FakeObjectCounts FakeOpenCLCounts();
 int FakeOpenCLCalls(const char* entryPoint);
-void FakeOpenCLFailures(const char* spec);
+void FakeOpenCLFailures(const char* failures);
 
 // True when every object the fake created has been destroyed.
 bool FakeOpenCLBalanced(const FakeObjectCounts& counts);
