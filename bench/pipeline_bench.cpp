@@ -1,7 +1,9 @@
 // Steady-state frames of the dewarp pipeline on the processor (tables
-// built in the first frame, reused afterwards), each beside a memcpy of
-// the least bytes the remap must move: the tables it reads (Y and UV,
-// four bytes an entry) plus the output it writes.
+// built in the first frame, reused afterwards) from 2048 x 2048 and
+// 2880 x 2880 fisheye frames, and a navigation step at quality level 0 (a
+// view change and its frame, which builds a coarse table), each beside a
+// memcpy of the least bytes the remap must move: the tables it reads (Y and
+// UV, four bytes an entry) plus the output it writes.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -12,19 +14,19 @@
 
 namespace {
 
-constexpr int kSourceSize = 2048;
 constexpr int kOutWidth = 1920;
 constexpr int kOutHeight = 1080;
 
 size_t YuvBytes(size_t w, size_t h) { return w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2); }
 
-// A core with one engine on the processor path, a 2048 x 2048 fisheye
-// frame (a pattern inside the lens circle) and a 1920 x 1080 destination.
+// A core with one engine on the processor path, a square fisheye frame
+// (a pattern inside the lens circle) and a 1920 x 1080 destination.
 class PipelineRig {
 public:
   // oblique: view 0 turned 40 degrees and tilted 30 degrees, so that its
   // rows cross the source rows (a harder access pattern than the axis view).
-  PipelineRig(ColorFormat format, int32_t layout, int32_t quality, bool oblique) : format_(format) {
+  PipelineRig(int sourceSize, ColorFormat format, int32_t layout, int32_t quality, bool oblique)
+      : format_(format) {
     core_.CreateInstance();
     FishEyeInstance* engine = core_.Instance();
     engine->openCLProbe = [] { return false; };
@@ -43,9 +45,9 @@ public:
       engine->pendingOptions.pan[v] = 90 * v;
     }
     engine->SetQualityLevel(quality);
-    source_.resize(YuvBytes(kSourceSize, kSourceSize));
+    source_.resize(YuvBytes(sourceSize, sourceSize));
     for (size_t i = 0; i < source_.size(); ++i) source_[i] = static_cast<uint8_t>((i * 13) ^ (i >> 11));
-    desc_ = FrameDesc{kSourceSize, kSourceSize, format, source_.data(), nullptr};
+    desc_ = FrameDesc{sourceSize, sourceSize, format, source_.data(), nullptr};
     destination_.resize(YuvBytes(kOutWidth, kOutHeight));
     Frame(); // builds the tables
     Frame(); // level 0: a resting view may refine once
@@ -55,6 +57,7 @@ public:
     benchmark::DoNotOptimize(destination_.data());
   }
   FishEyeInstance* Engine() { return core_.Instance(); }
+  OruFishEyeCore& Core() { return core_; }
 
 private:
   ColorFormat format_;
@@ -84,32 +87,51 @@ void BM_MinimalBytesMemcpy(benchmark::State& state) {
 BENCHMARK(BM_MinimalBytesMemcpy)->Unit(benchmark::kMicrosecond);
 
 void BM_Frame(benchmark::State& state) {
-  const ColorFormat format = static_cast<ColorFormat>(state.range(0));
-  const int32_t layout = static_cast<int32_t>(state.range(1));
-  const int32_t quality = static_cast<int32_t>(state.range(2));
-  PipelineRig rig(format, layout, quality, state.range(3) != 0);
+  const int source = static_cast<int>(state.range(0));
+  const ColorFormat format = static_cast<ColorFormat>(state.range(1));
+  const int32_t layout = static_cast<int32_t>(state.range(2));
+  const int32_t quality = static_cast<int32_t>(state.range(3));
+  PipelineRig rig(source, format, layout, quality, state.range(4) != 0);
   for (auto _ : state) rig.Frame();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * MinimalBytes()));
 }
-// Arguments: format (0 planar, 3 NV12), layout, quality level (4 nearest,
-// 5 bilinear), oblique view 0.
+// Arguments: source size, format (0 planar, 3 NV12), layout, quality level
+// (4 nearest, 5 bilinear), oblique view 0.
 BENCHMARK(BM_Frame)
-    ->ArgNames({"format", "layout", "quality", "oblique"})
-    ->Args({ColorFormatYUV420, LayoutSingle, 4, 0})
-    ->Args({ColorFormatYUV420, LayoutSingle, 4, 1})
-    ->Args({ColorFormatYUV420, LayoutSingle, 5, 0})
-    ->Args({ColorFormatNV12, LayoutSingle, 4, 0})
-    ->Args({ColorFormatNV12, LayoutSingle, 4, 1})
-    ->Args({ColorFormatNV12, LayoutSingle, 5, 0})
-    ->Args({ColorFormatYUV420, LayoutQuad, 4, 0})
-    ->Args({ColorFormatNV12, LayoutQuad, 4, 0})
-    ->Args({ColorFormatYUV420, LayoutDualPerimeter, 4, 0})
-    ->Args({ColorFormatNV12, LayoutDualPerimeter, 4, 0})
+    ->ArgNames({"source", "format", "layout", "quality", "oblique"})
+    ->ArgsProduct({{2048, 2880}, {ColorFormatYUV420, ColorFormatNV12}, {LayoutSingle}, {4, 5}, {1}})
+    ->Args({2048, ColorFormatYUV420, LayoutSingle, 4, 0})
+    ->Args({2048, ColorFormatNV12, LayoutSingle, 4, 0})
+    ->ArgsProduct({{2048}, {ColorFormatYUV420, ColorFormatNV12}, {LayoutQuad, LayoutDualPerimeter}, {4, 5}, {0}})
+    ->Unit(benchmark::kMicrosecond);
+
+// A navigation step at quality level 0: the view turns by one degree and
+// the next frame is dewarped, which builds the changed view's table with
+// skip 4 (a coarse table) and remaps through it. The turn alternates so
+// that the view stays where it was.
+void BM_NavigationStep(benchmark::State& state) {
+  const int source = static_cast<int>(state.range(0));
+  const int32_t layout = static_cast<int32_t>(state.range(1));
+  PipelineRig rig(source, ColorFormatYUV420, layout, 0, true);
+  OruFishEyeCore& core = rig.Core();
+  float pan = 40.0f;
+  for (auto _ : state) {
+    pan = pan == 40.0f ? 41.0f : 40.0f;
+    core.SetViewAngles(pan, -30.0f, 1.0f, 1);
+    rig.Frame();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * MinimalBytes()));
+}
+BENCHMARK(BM_NavigationStep)
+    ->ArgNames({"source", "layout"})
+    ->Args({2048, LayoutSingle})
+    ->Args({2880, LayoutSingle})
+    ->Args({2048, LayoutQuad})
     ->Unit(benchmark::kMicrosecond);
 
 // The remap alone of the single view (no destination clearing).
 void BM_SingleRemapOnly(benchmark::State& state) {
-  PipelineRig rig(ColorFormatYUV420, LayoutSingle, 4, false);
+  PipelineRig rig(2048, ColorFormatYUV420, LayoutSingle, 4, false);
   FishEyeInstance* engine = rig.Engine();
   for (auto _ : state) {
     engine->ApplyRemapCpu(&engine->views[0], 0);

@@ -1,5 +1,6 @@
 // Cost of building a remap table on the processor: a 1920 x 1080
-// rectilinear view of a 2048 x 2048 fisheye at skips 1 and 4, beside a loop
+// rectilinear view of a 2048 x 2048 and a 2880 x 2880 fisheye at skips 1
+// and 4, beside a loop
 // that only writes the four arrays (the floor for this work), and the
 // one-time fill of the geometry tables. Counters: ns per computed pixel.
 #include <benchmark/benchmark.h>
@@ -28,14 +29,15 @@ constexpr int kSrc = 2048, kW = 1920, kH = 1080;
 
 struct Fixture {
   ImageDesc source, view;
-  EllipsePixels ellipse{1024, 1024, 1024.0f, 1024.0f};
+  EllipsePixels ellipse;
   float angle = 0.0f;
   SphereTransformParams params;
   TransformStage chain[kTransformChainCapacity];
   std::vector<int32_t> Y, Yx, Yy, UV;
 
-  Fixture() {
-    source.frameWidth = source.width = source.frameHeight = source.height = source.stride = kSrc;
+  explicit Fixture(int size = kSrc)
+      : ellipse{size / 2, size / 2, static_cast<float>(size / 2), static_cast<float>(size / 2)} {
+    source.frameWidth = source.width = source.frameHeight = source.height = source.stride = size;
     source.bitsPerPixel = 8;
     source.formatClass = FormatClassPlanar;
     source.projection = ProjectionEquidistant;
@@ -58,8 +60,9 @@ struct Fixture {
 };
 
 void BM_BuildRemapTable(benchmark::State& state) {
-  static Fixture f;
-  const int skip = static_cast<int>(state.range(0));
+  static Fixture small(2048), large(2880);
+  Fixture& f = state.range(0) == 2880 ? large : small;
+  const int skip = static_cast<int>(state.range(1));
   const TransformStage mapper{RunTransformChain, f.chain};
   for (auto _ : state) {
     BuildRemapTable(f.source, f.view, mapper, f.Y.data(), f.Yx.data(), f.Yy.data(), f.UV.data(), skip);
@@ -70,7 +73,10 @@ void BM_BuildRemapTable(benchmark::State& state) {
       benchmark::Counter(computed * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_BuildRemapTable)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildRemapTable)
+    ->ArgNames({"source", "skip"})
+    ->ArgsProduct({{2048, 2880}, {1, 4}})
+    ->Unit(benchmark::kMillisecond);
 
 // The floor: zero the arrays and write every entry once, with no geometry.
 void BM_WriteArraysOnly(benchmark::State& state) {

@@ -14,7 +14,9 @@ through the ffmpeg program, one thread each) are measured in the same run
 when installed, and our figures are given as ratios to theirs.
 
 Usage: bench/report.py [--build DIR] [--jobs N] [--min-time S] [--out FILE]
-                       [--no-build] [--no-peers]
+                       [--no-build] [--no-peers] [--cpus LIST]
+--cpus runs every measured program under taskset -c LIST (e.g. 2,3), for a
+shared machine.
 Only the Python standard library is used.
 """
 import argparse
@@ -59,13 +61,17 @@ def programs(build_dir):
     return found
 
 
-def run_program(name, path, min_time):
+def pinned(cmd, cpus):
+    return (["taskset", "-c", cpus] + cmd) if cpus else cmd
+
+
+def run_program(name, path, min_time, cpus):
     with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as handle:
         out = handle.name
     try:
         log(f"report: running {name}")
-        subprocess.run([path, f"--benchmark_out={out}", "--benchmark_out_format=json",
-                        f"--benchmark_min_time={min_time}"], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(pinned([path, f"--benchmark_out={out}", "--benchmark_out_format=json",
+                               f"--benchmark_min_time={min_time}"], cpus), check=True, stdout=subprocess.DEVNULL)
         with open(out) as f:
             data = json.load(f)
     finally:
@@ -116,20 +122,20 @@ def fmt_ratio(a, b):
     return f"{a / b:.2f}" if a is not None and b else "-"
 
 
-def time_ffmpeg(ffmpeg, frame_file, size, frames, vf):
+def time_ffmpeg(ffmpeg, frame_file, size, frames, vf, cpus):
     cmd = [ffmpeg, "-nostdin", "-v", "error", "-threads", "1", "-filter_threads", "1",
            "-filter_complex_threads", "1", "-stream_loop", str(frames - 1), "-f", "rawvideo",
            "-pix_fmt", "yuv420p", "-s", f"{size}x{size}", "-i", frame_file, "-vf", vf, "-f", "null", "-"]
     best = None
     for _ in range(3):
         start = time.perf_counter()
-        subprocess.run(cmd, check=True)
+        subprocess.run(pinned(cmd, cpus), check=True)
         took = time.perf_counter() - start
         best = took if best is None else min(best, took)
     return best * 1e6
 
 
-def measure_v360(ffmpeg, size, interp):
+def measure_v360(ffmpeg, size, interp, cpus):
     """Per-frame and start-up time of v360 fisheye -> flat (1920x1080, one
     thread), with the cost of the ffmpeg program itself (the same command
     with the null filter) taken off."""
@@ -141,7 +147,7 @@ def measure_v360(ffmpeg, size, interp):
         v360 = (f"v360=input=fisheye:output=flat:ih_fov=180:iv_fov=180:h_fov=90:v_fov=58.7:"
                 f"pitch=-30:yaw=40:w=1920:h=1080:interp={interp}")
         few, many = 2, 42
-        t = {(vf, n): time_ffmpeg(ffmpeg, frame, size, n, vf) for vf in (v360, "null") for n in (few, many)}
+        t = {(vf, n): time_ffmpeg(ffmpeg, frame, size, n, vf, cpus) for vf in (v360, "null") for n in (few, many)}
     per_frame = ((t[(v360, many)] - t[("null", many)]) - (t[(v360, few)] - t[("null", few)])) / (many - few)
     startup = (t[(v360, few)] - t[("null", few)]) - few * per_frame
     return max(per_frame, 0.0), max(startup, 0.0)
@@ -154,7 +160,7 @@ def find(cases, program_pattern, name_pattern):
     return None
 
 
-def machine(context):
+def machine(context, cpus):
     cpu = platform.processor() or platform.machine()
     try:
         with open("/proc/cpuinfo") as f:
@@ -164,9 +170,13 @@ def machine(context):
                     break
     except OSError:
         pass
-    return (f"{cpu}, {context.get('num_cpus', os.cpu_count())} logical CPUs at "
+    load = " / ".join(f"{x:.1f}" for x in os.getloadavg())
+    pinning = f", programs pinned with taskset -c {cpus}" if cpus else ""
+    return (f"{cpu} (model name in /proc/cpuinfo), nproc {os.cpu_count()}, "
             f"{context.get('mhz_per_cpu', '?')} MHz, {platform.system()} {platform.release()}, "
-            f"{context.get('library_build_type', '?')} Google Benchmark; a shared machine")
+            f"load average {load} (1 / 5 / 15 min) at the end of the run{pinning}; benchmarks built as Release, "
+            f"the Google Benchmark library itself a {context.get('library_build_type', '?')} build; "
+            f"a shared machine")
 
 
 def main():
@@ -177,6 +187,7 @@ def main():
     parser.add_argument("--out", default="-")
     parser.add_argument("--no-build", action="store_true")
     parser.add_argument("--no-peers", action="store_true")
+    parser.add_argument("--cpus", default="", help="taskset CPU list for every measured program")
     args = parser.parse_args()
 
     if not args.no_build:
@@ -185,11 +196,11 @@ def main():
     for name, path in programs(args.build):
         if args.no_peers and "peer" in name:
             continue
-        ctx, found = run_program(name, path, args.min_time)
+        ctx, found = run_program(name, path, args.min_time, args.cpus)
         context = context or ctx
         cases += found
 
-    lines = [f"Measured {time.strftime('%Y-%m-%d')} on {machine(context)}.", "",
+    lines = [f"Measured {time.strftime('%Y-%m-%d')} on {machine(context, args.cpus)}.", "",
              "| program | case | time | baseline | baseline time | ratio |",
              "|---|---|---|---|---|---|"]
     for program in sorted({c["program"] for c in cases if "peer" not in c["program"]}):
@@ -210,19 +221,19 @@ def main():
         for size in (2048, 2880):
             for interp in ("near", "line"):
                 log(f"report: timing v360 ({size}, {interp})")
-                v360[(size, interp)] = measure_v360(ffmpeg, size, interp)
+                v360[(size, interp)] = measure_v360(ffmpeg, size, interp, args.cpus)
     rows = []
     for size in (2048, 2880):
         for bilinear in (0, 1):
             for fmt in (0, 3):
                 quality = 5 if bilinear else 4
-                ours = find(cases, r"pipeline", rf"BM_Frame.*format:{fmt}/layout:0/quality:{quality}$"
-                            if size == 2048 else rf"BM_Frame.*{size}.*format:{fmt}/layout:0/quality:{quality}")
+                ours = find(cases, r"pipeline",
+                            rf"^BM_Frame/source:{size}/format:{fmt}/layout:0/quality:{quality}/oblique:1$")
                 cv = find(cases, r"opencv", rf"BM_OpenCVRemap/source:{size}/bilinear:{bilinear}/format:{fmt}$")
                 ff = v360.get((size, "line" if bilinear else "near"), (None, None))[0]
                 rows.append((f"frame, single view, {size}, {'bilinear' if bilinear else 'nearest'}, "
                              f"{'NV12' if fmt == 3 else 'planar'}", ours, cv, ff))
-        ours_build = find(cases, r"remap_table", rf"(?i)build.*{size}") or find(cases, r"remap_table", r"(?i)build")
+        ours_build = find(cases, r"remap_table", rf"^BM_BuildRemapTable/source:{size}/skip:1$")
         cv_build = find(cases, r"opencv", rf"BM_OpenCVTableBuild/source:{size}$")
         ff_start = v360.get((size, "near"), (None, None))[1]
         rows.append((f"table build / start-up, single view, {size}", ours_build, cv_build, ff_start))

@@ -124,19 +124,6 @@ std::string DewarpCase::ToolArguments() const {
   return args;
 }
 
-bool LibraryKeepsCalibration() {
-  LoadedLibrary library;
-  if (!library.ok()) return false;
-  IOruFishEyeCore* core = library.Create();
-  core->CreateInstance();
-  core->SetCalibrationEllipse(0.5f, 0.5f, 0.25f, 0.5f, 0.0f);
-  float ellipse[5] = {0, 0, 0, 0, 0};
-  core->GetCalibrationEllipse(ellipse);
-  core->ReleaseInstance();
-  library.Delete(core);
-  return ellipse[2] == 0.25f;
-}
-
 YuvVideo ReferenceDewarp(const YuvVideo& input, const DewarpCase& c) {
   YuvVideo output;
   LoadedLibrary library;

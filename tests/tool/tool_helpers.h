@@ -57,10 +57,6 @@ struct DewarpCase {
   std::string ToolArguments() const;
 };
 
-// True when the loaded library keeps a calibration it is given (its
-// calibration operations are built); the calibration tests need it.
-bool LibraryKeepsCalibration();
-
 // Dewarps every frame through the library's interface.
 YuvVideo ReferenceDewarp(const YuvVideo& input, const DewarpCase& settings);
 

@@ -143,7 +143,6 @@ TEST_F(ToolTest, FrameRangeStartsAtTheGivenFrame) {
 }
 
 TEST_F(ToolTest, GivenEllipseAndSavedCalibrationReachTheLibrary) {
-  if (!LibraryKeepsCalibration()) GTEST_SKIP() << "the library's calibration operations are not built yet";
   DewarpCase c = Case(LayoutSingle, MountCeiling, 0, 5);
   c.ellipseGiven = true;
   const float ellipse[5] = {0.5f, 0.5f, 0.4f, 0.45f, 0.0f};
@@ -241,9 +240,7 @@ TEST(ToolRealPicture, CanopyPhotographBecomesFourViews) {
   run = RunTool("--opencl off --no-progress --mount floor --print-calibration " + Quote(photo) + " " +
                 Quote(TestOutputDir() + "tool_canopy_dual.png"));
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  if (LibraryKeepsCalibration()) {
-    EXPECT_NE(run.err.find("calibration: FOV="), std::string::npos) << run.err;
-  }
+  EXPECT_NE(run.err.find("calibration: FOV="), std::string::npos) << run.err;
 }
 
 TEST(ToolDevices, ListingDevicesSucceedsWithOrWithoutOpenCL) {
