@@ -50,15 +50,22 @@ LAYOUT AND VIEWS
         single and quad layouts, Panini for dual (which keeps Panini when
         rectilinear is asked for).
     --view N:PAN,TILT,ZOOM
-        Angles of view N (1 to 4) in degrees. Ceiling and floor: PAN turns
-        about the lens axis (full circle), TILT leans away from the axis
+        Angles of view N (1 to 4) in degrees, as the library takes them.
+        Ceiling and floor: PAN turns about the lens axis (full circle; pan 0
+        of a ceiling view looks towards the top of the fisheye picture, of a
+        floor view towards its bottom; a growing pan turns a ceiling view to
+        the left, a floor view to the right), TILT leans away from the axis
         (ceiling: 0 or below, floor: 0 or above). Wall: PAN is horizontal,
-        TILT vertical. The view's field of view is 90 - ZOOM degrees. The
-        library clamps the angles to what the lens can show. In the dual
-        layout only PAN of view 1 counts: it turns the panorama.
-        Defaults: single: tilt 45 degrees away from the axis (wall: straight
-        ahead); quad: the four views 90 degrees apart (wall: up/down,
-        left/right); dual: pan 0. ZOOM defaults to 1.
+        positive to the left; TILT vertical, positive downwards. The view's
+        field of view is 90 - ZOOM degrees. The library clamps the angles to
+        what the lens can show. In the dual layout only PAN of view 1
+        counts: it turns the panorama.
+        Defaults: single: towards the top of the fisheye picture, 45 degrees
+        from the axis (wall: straight ahead); quad: the same and then a
+        quarter turn to the right for each next view (ceiling: pans 0, -90,
+        -180, -270; floor: 180, 270, 0, 90), wall: up-left, up-right,
+        down-left, down-right (pan 40 or -40, tilt -20 or 20); dual: pan 0.
+        ZOOM defaults to 1.
     --pan DEG, --tilt DEG, --zoom DEG
         The same for view 1.
     --fov DEG
@@ -82,7 +89,8 @@ QUALITY AND PROCESSING
 
 CALIBRATION (where the lens circle lies in the frame)
     Without these options the library detects the lens ellipse in the
-    first frame. An "OruFishEye.ini" file in the current folder is read by
+    first frame. Give it once with --circle (or --ellipse) and keep it with
+    --save-calibration for --calibration-file later. An "OruFishEye.ini" file in the current folder is read by
     the library too and then overrides --calibration.
     --calibration TEXT
         A calibration text, e.g. "FOV=180; EllipseCenterX=0.5;
@@ -93,6 +101,13 @@ CALIBRATION (where the lens circle lies in the frame)
         The same entries from a file (as written by --save-calibration).
     --ellipse CX,CY,RX,RY[,ANGLE]
         The ellipse as five numbers, fractions of width and height.
+    --circle X,Y,R
+        The lens circle in pixels of the frame: centre X, Y and radius R,
+        as measured in any picture viewer on the first frame. Use it when
+        the detection misses the lens: it takes the two farthest edge points
+        within a ring around the frame's centre, so a lens whose rim is dark
+        (a black horizon, vignetting) or a bright surround gives a circle
+        that is too small or off centre. Check with --print-calibration.
     --save-calibration FILE
         After the first frame, write the calibration in force (detected or
         given) to FILE.
@@ -161,6 +176,8 @@ EXAMPLES
         oru-dewarp -n 300 rtsp://camera.local/stream1 clip.mp4
     Piping from and to the ffmpeg program (y4m on both sides):
         ffmpeg -i in.mov -f yuv4mpegpipe - | oru-dewarp - - | ffmpeg -i - -c:v libx264 out.mp4
+    Give the lens circle in pixels and keep it as a calibration file:
+        oru-dewarp -m floor --circle 1136,852,754 --save-calibration lens.txt canopy.jpg view.png
     Detect the lens once, keep the result, use it again:
         oru-dewarp --save-calibration lens.txt -n 1 in.mp4 first.png
         oru-dewarp --calibration-file lens.txt in.mp4 out.mp4

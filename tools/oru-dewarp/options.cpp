@@ -92,6 +92,7 @@ const OptionSpec kOptionSpecs[] = {
     {"fov", 0, true},              {"quality", 'q', true},         {"view", 0, true},
     {"pan", 0, true},              {"tilt", 0, true},              {"zoom", 0, true},
     {"calibration", 0, true},      {"calibration-file", 0, true},  {"ellipse", 0, true},
+    {"circle", 0, true},
     {"save-calibration", 0, true}, {"print-calibration", 0, false}, {"opencl", 0, true},
     {"device", 0, true},           {"library", 0, true},           {"quiet", 0, false},
     {"no-progress", 0, false},     {"verbose", 'v', false},
@@ -248,6 +249,17 @@ bool ApplyOption(const std::string& name, const std::string& value, ToolOptions*
     }
     if (parts.size() == 4) o->ellipse[4] = 0;
     o->ellipseGiven = true;
+  } else if (name == "circle") {
+    std::vector<std::string> parts = SplitList(value, ',');
+    bool ok = parts.size() == 3;
+    for (size_t i = 0; ok && i < parts.size(); ++i) ok = ParseFloat(parts[i], &o->circle[i]);
+    if (!ok || o->circle[2] <= 0) {
+      *error = BadValue(name, value,
+                        "X,Y,R: the lens circle's centre and radius in pixels of the frame (radius above 0), "
+                        "e.g. 1136,852,754");
+      return false;
+    }
+    o->circleGiven = true;
   } else if (name == "save-calibration") {
     o->saveCalibration = value;
   } else if (name == "print-calibration") {
@@ -350,8 +362,9 @@ bool ParseOptions(int argc, char** argv, ToolOptions* options, std::string* erro
     *error = "no output: give a file name (.mp4, .mkv, .png, .y4m) or - for y4m on standard output";
     return false;
   }
-  if (!options->calibrationText.empty() + !options->calibrationFile.empty() + options->ellipseGiven > 1) {
-    *error = "give only one of --calibration, --calibration-file and --ellipse";
+  if (!options->calibrationText.empty() + !options->calibrationFile.empty() + options->ellipseGiven +
+          options->circleGiven > 1) {
+    *error = "give only one of --calibration, --calibration-file, --ellipse and --circle";
     return false;
   }
   return true;

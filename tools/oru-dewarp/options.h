@@ -50,6 +50,8 @@ struct ToolOptions {
   std::string calibrationFile;
   bool ellipseGiven = false;
   float ellipse[5] = {0, 0, 0, 0, 0};
+  bool circleGiven = false;     // --circle: the lens circle in frame pixels,
+  float circle[3] = {0, 0, 0};  // turned into an ellipse once the frame size is known
   std::string saveCalibration;
   bool printCalibration = false;
   OpenCLChoice openCL = OpenCLChoice::Default;

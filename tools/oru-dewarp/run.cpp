@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <algorithm>
 #include <csignal>
 #include <chrono>
 #include <cstdio>
@@ -122,12 +123,23 @@ int RunDewarp(const ToolOptions& options, const LibraryHost& host) {
   int outWidth = options.outWidth, outHeight = options.outHeight;
   if (outWidth == 0) DefaultOutputSize(srcWidth, srcHeight, &outWidth, &outHeight);
 
+  // The lens circle in pixels becomes the ellipse the interface takes, in
+  // fractions of the frame size.
+  ToolOptions engineOptions = options;
+  if (options.circleGiven) {
+    const float w = static_cast<float>(srcWidth), h = static_cast<float>(srcHeight);
+    const float ellipse[5] = {options.circle[0] / w, options.circle[1] / h, options.circle[2] / w,
+                              options.circle[2] / h, 0.0f};
+    std::copy(ellipse, ellipse + 5, engineOptions.ellipse);
+    engineOptions.ellipseGiven = true;
+  }
   Dewarper dewarper(host);
-  if (!dewarper.Start(options, &error)) {
+  if (!dewarper.Start(engineOptions, &error)) {
     ReportError(error);
     return kExitFailure;
   }
-  if (options.sampleInput && options.calibrationText.empty() && options.calibrationFile.empty() && !options.ellipseGiven) {
+  if (options.sampleInput && options.calibrationText.empty() && options.calibrationFile.empty() &&
+      !engineOptions.ellipseGiven) {
     float ellipse[5];
     SampleEllipse(lens, ellipse);
     dewarper.SetEllipse(ellipse);
