@@ -9,7 +9,9 @@ case / baseline. Baselines are the cases whose name contains "Baseline",
 fill for a table build); a case names its own with the label
 "baseline=NAME", else it takes the baseline with the same arguments, else
 the program's only one, else a fill for table builds and a memcpy for the
-rest. The peers (OpenCV's cv::remap and table build, FFmpeg's v360 filter
+rest. The GPU cases (gpu_bench) take as baseline the processor doing the same
+work in the same run (gpu:0), a part of a GPU frame the whole GPU frame.
+The peers (OpenCV's cv::remap and table build, FFmpeg's v360 filter
 through the ffmpeg program, one thread each) are measured in the same run
 when installed, and our figures are given as ratios to theirs.
 
@@ -90,6 +92,21 @@ def run_program(name, path, min_time, cpus):
 
 def arguments(name):
     return name.split("/", 1)[1] if "/" in name else ""
+
+
+def gpu_baseline(case, own):
+    """The GPU cases are measured beside the processor doing the same work
+    in the same run: a case with gpu:1 takes its gpu:0 twin; a part of a
+    GPU frame takes the whole GPU frame of its layout (parts 0-2 belong to
+    the single view, 3-4 to the quad layout)."""
+    if "gpu:1" in case["name"]:
+        twin = case["name"].replace("gpu:1", "gpu:0")
+    else:
+        m = re.search(r"part:(\d+)", case["name"])
+        if not m:
+            return None
+        twin = f"BM_Frame/gpu:1/layout:{0 if int(m.group(1)) <= 2 else 1}"
+    return next((c for c in own if c["name"] == twin), None)
 
 
 def choose_baseline(case, baselines):
@@ -205,11 +222,12 @@ def main():
              "|---|---|---|---|---|---|"]
     for program in sorted({c["program"] for c in cases if "peer" not in c["program"]}):
         own = [c for c in cases if c["program"] == program]
-        baselines = [c for c in own if BASELINE.search(c["name"])]
+        gpu = program.startswith("gpu")
+        baselines = [c for c in own if (gpu and "gpu:0" in c["name"]) or BASELINE.search(c["name"])]
         for c in own:
             if c in baselines:
                 continue
-            b = choose_baseline(c, baselines)
+            b = gpu_baseline(c, own) if gpu else choose_baseline(c, baselines)
             lines.append(f"| {program} | `{c['name']}` | {fmt_time(c['us'])} | "
                          f"{'`' + b['name'] + '`' if b else '-'} | {fmt_time(b['us'] if b else None)} | "
                          f"{fmt_ratio(c['us'], b['us'] if b else None)} |")
@@ -237,6 +255,15 @@ def main():
         cv_build = find(cases, r"opencv", rf"BM_OpenCVTableBuild/source:{size}$")
         ff_start = v360.get((size, "near"), (None, None))[1]
         rows.append((f"table build / start-up, single view, {size}", ours_build, cv_build, ff_start))
+    # The OpenCL path (the single view looks along the lens axis there).
+    rows.append(("frame, single view, 2048, nearest, planar, OpenCL",
+                 find(cases, r"^gpu", r"^BM_Frame/gpu:1/layout:0$"),
+                 find(cases, r"opencv", r"BM_OpenCVRemap/source:2048/bilinear:0/format:0$"),
+                 v360.get((2048, "near"), (None, None))[0]))
+    rows.append(("table build / start-up, single view, 2048, OpenCL",
+                 find(cases, r"^gpu", r"^BM_TableBuildOnly/gpu:1$"),
+                 find(cases, r"opencv", r"BM_OpenCVTableBuild/source:2048$"),
+                 v360.get((2048, "near"), (None, None))[1]))
     lines += ["", "Peers on the same job (one thread; ratio = ours / theirs, below 1 is faster). "
               "OpenCV: cv::remap with fixed-point maps, chroma nearest, and cv::fisheye::initUndistortRectifyMap "
               "for the table. v360: the ffmpeg program's fisheye-to-flat filter, per frame and start-up "

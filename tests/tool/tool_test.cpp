@@ -165,6 +165,14 @@ TEST_F(ToolTest, GivenEllipseAndSavedCalibrationReachTheLibrary) {
   run = RunTool(plain.ToolArguments() + " --calibration-file " + Quote(saved) + " " + Quote(video_) + " " + Quote(again));
   ASSERT_EQ(run.exitCode, 0) << run.err;
   ExpectSameVideo(ReadY4m(again), ReadY4m(out), "loaded calibration");
+
+  // A circle in pixels of the 128 x 128 frames is the ellipse in fractions.
+  DewarpCase round = c;
+  round.ellipse[2] = round.ellipse[3] = 0.45f;
+  std::string circled = dir_.path() + "/circle.y4m";
+  run = RunTool(plain.ToolArguments() + " --circle 64,64,57.6 " + Quote(video_) + " " + Quote(circled));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ExpectSameVideo(ReadY4m(circled), ReferenceDewarp(input_, round), "circle");
 }
 
 // The built-in sample as the tool writes it, dewarped by the tool, equals the
@@ -196,6 +204,68 @@ TEST(ToolSample, SampleDewarpMatchesTheLibrary) {
     EXPECT_EQ(written.width, 320);
     EXPECT_EQ(written.height, 180);
     EXPECT_TRUE(written.frames[0] == expected.frames[0]) << "layout " << layout;
+  }
+}
+
+// The quarter of the compass a region of a dewarped sample shows, from its
+// mean chroma: the sample tints north red, east yellow, south green and
+// west blue (grid lines and letters are grey, black or red).
+char CompassQuarter(const YuvVideo& video, int x0, int y0, int x1, int y1) {
+  const std::vector<uint8_t>& f = video.frames[0];
+  const int cw = (video.width + 1) / 2, ch = (video.height + 1) / 2;
+  const uint8_t* u = f.data() + static_cast<size_t>(video.width) * video.height;
+  const uint8_t* v = u + static_cast<size_t>(cw) * ch;
+  double su = 0, sv = 0;
+  int n = 0;
+  for (int y = y0 / 2; y < y1 / 2; ++y) {
+    for (int x = x0 / 2; x < x1 / 2; ++x, ++n) {
+      su += u[y * cw + x] - 128.0;
+      sv += v[y * cw + x] - 128.0;
+    }
+  }
+  su /= n, sv /= n;
+  // U and V of the four tints (full-range BT.601, offsets from 128).
+  const struct { char name; double u, v; } tints[] = {{'N', -14, 24}, {'E', -28, 8}, {'S', -15, -16}, {'W', 22, -12}};
+  char best = '?';
+  double bestDistance = 1e9;
+  for (const auto& t : tints) {
+    double d = (su - t.u) * (su - t.u) + (sv - t.v) * (sv - t.v);
+    if (d < bestDistance) bestDistance = d, best = t.name;
+  }
+  return best;
+}
+
+// Without view options the tool's views start at the top of the fisheye
+// picture (north in the sample, for both mounts, as the panorama does) and
+// turn right view by view: N, E, S, W in the quad's reading order. A mirror
+// or a wrong sign of the pan gives W where E belongs.
+TEST(ToolSample, DefaultViewsFaceNorthThenTurnRight) {
+  ScopedTempDir dir;
+  struct Expectation {
+    const char* options;
+    const char* quarters; // per view in reading order (one for single; the top band's centre for dual)
+  } cases[] = {
+      {"--mount ceiling --layout quad", "NESW"}, {"--mount floor --layout quad", "NESW"},
+      {"--mount ceiling --layout single", "N"},  {"--mount floor --layout single", "N"},
+      {"--mount ceiling --layout dual", "N"},    {"--mount floor --layout dual", "N"},
+  };
+  const int w = 320, h = 180;
+  for (const Expectation& c : cases) {
+    std::string out = dir.path() + "/views.y4m";
+    RunResult run = RunTool(std::string("--opencl off --no-progress --size 320x180 ") + c.options + " --sample " + Quote(out));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    YuvVideo video = ReadY4m(out);
+    ASSERT_EQ(video.frames.size(), 1u) << c.options;
+    std::string seen;
+    if (std::string(c.quarters).size() == 4) {
+      for (int view = 0; view < 4; ++view) {
+        int left = (view % 2) * w / 2, top = (view / 2) * h / 2;
+        seen += CompassQuarter(video, left + w / 8, top + h / 8, left + 3 * w / 8, top + 3 * h / 8);
+      }
+    } else {
+      seen += CompassQuarter(video, w / 3, h / 8, 2 * w / 3, 3 * h / 8);
+    }
+    EXPECT_EQ(seen, c.quarters) << c.options;
   }
 }
 
