@@ -5,8 +5,9 @@ Every bench/*_bench.cpp program (and the optional peers in bench/peers/)
 runs once with JSON output. For each case the report gives its time, the
 baseline measured in the same run by the same program, and the ratio
 case / baseline. Baselines are the cases whose name contains "Baseline",
-"Memcpy" or "Fill" (memcpy of the least bytes for a remap, a plain array
-fill for a table build); a case names its own with the label
+"Memcpy", "Fill", "WriteArraysOnly" or "LumaPass" (memcpy of the least
+bytes for a remap, a plain array fill for a table build, one pass over the
+luma for the lens detection); a case names its own with the label
 "baseline=NAME", else it takes the baseline with the same arguments, else
 the program's only one, else a fill for table builds and a memcpy for the
 rest. The GPU cases (gpu_bench) take as baseline the processor doing the same
@@ -34,7 +35,7 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BASELINE = re.compile(r"baseline|memcpy|fill", re.I)
+BASELINE = re.compile(r"baseline|memcpy|fill|writearraysonly|lumapass", re.I)
 UNIT_TO_US = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
 
 
@@ -84,7 +85,8 @@ def run_program(name, path, min_time, cpus):
             continue
         if b.get("error_occurred"):
             continue
-        cases.append({"program": name, "name": b.get("run_name", b["name"]),
+        # "/real_time" only says how the case was timed; the names stay comparable without it.
+        cases.append({"program": name, "name": b.get("run_name", b["name"]).replace("/real_time", ""),
                       "us": b["real_time"] * UNIT_TO_US[b.get("time_unit", "ns")],
                       "label": b.get("label", "")})
     return data.get("context", {}), cases
@@ -163,7 +165,7 @@ def measure_v360(ffmpeg, size, interp, cpus):
                         "-f", "rawvideo", frame], check=True)
         v360 = (f"v360=input=fisheye:output=flat:ih_fov=180:iv_fov=180:h_fov=90:v_fov=58.7:"
                 f"pitch=-30:yaw=40:w=1920:h=1080:interp={interp}")
-        few, many = 2, 42
+        few, many = 2, 122
         t = {(vf, n): time_ffmpeg(ffmpeg, frame, size, n, vf, cpus) for vf in (v360, "null") for n in (few, many)}
     per_frame = ((t[(v360, many)] - t[("null", many)]) - (t[(v360, few)] - t[("null", few)])) / (many - few)
     startup = (t[(v360, few)] - t[("null", few)]) - few * per_frame
