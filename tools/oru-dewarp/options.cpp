@@ -99,9 +99,9 @@ const OptionSpec kOptionSpecs[] = {
 };
 
 const OptionSpec* FindOption(const std::string& name, bool isShort) {
-  for (const OptionSpec& spec : kOptionSpecs) {
-    if (isShort ? (spec.shortName != 0 && name.size() == 1 && name[0] == spec.shortName) : name == spec.longName) {
-      return &spec;
+  for (const OptionSpec& option : kOptionSpecs) {
+    if (isShort ? (option.shortName != 0 && name.size() == 1 && name[0] == option.shortName) : name == option.longName) {
+      return &option;
     }
   }
   return nullptr;
@@ -323,22 +323,22 @@ bool ParseOptions(int argc, char** argv, ToolOptions* options, std::string* erro
       name = name.substr(0, 1);
       inlineValue = true;
     }
-    const OptionSpec* spec = FindOption(name, !isLong);
-    if (spec == nullptr) {
+    const OptionSpec* option = FindOption(name, !isLong);
+    if (option == nullptr) {
       *error = "unknown option '" + arg + "': see oru-dewarp --help for the options";
       return false;
     }
-    if (spec->takesValue && !inlineValue) {
+    if (option->takesValue && !inlineValue) {
       if (i + 1 >= argc) {
-        *error = std::string("option --") + spec->longName + " needs a value: see oru-dewarp --help";
+        *error = std::string("option --") + option->longName + " needs a value: see oru-dewarp --help";
         return false;
       }
       value = argv[++i];
-    } else if (!spec->takesValue && inlineValue) {
-      *error = std::string("option --") + spec->longName + " takes no value";
+    } else if (!option->takesValue && inlineValue) {
+      *error = std::string("option --") + option->longName + " takes no value";
       return false;
     }
-    if (!ApplyOption(spec->longName, value, options, error)) return false;
+    if (!ApplyOption(option->longName, value, options, error)) return false;
   }
   for (const std::string& arg : positional) {
     if (options->input.empty() && !options->sampleInput) {
