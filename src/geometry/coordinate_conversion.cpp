@@ -32,7 +32,7 @@ void ApplyViewDirection(const OruFEOption& options, int viewIndex, ImageDesc* so
   if (viewIndex < 0 || viewIndex >= 4) return;
   const int i = viewIndex;
   if (options.layoutMode == LayoutSingle || options.layoutMode == LayoutQuad) {
-    view->fovDeg = static_cast<float>(90 - options.zoom[i]);
+    view->fovDeg = static_cast<float>(90 - static_cast<int64_t>(options.zoom[i])); // zoom is unchecked
     source->pitchDeg = static_cast<float>(options.tilt[i]);
     if (options.mountMode == MountWall) {
       source->yawDeg = static_cast<float>(options.wallPan[i]);
