@@ -128,12 +128,22 @@ void RunRandomCalls(bool openCL, uint32_t seeds, int steps) {
           const size_t srcBytes = FrameBytes(sw, sh, sf), dstBytes = FrameBytes(dw, dh, df);
           std::vector<uint8_t> src(srcBytes + kGuardBytes, kGuard), dst(dstBytes + kGuardBytes, kGuard);
           for (size_t i = 0; i < srcBytes; ++i) src[i] = static_cast<uint8_t>(host.Pick(0, 255));
-          const std::vector<uint8_t> original = src;
-          FrameDesc desc{sw, sh, sf, src.data(), nullptr};
+          // YUV chroma either behind the luma or in a buffer of its own.
+          const bool packed = sf == ColorFormatPacked24 || sf == ColorFormatPacked32;
+          const size_t lumaBytes = static_cast<size_t>(sw) * sh;
+          std::vector<uint8_t> chroma;
+          if (!packed && host.Pick(0, 1) == 1) {
+            chroma.assign(src.begin() + lumaBytes, src.begin() + srcBytes);
+            chroma.resize(chroma.size() + kGuardBytes, kGuard);
+            src.resize(lumaBytes + kGuardBytes, kGuard);
+          }
+          const std::vector<uint8_t> original = src, originalChroma = chroma;
+          FrameDesc desc{sw, sh, sf, src.data(), chroma.empty() ? nullptr : chroma.data()};
           EXPECT_EQ(core->ProcessFrame(&desc, static_cast<uint32_t>(dw), static_cast<uint32_t>(dh),
                                        static_cast<ColorFormat>(df), dst.data(), 0),
                     0);
           EXPECT_EQ(src, original);
+          EXPECT_EQ(chroma, originalChroma);
           for (size_t i = dstBytes; i < dst.size(); ++i) ASSERT_EQ(dst[i], kGuard) << "write past the destination";
           break;
         }
@@ -143,7 +153,7 @@ void RunRandomCalls(bool openCL, uint32_t seeds, int steps) {
   }
 }
 
-TEST(HostRandomCalls, NoSequenceOfCallsBreaksTheProcessorPath) { RunRandomCalls(false, 80, 80); }
+TEST(HostRandomCalls, NoSequenceOfCallsBreaksTheProcessorPath) { RunRandomCalls(false, 300, 80); }
 
 // The same on the OpenCL path of the installed runtime, whose kernels write
 // into buffers over the host's destination.
