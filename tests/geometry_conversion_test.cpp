@@ -10,6 +10,7 @@
 #include "geometry/coordinate_conversion.h"
 #include "geometry/remap_table.h"
 #include "geometry/transform_chain.h"
+#include "support/engine_frames.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -80,33 +81,7 @@ protected:
   std::unique_ptr<FishEyeInstance> engine{new FishEyeInstance()};
 
   void SetUp() override {
-    for (int v = 0; v < kViewCount; ++v) {
-      ImageDesc& s = *engine->views[v].src;
-      s.frameWidth = s.width = 640;
-      s.frameHeight = s.height = 480;
-      s.stride = 640;
-      s.bitsPerPixel = 8;
-      s.formatClass = FormatClassPlanar;
-      s.projection = ProjectionEquidistant;
-      s.fovDeg = 180.0f;
-      s.useRegion = 1;
-      s.regionLeft = 80;
-      s.regionRight = 560;
-      s.regionTop = 0;
-      s.regionBottom = 480;
-      ImageDesc& d = *engine->views[v].dst;
-      d.frameWidth = 128;
-      d.frameHeight = 96;
-      d.width = d.stride = 64;
-      d.height = 48;
-      d.bitsPerPixel = 8;
-      d.formatClass = FormatClassPlanar;
-      d.projection = ProjectionRectilinear;
-      d.fovDeg = 90.0f;
-      d.regionRight = 64;
-      d.regionBottom = 48;
-    }
-    engine->ellipsePixels = EllipsePixels{320, 240, 240.0f, 240.0f};
+    DescribeCentredFisheyeViews(engine.get(), 64, 48, 128, 96);
     engine->appliedOptions.layoutMode = LayoutQuad;
     engine->appliedOptions.mountMode = MountWall;
     engine->appliedOptions.zoom[0] = 0;

@@ -9,6 +9,7 @@
 #include "core/oru_fisheye_core.h"
 #include "engine/fish_eye_instance.h"
 #include "geometry/view_navigation.h"
+#include "support/engine_frames.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -47,32 +48,7 @@ protected:
   OruFEOption& pending = engine->pendingOptions;
 
   void SetUp() override {
-    for (int v = 0; v < kViewCount; ++v) {
-      ImageDesc& s = *engine->views[v].src;
-      s.frameWidth = s.width = 640;
-      s.frameHeight = s.height = 480;
-      s.stride = 640;
-      s.bitsPerPixel = 8;
-      s.formatClass = FormatClassPlanar;
-      s.projection = 0;
-      s.fovDeg = 180.0f;
-      s.useRegion = 1;
-      s.regionLeft = 80;
-      s.regionRight = 560;
-      s.regionBottom = 480;
-      ImageDesc& d = *engine->views[v].dst;
-      d.frameWidth = 320;
-      d.frameHeight = 240;
-      d.width = d.stride = 320;
-      d.height = 240;
-      d.bitsPerPixel = 8;
-      d.formatClass = FormatClassPlanar;
-      d.projection = 4;
-      d.fovDeg = 90.0f;
-      d.regionRight = 320;
-      d.regionBottom = 240;
-    }
-    engine->ellipsePixels = EllipsePixels{320, 240, 240.0f, 240.0f};
+    DescribeCentredFisheyeViews(engine.get(), 320, 240, 320, 240);
   }
 
   void Use(int layout, int mount) {

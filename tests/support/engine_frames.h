@@ -37,6 +37,42 @@ inline SyntheticFormat SyntheticOf(ColorFormat format) {
   }
 }
 
+// Describes, in every view slot of the engine, a 640 x 480 planar fisheye
+// whose lens region spans columns 80 to 560 (a circle of radius 240 at the
+// centre, set as the engine's pixel ellipse) and rectilinear views of
+// viewWidth x viewHeight in a frame of frameWidth x frameHeight, as the
+// frame setup leaves them.
+inline void DescribeCentredFisheyeViews(FishEyeInstance* engine, int viewWidth, int viewHeight, int frameWidth,
+                                        int frameHeight) {
+  for (int v = 0; v < kViewCount; ++v) {
+    ImageDesc& s = *engine->views[v].src;
+    s.frameWidth = s.width = 640;
+    s.frameHeight = s.height = 480;
+    s.stride = 640;
+    s.bitsPerPixel = 8;
+    s.formatClass = FormatClassPlanar;
+    s.projection = 0;
+    s.fovDeg = 180.0f;
+    s.useRegion = 1;
+    s.regionLeft = 80;
+    s.regionRight = 560;
+    s.regionTop = 0;
+    s.regionBottom = 480;
+    ImageDesc& d = *engine->views[v].dst;
+    d.frameWidth = frameWidth;
+    d.frameHeight = frameHeight;
+    d.width = d.stride = viewWidth;
+    d.height = viewHeight;
+    d.bitsPerPixel = 8;
+    d.formatClass = FormatClassPlanar;
+    d.projection = 4;
+    d.fovDeg = 90.0f;
+    d.regionRight = viewWidth;
+    d.regionBottom = viewHeight;
+  }
+  engine->ellipsePixels = EllipsePixels{320, 240, 240.0f, 240.0f};
+}
+
 // A source frame owned by the test: one allocation, plane 1 either null
 // (chroma follows the luma) or pointing at the chroma inside it.
 struct SourceFrame {
