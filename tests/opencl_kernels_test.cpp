@@ -491,6 +491,20 @@ GpuTable RunSphereTransform(KernelRunner& runner, cl_kernel kernel, const Sphere
   return t;
 }
 
+// The processor's table for the same setup, built by BuildRemapTable.
+struct ProcessorTable {
+  std::vector<int32_t> Y, Yx, Yy, UV;
+};
+
+ProcessorTable BuildProcessorTable(const SphereSetup& s, int skip) {
+  const int w = s.view.width, h = s.view.height;
+  ProcessorTable t{std::vector<int32_t>(w * h), std::vector<int32_t>(w * h), std::vector<int32_t>(w * h),
+                   std::vector<int32_t>(Half(w) * Half(h))};
+  const TransformStage mapper{RunTransformChain, s.chain};
+  BuildRemapTable(s.source, s.view, mapper, t.Y.data(), t.Yx.data(), t.Yy.data(), t.UV.data(), skip);
+  return t;
+}
+
 const SphereCase kSphereCases[] = {
     {"rectilinear", 4, 90, 0, 0, 0, 64, 48, 1, 0, 40, 280, 0.0f},
     {"rectilinear tilted", 4, 70, 20, -40, 0, 64, 48, 1, 0, 40, 280, 0.0f},
@@ -532,9 +546,8 @@ TEST_F(OpenCLKernelTest, SphereTransformFollowsTheProcessorChainAndTable) {
     const int w = c.viewWidth, h = c.viewHeight, skip = c.skip;
     const GpuTable gpu = RunSphereTransform(runner, kernel, s, skip);
 
-    const TransformStage mapper{RunTransformChain, s.chain};
-    std::vector<int32_t> Y(w * h), Yx(w * h), Yy(w * h), UV(Half(w) * Half(h));
-    BuildRemapTable(s.source, s.view, mapper, Y.data(), Yx.data(), Yy.data(), UV.data(), skip);
+    const ProcessorTable cpu = BuildProcessorTable(s, skip);
+    const auto& [Y, Yx, Yy, UV] = cpu;
 
     int inside = 0, disagree = 0;
     double caseChain = 0.0, caseTable = 0.0;
@@ -617,10 +630,9 @@ TEST_F(OpenCLKernelTest, SphereTransformRotatesAboutTheEllipseCentre) {
   SphereSetup s;
   MakeSetup(c, &s);
   const GpuTable gpu = RunSphereTransform(runner, kernel, s, 1);
-  const TransformStage mapper{RunTransformChain, s.chain};
   const int w = c.viewWidth, h = c.viewHeight;
-  std::vector<int32_t> Y(w * h), Yx(w * h), Yy(w * h), UV(Half(w) * Half(h));
-  BuildRemapTable(s.source, s.view, mapper, Y.data(), Yx.data(), Yy.data(), UV.data(), 1);
+  const ProcessorTable cpu = BuildProcessorTable(s, 1);
+  const auto& [Y, Yx, Yy, UV] = cpu;
   double worst = 0.0;
   int compared = 0;
   for (int i = 0; i < w * h; ++i) {
@@ -650,10 +662,9 @@ TEST_F(OpenCLKernelTest, SphereTransformPicture) {
   SphereSetup s;
   MakeSetup(c, &s);
   const GpuTable gpu = RunSphereTransform(runner, kernel, s, 1);
-  const TransformStage mapper{RunTransformChain, s.chain};
   const int w = c.viewWidth, h = c.viewHeight;
-  std::vector<int32_t> Y(w * h), Yx(w * h), Yy(w * h), UV(Half(w) * Half(h));
-  BuildRemapTable(s.source, s.view, mapper, Y.data(), Yx.data(), Yy.data(), UV.data(), 1);
+  const ProcessorTable cpu = BuildProcessorTable(s, 1);
+  const std::vector<int32_t>& Y = cpu.Y;
   std::vector<uint8_t> picture(2 * w * h);
   long differing = 0;
   for (int y = 0; y < h; ++y) {
