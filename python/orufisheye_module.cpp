@@ -1,0 +1,582 @@
+// The Python module orufisheye: one Dewarper per video stream, holding one
+// core obtained from GetOruFishEyeCore and driving it through the
+// IOruFishEyeCore interface exactly as a C++ host does. Frames are numpy
+// arrays the way OpenCV holds them: (H*3/2, W) uint8 for I420 and NV12,
+// (H, W, 3) and (H, W, 4) uint8 for packed pixels.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "OruFishEye.h"
+
+namespace py = pybind11;
+
+namespace {
+
+template <typename T>
+struct Named {
+  const char* name;
+  T value;
+};
+
+const Named<LayoutMode> kLayouts[] = {{"single", LayoutSingle}, {"quad", LayoutQuad}, {"dual", LayoutDualPerimeter}};
+const Named<MountMode> kMounts[] = {{"wall", MountWall}, {"ceiling", MountCeiling}, {"floor", MountFloor}};
+const Named<ViewProjection> kProjections[] = {{"rectilinear", ViewProjectionRectilinear},
+                                              {"equirectangular", ViewProjectionEquirectangular},
+                                              {"mercator", ViewProjectionMercator},
+                                              {"miller", ViewProjectionMiller},
+                                              {"panini", ViewProjectionPanini}};
+// Packed names only say how the caller reads the bytes: the library
+// remaps every byte as it is.
+const Named<ColorFormat> kFormats[] = {{"i420", ColorFormatYUV420},   {"nv12", ColorFormatNV12},
+                                       {"bgr", ColorFormatPacked24},  {"rgb", ColorFormatPacked24},
+                                       {"bgra", ColorFormatPacked32}, {"rgba", ColorFormatPacked32}};
+
+template <typename T, size_t N>
+T FromName(const Named<T> (&table)[N], const std::string& name, const char* what) {
+  for (const Named<T>& entry : table) {
+    if (name == entry.name) return entry.value;
+  }
+  std::string known;
+  for (const Named<T>& entry : table) known += std::string(known.empty() ? "" : ", ") + "'" + entry.name + "'";
+  throw py::value_error(std::string("unknown ") + what + " '" + name + "' (one of " + known + ")");
+}
+
+template <typename T, size_t N>
+std::string ToName(const Named<T> (&table)[N], int32_t value) {
+  for (const Named<T>& entry : table) {
+    if (static_cast<int32_t>(entry.value) == value) return entry.name;
+  }
+  return std::to_string(value);
+}
+
+const char* const kEllipseKeys[] = {"center_x", "center_y", "horizontal_radius", "vertical_radius", "rotate_angle"};
+
+using U8Array = py::array_t<uint8_t, py::array::forcecast>;
+
+// A checked frame: its pixel size and format, and the numpy array it lives in.
+struct Frame {
+  py::array array;
+  int32_t width = 0;
+  int32_t height = 0;
+  ColorFormat format = ColorFormatYUV420;
+  size_t bytes = 0;
+};
+
+size_t FrameBytes(int32_t width, int32_t height, ColorFormat format) {
+  const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+  switch (format) {
+    case ColorFormatPacked24: return w * h * 3;
+    case ColorFormatPacked32: return w * h * 4;
+    default: return w * h * 3 / 2;
+  }
+}
+
+std::vector<py::ssize_t> FrameShape(int32_t width, int32_t height, ColorFormat format) {
+  switch (format) {
+    case ColorFormatPacked24: return {height, width, 3};
+    case ColorFormatPacked32: return {height, width, 4};
+    default: return {height * 3 / 2, width};
+  }
+}
+
+std::string ShapeText(const py::array& a) {
+  std::string text = "(";
+  for (py::ssize_t i = 0; i < a.ndim(); ++i) text += (i ? ", " : "") + std::to_string(a.shape(i));
+  return text + (a.ndim() == 1 ? ",)" : ")");
+}
+
+// Checks dtype, contiguity and shape; `format` is the caller's word, if any.
+Frame CheckFrame(const py::object& object, const std::optional<std::string>& format, const char* what) {
+  if (!py::isinstance<py::array>(object)) {
+    throw py::value_error(std::string(what) + " must be a numpy array of uint8");
+  }
+  py::array a = py::reinterpret_borrow<py::array>(object);
+  if (!a.dtype().is(py::dtype::of<uint8_t>())) {
+    throw py::value_error(std::string(what) + " must have dtype uint8, not " + std::string(py::str(a.dtype())));
+  }
+  if (!(a.flags() & py::array::c_style)) {
+    throw py::value_error(std::string(what) + " must be C-contiguous (use numpy.ascontiguousarray)");
+  }
+  Frame frame;
+  frame.array = a;
+  if (a.ndim() == 2) {
+    frame.format = format ? FromName(kFormats, *format, "format") : ColorFormatYUV420;
+    if (frame.format != ColorFormatYUV420 && frame.format != ColorFormatNV12) {
+      throw py::value_error(std::string(what) + ": a 2-dimensional array is I420 or NV12, not '" + *format + "'");
+    }
+    const py::ssize_t rows = a.shape(0), cols = a.shape(1);
+    if (rows % 3 != 0 || (rows / 3) % 2 != 0 || cols % 2 != 0 || rows == 0 || cols == 0) {
+      throw py::value_error(std::string(what) + " of shape " + ShapeText(a) +
+                            ": an I420 or NV12 frame of W x H pixels (W and H even) is an array of shape (H*3/2, W)");
+    }
+    frame.width = static_cast<int32_t>(cols);
+    frame.height = static_cast<int32_t>(rows / 3 * 2);
+  } else if (a.ndim() == 3 && (a.shape(2) == 3 || a.shape(2) == 4) && a.shape(0) > 0 && a.shape(1) > 0) {
+    frame.format = a.shape(2) == 3 ? ColorFormatPacked24 : ColorFormatPacked32;
+    if (format && FromName(kFormats, *format, "format") != frame.format) {
+      throw py::value_error(std::string(what) + " of shape " + ShapeText(a) + " does not hold '" + *format + "' pixels");
+    }
+    frame.width = static_cast<int32_t>(a.shape(1));
+    frame.height = static_cast<int32_t>(a.shape(0));
+  } else {
+    throw py::value_error(std::string(what) + " of shape " + ShapeText(a) +
+                          ": expected (H*3/2, W) for I420/NV12 or (H, W, 3) / (H, W, 4) for packed pixels");
+  }
+  if (a.shape(0) > (1 << 20) || a.shape(1) > (1 << 20)) throw py::value_error(std::string(what) + " is too large");
+  frame.bytes = FrameBytes(frame.width, frame.height, frame.format);
+  return frame;
+}
+
+bool Overlap(const uint8_t* a, size_t aBytes, const uint8_t* b, size_t bBytes) {
+  return a < b + bBytes && b < a + aBytes;
+}
+
+class Dewarper {
+public:
+  Dewarper(const std::string& layout, const std::string& mount, const std::string& projection, int quality,
+           bool opencl, int fov, const py::object& calibration, const py::object& circle) {
+    core_ = GetOruFishEyeCore();
+    if (core_ == nullptr || core_->CreateInstance() != 0) {
+      if (core_ != nullptr) DeleteFishEyeCore(core_);
+      core_ = nullptr;
+      throw std::runtime_error("the OruFishEye library could not create its engine");
+    }
+    try {
+      SetLayout(layout);
+      SetMount(mount);
+      SetProjection(projection);
+      SetQuality(quality);
+      SetFov(fov);
+      SetOpenCL(opencl);
+      if (!calibration.is_none()) SetCalibration(calibration);
+      if (!circle.is_none()) SetCircle(circle);
+    } catch (...) {
+      Close();
+      throw;
+    }
+  }
+  ~Dewarper() { Close(); }
+  Dewarper(const Dewarper&) = delete;
+  Dewarper& operator=(const Dewarper&) = delete;
+
+  py::object Process(const py::object& frameObject, const std::optional<std::string>& format,
+                     const std::optional<std::pair<int, int>>& size, const py::object& outObject) {
+    Frame src = CheckFrame(frameObject, format, "frame");
+    int32_t outWidth = src.width, outHeight = src.height;
+    if (size) {
+      outWidth = size->first;
+      outHeight = size->second;
+      const bool yuv = src.format == ColorFormatYUV420 || src.format == ColorFormatNV12;
+      if (outWidth <= 0 || outHeight <= 0 || outWidth > (1 << 16) || outHeight > (1 << 16) ||
+          (yuv && (outWidth % 2 != 0 || outHeight % 2 != 0))) {
+        throw py::value_error("size=(" + std::to_string(outWidth) + ", " + std::to_string(outHeight) +
+                              ") must be positive" + (yuv ? " and even for I420 and NV12" : ""));
+      }
+    }
+    py::array out;
+    if (outObject.is_none()) {
+      // Packed outputs keep whatever no view covers, so they start black.
+      out = py::array(py::dtype::of<uint8_t>(), FrameShape(outWidth, outHeight, src.format));
+      std::memset(out.mutable_data(), 0, static_cast<size_t>(out.nbytes()));
+    } else {
+      Frame dst = CheckFrame(outObject, std::nullopt, "out");
+      const bool yuv = src.format == ColorFormatYUV420 || src.format == ColorFormatNV12;
+      if (yuv ? dst.array.ndim() != 2 : dst.format != src.format) {
+        throw py::value_error("out of shape " + ShapeText(dst.array) + " cannot hold frames of shape " +
+                              ShapeText(src.array));
+      }
+      if (size && (dst.width != outWidth || dst.height != outHeight)) {
+        throw py::value_error("out of shape " + ShapeText(dst.array) + " does not match size=(" +
+                              std::to_string(outWidth) + ", " + std::to_string(outHeight) + ")");
+      }
+      if (!dst.array.writeable()) throw py::value_error("out must be writeable");
+      outWidth = dst.width;
+      outHeight = dst.height;
+      out = dst.array;
+    }
+    const size_t outBytes = FrameBytes(outWidth, outHeight, src.format);
+    uint8_t* dstBuffer = static_cast<uint8_t*>(out.mutable_data());
+    const uint8_t* srcData = static_cast<const uint8_t*>(src.array.data());
+    if (Overlap(srcData, src.bytes, dstBuffer, outBytes)) {
+      throw py::value_error("out must not share memory with frame");
+    }
+    // The library briefly marks the source's first luma and chroma bytes
+    // during a frame and restores them, so a read-only frame is copied.
+    py::array source = src.array;
+    if (!source.writeable()) source = py::array(py::dtype::of<uint8_t>(), src.array.request().shape, srcData);
+    int32_t result;
+    {
+      py::gil_scoped_release release;
+      std::lock_guard<std::mutex> lock(mutex_);
+      FrameDesc desc = {src.width, src.height, src.format, static_cast<uint8_t*>(source.mutable_data()), nullptr};
+      ApplyCircle(src.width, src.height);
+      result = core_->ProcessFrame(&desc, static_cast<uint32_t>(outWidth), static_cast<uint32_t>(outHeight),
+                                   src.format, dstBuffer, 0);
+      lastWidth_ = outWidth;
+      lastHeight_ = outHeight;
+    }
+    if (result != 0) throw std::runtime_error("the OruFishEye library refused the frame");
+    return std::move(out);
+  }
+
+  bool SetView(int view, float pan, float tilt, float zoom) {
+    CheckView(view);
+    return Locked([&] { return core_->SetViewAngles(pan, tilt, zoom, view) != 0; });
+  }
+  bool MoveView(int view, float pan, float tilt, float zoom) {
+    CheckView(view);
+    return Locked([&] { return core_->MoveView(pan, tilt, zoom, view) != 0; });
+  }
+  py::tuple GetView(int view) {
+    CheckView(view);
+    float pan = 0, tilt = 0, zoom = 0;
+    if (!Locked([&] { return core_->GetViewAngles(&pan, &tilt, &zoom, view) != 0; })) {
+      throw py::value_error("view " + std::to_string(view) + " has no angles");
+    }
+    return py::make_tuple(pan, tilt, zoom);
+  }
+  bool Drag(int x0, int y0, int x1, int y1, int view) {
+    CheckView(view);
+    return Locked([&] { return core_->DragView(x0, y0, x1, y1, view) != 0; });
+  }
+  bool LookAt(int x, int y, int view) {
+    CheckView(view);
+    return Locked([&] { return core_->LookAtFisheyePoint(x, y, view) != 0; });
+  }
+  py::object ViewToFisheye(int x, int y, int view) {
+    CheckView(view);
+    int32_t fx = 0, fy = 0;
+    if (!Locked([&] { return core_->ViewToFisheye(x, y, &fx, &fy, view) != 0; })) return py::none();
+    return py::make_tuple(fx, fy);
+  }
+
+  // The view under a pixel of the output, from the layout and the output
+  // size (that of the last frame unless given): 1 to 4, or None where no
+  // view is drawn (the odd last row or column of a split output).
+  py::object ViewAt(int x, int y, const std::optional<std::pair<int, int>>& size) {
+    const int w = size ? size->first : lastWidth_, h = size ? size->second : lastHeight_;
+    if (w <= 0 || h <= 0) throw py::value_error("view_at needs size=(w, h) before the first frame");
+    if (x < 0 || y < 0 || x >= w || y >= h) {
+      throw py::value_error("(" + std::to_string(x) + ", " + std::to_string(y) + ") lies outside the " +
+                            std::to_string(w) + " x " + std::to_string(h) + " output");
+    }
+    const OruFEOption options = Options();
+    if (options.layoutMode == LayoutQuad) {
+      const int vw = w / 2, vh = h / 2;
+      if (x >= 2 * vw || y >= 2 * vh) return py::none();
+      return py::int_(1 + (x >= vw ? 1 : 0) + (y >= vh ? 2 : 0));
+    }
+    if (options.layoutMode == LayoutDualPerimeter && options.mountMode != MountWall) {
+      const int band = h / 2;
+      if (y >= 2 * band) return py::none();
+      return py::int_(y < band ? 1 : 2);
+    }
+    return py::int_(1);
+  }
+
+  std::string Layout() { return ToName(kLayouts, Options().layoutMode); }
+  void SetLayout(const std::string& name) {
+    const LayoutMode mode = FromName(kLayouts, name, "layout");
+    Locked([&] { return core_->SetLayoutMode(static_cast<uint32_t>(mode)); });
+  }
+  std::string Mount() { return ToName(kMounts, Options().mountMode); }
+  void SetMount(const std::string& name) {
+    const MountMode mode = FromName(kMounts, name, "mount");
+    Locked([&] { return core_->SetMountMode(static_cast<uint32_t>(mode)); });
+  }
+  std::string Projection() { return ToName(kProjections, Locked([&] { return core_->GetProjectionType(); })); }
+  void SetProjection(const std::string& name) {
+    const ViewProjection type = FromName(kProjections, name, "projection");
+    Locked([&] {
+      core_->SetProjectionType(type);
+      return 0;
+    });
+  }
+  int Quality() { return Locked([&] { return core_->GetQualityLevel(); }); }
+  void SetQuality(int level) {
+    if (level < 0 || level > 5) throw py::value_error("quality must be 0 to 5, not " + std::to_string(level));
+    Locked([&] {
+      core_->SetQualityLevel(static_cast<uint32_t>(level));
+      return 0;
+    });
+  }
+  bool OpenCL() { return Locked([&] { return core_->IsOpenCLRequested(); }); }
+  void SetOpenCL(bool enable) {
+    Locked([&] {
+      core_->RequestOpenCL(enable);
+      return 0;
+    });
+  }
+  int Fov() { return Locked([&] { return core_->GetFisheyeFov(); }); }
+  void SetFov(int degrees) {
+    if (Locked([&] { return core_->SetFisheyeFov(degrees); }) == 0) {
+      throw py::value_error("fov must be 1 to 359 degrees, not " + std::to_string(degrees));
+    }
+  }
+
+  py::dict Calibration() {
+    float values[5] = {0, 0, 0, 0, 0};
+    Locked([&] {
+      core_->GetCalibrationEllipse(values);
+      return 0;
+    });
+    py::dict d;
+    for (int i = 0; i < 5; ++i) d[kEllipseKeys[i]] = values[i];
+    d["fov"] = Fov();
+    return d;
+  }
+  std::string CalibrationText() {
+    std::vector<char> buffer(1024, '\0');
+    Locked([&] {
+      core_->GetCalibrationString(buffer.data());
+      return 0;
+    });
+    buffer.back() = '\0';
+    return std::string(buffer.data());
+  }
+  // A dict with the four lens values (rotate_angle and fov optional) or a
+  // calibration text ("FOV=180; EllipseCenterX=0.5; ...").
+  void SetCalibration(const py::object& value) {
+    if (py::isinstance<py::str>(value)) {
+      const std::string text = value.cast<std::string>();
+      if (text.empty()) throw py::value_error("the calibration text is empty");
+      Locked([&] {
+        core_->SetCalibrationString(text.c_str());
+        return 0;
+      });
+      return;
+    }
+    if (!py::isinstance<py::dict>(value)) throw py::value_error("calibration must be a dict or a text");
+    py::dict d = value.cast<py::dict>();
+    float values[5] = {0, 0, 0, 0, 0};
+    for (auto item : d) {
+      const std::string key = py::str(item.first);
+      bool known = key == "fov";
+      for (const char* name : kEllipseKeys) known = known || key == name;
+      if (!known) throw py::value_error("unknown calibration key '" + key + "'");
+    }
+    for (int i = 0; i < 5; ++i) {
+      if (d.contains(kEllipseKeys[i])) {
+        values[i] = d[kEllipseKeys[i]].cast<float>();
+      } else if (i < 4) {
+        throw py::value_error(std::string("calibration needs '") + kEllipseKeys[i] + "'");
+      }
+    }
+    if (d.contains("fov")) SetFov(d["fov"].cast<int>());
+    Locked([&] {
+      core_->SetCalibrationEllipse(values[0], values[1], values[2], values[3], values[4]);
+      circle_.reset();
+      return 0;
+    });
+  }
+  // The lens circle in pixels (x, y, r); applied with the first frame's size.
+  void SetCircle(const py::object& value) {
+    std::vector<float> c;
+    try {
+      c = value.cast<std::vector<float>>();
+    } catch (const py::cast_error&) {
+    }
+    if (c.size() != 3 || !(c[2] > 0)) throw py::value_error("circle must be (x, y, r) in pixels with r > 0");
+    Locked([&] {
+      circle_ = std::array<float, 3>{c[0], c[1], c[2]};
+      return 0;
+    });
+  }
+
+  py::dict DetectEllipse(const py::object& frameObject, const std::optional<std::string>& format) {
+    Frame src = CheckFrame(frameObject, format, "frame");
+    CalibrationEllipse e{};
+    {
+      py::gil_scoped_release release;
+      std::lock_guard<std::mutex> lock(mutex_);
+      FrameDesc desc = {src.width, src.height, src.format,
+                        const_cast<uint8_t*>(static_cast<const uint8_t*>(src.array.data())), nullptr};
+      core_->DetectEllipse(&desc, &e);
+    }
+    const float values[5] = {e.centerX, e.centerY, e.horizontalRadius, e.verticalRadius, e.rotateAngle};
+    py::dict d;
+    for (int i = 0; i < 5; ++i) d[kEllipseKeys[i]] = values[i];
+    return d;
+  }
+
+  void SaveCalibration(const std::string& path, bool withEllipse) {
+    // The library says nothing when it cannot write the file; find out first.
+    std::FILE* probe = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
+    if (probe == nullptr) {
+      if (path.empty()) errno = ENOENT;
+      PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
+      throw py::error_already_set();
+    }
+    std::fclose(probe);
+    Locked([&] {
+      core_->SaveCalibrationFile(path.c_str(), withEllipse);
+      return 0;
+    });
+  }
+  bool LoadCalibration(const std::string& path) {
+    return Locked([&] {
+      const bool loaded = core_->LoadCalibrationFile(path.c_str()) != 0;
+      if (loaded) circle_.reset();
+      return loaded;
+    });
+  }
+
+  std::vector<std::string> Devices() {
+    std::vector<std::string> names;
+    Locked([&] {
+      const int32_t count = core_->GetDeviceAmount();
+      for (int32_t i = 0; i < count; ++i) {
+        std::vector<char> buffer(1024, '\0');
+        core_->GetDeviceName(static_cast<uint32_t>(i), buffer.data());
+        buffer.back() = '\0';
+        names.emplace_back(buffer.data());
+      }
+      return 0;
+    });
+    return names;
+  }
+  std::string Device() {
+    std::vector<char> buffer(1024, '\0');
+    Locked([&] {
+      core_->GetCurrentDevice(buffer.data());
+      return 0;
+    });
+    buffer.back() = '\0';
+    return std::string(buffer.data());
+  }
+  void SetDevice(const std::string& name) {
+    Locked([&] {
+      core_->SetCurrentDevice(name.c_str());
+      return 0;
+    });
+  }
+  py::tuple NavigationLimits() {
+    uint32_t tilt = 0, wallPan = 0, zoom = 0;
+    Locked([&] {
+      core_->GetNavigationLimits(&tilt, &wallPan, &zoom);
+      return 0;
+    });
+    return py::make_tuple(tilt, wallPan, zoom);
+  }
+  void SetNavigationLimits(const std::tuple<uint32_t, uint32_t, uint32_t>& limits) {
+    Locked([&] {
+      core_->SetNavigationLimits(std::get<0>(limits), std::get<1>(limits), std::get<2>(limits));
+      return 0;
+    });
+  }
+
+  void Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (core_ == nullptr) return;
+    core_->ReleaseInstance();
+    DeleteFishEyeCore(core_);
+    core_ = nullptr;
+  }
+
+private:
+  // Every call into the core holds this dewarper's mutex, so threads that
+  // share one dewarper never run an unlocked operation beside a frame; the
+  // GIL is let go while waiting for a frame in flight.
+  template <typename F>
+  auto Locked(F&& call) -> decltype(call()) {
+    py::gil_scoped_release release;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (core_ == nullptr) throw std::runtime_error("the dewarper is closed");
+    return call();
+  }
+  OruFEOption Options() {
+    return Locked([&] { return *core_->GetViewOptions(); });
+  }
+  static void CheckView(int view) {
+    if (view < 1 || view > 4) throw py::value_error("view must be 1 to 4, not " + std::to_string(view));
+  }
+  // Under mutex_.
+  void ApplyCircle(int32_t width, int32_t height) {
+    if (!circle_ || core_ == nullptr) return;
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    core_->SetCalibrationEllipse((*circle_)[0] / w, (*circle_)[1] / h, (*circle_)[2] / w, (*circle_)[2] / h, 0.0f);
+    circle_.reset();
+  }
+
+  IOruFishEyeCore* core_ = nullptr;
+  std::mutex mutex_;
+  std::optional<std::array<float, 3>> circle_;
+  int lastWidth_ = 0;
+  int lastHeight_ = 0;
+};
+
+} // namespace
+
+PYBIND11_MODULE(orufisheye, m) {
+  m.doc() = "Fisheye dewarping with the OruFishEye library, on numpy arrays.";
+  m.attr("__version__") = ORU_VERSION;
+  py::class_<Dewarper>(m, "Dewarper", R"doc(
+One dewarping core for one video stream.
+
+Dewarper(layout="quad", mount="ceiling", projection="rectilinear", quality=4,
+         opencl=True, fov=180, calibration=None, circle=None)
+
+layout: "single", "quad" or "dual"; mount: "wall", "ceiling" or "floor";
+projection: "rectilinear", "equirectangular", "mercator", "miller", "panini";
+quality: 0 to 5; fov: lens field of view in degrees; calibration: a dict
+(center_x, center_y, horizontal_radius, vertical_radius as fractions of the
+frame size, rotate_angle in radians, fov) or a calibration text; circle:
+(x, y, r), the lens circle in pixels. Without a calibration the lens is
+detected in the first frame.)doc")
+      .def(py::init<const std::string&, const std::string&, const std::string&, int, bool, int, const py::object&,
+                    const py::object&>(),
+           py::arg("layout") = "quad", py::arg("mount") = "ceiling", py::arg("projection") = "rectilinear",
+           py::arg("quality") = 4, py::arg("opencl") = true, py::arg("fov") = 180,
+           py::arg("calibration") = py::none(), py::arg("circle") = py::none())
+      .def("process", &Dewarper::Process, py::arg("frame"), py::kw_only(), py::arg("format") = py::none(),
+           py::arg("size") = py::none(), py::arg("out") = py::none(),
+           R"doc(Dewarps one frame and returns the output array (new, or out).
+
+frame: (H*3/2, W) uint8 for I420 or NV12 (format="nv12"), (H, W, 3) or
+(H, W, 4) uint8 for packed pixels (remapped byte for byte). size=(w, h):
+the output size, by default the frame's. The GIL is released meanwhile.)doc")
+      .def("set_view", &Dewarper::SetView, py::arg("view"), py::arg("pan"), py::arg("tilt"), py::arg("zoom"),
+           "Sets a view's pan, tilt and zoom (degrees); False when refused.")
+      .def("move_view", &Dewarper::MoveView, py::arg("view"), py::arg("pan"), py::arg("tilt"), py::arg("zoom"),
+           "Moves a view by steps of pan, tilt and zoom; False when refused.")
+      .def("get_view", &Dewarper::GetView, py::arg("view"), "A view's (pan, tilt, zoom).")
+      .def("drag", &Dewarper::Drag, py::arg("x0"), py::arg("y0"), py::arg("x1"), py::arg("y1"), py::arg("view"),
+           "Turns a view along a mouse drag between two output pixels.")
+      .def("look_at", &Dewarper::LookAt, py::arg("x"), py::arg("y"), py::arg("view"),
+           "Turns a view towards a pixel of the fisheye picture.")
+      .def("view_to_fisheye", &Dewarper::ViewToFisheye, py::arg("x"), py::arg("y"), py::arg("view"),
+           "The fisheye pixel (x, y) under an output pixel of a view, or None.")
+      .def("view_at", &Dewarper::ViewAt, py::arg("x"), py::arg("y"), py::kw_only(), py::arg("size") = py::none(),
+           "The view (1 to 4) under an output pixel, or None where no view is drawn.")
+      .def("detect_ellipse", &Dewarper::DetectEllipse, py::arg("frame"), py::kw_only(),
+           py::arg("format") = py::none(), "Finds the lens ellipse in a frame (fractions of the frame size).")
+      .def("save_calibration", &Dewarper::SaveCalibration, py::arg("path"), py::arg("with_ellipse") = true)
+      .def("load_calibration", &Dewarper::LoadCalibration, py::arg("path"),
+           "Loads a calibration file; False when it cannot be read or holds no ellipse.")
+      .def("close", &Dewarper::Close, "Releases the core; the dewarper cannot be used afterwards.")
+      .def("__enter__", [](py::object self) { return self; })
+      .def("__exit__", [](Dewarper& self, py::args) { self.Close(); })
+      .def_property("layout", &Dewarper::Layout, &Dewarper::SetLayout)
+      .def_property("mount", &Dewarper::Mount, &Dewarper::SetMount)
+      .def_property("projection", &Dewarper::Projection, &Dewarper::SetProjection)
+      .def_property("quality", &Dewarper::Quality, &Dewarper::SetQuality)
+      .def_property("opencl", &Dewarper::OpenCL, &Dewarper::SetOpenCL)
+      .def_property("fov", &Dewarper::Fov, &Dewarper::SetFov)
+      .def_property("calibration", &Dewarper::Calibration, &Dewarper::SetCalibration)
+      .def_property_readonly("calibration_text", &Dewarper::CalibrationText)
+      .def_property_readonly("devices", &Dewarper::Devices)
+      .def_property("device", &Dewarper::Device, &Dewarper::SetDevice)
+      .def_property("navigation_limits", &Dewarper::NavigationLimits, &Dewarper::SetNavigationLimits);
+}
