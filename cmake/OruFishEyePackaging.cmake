@@ -19,6 +19,7 @@ install(FILES ${CMAKE_BINARY_DIR}/package/OruFishEyeConfig.cmake
   DESTINATION ${ORU_CMAKE_PACKAGE_DIR})
 
 file(RELATIVE_PATH ORU_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" ORU_PC_TO_PREFIX "${ORU_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/orufisheye.pc.in ${CMAKE_BINARY_DIR}/package/orufisheye.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/package/orufisheye.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
