@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   opencl-headers ocl-icd-libopencl1 pocl-opencl-icd
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+  # the Python module and its tests, the Debian package (cpack -G DEB)
+  pybind11-dev python3-pybind11 python3-dev python3-numpy python3-pytest python3-opencv dpkg-dev file
 )
 
 missing=()
