@@ -1,0 +1,255 @@
+"""The Python module against the library itself: pictures and answers equal
+those of a C++ host making the same calls, for every format and layout;
+bad arrays are refused with ValueError; frames run without the GIL."""
+import os
+import sys
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import orufisheye
+from conftest import CALIBRATION, fisheye_bgr, run_python, run_reference, save_picture, to_format
+
+# settings, format, output size (None: the frame's), steps before the frame
+PICTURE_CASES = [
+    ({"layout": "quad"}, "i420", None, []),
+    ({"layout": "quad"}, "nv12", (96, 64), []),
+    ({"layout": "single", "quality": 5, "projection": "panini"}, "i420", (160, 96), [("view", 1, 30, -40, 10)]),
+    ({"layout": "single", "mount": "wall", "projection": "mercator"}, "nv12", None, [("view", 1, -20, 15, 0)]),
+    ({"layout": "dual", "quality": 5}, "i420", (192, 96), [("view", 1, 70, 0, 0)]),
+    ({"layout": "dual", "mount": "floor", "projection": "miller"}, "nv12", None, []),
+    ({"layout": "quad", "mount": "floor", "projection": "equirectangular"}, "bgr", None, [("view", 3, 100, 30, 5)]),
+    ({"layout": "single"}, "rgb", (64, 48), [("view", 1, 45, -30, 20)]),
+    ({"layout": "quad", "quality": 5}, "bgra", None, []),
+    ({"layout": "dual"}, "rgba", (128, 64), []),
+    ({"layout": "single", "fov": 200}, "i420", None, [("view", 1, 0, -60, 0)]),
+    ({"layout": "quad", "opencl": True, "quality": 5}, "i420", None, []),
+]
+
+
+@pytest.mark.parametrize("settings,fmt,size,steps", PICTURE_CASES)
+def test_pictures_equal_the_library_output(scene, settings, fmt, size, steps):
+    settings = dict({"opencl": False, "calibration": CALIBRATION}, **settings)
+    frame = to_format(scene, fmt)
+    steps = steps + [("frame", frame, fmt, size)]
+    expected, _ = run_reference(settings, steps)
+    got, _ = run_python(settings, steps)
+    assert got[0] == expected[0]
+    out = np.frombuffer(got[0], np.uint8)
+    assert out.std() > 10, "the output is blank"
+    w, h = size or (128, 96)
+    name = "_".join([settings["layout"], settings.get("mount", "ceiling"), fmt, "%dx%d" % (w, h)])
+    save_picture(name, out.reshape((h * 3 // 2, w) if fmt in ("i420", "nv12") else (h, w, -1)), fmt)
+
+
+def test_navigation_answers_equal_the_library(scene):
+    frame = to_format(scene, "i420")
+    steps = [
+        ("frame", frame, "i420", None),
+        ("view", 2, 30, -45, 10), ("angles", 2), ("move", 2, 1, 0, 0), ("angles", 2),
+        ("drag", 10, 10, 20, 14, 1), ("angles", 1), ("look", 90, 30, 3), ("angles", 3),
+        ("frame", frame, "i420", None),
+        ("v2f", 5, 7, 1), ("v2f", 100, 20, 2), ("v2f", 70, 90, 4), ("v2f", 200, 10, 1), ("angles", 4),
+    ]
+    settings = {"opencl": False, "calibration": CALIBRATION}
+    expected_frames, expected_answers = run_reference(settings, steps)
+    frames, answers = run_python(settings, steps)
+    assert answers == expected_answers
+    assert frames == expected_frames
+    assert len(set(answers)) > 6
+
+
+def test_out_is_written_in_place(scene):
+    frame = to_format(scene, "nv12")
+    with orufisheye.Dewarper(opencl=False, calibration=CALIBRATION) as d:
+        expected = d.process(frame, format="nv12", size=(64, 48))
+        out = np.full((72, 64), 3, np.uint8)
+        assert d.process(frame, format="nv12", out=out) is out
+        assert np.array_equal(out, expected)
+        # A read-only frame is dewarped the same and left as it was.
+        frozen = frame.copy()
+        frozen.setflags(write=False)
+        assert np.array_equal(d.process(frozen, format="nv12", size=(64, 48)), expected)
+        assert np.array_equal(frozen, frame)
+
+
+def bad_calls():
+    f = np.zeros((72, 64), np.uint8)
+    readonly = np.zeros((72, 64), np.uint8)
+    readonly.setflags(write=False)
+    return [
+        ((f.astype(np.float32),), {}, "dtype uint8"),
+        ((f.astype(np.uint16),), {}, "dtype uint8"),
+        ((np.zeros((72, 128), np.uint8)[:, ::2],), {}, "C-contiguous"),
+        ((np.zeros((71, 64), np.uint8),), {}, "shape \\(71, 64\\)"),
+        ((np.zeros((72, 63), np.uint8),), {}, "shape \\(72, 63\\)"),
+        ((np.zeros((48, 64, 2), np.uint8),), {}, "shape \\(48, 64, 2\\)"),
+        ((np.zeros(4608, np.uint8),), {}, "shape \\(4608,\\)"),
+        ((np.zeros((0, 64), np.uint8),), {}, "shape"),
+        (([[1, 2], [3, 4]],), {}, "numpy array"),
+        ((f,), {"format": "yuy2"}, "unknown format 'yuy2'"),
+        ((f,), {"format": "bgr"}, "I420 or NV12"),
+        ((np.zeros((48, 64, 3), np.uint8),), {"format": "bgra"}, "does not hold 'bgra'"),
+        ((f,), {"size": (63, 48)}, "even"),
+        ((f,), {"size": (0, 48)}, "positive"),
+        ((f,), {"out": np.zeros((48, 64, 3), np.uint8)}, "cannot hold"),
+        ((f,), {"out": np.zeros((72, 64), np.uint8), "size": (32, 24)}, "does not match"),
+        ((f,), {"out": readonly}, "writeable"),
+        ((f,), {"out": f}, "share memory"),
+        ((f,), {"out": f[36:]}, "share memory"),
+    ]
+
+
+@pytest.mark.parametrize("args,kwargs,message", bad_calls())
+def test_bad_arrays_are_refused(args, kwargs, message):
+    with orufisheye.Dewarper(opencl=False) as d:
+        with pytest.raises(ValueError, match=message):
+            d.process(*args, **kwargs)
+
+
+@pytest.mark.parametrize("kwargs,message", [
+    ({"layout": "triple"}, "unknown layout"),
+    ({"mount": "side"}, "unknown mount"),
+    ({"projection": "fisheye"}, "unknown projection"),
+    ({"quality": 6}, "quality"),
+    ({"fov": 0}, "fov"),
+    ({"calibration": {"center_x": 0.5}}, "needs 'center_y'"),
+    ({"calibration": {"centre_x": 0.5}}, "unknown calibration key"),
+    ({"circle": (10, 10)}, "circle"),
+])
+def test_bad_settings_are_refused(kwargs, message):
+    with pytest.raises(ValueError, match=message):
+        orufisheye.Dewarper(opencl=False, **kwargs)
+
+
+def test_frames_run_without_the_gil_on_two_threads():
+    """Two threads dewarp on their own dewarpers while the main thread keeps
+    running Python: with the GIL released, the main thread's loop goes on
+    during the frames (with the GIL held it would stop for each whole
+    frame), and the outputs equal those of the same frames run alone."""
+    bgr = fisheye_bgr(640, 480)
+    frames = [to_format(bgr, "i420"), to_format(np.ascontiguousarray(bgr[::-1]), "i420")]
+    settings = dict(layout="quad", quality=5, opencl=False, calibration=CALIBRATION)
+    expected = []
+    for frame in frames:
+        with orufisheye.Dewarper(**settings) as d:
+            expected.append(d.process(frame, size=(1280, 960)))
+    spans, results = [[], []], [None, None]
+    running = [True, True]
+
+    def work(k):
+        with orufisheye.Dewarper(**settings) as d:
+            for _ in range(4):
+                t0 = time.perf_counter()
+                results[k] = d.process(frames[k], size=(1280, 960))
+                spans[k].append((t0, time.perf_counter()))
+        running[k] = False
+
+    switch = sys.getswitchinterval()
+    sys.setswitchinterval(0.0005)
+    ticks = []
+    try:
+        threads = [threading.Thread(target=work, args=(k,)) for k in range(2)]
+        for t in threads:
+            t.start()
+        while running[0] or running[1]:
+            ticks.append(time.perf_counter())
+        for t in threads:
+            t.join()
+    finally:
+        sys.setswitchinterval(switch)
+
+    def longest_stall(a0, a1):
+        inside = [t for t in ticks if a0 < t < a1]
+        points = [a0] + inside + [a1]
+        return max(b - a for a, b in zip(points, points[1:]))
+
+    calls = [span for k in range(2) for span in spans[k]]
+    stalls = [longest_stall(a0, a1) / (a1 - a0) for a0, a1 in calls]
+    assert min(stalls) < 0.5, "the main thread stood still during every frame: %s" % stalls
+    for k in range(2):
+        assert np.array_equal(results[k], expected[k])
+    # The two threads' frames were in the library at the same time.
+    assert any(min(a1, b1) > max(a0, b0) for a0, a1 in spans[0] for b0, b1 in spans[1])
+
+
+@pytest.mark.parametrize("layout,mount,size,points", [
+    ("quad", "ceiling", (64, 48), {(0, 0): 1, (31, 23): 1, (32, 0): 2, (0, 24): 3, (63, 47): 4, (32, 24): 4}),
+    ("quad", "wall", (65, 49), {(31, 23): 1, (32, 23): 2, (64, 10): None, (10, 48): None, (33, 25): 4}),
+    ("dual", "ceiling", (64, 48), {(0, 23): 1, (63, 24): 2, (5, 47): 2}),
+    ("dual", "floor", (64, 49), {(0, 0): 1, (0, 24): 2, (0, 48): None}),
+    ("dual", "wall", (64, 48), {(0, 47): 1}),
+    ("single", "floor", (64, 48), {(63, 47): 1}),
+])
+def test_view_at_follows_the_layout(layout, mount, size, points):
+    with orufisheye.Dewarper(layout=layout, mount=mount, opencl=False) as d:
+        for (x, y), view in points.items():
+            assert d.view_at(x, y, size=size) == view, (x, y)
+        with pytest.raises(ValueError, match="outside"):
+            d.view_at(size[0], 0, size=size)
+        with pytest.raises(ValueError, match="before the first frame"):
+            d.view_at(0, 0)
+
+
+def test_view_at_uses_the_last_frame_size(scene):
+    with orufisheye.Dewarper(layout="quad", opencl=False, calibration=CALIBRATION) as d:
+        d.process(to_format(scene, "i420"), size=(200, 100))
+        assert [d.view_at(99, 49), d.view_at(100, 49), d.view_at(99, 50), d.view_at(199, 99)] == [1, 2, 3, 4]
+
+
+def test_calibration_as_dict_text_and_file(scene, tmp_path):
+    values = {"center_x": 0.5, "center_y": 0.25, "horizontal_radius": 0.375, "vertical_radius": 0.5,
+              "rotate_angle": 0.0, "fov": 190}
+    with orufisheye.Dewarper(opencl=False, calibration=values) as d:
+        assert d.calibration == values
+        assert d.calibration_text == ("FOV=190; EllipseCenterX=0.5; EllipseCenterY=0.25; "
+                                      "EllipseHorizontalRadius=0.375; EllipseVerticalRadius=0.5; "
+                                      "EllipseRotateAngle=0; ")
+        d.calibration = CALIBRATION
+        assert d.calibration["horizontal_radius"] == pytest.approx(0.35)
+        assert d.calibration["fov"] == 180
+        d.process(to_format(scene, "i420"))
+        path = str(tmp_path / "lens.txt")
+        d.save_calibration(path)
+        with pytest.raises(OSError):
+            d.save_calibration(str(tmp_path / "missing" / "lens.txt"))
+    with orufisheye.Dewarper(opencl=False) as e:
+        assert e.load_calibration(path)
+        # Saved from the pixel form of the frame: the centre (64, 48) whole.
+        assert e.calibration == pytest.approx({"center_x": 0.5, "center_y": 0.5, "horizontal_radius": 0.35,
+                                               "vertical_radius": 0.46, "rotate_angle": 0.0, "fov": 180})
+        assert not e.load_calibration(str(tmp_path / "none.txt"))
+
+
+def test_circle_in_pixels_and_detection(scene):
+    frame = to_format(scene, "i420")
+    with orufisheye.Dewarper(opencl=False, circle=(64, 48, 44)) as d:
+        d.process(frame)
+        assert d.calibration == pytest.approx(
+            {"center_x": 0.5, "center_y": 0.5, "horizontal_radius": 44 / 128, "vertical_radius": 44 / 96,
+             "rotate_angle": 0.0, "fov": 180})
+        found = d.detect_ellipse(frame)
+        # The synthetic lens circle: centre (64, 48), radius 44 pixels.
+        assert found["center_x"] * 128 == pytest.approx(64, abs=3)
+        assert found["center_y"] * 96 == pytest.approx(48, abs=3)
+        assert found["horizontal_radius"] * 128 == pytest.approx(44, abs=4)
+
+
+def test_devices_and_limits_on_opencl(scene):
+    frame = to_format(scene, "i420")
+    with orufisheye.Dewarper(opencl=True, calibration=CALIBRATION) as d:
+        d.process(frame)
+        if not d.opencl:  # one cold kernel-cache build may outlast the probe's time
+            d.opencl = True
+            d.process(frame)
+        assert d.opencl
+        assert d.devices, "no OpenCL device listed"
+        assert d.device in d.devices
+        tilt, wall_pan, zoom = d.navigation_limits
+        assert tilt > 0 and zoom > 0
+        d.navigation_limits = (10, 20, 30)
+        assert d.navigation_limits == (10, 20, 30)
+        d.opencl = False
+        assert d.devices == []
