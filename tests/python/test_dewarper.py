@@ -253,3 +253,31 @@ def test_devices_and_limits_on_opencl(scene):
         assert d.navigation_limits == (10, 20, 30)
         d.opencl = False
         assert d.devices == []
+
+
+def test_video_example_writes_the_dewarped_frames(tmp_path):
+    """examples/python/dewarp_video.py on a short video: its pictures equal
+    the Dewarper's output for the same decoded frames."""
+    import cv2
+    import subprocess
+
+    path = str(tmp_path / "in.avi")
+    writer = cv2.VideoWriter(path, cv2.VideoWriter_fourcc(*"MJPG"), 10, (128, 96))
+    for k in range(3):
+        writer.write(np.roll(fisheye_bgr(128, 96), 4 * k, axis=1))
+    writer.release()
+    script = os.path.join(os.environ["ORU_EXAMPLES_DIR"], "dewarp_video.py")
+    result = subprocess.run([sys.executable, script, path, str(tmp_path / "out_%03d.png"), "--layout", "single",
+                             "--size", "96x64", "--no-opencl", "--view", "1:30,-40,5", "--circle", "64,48,44"],
+                            capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "3 frames"
+    capture = cv2.VideoCapture(path)
+    with orufisheye.Dewarper(layout="single", opencl=False, circle=(64, 48, 44)) as d:
+        d.set_view(1, 30, -40, 5)
+        for k in range(3):
+            ok, frame = capture.read()
+            assert ok
+            written = cv2.imread(str(tmp_path / ("out_%03d.png" % k)))
+            assert written is not None and written.shape == (64, 96, 3)
+            assert np.array_equal(written, d.process(frame, format="bgr", size=(96, 64)))
