@@ -63,6 +63,7 @@ def main(argv=None):
         dewarper.set_view(view, pan, tilt, zoom)
 
     writer, drag, count = None, {}, 0
+    fps = capture.get(cv2.CAP_PROP_FPS) or 25
 
     def on_mouse(event, x, y, flags, _):
         if event == cv2.EVENT_LBUTTONDOWN:
@@ -80,7 +81,7 @@ def main(argv=None):
         count += 1
         if args.output:
             if writer is None:
-                writer = open_writer(args.output, capture.get(cv2.CAP_PROP_FPS) or 25, size)
+                writer = open_writer(args.output, fps, size)
                 if not writer.isOpened():
                     sys.exit("cannot write %s" % args.output)
             writer.write(view)
@@ -89,7 +90,7 @@ def main(argv=None):
                 cv2.namedWindow("orufisheye")
                 cv2.setMouseCallback("orufisheye", on_mouse)
             cv2.imshow("orufisheye", view)
-            if cv2.waitKey(1) & 0xFF in (ord("q"), 27):
+            if cv2.waitKey(max(1, int(1000 / fps))) & 0xFF in (ord("q"), 27):  # shown at the video's rate
                 break
     if writer is not None:
         writer.release()
