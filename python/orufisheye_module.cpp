@@ -216,17 +216,22 @@ public:
     // during a frame and restores them, so a read-only frame is copied.
     py::array source = src.array;
     if (!source.writeable()) source = py::array(py::dtype::of<uint8_t>(), src.array.request().shape, srcData);
-    int32_t result;
+    FrameDesc desc = {src.width, src.height, src.format, static_cast<uint8_t*>(source.mutable_data()), nullptr};
+    bool closed = false;
+    int32_t result = 0;
     {
       py::gil_scoped_release release;
       std::lock_guard<std::mutex> lock(mutex_);
-      FrameDesc desc = {src.width, src.height, src.format, static_cast<uint8_t*>(source.mutable_data()), nullptr};
-      ApplyCircle(src.width, src.height);
-      result = core_->ProcessFrame(&desc, static_cast<uint32_t>(outWidth), static_cast<uint32_t>(outHeight),
-                                   src.format, dstBuffer, 0);
-      lastWidth_ = outWidth;
-      lastHeight_ = outHeight;
+      closed = core_ == nullptr;
+      if (!closed) {
+        ApplyCircle(src.width, src.height);
+        result = core_->ProcessFrame(&desc, static_cast<uint32_t>(outWidth), static_cast<uint32_t>(outHeight),
+                                     src.format, dstBuffer, 0);
+        lastWidth_ = outWidth;
+        lastHeight_ = outHeight;
+      }
     }
+    if (closed) throw std::runtime_error("the dewarper is closed");
     if (result != 0) throw std::runtime_error("the OruFishEye library refused the frame");
     return std::move(out);
   }
@@ -367,14 +372,26 @@ public:
       for (const char* name : kEllipseKeys) known = known || key == name;
       if (!known) throw py::value_error("unknown calibration key '" + key + "'");
     }
+    int fov = 0;
     for (int i = 0; i < 5; ++i) {
-      if (d.contains(kEllipseKeys[i])) {
+      if (!d.contains(kEllipseKeys[i])) {
+        if (i < 4) throw py::value_error(std::string("calibration needs '") + kEllipseKeys[i] + "'");
+        continue;
+      }
+      try {
         values[i] = d[kEllipseKeys[i]].cast<float>();
-      } else if (i < 4) {
-        throw py::value_error(std::string("calibration needs '") + kEllipseKeys[i] + "'");
+      } catch (const py::cast_error&) {
+        throw py::value_error(std::string("calibration '") + kEllipseKeys[i] + "' must be a number");
       }
     }
-    if (d.contains("fov")) SetFov(d["fov"].cast<int>());
+    if (d.contains("fov")) {
+      try {
+        fov = d["fov"].cast<int>();
+      } catch (const py::cast_error&) {
+        throw py::value_error("calibration 'fov' must be a whole number of degrees");
+      }
+      SetFov(fov);
+    }
     Locked([&] {
       core_->SetCalibrationEllipse(values[0], values[1], values[2], values[3], values[4]);
       circle_.reset();
@@ -398,13 +415,13 @@ public:
   py::dict DetectEllipse(const py::object& frameObject, const std::optional<std::string>& format) {
     Frame src = CheckFrame(frameObject, format, "frame");
     CalibrationEllipse e{};
-    {
-      py::gil_scoped_release release;
-      std::lock_guard<std::mutex> lock(mutex_);
-      FrameDesc desc = {src.width, src.height, src.format,
-                        const_cast<uint8_t*>(static_cast<const uint8_t*>(src.array.data())), nullptr};
+    // Detection only reads the frame.
+    FrameDesc desc = {src.width, src.height, src.format,
+                      const_cast<uint8_t*>(static_cast<const uint8_t*>(src.array.data())), nullptr};
+    Locked([&] {
       core_->DetectEllipse(&desc, &e);
-    }
+      return 0;
+    });
     const float values[5] = {e.centerX, e.centerY, e.horizontalRadius, e.verticalRadius, e.rotateAngle};
     py::dict d;
     for (int i = 0; i < 5; ++i) d[kEllipseKeys[i]] = values[i];

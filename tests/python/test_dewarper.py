@@ -117,11 +117,24 @@ def test_bad_arrays_are_refused(args, kwargs, message):
     ({"fov": 0}, "fov"),
     ({"calibration": {"center_x": 0.5}}, "needs 'center_y'"),
     ({"calibration": {"centre_x": 0.5}}, "unknown calibration key"),
+    ({"calibration": {"center_x": "left", "center_y": 0.5, "horizontal_radius": 0.4, "vertical_radius": 0.5}},
+     "must be a number"),
     ({"circle": (10, 10)}, "circle"),
 ])
 def test_bad_settings_are_refused(kwargs, message):
     with pytest.raises(ValueError, match=message):
         orufisheye.Dewarper(opencl=False, **kwargs)
+
+
+def test_a_closed_dewarper_refuses_every_call(scene):
+    d = orufisheye.Dewarper(opencl=False)
+    d.close()
+    d.close()
+    frame = to_format(scene, "i420")
+    for call in (lambda: d.process(frame), lambda: d.detect_ellipse(frame), lambda: d.set_view(1, 0, 0, 0),
+                 lambda: d.calibration, lambda: d.view_to_fisheye(1, 1, 1)):
+        with pytest.raises(RuntimeError, match="closed"):
+            call()
 
 
 def test_frames_run_without_the_gil_on_two_threads():
