@@ -9,6 +9,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   opencl-headers ocl-icd-libopencl1 pocl-opencl-icd
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+  # The GStreamer element and its tests (pipelines, a live window under Xvfb).
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-x
+  xvfb xdotool x11-apps imagemagick python3 python3-numpy python3-opencv
 )
 
 missing=()
