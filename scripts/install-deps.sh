@@ -11,6 +11,10 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   # the Python module and its tests, the Debian package (cpack -G DEB)
   pybind11-dev python3-pybind11 python3-dev python3-numpy python3-pytest python3-opencv dpkg-dev file
+  # The GStreamer element and its tests (pipelines, a live window under Xvfb).
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-x
+  xvfb xdotool x11-apps imagemagick python3
 )
 
 missing=()

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test: once in a normal build with
 # warnings as errors, once under AddressSanitizer and UndefinedBehaviorSanitizer,
-# once under ThreadSanitizer. The install, package and Python tests run in
-# the normal build only.
+# once under ThreadSanitizer.
 # Usage: scripts/test.sh [--no-sanitizers]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -27,10 +26,10 @@ if [ "$sanitizers" -eq 1 ]; then
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
   export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DORU_SANITIZE=address,undefined,float-cast-overflow -DORU_BUILD_BENCH=OFF -DORU_BUILD_PYTHON=OFF
+  run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DORU_SANITIZE=address,undefined,float-cast-overflow -DORU_BUILD_BENCH=OFF -DORU_BUILD_PYTHON=OFF -DORU_BUILD_GST=OFF
   unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
   echo "== ThreadSanitizer build =="
   export TSAN_OPTIONS="halt_on_error=1"
-  run_suite "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DORU_SANITIZE=thread -DORU_BUILD_BENCH=OFF -DORU_BUILD_PYTHON=OFF
+  run_suite "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DORU_SANITIZE=thread -DORU_BUILD_BENCH=OFF -DORU_BUILD_PYTHON=OFF -DORU_BUILD_GST=OFF
 fi

@@ -1,0 +1,857 @@
+// orudewarp: fisheye video to flat views through the OruFishEye library.
+//
+// The element owns one library core for its stream. Every call into the core
+// happens under the element's own mutex: frames arrive on the streaming
+// thread, properties on the application's thread and navigation events on
+// the video sink's thread, and several of the core's operations take no lock
+// of their own.
+#include "oru_dewarp.h"
+
+#include <gst/video/navigation.h>
+#include <gst/video/video.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "OruFishEye.h"
+
+GST_DEBUG_CATEGORY(gst_oru_dewarp_debug);
+#define GST_CAT_DEFAULT gst_oru_dewarp_debug
+
+namespace {
+
+constexpr int kViewCount = 4;
+constexpr int kTextBufferSize = 1024;  // the library's text buffers
+constexpr gint64 kDoubleClickMicroseconds = 400 * 1000;
+constexpr double kDoubleClickDistance = 4.0;
+constexpr int kDefaultQuality = 5;
+constexpr int kDefaultFov = 180;
+constexpr double kAngleRange = 1.0e6;
+
+enum {
+  PROP_0,
+  PROP_LAYOUT,
+  PROP_MOUNT,
+  PROP_PROJECTION,
+  PROP_QUALITY,
+  PROP_OPENCL,
+  PROP_DEVICE,
+  PROP_FOV,
+  PROP_CALIBRATION,
+  PROP_CIRCLE,
+  PROP_PAN,
+  PROP_TILT,
+  PROP_ZOOM,
+  PROP_VIEWS,
+  PROP_COUNT
+};
+
+GParamSpec* g_properties[PROP_COUNT] = {};
+
+GType LayoutType() {
+  static GType type = 0;
+  static const GEnumValue values[] = {
+      {LayoutSingle, "One view filling the output", "single"},
+      {LayoutQuad, "Four views in a 2 x 2 grid (1 top left, 2 top right, 3 bottom left, 4 bottom right)", "quad"},
+      {LayoutDualPerimeter, "The lens circle as two stacked panorama bands", "dual"},
+      {0, nullptr, nullptr}};
+  if (g_once_init_enter(&type)) g_once_init_leave(&type, g_enum_register_static("GstOruDewarpLayout", values));
+  return type;
+}
+
+GType MountType() {
+  static GType type = 0;
+  static const GEnumValue values[] = {{MountWall, "Lens axis horizontal", "wall"},
+                                      {MountCeiling, "Lens looking down", "ceiling"},
+                                      {MountFloor, "Lens looking up", "floor"},
+                                      {0, nullptr, nullptr}};
+  if (g_once_init_enter(&type)) g_once_init_leave(&type, g_enum_register_static("GstOruDewarpMount", values));
+  return type;
+}
+
+GType ProjectionType() {
+  static GType type = 0;
+  static const GEnumValue values[] = {
+      {ViewProjectionRectilinear, "Rectilinear (the dual layout keeps Panini)", "rectilinear"},
+      {ViewProjectionEquirectangular, "Equirectangular", "equirectangular"},
+      {ViewProjectionMercator, "Mercator", "mercator"},
+      {ViewProjectionMiller, "Miller", "miller"},
+      {ViewProjectionPanini, "Panini", "panini"},
+      {0, nullptr, nullptr}};
+  if (g_once_init_enter(&type)) g_once_init_leave(&type, g_enum_register_static("GstOruDewarpProjection", values));
+  return type;
+}
+
+const char* EnumNick(GType type, int value) {
+  GEnumClass* klass = static_cast<GEnumClass*>(g_type_class_ref(type));
+  GEnumValue* entry = g_enum_get_value(klass, value);
+  const char* nick = entry != nullptr ? entry->value_nick : "unknown";
+  g_type_class_unref(klass);
+  return nick;
+}
+
+struct ViewAngles {
+  float pan = 0.0f;
+  float tilt = 0.0f;
+  float zoom = 0.0f;
+};
+
+// The views a layout starts with, the same as oru-dewarp's: every mount
+// starts at the top of the fisheye picture, and each next quad view is a
+// quarter turn to the right (the library turns a ceiling view left as its
+// pan grows and a floor view right); the wall quad looks up-left, up-right,
+// down-left and down-right.
+ViewAngles DefaultViewAngles(int layout, int mount, int view) {
+  ViewAngles angles;
+  angles.zoom = 1.0f;
+  if (layout == LayoutDualPerimeter) return angles;
+  if (mount == MountWall) {
+    if (layout == LayoutQuad) {
+      angles.pan = view % 2 == 0 ? 40.0f : -40.0f;
+      angles.tilt = view < 2 ? -20.0f : 20.0f;
+    }
+    return angles;
+  }
+  const int quarter = layout == LayoutQuad ? view : 0;
+  if (mount == MountCeiling) {
+    angles.tilt = -45.0f;
+    angles.pan = -90.0f * static_cast<float>(quarter);
+  } else {
+    angles.tilt = 45.0f;
+    angles.pan = static_cast<float>((180 + 90 * quarter) % 360);
+  }
+  return angles;
+}
+
+// Parses exactly `count` comma-separated finite numbers filling the whole text.
+bool ParseNumbers(const std::string& text, int count, double* out) {
+  const char* cursor = text.c_str();
+  for (int i = 0; i < count; ++i) {
+    char* end = nullptr;
+    double value = std::strtod(cursor, &end);
+    if (end == cursor || !std::isfinite(value)) return false;
+    out[i] = value;
+    while (*end == ' ') ++end;
+    if (i + 1 < count) {
+      if (*end != ',') return false;
+      ++end;
+    }
+    cursor = end;
+  }
+  return *cursor == '\0';
+}
+
+// "pan,tilt,zoom;pan,tilt,zoom;..." with one to four views; a final ';' is allowed.
+bool ParseViews(const std::string& text, std::vector<ViewAngles>* views) {
+  views->clear();
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(';', start);
+    if (end == std::string::npos) end = text.size();
+    double numbers[3];
+    if (!ParseNumbers(text.substr(start, end - start), 3, numbers)) return false;
+    views->push_back({static_cast<float>(numbers[0]), static_cast<float>(numbers[1]), static_cast<float>(numbers[2])});
+    start = end + 1;
+  }
+  return !views->empty() && views->size() <= kViewCount;
+}
+
+ColorFormat LibraryFormat(GstVideoFormat format) {
+  switch (format) {
+    case GST_VIDEO_FORMAT_I420: return ColorFormatYUV420;
+    case GST_VIDEO_FORMAT_NV12: return ColorFormatNV12;
+    case GST_VIDEO_FORMAT_RGB:
+    case GST_VIDEO_FORMAT_BGR: return ColorFormatPacked24;
+    default: return ColorFormatPacked32;
+  }
+}
+
+struct PlaneShape {
+  size_t rowBytes;
+  int rows;
+};
+
+// The planes of a frame as the library lays them out: tightly packed, one
+// after the other.
+std::vector<PlaneShape> LibraryPlanes(ColorFormat format, int width, int height) {
+  const size_t chromaWidth = static_cast<size_t>(width + 1) / 2;
+  const int chromaHeight = (height + 1) / 2;
+  switch (format) {
+    case ColorFormatYUV420:
+      return {{static_cast<size_t>(width), height}, {chromaWidth, chromaHeight}, {chromaWidth, chromaHeight}};
+    case ColorFormatNV12: return {{static_cast<size_t>(width), height}, {2 * chromaWidth, chromaHeight}};
+    case ColorFormatPacked24: return {{3 * static_cast<size_t>(width), height}};
+    default: return {{4 * static_cast<size_t>(width), height}};
+  }
+}
+
+size_t LibraryFrameBytes(const std::vector<PlaneShape>& planes) {
+  size_t bytes = 0;
+  for (const PlaneShape& plane : planes) bytes += plane.rowBytes * static_cast<size_t>(plane.rows);
+  return bytes;
+}
+
+// True when the GStreamer frame already has the library's layout.
+bool HasLibraryLayout(const GstVideoFrame* frame, const std::vector<PlaneShape>& planes) {
+  const auto* base = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 0));
+  size_t offset = 0;
+  for (size_t p = 0; p < planes.size(); ++p) {
+    if (static_cast<size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(frame, p)) != planes[p].rowBytes) return false;
+    if (static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, p)) != base + offset) return false;
+    offset += planes[p].rowBytes * static_cast<size_t>(planes[p].rows);
+  }
+  return true;
+}
+
+void CopyToLibraryLayout(const GstVideoFrame* frame, const std::vector<PlaneShape>& planes, uint8_t* out) {
+  for (size_t p = 0; p < planes.size(); ++p) {
+    const auto* rows = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, p));
+    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, p);
+    for (int y = 0; y < planes[p].rows; ++y, out += planes[p].rowBytes) {
+      std::memcpy(out, rows + static_cast<ptrdiff_t>(y) * stride, planes[p].rowBytes);
+    }
+  }
+}
+
+void CopyFromLibraryLayout(const uint8_t* in, const std::vector<PlaneShape>& planes, GstVideoFrame* frame) {
+  for (size_t p = 0; p < planes.size(); ++p) {
+    auto* rows = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, p));
+    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, p);
+    for (int y = 0; y < planes[p].rows; ++y, in += planes[p].rowBytes) {
+      std::memcpy(rows + static_cast<ptrdiff_t>(y) * stride, in, planes[p].rowBytes);
+    }
+  }
+}
+
+// BT.601 luma of a packed RGB frame, in a planar 4:2:0 frame with neutral
+// chroma (the form the lens detection reads).
+void PackedToLumaFrame(const GstVideoFrame* frame, std::vector<uint8_t>* out) {
+  const int width = GST_VIDEO_FRAME_WIDTH(frame), height = GST_VIDEO_FRAME_HEIGHT(frame);
+  const size_t lumaBytes = static_cast<size_t>(width) * static_cast<size_t>(height);
+  const size_t chromaBytes = static_cast<size_t>((width + 1) / 2) * static_cast<size_t>((height + 1) / 2);
+  out->assign(lumaBytes + 2 * chromaBytes, 128);
+  const auto* pixels = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 0));
+  const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0);
+  const int pixelStride = GST_VIDEO_FRAME_COMP_PSTRIDE(frame, GST_VIDEO_COMP_R);
+  const int r = GST_VIDEO_FRAME_COMP_POFFSET(frame, GST_VIDEO_COMP_R);
+  const int g = GST_VIDEO_FRAME_COMP_POFFSET(frame, GST_VIDEO_COMP_G);
+  const int b = GST_VIDEO_FRAME_COMP_POFFSET(frame, GST_VIDEO_COMP_B);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = pixels + static_cast<ptrdiff_t>(y) * stride;
+    uint8_t* luma = out->data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+    for (int x = 0; x < width; ++x, row += pixelStride) {
+      luma[x] = static_cast<uint8_t>(((66 * row[r] + 129 * row[g] + 25 * row[b] + 128) >> 8) + 16);
+    }
+  }
+}
+
+} // namespace
+
+// Everything behind the element's mutex.
+struct OruDewarpState {
+  std::mutex mutex;
+  IOruFishEyeCore* core = nullptr;
+
+  int layout = LayoutDualPerimeter;
+  int mount = MountCeiling;
+  int projection = ViewProjectionRectilinear;
+  bool anglesGiven = false;  // once set by a property or the mouse, layout changes keep them
+
+  // The lens circle in pixels, applied once the frame size is known.
+  bool circleGiven = false;
+  double circle[3] = {0, 0, 0};
+
+  int inWidth = 0, inHeight = 0, outWidth = 0, outHeight = 0;
+  ColorFormat format = ColorFormatYUV420;
+  std::vector<uint8_t> source;       // the input frame in the library's layout
+  std::vector<uint8_t> destination;  // the output when the output buffer has another layout
+  bool announceCalibration = true;
+  bool firstFrameDone = false;
+  std::vector<uint8_t> detectionFrame;  // luma of a packed first frame
+
+  // Pointer state.
+  bool dragging = false;
+  int dragView = 1;
+  int dragX0 = 0, dragY0 = 0, dragLastX = 0, dragLastY = 0;
+  gint64 lastPressTime = 0;
+  double lastPressX = -1.0e9, lastPressY = -1.0e9;
+};
+
+struct _GstOruDewarp {
+  GstVideoFilter parent;
+  OruDewarpState* state;
+};
+
+G_DEFINE_TYPE(GstOruDewarp, gst_oru_dewarp, GST_TYPE_VIDEO_FILTER)
+
+namespace {
+
+#define ORU_DEWARP_FORMATS "{ I420, NV12, RGB, BGR, RGBx, BGRx, xRGB, xBGR, RGBA, BGRA }"
+
+GstStaticPadTemplate g_sinkTemplate =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE(ORU_DEWARP_FORMATS)));
+GstStaticPadTemplate g_srcTemplate =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE(ORU_DEWARP_FORMATS)));
+
+ViewAngles GetAnglesLocked(OruDewarpState& s, int view) {
+  ViewAngles angles;
+  s.core->GetViewAngles(&angles.pan, &angles.tilt, &angles.zoom, view);
+  return angles;
+}
+
+std::string ViewsTextLocked(OruDewarpState& s) {
+  std::string text;
+  for (int v = 1; v <= kViewCount; ++v) {
+    ViewAngles a = GetAnglesLocked(s, v);
+    char entry[96];
+    std::snprintf(entry, sizeof(entry), "%s%g,%g,%g", v > 1 ? ";" : "", a.pan, a.tilt, a.zoom);
+    text += entry;
+  }
+  return text;
+}
+
+void ApplyDefaultViewsLocked(OruDewarpState& s) {
+  if (s.anglesGiven) return;
+  const int views = s.layout == LayoutQuad ? kViewCount : 1;
+  for (int v = 0; v < views; ++v) {
+    ViewAngles a = DefaultViewAngles(s.layout, s.mount, v);
+    s.core->SetViewAngles(a.pan, a.tilt, a.zoom, v + 1);
+  }
+}
+
+void ApplyCircleLocked(OruDewarpState& s) {
+  if (!s.circleGiven || s.inWidth <= 0 || s.inHeight <= 0) return;
+  const double w = s.inWidth, h = s.inHeight;
+  s.core->SetCalibrationEllipse(static_cast<float>(s.circle[0] / w), static_cast<float>(s.circle[1] / h),
+                                static_cast<float>(s.circle[2] / w), static_cast<float>(s.circle[2] / h), 0.0f);
+  s.announceCalibration = true;
+}
+
+std::string CircleTextLocked(OruDewarpState& s) {
+  char text[128] = {};
+  if (s.inWidth > 0 && s.inHeight > 0) {
+    float ellipse[5] = {};
+    s.core->GetCalibrationEllipse(ellipse);
+    if (ellipse[2] > 0.0f) {
+      std::snprintf(text, sizeof(text), "%.6g,%.6g,%.6g", ellipse[0] * s.inWidth, ellipse[1] * s.inHeight,
+                    ellipse[2] * s.inWidth);
+    }
+  } else if (s.circleGiven) {
+    std::snprintf(text, sizeof(text), "%.6g,%.6g,%.6g", s.circle[0], s.circle[1], s.circle[2]);
+  }
+  return text;
+}
+
+std::string CalibrationTextLocked(OruDewarpState& s) {
+  char text[kTextBufferSize] = {};
+  s.core->GetCalibrationString(text);
+  text[kTextBufferSize - 1] = '\0';
+  return text;
+}
+
+GstStructure* CalibrationStructureLocked(OruDewarpState& s) {
+  float ellipse[5] = {};
+  s.core->GetCalibrationEllipse(ellipse);
+  if (!(ellipse[2] > 0.0f && ellipse[3] > 0.0f)) return nullptr;
+  return gst_structure_new("orudewarp-calibration", "center-x", G_TYPE_DOUBLE, static_cast<double>(ellipse[0]),
+                           "center-y", G_TYPE_DOUBLE, static_cast<double>(ellipse[1]), "radius-x", G_TYPE_DOUBLE,
+                           static_cast<double>(ellipse[2]), "radius-y", G_TYPE_DOUBLE,
+                           static_cast<double>(ellipse[3]), "angle", G_TYPE_DOUBLE, static_cast<double>(ellipse[4]),
+                           "fov", G_TYPE_INT, s.core->GetFisheyeFov(), "circle", G_TYPE_STRING,
+                           CircleTextLocked(s).c_str(), "calibration", G_TYPE_STRING,
+                           CalibrationTextLocked(s).c_str(), nullptr);
+}
+
+GstStructure* ViewsStructureLocked(OruDewarpState& s, int view) {
+  ViewAngles a = GetAnglesLocked(s, view);
+  return gst_structure_new("orudewarp-views", "layout", G_TYPE_STRING, EnumNick(LayoutType(), s.layout), "mount",
+                           G_TYPE_STRING, EnumNick(MountType(), s.mount), "view", G_TYPE_INT, view, "pan",
+                           G_TYPE_DOUBLE, static_cast<double>(a.pan), "tilt", G_TYPE_DOUBLE,
+                           static_cast<double>(a.tilt), "zoom", G_TYPE_DOUBLE, static_cast<double>(a.zoom), "views",
+                           G_TYPE_STRING, ViewsTextLocked(s).c_str(), nullptr);
+}
+
+void PostElementMessage(GstOruDewarp* self, GstStructure* structure) {
+  if (structure == nullptr) return;
+  gst_element_post_message(GST_ELEMENT(self), gst_message_new_element(GST_OBJECT(self), structure));
+}
+
+void RefuseProperty(GstOruDewarp* self, const char* name, const char* value, const char* expected) {
+  GST_ELEMENT_WARNING(self, LIBRARY, SETTINGS, ("Refused %s \"%s\": expected %s; keeping the previous value", name,
+                                               value != nullptr ? value : "(null)", expected),
+                      (nullptr));
+}
+
+void NotifyAngles(GstOruDewarp* self) {
+  for (int id : {PROP_PAN, PROP_TILT, PROP_ZOOM, PROP_VIEWS}) g_object_notify_by_pspec(G_OBJECT(self), g_properties[id]);
+}
+
+void gst_oru_dewarp_set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
+  GstOruDewarp* self = GST_ORU_DEWARP(object);
+  OruDewarpState& s = *self->state;
+  const char* refusedText = nullptr;
+  const char* expected = nullptr;
+  bool anglesChanged = false;
+  {
+    std::lock_guard<std::mutex> guard(s.mutex);
+    switch (id) {
+      case PROP_LAYOUT:
+        s.layout = g_value_get_enum(value);
+        s.core->SetLayoutMode(static_cast<uint32_t>(s.layout));
+        ApplyDefaultViewsLocked(s);
+        anglesChanged = true;
+        break;
+      case PROP_MOUNT:
+        s.mount = g_value_get_enum(value);
+        s.core->SetMountMode(static_cast<uint32_t>(s.mount));
+        ApplyDefaultViewsLocked(s);
+        anglesChanged = true;
+        break;
+      case PROP_PROJECTION:
+        s.projection = g_value_get_enum(value);
+        s.core->SetProjectionType(s.projection);
+        break;
+      case PROP_QUALITY: s.core->SetQualityLevel(g_value_get_int(value)); break;
+      case PROP_OPENCL: s.core->RequestOpenCL(g_value_get_boolean(value) != FALSE); break;
+      case PROP_DEVICE: {
+        const char* name = g_value_get_string(value);
+        if (name != nullptr && *name != '\0') s.core->SetCurrentDevice(name);
+        break;
+      }
+      case PROP_FOV:
+        if (s.core->SetFisheyeFov(g_value_get_int(value)) == 1) s.announceCalibration = true;
+        break;
+      case PROP_CALIBRATION: {
+        const char* text = g_value_get_string(value);
+        if (text != nullptr && *text != '\0') {
+          s.core->SetCalibrationString(text);
+          s.announceCalibration = true;
+        }
+        break;
+      }
+      case PROP_CIRCLE: {
+        const char* text = g_value_get_string(value);
+        double numbers[3];
+        if (text == nullptr || !ParseNumbers(text, 3, numbers) || !(numbers[2] > 0.0)) {
+          refusedText = text;
+          expected = "\"x,y,r\" in pixels with r > 0";
+          break;
+        }
+        s.circleGiven = true;
+        std::memcpy(s.circle, numbers, sizeof(numbers));
+        ApplyCircleLocked(s);
+        break;
+      }
+      case PROP_PAN:
+      case PROP_TILT:
+      case PROP_ZOOM: {
+        ViewAngles a = GetAnglesLocked(s, 1);
+        const float given = static_cast<float>(g_value_get_double(value));
+        (id == PROP_PAN ? a.pan : id == PROP_TILT ? a.tilt : a.zoom) = given;
+        s.core->SetViewAngles(a.pan, a.tilt, a.zoom, 1);
+        s.anglesGiven = true;
+        anglesChanged = true;
+        break;
+      }
+      case PROP_VIEWS: {
+        const char* text = g_value_get_string(value);
+        std::vector<ViewAngles> views;
+        if (text == nullptr || !ParseViews(text, &views)) {
+          refusedText = text;
+          expected = "\"pan,tilt,zoom;...\" for one to four views";
+          break;
+        }
+        for (size_t v = 0; v < views.size(); ++v) {
+          s.core->SetViewAngles(views[v].pan, views[v].tilt, views[v].zoom, static_cast<int32_t>(v + 1));
+        }
+        s.anglesGiven = true;
+        anglesChanged = true;
+        break;
+      }
+      default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+    }
+  }
+  if (expected != nullptr) RefuseProperty(self, pspec->name, refusedText, expected);
+  if (anglesChanged) NotifyAngles(self);
+}
+
+void gst_oru_dewarp_get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+  GstOruDewarp* self = GST_ORU_DEWARP(object);
+  OruDewarpState& s = *self->state;
+  std::lock_guard<std::mutex> guard(s.mutex);
+  switch (id) {
+    case PROP_LAYOUT: g_value_set_enum(value, s.layout); break;
+    case PROP_MOUNT: g_value_set_enum(value, s.mount); break;
+    case PROP_PROJECTION: g_value_set_enum(value, s.projection); break;
+    case PROP_QUALITY: g_value_set_int(value, s.core->GetQualityLevel()); break;
+    case PROP_OPENCL: g_value_set_boolean(value, s.core->IsOpenCLRequested()); break;
+    case PROP_DEVICE: {
+      char name[kTextBufferSize] = {};
+      s.core->GetCurrentDevice(name);
+      name[kTextBufferSize - 1] = '\0';
+      g_value_set_string(value, name);
+      break;
+    }
+    case PROP_FOV: g_value_set_int(value, s.core->GetFisheyeFov()); break;
+    case PROP_CALIBRATION: g_value_set_string(value, CalibrationTextLocked(s).c_str()); break;
+    case PROP_CIRCLE: {
+      std::string text = CircleTextLocked(s);
+      g_value_set_string(value, text.empty() ? nullptr : text.c_str());
+      break;
+    }
+    case PROP_PAN: g_value_set_double(value, GetAnglesLocked(s, 1).pan); break;
+    case PROP_TILT: g_value_set_double(value, GetAnglesLocked(s, 1).tilt); break;
+    case PROP_ZOOM: g_value_set_double(value, GetAnglesLocked(s, 1).zoom); break;
+    case PROP_VIEWS: g_value_set_string(value, ViewsTextLocked(s).c_str()); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+  }
+}
+
+GstCaps* gst_oru_dewarp_transform_caps(GstBaseTransform*, GstPadDirection, GstCaps* caps, GstCaps* filter) {
+  // Any size on the other side, same format and rate: the output size comes
+  // from downstream.
+  GstCaps* result = gst_caps_new_empty();
+  for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
+    GstStructure* structure = gst_structure_copy(gst_caps_get_structure(caps, i));
+    gst_structure_set(structure, "width", GST_TYPE_INT_RANGE, 1, G_MAXINT, "height", GST_TYPE_INT_RANGE, 1,
+                      G_MAXINT, nullptr);
+    gst_structure_remove_field(structure, "pixel-aspect-ratio");
+    gst_caps_append_structure_full(result, structure, gst_caps_features_copy(gst_caps_get_features(caps, i)));
+  }
+  if (filter != nullptr) {
+    GstCaps* intersection = gst_caps_intersect_full(filter, result, GST_CAPS_INTERSECT_FIRST);
+    gst_caps_unref(result);
+    result = intersection;
+  }
+  return result;
+}
+
+GstCaps* gst_oru_dewarp_fixate_caps(GstBaseTransform*, GstPadDirection, GstCaps* caps, GstCaps* othercaps) {
+  // Without a size from the other side, keep the size of this side.
+  othercaps = gst_caps_truncate(gst_caps_make_writable(othercaps));
+  GstStructure* structure = gst_caps_get_structure(othercaps, 0);
+  const GstStructure* from = gst_caps_get_structure(caps, 0);
+  gint width = 0, height = 0;
+  if (gst_structure_get_int(from, "width", &width)) gst_structure_fixate_field_nearest_int(structure, "width", width);
+  if (gst_structure_get_int(from, "height", &height)) {
+    gst_structure_fixate_field_nearest_int(structure, "height", height);
+  }
+  if (gst_structure_has_field(structure, "pixel-aspect-ratio")) {
+    gst_structure_fixate_field_nearest_fraction(structure, "pixel-aspect-ratio", 1, 1);
+  }
+  return gst_caps_fixate(othercaps);
+}
+
+gboolean gst_oru_dewarp_set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, GstVideoInfo* out) {
+  GstOruDewarp* self = GST_ORU_DEWARP(filter);
+  OruDewarpState& s = *self->state;
+  std::lock_guard<std::mutex> guard(s.mutex);
+  s.format = LibraryFormat(GST_VIDEO_INFO_FORMAT(in));
+  const bool sizeChanged = s.inWidth != GST_VIDEO_INFO_WIDTH(in) || s.inHeight != GST_VIDEO_INFO_HEIGHT(in);
+  s.inWidth = GST_VIDEO_INFO_WIDTH(in);
+  s.inHeight = GST_VIDEO_INFO_HEIGHT(in);
+  s.outWidth = GST_VIDEO_INFO_WIDTH(out);
+  s.outHeight = GST_VIDEO_INFO_HEIGHT(out);
+  if (sizeChanged) ApplyCircleLocked(s);
+  GST_INFO_OBJECT(self, "%dx%d to %dx%d, library format %d", s.inWidth, s.inHeight, s.outWidth, s.outHeight,
+                  static_cast<int>(s.format));
+  return TRUE;
+}
+
+// The library finds the lens in the luma plane of its first frame; packed
+// pixels have no luma plane, so for a packed first frame without a known
+// lens the element runs the library's detection on the frame's luma and
+// hands the result over. A configuration file in the current folder, which
+// the library reads for its calibration, keeps precedence.
+void DetectPackedLensLocked(OruDewarpState& s, const GstVideoFrame* inFrame) {
+  if (s.format != ColorFormatPacked24 && s.format != ColorFormatPacked32) return;
+  float known[5] = {};
+  s.core->GetCalibrationEllipse(known);
+  if (known[2] > 0.0f || g_file_test("OruFishEye.ini", G_FILE_TEST_EXISTS)) return;
+  PackedToLumaFrame(inFrame, &s.detectionFrame);
+  FrameDesc luma = {s.inWidth, s.inHeight, ColorFormatYUV420, s.detectionFrame.data(), nullptr};
+  CalibrationEllipse found = {};
+  s.core->DetectEllipse(&luma, &found);
+  if (found.horizontalRadius > 0.0f && found.verticalRadius > 0.0f) {
+    s.core->SetCalibrationEllipse(found.centerX, found.centerY, found.horizontalRadius, found.verticalRadius,
+                                  found.rotateAngle);
+  }
+}
+
+GstFlowReturn gst_oru_dewarp_transform_frame(GstVideoFilter* filter, GstVideoFrame* inFrame, GstVideoFrame* outFrame) {
+  GstOruDewarp* self = GST_ORU_DEWARP(filter);
+  OruDewarpState& s = *self->state;
+  GstStructure* calibration = nullptr;
+  int32_t result = 0;
+  {
+    std::lock_guard<std::mutex> guard(s.mutex);
+    const std::vector<PlaneShape> inPlanes = LibraryPlanes(s.format, s.inWidth, s.inHeight);
+    const std::vector<PlaneShape> outPlanes = LibraryPlanes(s.format, s.outWidth, s.outHeight);
+    // The library briefly writes into the source frame while it works, and a
+    // GStreamer buffer may be shared, so it always gets a private copy.
+    s.source.resize(LibraryFrameBytes(inPlanes));
+    CopyToLibraryLayout(inFrame, inPlanes, s.source.data());
+
+    const bool direct = HasLibraryLayout(outFrame, outPlanes);
+    uint8_t* destination = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(outFrame, 0));
+    if (!direct) {
+      s.destination.resize(LibraryFrameBytes(outPlanes));
+      destination = s.destination.data();
+    }
+    if (!s.firstFrameDone) DetectPackedLensLocked(s, inFrame);
+    s.firstFrameDone = true;
+    FrameDesc frame = {s.inWidth, s.inHeight, s.format, s.source.data(), nullptr};
+    result = s.core->ProcessFrame(&frame, static_cast<uint32_t>(s.outWidth), static_cast<uint32_t>(s.outHeight),
+                                  s.format, destination, 0);
+    if (result == 0 && !direct) CopyFromLibraryLayout(destination, outPlanes, outFrame);
+    if (result == 0 && s.announceCalibration) {
+      calibration = CalibrationStructureLocked(s);
+      if (calibration != nullptr) s.announceCalibration = false;
+    }
+  }
+  if (result != 0) {
+    GST_ELEMENT_ERROR(self, LIBRARY, FAILED, ("The dewarping library refused the frame"),
+                      ("ProcessFrame returned %d", result));
+    return GST_FLOW_ERROR;
+  }
+  PostElementMessage(self, calibration);
+  return GST_FLOW_OK;
+}
+
+int ViewAtLocked(const OruDewarpState& s, int x, int y) {
+  if (s.layout != LayoutQuad) return 1;
+  return 1 + (x >= s.outWidth / 2 ? 1 : 0) + (y >= s.outHeight / 2 ? 2 : 0);
+}
+
+int ClampCoordinate(double value, int size) {
+  if (!(value > 0.0)) return 0;
+  if (value >= size - 1) return size > 0 ? size - 1 : 0;
+  return static_cast<int>(value);
+}
+
+// Turns the view under (x, y) so that the clicked fisheye point is its centre.
+bool CentreOnLocked(OruDewarpState& s, int x, int y, int view) {
+  int32_t fx = 0, fy = 0;
+  if (s.core->ViewToFisheye(x, y, &fx, &fy, view) != 1) return false;
+  return s.core->LookAtFisheyePoint(fx, fy, view) == 1;
+}
+
+// Handles the pointer events of the video sink; returns the view that moved
+// (0: none) and sets *consumed for events that were used up here.
+int HandleNavigationLocked(OruDewarpState& s, GstEvent* event, bool* consumed) {
+  *consumed = false;
+  if (s.outWidth <= 0 || s.outHeight <= 0) return 0;
+  const GstStructure* structure = gst_event_get_structure(event);
+  const char* name = structure != nullptr ? gst_structure_get_string(structure, "event") : nullptr;
+  gdouble px = 0, py = 0;
+  gint button = 0;
+  gdouble dx = 0, dy = 0;
+  switch (gst_navigation_event_get_type(event)) {
+    case GST_NAVIGATION_EVENT_MOUSE_BUTTON_PRESS: {
+      gst_navigation_event_parse_mouse_button_event(event, &button, &px, &py);
+      const int x = ClampCoordinate(px, s.outWidth), y = ClampCoordinate(py, s.outHeight);
+      const int view = ViewAtLocked(s, x, y);
+      if (button == 4 || button == 5) {
+        *consumed = true;
+        return s.core->MoveView(0.0f, 0.0f, button == 4 ? -1.0f : 1.0f, view) == 1 ? view : 0;
+      }
+      if (button != 1) return 0;
+      *consumed = true;
+      const gint64 now = g_get_monotonic_time();
+      const bool doubleClick = now - s.lastPressTime <= kDoubleClickMicroseconds &&
+                               std::fabs(px - s.lastPressX) <= kDoubleClickDistance &&
+                               std::fabs(py - s.lastPressY) <= kDoubleClickDistance;
+      if (doubleClick) {
+        s.lastPressTime = 0;
+        s.dragging = false;
+        return CentreOnLocked(s, x, y, view) ? view : 0;
+      }
+      s.lastPressTime = now;
+      s.lastPressX = px;
+      s.lastPressY = py;
+      s.dragging = true;
+      s.dragView = view;
+      s.dragX0 = s.dragLastX = x;
+      s.dragY0 = s.dragLastY = y;
+      return 0;
+    }
+    case GST_NAVIGATION_EVENT_MOUSE_MOVE:
+    case GST_NAVIGATION_EVENT_MOUSE_BUTTON_RELEASE: {
+      const bool release = gst_navigation_event_get_type(event) == GST_NAVIGATION_EVENT_MOUSE_BUTTON_RELEASE;
+      if (release) {
+        gst_navigation_event_parse_mouse_button_event(event, &button, &px, &py);
+        if (button != 1) return 0;
+      } else {
+        gst_navigation_event_parse_mouse_move_event(event, &px, &py);
+      }
+      if (!s.dragging) return 0;
+      *consumed = true;
+      const int x = ClampCoordinate(px, s.outWidth), y = ClampCoordinate(py, s.outHeight);
+      if (release) s.dragging = false;
+      if (x == s.dragLastX && y == s.dragLastY) return 0;
+      s.dragLastX = x;
+      s.dragLastY = y;
+      s.core->DragView(s.dragX0, s.dragY0, x, y, s.dragView);
+      return s.dragView;
+    }
+    case GST_NAVIGATION_EVENT_MOUSE_SCROLL: {
+      gst_navigation_event_parse_mouse_scroll_event(event, &px, &py, &dx, &dy);
+      *consumed = true;
+      if (dy == 0.0) return 0;
+      const int view = ViewAtLocked(s, ClampCoordinate(px, s.outWidth), ClampCoordinate(py, s.outHeight));
+      return s.core->MoveView(0.0f, 0.0f, dy > 0.0 ? -1.0f : 1.0f, view) == 1 ? view : 0;
+    }
+    default: break;
+  }
+  // Sinks of newer GStreamer versions report double clicks themselves.
+  if (name != nullptr && std::strcmp(name, "mouse-double-click") == 0 &&
+      gst_navigation_event_get_coordinates(event, &px, &py)) {
+    *consumed = true;
+    const int x = ClampCoordinate(px, s.outWidth), y = ClampCoordinate(py, s.outHeight);
+    const int view = ViewAtLocked(s, x, y);
+    s.dragging = false;
+    return CentreOnLocked(s, x, y, view) ? view : 0;
+  }
+  return 0;
+}
+
+gboolean gst_oru_dewarp_src_event(GstBaseTransform* trans, GstEvent* event) {
+  GstOruDewarp* self = GST_ORU_DEWARP(trans);
+  if (GST_EVENT_TYPE(event) == GST_EVENT_NAVIGATION) {
+    OruDewarpState& s = *self->state;
+    bool consumed = false;
+    GstStructure* views = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(s.mutex);
+      const int moved = HandleNavigationLocked(s, event, &consumed);
+      if (moved != 0) {
+        s.anglesGiven = true;
+        views = ViewsStructureLocked(s, moved);
+      }
+    }
+    if (views != nullptr) {
+      GST_DEBUG_OBJECT(self, "navigation: %" GST_PTR_FORMAT, views);
+      PostElementMessage(self, views);
+      NotifyAngles(self);
+    }
+    if (consumed) {
+      gst_event_unref(event);
+      return TRUE;
+    }
+  }
+  return GST_BASE_TRANSFORM_CLASS(gst_oru_dewarp_parent_class)->src_event(trans, event);
+}
+
+void gst_oru_dewarp_finalize(GObject* object) {
+  GstOruDewarp* self = GST_ORU_DEWARP(object);
+  if (self->state->core != nullptr) {
+    self->state->core->ReleaseInstance();
+    DeleteFishEyeCore(self->state->core);
+  }
+  delete self->state;
+  self->state = nullptr;
+  G_OBJECT_CLASS(gst_oru_dewarp_parent_class)->finalize(object);
+}
+
+constexpr GParamFlags kFlags =
+    static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_CONTROLLABLE | GST_PARAM_MUTABLE_PLAYING);
+
+} // namespace
+
+static void gst_oru_dewarp_class_init(GstOruDewarpClass* klass) {
+  GObjectClass* objectClass = G_OBJECT_CLASS(klass);
+  GstElementClass* elementClass = GST_ELEMENT_CLASS(klass);
+  GstBaseTransformClass* transformClass = GST_BASE_TRANSFORM_CLASS(klass);
+  GstVideoFilterClass* filterClass = GST_VIDEO_FILTER_CLASS(klass);
+
+  objectClass->set_property = gst_oru_dewarp_set_property;
+  objectClass->get_property = gst_oru_dewarp_get_property;
+  objectClass->finalize = gst_oru_dewarp_finalize;
+
+  g_properties[PROP_LAYOUT] = g_param_spec_enum("layout", "Layout", "Arrangement of the output picture", LayoutType(),
+                                                LayoutDualPerimeter, kFlags);
+  g_properties[PROP_MOUNT] =
+      g_param_spec_enum("mount", "Mount", "How the camera is mounted", MountType(), MountCeiling, kFlags);
+  g_properties[PROP_PROJECTION] = g_param_spec_enum("projection", "Projection", "Projection of the views",
+                                                    ProjectionType(), ViewProjectionRectilinear, kFlags);
+  g_properties[PROP_QUALITY] = g_param_spec_int(
+      "quality", "Quality",
+      "0: coarse tables while a view moves, refined when it rests; 1 to 4: tables at every 4th, 3rd, 2nd, every "
+      "pixel, nearest sampling; 5: every pixel, bilinear luma",
+      0, 5, kDefaultQuality, kFlags);
+  g_properties[PROP_OPENCL] = g_param_spec_boolean(
+      "opencl", "OpenCL", "Use an OpenCL device when one works (the results are the same)", TRUE, kFlags);
+  g_properties[PROP_DEVICE] = g_param_spec_string(
+      "device", "Device", "The OpenCL device by its label (platform_device), when opencl is on", nullptr, kFlags);
+  g_properties[PROP_FOV] =
+      g_param_spec_int("fov", "Lens field of view", "Field of view of the fisheye lens in degrees", 1, 359, kDefaultFov,
+                       kFlags);
+  g_properties[PROP_CALIBRATION] = g_param_spec_string(
+      "calibration", "Calibration",
+      "Calibration text, e.g. \"FOV=180; EllipseCenterX=0.5; EllipseCenterY=0.5; EllipseHorizontalRadius=0.3; "
+      "EllipseVerticalRadius=0.4; EllipseRotateAngle=0;\" (fractions of the frame, angle in radians); reads back "
+      "the calibration in force",
+      nullptr, kFlags);
+  g_properties[PROP_CIRCLE] = g_param_spec_string(
+      "circle", "Lens circle",
+      "The lens circle in pixels of the input frame, \"x,y,r\"; without it (or a calibration) the lens is detected "
+      "in the first frame; reads back the circle in force",
+      nullptr, kFlags);
+  g_properties[PROP_PAN] = g_param_spec_double(
+      "pan", "Pan",
+      "Pan of view 1 in degrees (ceiling and floor: about the lens axis; wall: horizontal, positive to the left)",
+      -kAngleRange, kAngleRange, 0.0, kFlags);
+  g_properties[PROP_TILT] = g_param_spec_double(
+      "tilt", "Tilt", "Tilt of view 1 in degrees (ceiling: 0 or below; floor: 0 or above; wall: positive downwards)",
+      -kAngleRange, kAngleRange, 0.0, kFlags);
+  g_properties[PROP_ZOOM] = g_param_spec_double("zoom", "Zoom", "Zoom of view 1: its field of view is 90 - zoom degrees",
+                                                -kAngleRange, kAngleRange, 1.0, kFlags);
+  g_properties[PROP_VIEWS] = g_param_spec_string(
+      "views", "Views",
+      "Angles of views 1 to 4 as \"pan,tilt,zoom;pan,tilt,zoom;...\" (one to four views); reads back all four as "
+      "the library clamped them",
+      nullptr, kFlags);
+  g_object_class_install_properties(objectClass, PROP_COUNT, g_properties);
+
+  gst_element_class_set_static_metadata(
+      elementClass, "OruFishEye dewarp", "Filter/Effect/Video",
+      "Turns the circular picture of a fisheye camera into flat views (one view, a 2 x 2 quad or a dual panorama); "
+      "drag with the mouse in the video window to pan a view, scroll to zoom, double-click to centre",
+      "OruFishEye developers");
+  gst_element_class_add_static_pad_template(elementClass, &g_sinkTemplate);
+  gst_element_class_add_static_pad_template(elementClass, &g_srcTemplate);
+
+  transformClass->transform_caps = gst_oru_dewarp_transform_caps;
+  transformClass->fixate_caps = gst_oru_dewarp_fixate_caps;
+  transformClass->src_event = gst_oru_dewarp_src_event;
+  transformClass->passthrough_on_same_caps = FALSE;
+  filterClass->set_info = gst_oru_dewarp_set_info;
+  filterClass->transform_frame = gst_oru_dewarp_transform_frame;
+
+  gst_type_mark_as_plugin_api(LayoutType(), static_cast<GstPluginAPIFlags>(0));
+  gst_type_mark_as_plugin_api(MountType(), static_cast<GstPluginAPIFlags>(0));
+  gst_type_mark_as_plugin_api(ProjectionType(), static_cast<GstPluginAPIFlags>(0));
+}
+
+static void gst_oru_dewarp_init(GstOruDewarp* self) {
+  self->state = new OruDewarpState();
+  OruDewarpState& s = *self->state;
+  s.core = GetOruFishEyeCore();
+  if (s.core != nullptr && s.core->CreateInstance() != 0) {
+    DeleteFishEyeCore(s.core);
+    s.core = nullptr;
+  }
+  if (s.core == nullptr) {
+    // Without memory for a core there is nothing sensible left to do.
+    g_error("orudewarp: the OruFishEye library could not create its engine");
+  }
+  s.core->SetLayoutMode(static_cast<uint32_t>(s.layout));
+  s.core->SetMountMode(static_cast<uint32_t>(s.mount));
+  s.core->SetQualityLevel(kDefaultQuality);
+  s.core->RequestOpenCL(true);
+  ApplyDefaultViewsLocked(s);
+}

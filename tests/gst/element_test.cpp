@@ -1,0 +1,676 @@
+// The orudewarp element in a gst-check harness, against the library's own
+// output for the same frames and calls. The element is loaded from the
+// build tree's plugin folder (GST_PLUGIN_PATH, set by CTest); the reference
+// cores come from the same libOruFishEye.so.
+#include <gst/check/gstharness.h>
+#include <gst/gst.h>
+#include <gst/video/navigation.h>
+#include <gst/video/video.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "OruFishEye.h"
+#include "support/png_writer.h"
+#include "support/synthetic_fisheye.h"
+
+namespace {
+
+struct FormatCase {
+  const char* name;
+  GstVideoFormat gstFormat;
+  ColorFormat libraryFormat;
+  SyntheticFormat synthetic;
+};
+
+const FormatCase kFormats[] = {
+    {"I420", GST_VIDEO_FORMAT_I420, ColorFormatYUV420, SyntheticFormat::YUV420},
+    {"NV12", GST_VIDEO_FORMAT_NV12, ColorFormatNV12, SyntheticFormat::NV12},
+    {"RGB", GST_VIDEO_FORMAT_RGB, ColorFormatPacked24, SyntheticFormat::Packed24},
+    {"BGR", GST_VIDEO_FORMAT_BGR, ColorFormatPacked24, SyntheticFormat::Packed24},
+    {"RGBx", GST_VIDEO_FORMAT_RGBx, ColorFormatPacked32, SyntheticFormat::Packed32},
+    {"BGRx", GST_VIDEO_FORMAT_BGRx, ColorFormatPacked32, SyntheticFormat::Packed32},
+    {"xRGB", GST_VIDEO_FORMAT_xRGB, ColorFormatPacked32, SyntheticFormat::Packed32},
+    {"xBGR", GST_VIDEO_FORMAT_xBGR, ColorFormatPacked32, SyntheticFormat::Packed32},
+    {"RGBA", GST_VIDEO_FORMAT_RGBA, ColorFormatPacked32, SyntheticFormat::Packed32},
+    {"BGRA", GST_VIDEO_FORMAT_BGRA, ColorFormatPacked32, SyntheticFormat::Packed32},
+};
+
+const FormatCase& Format(const char* name) {
+  for (const FormatCase& f : kFormats) {
+    if (std::strcmp(f.name, name) == 0) return f;
+  }
+  ADD_FAILURE() << "no format " << name;
+  return kFormats[0];
+}
+
+FisheyeLens Lens(int width, int height) {
+  FisheyeLens lens;
+  lens.width = width;
+  lens.height = height;
+  lens.centerX = width * 0.5 - 0.5;
+  lens.centerY = height * 0.5 - 0.5;
+  lens.radius = std::min(width, height) * 0.45;
+  return lens;
+}
+
+// A fixed calibration for tests that do not exercise the lens detection.
+std::string CalibrationFor(const FisheyeLens& lens) {
+  char text[256];
+  std::snprintf(text, sizeof(text),
+                "FOV=180; EllipseCenterX=%.6f; EllipseCenterY=%.6f; EllipseHorizontalRadius=%.6f; "
+                "EllipseVerticalRadius=%.6f; EllipseRotateAngle=0;",
+                (lens.centerX + 0.5) / lens.width, (lens.centerY + 0.5) / lens.height, lens.radius / lens.width,
+                lens.radius / lens.height);
+  return text;
+}
+
+// Rows of the library's tight layout of one plane.
+struct Plane {
+  size_t rowBytes;
+  int rows;
+};
+
+std::vector<Plane> TightPlanes(ColorFormat format, int width, int height) {
+  const size_t cw = static_cast<size_t>(width + 1) / 2;
+  const int ch = (height + 1) / 2;
+  switch (format) {
+    case ColorFormatYUV420: return {{size_t(width), height}, {cw, ch}, {cw, ch}};
+    case ColorFormatNV12: return {{size_t(width), height}, {2 * cw, ch}};
+    case ColorFormatPacked24: return {{3 * size_t(width), height}};
+    default: return {{4 * size_t(width), height}};
+  }
+}
+
+// A GStreamer buffer (default strides and offsets) holding a tight frame.
+GstBuffer* ToGstBuffer(const FormatCase& f, int width, int height, const std::vector<uint8_t>& tight) {
+  GstVideoInfo info;
+  gst_video_info_set_format(&info, f.gstFormat, width, height);
+  GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr);
+  GstVideoFrame frame;
+  EXPECT_TRUE(gst_video_frame_map(&frame, &info, buffer, GST_MAP_WRITE));
+  const uint8_t* in = tight.data();
+  std::vector<Plane> planes = TightPlanes(f.libraryFormat, width, height);
+  for (size_t p = 0; p < planes.size(); ++p) {
+    auto* rows = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, p));
+    for (int y = 0; y < planes[p].rows; ++y, in += planes[p].rowBytes) {
+      std::memcpy(rows + y * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, p), in, planes[p].rowBytes);
+    }
+  }
+  gst_video_frame_unmap(&frame);
+  return buffer;
+}
+
+std::vector<uint8_t> FromGstBuffer(const FormatCase& f, int width, int height, GstBuffer* buffer) {
+  GstVideoInfo info;
+  gst_video_info_set_format(&info, f.gstFormat, width, height);
+  GstVideoFrame frame;
+  std::vector<uint8_t> tight;
+  if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
+    ADD_FAILURE() << "cannot map the output buffer as " << f.name << " " << width << "x" << height;
+    return tight;
+  }
+  std::vector<Plane> planes = TightPlanes(f.libraryFormat, width, height);
+  for (size_t p = 0; p < planes.size(); ++p) {
+    const auto* rows = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, p));
+    for (int y = 0; y < planes[p].rows; ++y) {
+      const uint8_t* row = rows + y * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, p);
+      tight.insert(tight.end(), row, row + planes[p].rowBytes);
+    }
+  }
+  gst_video_frame_unmap(&frame);
+  return tight;
+}
+
+// A library core set up the way a test tells the element to be.
+class ReferenceCore {
+public:
+  ReferenceCore() : core_(GetOruFishEyeCore()) {
+    core_->CreateInstance();
+    core_->SetQualityLevel(5);
+    core_->RequestOpenCL(false);
+  }
+  ~ReferenceCore() {
+    core_->ReleaseInstance();
+    DeleteFishEyeCore(core_);
+  }
+  IOruFishEyeCore* operator->() const { return core_; }
+
+  std::vector<uint8_t> Process(ColorFormat format, int width, int height, std::vector<uint8_t> frame, int outWidth,
+                               int outHeight) {
+    size_t bytes = 0;
+    for (const Plane& p : TightPlanes(format, outWidth, outHeight)) bytes += p.rowBytes * p.rows;
+    std::vector<uint8_t> out(bytes, 0xEE);
+    FrameDesc desc = {width, height, format, frame.data(), nullptr};
+    EXPECT_EQ(0, core_->ProcessFrame(&desc, outWidth, outHeight, format, out.data(), 0));
+    return out;
+  }
+
+  std::string Views() {
+    std::string text;
+    for (int v = 1; v <= 4; ++v) {
+      float pan = 0, tilt = 0, zoom = 0;
+      core_->GetViewAngles(&pan, &tilt, &zoom, v);
+      char entry[96];
+      std::snprintf(entry, sizeof(entry), "%s%g,%g,%g", v > 1 ? ";" : "", pan, tilt, zoom);
+      text += entry;
+    }
+    return text;
+  }
+
+private:
+  IOruFishEyeCore* core_;
+};
+
+std::string StringProperty(GstElement* element, const char* name) {
+  gchar* value = nullptr;
+  g_object_get(element, name, &value, nullptr);
+  std::string text = value != nullptr ? value : "(null)";
+  g_free(value);
+  return text;
+}
+
+int EnumProperty(GstElement* element, const char* name) {
+  gint value = -1;
+  g_object_get(element, name, &value, nullptr);
+  return value;
+}
+
+std::string CapsText(int width, int height, const char* format) {
+  return "video/x-raw,format=" + std::string(format) + ",width=" + std::to_string(width) +
+         ",height=" + std::to_string(height) + ",framerate=10/1";
+}
+
+// A harness around one orudewarp element, with a bus for its messages.
+class ElementHarness {
+public:
+  explicit ElementHarness(const std::string& properties = "") {
+    GError* error = nullptr;
+    GstElement* element = gst_parse_launch(("orudewarp opencl=false " + properties).c_str(), &error);
+    EXPECT_EQ(error, nullptr) << error->message;
+    g_clear_error(&error);
+    harness_ = gst_harness_new_with_element(element, "sink", "src");
+    gst_object_unref(element);
+    bus_ = gst_bus_new();
+    gst_element_set_bus(harness_->element, bus_);
+  }
+  ~ElementHarness() {
+    gst_element_set_bus(harness_->element, nullptr);
+    gst_object_unref(bus_);
+    gst_harness_teardown(harness_);
+  }
+  GstElement* element() const { return harness_->element; }
+  GstHarness* get() const { return harness_; }
+
+  void SetCaps(const FormatCase& f, int width, int height, int outWidth = 0, int outHeight = 0) {
+    std::string out = outWidth > 0 ? CapsText(outWidth, outHeight, f.name) : std::string("video/x-raw");
+    gst_harness_set_caps_str(harness_, CapsText(width, height, f.name).c_str(), out.c_str());
+  }
+
+  // Pushes a tight frame and returns the element's output in the tight layout.
+  std::vector<uint8_t> Push(const FormatCase& f, int width, int height, const std::vector<uint8_t>& frame,
+                            int outWidth, int outHeight) {
+    EXPECT_EQ(GST_FLOW_OK, gst_harness_push(harness_, ToGstBuffer(f, width, height, frame)));
+    GstBuffer* out = gst_harness_pull(harness_);
+    if (out == nullptr) {
+      ADD_FAILURE() << "no output buffer";
+      return {};
+    }
+    std::vector<uint8_t> tight = FromGstBuffer(f, outWidth, outHeight, out);
+    gst_buffer_unref(out);
+    return tight;
+  }
+
+  void SendUpstream(GstEvent* event) { EXPECT_TRUE(gst_harness_push_upstream_event(harness_, event)); }
+
+  // The structures of the element messages (or warnings) posted so far.
+  std::vector<GstStructure*> TakeMessages(GstMessageType type, const char* name = nullptr) {
+    std::vector<GstStructure*> found;
+    while (GstMessage* message = gst_bus_pop_filtered(bus_, type)) {
+      const GstStructure* s = gst_message_get_structure(message);
+      if (type == GST_MESSAGE_WARNING) {
+        GError* error = nullptr;
+        gst_message_parse_warning(message, &error, nullptr);
+        found.push_back(gst_structure_new("warning", "text", G_TYPE_STRING, error->message, nullptr));
+        g_error_free(error);
+      } else if (s != nullptr && (name == nullptr || gst_structure_has_name(s, name))) {
+        found.push_back(gst_structure_copy(s));
+      }
+      gst_message_unref(message);
+    }
+    return found;
+  }
+
+private:
+  GstHarness* harness_ = nullptr;
+  GstBus* bus_ = nullptr;
+};
+
+void FreeStructures(std::vector<GstStructure*>& structures) {
+  for (GstStructure* s : structures) gst_structure_free(s);
+  structures.clear();
+}
+
+class OruDewarpElement : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { gst_init(nullptr, nullptr); }
+  void SetUp() override {
+    GstElementFactory* factory = gst_element_factory_find("orudewarp");
+    ASSERT_NE(factory, nullptr) << "orudewarp not found on GST_PLUGIN_PATH";
+    gst_object_unref(factory);
+  }
+};
+
+// Every format negotiates to itself; the size follows downstream and
+// defaults to the input size; other formats are refused.
+TEST_F(OruDewarpElement, NegotiatesEachFormatToItselfAtTheDownstreamSize) {
+  for (const FormatCase& f : kFormats) {
+    SCOPED_TRACE(f.name);
+    for (bool sized : {false, true}) {
+      ElementHarness h("layout=single");
+      const int outWidth = sized ? 96 : 64, outHeight = sized ? 54 : 48;
+      h.SetCaps(f, 64, 48, sized ? outWidth : 0, outHeight);
+      std::vector<uint8_t> frame = MakeFisheyeFrame(Lens(64, 48), f.synthetic);
+      h.Push(f, 64, 48, frame, outWidth, outHeight);
+      GstCaps* caps = gst_pad_get_current_caps(h.get()->sinkpad);
+      ASSERT_NE(caps, nullptr);
+      GstVideoInfo info;
+      ASSERT_TRUE(gst_video_info_from_caps(&info, caps));
+      gst_caps_unref(caps);
+      EXPECT_EQ(GST_VIDEO_INFO_FORMAT(&info), f.gstFormat);
+      EXPECT_EQ(GST_VIDEO_INFO_WIDTH(&info), outWidth);
+      EXPECT_EQ(GST_VIDEO_INFO_HEIGHT(&info), outHeight);
+    }
+  }
+  ElementHarness h;
+  gst_harness_set_src_caps_str(h.get(), CapsText(64, 48, "YUY2").c_str());
+  GstBuffer* buffer = gst_buffer_new_allocate(nullptr, 64 * 48 * 2, nullptr);
+  EXPECT_EQ(GST_FLOW_NOT_NEGOTIATED, gst_harness_push(h.get(), buffer));
+}
+
+struct OutputCase {
+  const char* format;
+  int width, height, outWidth, outHeight;
+  LayoutMode layout;
+  MountMode mount;
+  bool detect;  // leave the lens to the library's detection
+};
+
+// Odd sizes and widths that are no multiple of 4 give GStreamer strides and
+// plane offsets different from the library's tight layout.
+const OutputCase kOutputCases[] = {
+    {"I420", 160, 120, 160, 120, LayoutQuad, MountCeiling, true},
+    {"I420", 63, 47, 97, 51, LayoutSingle, MountFloor, false},
+    {"NV12", 160, 120, 128, 72, LayoutDualPerimeter, MountCeiling, true},
+    {"NV12", 66, 50, 66, 50, LayoutQuad, MountWall, false},
+    {"RGB", 66, 50, 90, 62, LayoutSingle, MountCeiling, false},
+    {"BGR", 160, 120, 160, 120, LayoutQuad, MountFloor, false},
+    {"RGBx", 63, 47, 64, 48, LayoutDualPerimeter, MountCeiling, false},
+    {"BGRx", 160, 120, 120, 90, LayoutSingle, MountWall, false},
+    {"xRGB", 64, 48, 64, 48, LayoutQuad, MountCeiling, false},
+    {"xBGR", 64, 48, 70, 40, LayoutSingle, MountFloor, false},
+    {"RGBA", 66, 50, 66, 50, LayoutQuad, MountWall, false},
+    {"BGRA", 160, 120, 160, 120, LayoutSingle, MountCeiling, false},
+};
+
+const char* kLayoutNicks[] = {"single", "quad", "dual"};
+const char* kMountNicks[] = {"wall", "ceiling", "floor"};
+
+TEST_F(OruDewarpElement, OutputEqualsTheLibraryOutputByteForByte) {
+  const char* views = "10,-30,5;-100,-20,0;200,-50,10;-300,-10,20";
+  for (const OutputCase& c : kOutputCases) {
+    const FormatCase& f = Format(c.format);
+    SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.width) + "x" + std::to_string(c.height) + " to " +
+                 std::to_string(c.outWidth) + "x" + std::to_string(c.outHeight) + " " + kLayoutNicks[c.layout]);
+    const FisheyeLens lens = Lens(c.width, c.height);
+    std::string properties = std::string("layout=") + kLayoutNicks[c.layout] + " mount=" + kMountNicks[c.mount] +
+                             " views=\"" + views + "\"";
+    ElementHarness h(properties);
+    if (!c.detect) g_object_set(h.element(), "calibration", CalibrationFor(lens).c_str(), nullptr);
+    h.SetCaps(f, c.width, c.height, c.outWidth, c.outHeight);
+
+    ReferenceCore reference;
+    reference->SetLayoutMode(c.layout);
+    reference->SetMountMode(c.mount);
+    const float angles[4][3] = {{10, -30, 5}, {-100, -20, 0}, {200, -50, 10}, {-300, -10, 20}};
+    for (int v = 0; v < 4; ++v) reference->SetViewAngles(angles[v][0], angles[v][1], angles[v][2], v + 1);
+    if (!c.detect) reference->SetCalibrationString(CalibrationFor(lens).c_str());
+    EXPECT_EQ(StringProperty(h.element(), "views"), reference.Views());
+
+    // Two frames: the second reuses the tables built by the first.
+    for (int frameIndex = 0; frameIndex < 2; ++frameIndex) {
+      std::vector<uint8_t> frame = MakeFisheyeFrame(lens, f.synthetic);
+      if (frameIndex == 1) {
+        for (size_t i = 0; i < frame.size(); i += 7) frame[i] = static_cast<uint8_t>(frame[i] ^ 0x55);
+      }
+      std::vector<uint8_t> got = h.Push(f, c.width, c.height, frame, c.outWidth, c.outHeight);
+      std::vector<uint8_t> want = reference.Process(f.libraryFormat, c.width, c.height, frame, c.outWidth, c.outHeight);
+      ASSERT_EQ(got.size(), want.size());
+      EXPECT_TRUE(got == want) << "frame " << frameIndex << " differs from the library's output";
+      if (frameIndex == 0 && c.layout == LayoutQuad && f.libraryFormat == ColorFormatYUV420) {
+        WriteYuvPng(TestOutputDir() + "gst_element_quad_i420.png", got.data(), c.outWidth, c.outHeight, false);
+      }
+    }
+    // The view under test is not the blank frame the library starts from.
+    std::vector<uint8_t> blank = reference.Process(f.libraryFormat, c.width, c.height,
+                                                   std::vector<uint8_t>(MakeFisheyeFrame(lens, f.synthetic).size(), 0),
+                                                   c.outWidth, c.outHeight);
+    EXPECT_FALSE(blank == h.Push(f, c.width, c.height, MakeFisheyeFrame(lens, f.synthetic), c.outWidth, c.outHeight));
+  }
+}
+
+// A packed frame has no luma plane for the library's detection: the element
+// finds the same lens as in the planar frame of the same picture.
+TEST_F(OruDewarpElement, PackedFramesFindTheLensOfTheirPlanarPicture) {
+  const FisheyeLens lens = Lens(160, 120);
+  std::vector<uint8_t> planar = MakeFisheyeFrame(lens, SyntheticFormat::YUV420);
+  auto circleOf = [&](const char* format, const std::vector<uint8_t>& frame) {
+    ElementHarness h("layout=single");
+    h.SetCaps(Format(format), 160, 120);
+    h.Push(Format(format), 160, 120, frame, 160, 120);
+    std::vector<GstStructure*> messages = h.TakeMessages(GST_MESSAGE_ELEMENT, "orudewarp-calibration");
+    EXPECT_EQ(messages.size(), 1u) << format;
+    std::string circle = messages.empty() ? "" : gst_structure_get_string(messages[0], "circle");
+    EXPECT_EQ(circle, StringProperty(h.element(), "circle"));
+    FreeStructures(messages);
+    return circle;
+  };
+  const std::string planarCircle = circleOf("I420", planar);
+  double numbers[3] = {};
+  ASSERT_EQ(3, std::sscanf(planarCircle.c_str(), "%lf,%lf,%lf", &numbers[0], &numbers[1], &numbers[2]));
+  EXPECT_NEAR(numbers[2], lens.radius, 0.15 * lens.radius);
+  // Grey pixels R = G = B = the planar luma.
+  for (const char* format : {"RGB", "xBGR", "BGRA"}) {
+    const int bytes = Format(format).libraryFormat == ColorFormatPacked24 ? 3 : 4;
+    std::vector<uint8_t> packed(160 * 120 * bytes, 255);
+    for (int i = 0; i < 160 * 120; ++i) {
+      for (int c = 0; c < 3; ++c) packed[i * bytes + c + (format[0] == 'x' ? 1 : 0)] = planar[i];
+    }
+    EXPECT_EQ(circleOf(format, packed), planarCircle) << format;
+  }
+}
+
+// Properties set while frames flow reach the library in the same order as
+// the calls a host would make, and read back as the library clamped them.
+TEST_F(OruDewarpElement, PropertiesChangeWhilePlayingAndReadBackClamped) {
+  const FormatCase& f = Format("I420");
+  const FisheyeLens lens = Lens(160, 120);
+  std::vector<uint8_t> frame = MakeFisheyeFrame(lens, f.synthetic);
+  ElementHarness h("layout=single");
+  h.SetCaps(f, 160, 120, 96, 64);
+  ReferenceCore reference;
+  reference->SetLayoutMode(LayoutSingle);
+  reference->SetMountMode(MountCeiling);
+  reference->SetViewAngles(0, -45, 1, 1);
+  EXPECT_TRUE(h.Push(f, 160, 120, frame, 96, 64) == reference.Process(f.libraryFormat, 160, 120, frame, 96, 64));
+
+  struct Step {
+    const char* property;
+    const char* value;
+    const char* readBack;  // nullptr: not checked as text
+    void (*apply)(IOruFishEyeCore*);
+  };
+  const Step steps[] = {
+      // Until angles are given, a new layout starts with its default views.
+      {"layout", "quad", nullptr,
+       [](IOruFishEyeCore* c) {
+         c->SetLayoutMode(LayoutQuad);
+         for (int v = 0; v < 4; ++v) c->SetViewAngles(-90.0f * v, -45, 1, v + 1);
+       }},
+      {"views", "30,-20,10;60,-40,100;725,10,0;-90,-89,-5", nullptr,
+       [](IOruFishEyeCore* c) {
+         c->SetViewAngles(30, -20, 10, 1);
+         c->SetViewAngles(60, -40, 100, 2);
+         c->SetViewAngles(725, 10, 0, 3);
+         c->SetViewAngles(-90, -89, -5, 4);
+       }},
+      {"tilt", "25", "0", [](IOruFishEyeCore* c) { c->SetViewAngles(30, 25, 10, 1); }},
+      {"zoom", "120", "85", [](IOruFishEyeCore* c) { c->SetViewAngles(30, 0, 120, 1); }},
+      {"pan", "-370", "-10", [](IOruFishEyeCore* c) { c->SetViewAngles(-370, 0, 85, 1); }},
+      {"projection", "panini", "panini", [](IOruFishEyeCore* c) { c->SetProjectionType(ViewProjectionPanini); }},
+      {"quality", "2", "2", [](IOruFishEyeCore* c) { c->SetQualityLevel(2); }},
+      {"mount", "floor", "floor", [](IOruFishEyeCore* c) { c->SetMountMode(MountFloor); }},
+      {"fov", "200", "200", [](IOruFishEyeCore* c) { c->SetFisheyeFov(200); }},
+      {"layout", "dual", "dual", [](IOruFishEyeCore* c) { c->SetLayoutMode(LayoutDualPerimeter); }},
+      {"pan", "45", "45", [](IOruFishEyeCore* c) { c->SetViewAngles(45, 0, 0, 1); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.property) + "=" + step.value);
+    gst_util_set_object_arg(G_OBJECT(h.element()), step.property, step.value);
+    step.apply(reference.operator->());
+    if (step.readBack != nullptr) {
+      GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(h.element()), step.property);
+      GValue value = G_VALUE_INIT;
+      g_value_init(&value, spec->value_type);
+      g_object_get_property(G_OBJECT(h.element()), step.property, &value);
+      gchar* text = G_VALUE_HOLDS_STRING(&value) ? g_value_dup_string(&value) : gst_value_serialize(&value);
+      EXPECT_STREQ(text, step.readBack);
+      g_free(text);
+      g_value_unset(&value);
+    }
+    EXPECT_EQ(StringProperty(h.element(), "views"), reference.Views());
+    EXPECT_TRUE(h.Push(f, 160, 120, frame, 96, 64) == reference.Process(f.libraryFormat, 160, 120, frame, 96, 64));
+  }
+}
+
+struct DragCase {
+  LayoutMode layout;
+  MountMode mount;
+  int view;                 // the view the drag starts in
+  int x0, y0;               // press
+  int path[3][2];           // moves; the last one is also the release point
+};
+
+const DragCase kDragCases[] = {
+    {LayoutSingle, MountCeiling, 1, 60, 40, {{70, 40}, {85, 44}, {100, 50}}},
+    {LayoutSingle, MountWall, 1, 60, 40, {{50, 35}, {40, 30}, {30, 28}}},
+    {LayoutQuad, MountCeiling, 4, 100, 70, {{110, 72}, {118, 76}, {125, 80}}},
+    {LayoutQuad, MountFloor, 2, 90, 20, {{84, 25}, {78, 28}, {70, 30}}},
+    {LayoutDualPerimeter, MountCeiling, 1, 30, 30, {{40, 30}, {55, 31}, {70, 30}}},
+};
+
+// A drag in the video window reaches the element as navigation events on
+// its source pad; the view under the press point moves exactly as the same
+// DragView calls move it in the library, and each step posts the angles.
+TEST_F(OruDewarpElement, MouseDragMovesTheViewUnderThePointerAsDragViewDoes) {
+  const FormatCase& f = Format("I420");
+  const FisheyeLens lens = Lens(160, 120);
+  const std::vector<uint8_t> frame = MakeFisheyeFrame(lens, f.synthetic);
+  for (const DragCase& c : kDragCases) {
+    SCOPED_TRACE(std::string(kLayoutNicks[c.layout]) + " " + kMountNicks[c.mount] + " view " + std::to_string(c.view));
+    // Views leaning 30 degrees off the lens axis (wall: straight ahead).
+    const int tilt = c.mount == MountWall ? 0 : c.mount == MountCeiling ? -30 : 30;
+    std::string views;
+    for (int v = 0; v < 4; ++v) views += (v ? ";" : "") + std::to_string(90 * v) + "," + std::to_string(tilt) + ",1";
+    ElementHarness h(std::string("layout=") + kLayoutNicks[c.layout] + " mount=" + kMountNicks[c.mount] +
+                     " views=\"" + views + "\"");
+    h.SetCaps(f, 160, 120, 160, 120);
+    ReferenceCore reference;
+    reference->SetLayoutMode(c.layout);
+    reference->SetMountMode(c.mount);
+    for (int v = 0; v < 4; ++v) reference->SetViewAngles(90.0f * v, float(tilt), 1, v + 1);
+    h.Push(f, 160, 120, frame, 160, 120);
+    reference.Process(f.libraryFormat, 160, 120, frame, 160, 120);
+    const std::string before = reference.Views();
+    h.TakeMessages(GST_MESSAGE_ELEMENT);
+
+    h.SendUpstream(gst_navigation_event_new_mouse_button_press(1, c.x0, c.y0, GST_NAVIGATION_MODIFIER_NONE));
+    for (int i = 0; i < 3; ++i) {
+      const bool last = i == 2;
+      h.SendUpstream(last ? gst_navigation_event_new_mouse_button_release(1, c.path[i][0], c.path[i][1],
+                                                                          GST_NAVIGATION_MODIFIER_NONE)
+                          : gst_navigation_event_new_mouse_move(c.path[i][0], c.path[i][1],
+                                                                GST_NAVIGATION_MODIFIER_NONE));
+      reference->DragView(c.x0, c.y0, c.path[i][0], c.path[i][1], c.view);
+      EXPECT_EQ(StringProperty(h.element(), "views"), reference.Views()) << "step " << i;
+      // A frame between the steps: the drag keeps referring to the view as it began.
+      EXPECT_TRUE(h.Push(f, 160, 120, frame, 160, 120) == reference.Process(f.libraryFormat, 160, 120, frame, 160, 120));
+    }
+    EXPECT_NE(reference.Views(), before) << "the drag did not move the view";
+    std::vector<GstStructure*> messages = h.TakeMessages(GST_MESSAGE_ELEMENT, "orudewarp-views");
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(gst_structure_get_string(messages[2], "views"), reference.Views());
+    int view = 0;
+    EXPECT_TRUE(gst_structure_get_int(messages[2], "view", &view));
+    EXPECT_EQ(view, c.layout == LayoutQuad ? c.view : 1);
+    FreeStructures(messages);
+
+    // A move without a pressed button steers nothing.
+    h.SendUpstream(gst_navigation_event_new_mouse_move(10, 10, GST_NAVIGATION_MODIFIER_NONE));
+    EXPECT_EQ(StringProperty(h.element(), "views"), reference.Views());
+  }
+}
+
+// The wheel zooms the view under the pointer by the library's step; a double
+// click turns that view towards the fisheye point under the pointer.
+TEST_F(OruDewarpElement, WheelZoomsAndDoubleClickCentresTheViewUnderThePointer) {
+  const FormatCase& f = Format("I420");
+  const std::vector<uint8_t> frame = MakeFisheyeFrame(Lens(160, 120), f.synthetic);
+  ElementHarness h("layout=quad mount=ceiling views=\"0,-40,10;90,-40,10;180,-40,10;270,-40,10\"");
+  h.SetCaps(f, 160, 120, 160, 120);
+  ReferenceCore reference;
+  reference->SetLayoutMode(LayoutQuad);
+  for (int v = 0; v < 4; ++v) reference->SetViewAngles(90.0f * v, -40, 10, v + 1);
+  h.Push(f, 160, 120, frame, 160, 120);
+  reference.Process(f.libraryFormat, 160, 120, frame, 160, 120);
+
+  h.SendUpstream(gst_navigation_event_new_mouse_scroll(120, 20, 0, 1, GST_NAVIGATION_MODIFIER_NONE));
+  reference->MoveView(0, 0, -1, 2);  // zoom in view 2 by one step
+  EXPECT_EQ(StringProperty(h.element(), "views"), reference.Views());
+  h.SendUpstream(gst_navigation_event_new_mouse_button_press(5, 30, 100, GST_NAVIGATION_MODIFIER_NONE));
+  reference->MoveView(0, 0, 1, 3);   // the wheel as buttons 4 and 5: zoom out view 3
+  EXPECT_EQ(StringProperty(h.element(), "views"), reference.Views());
+
+  const int x = 110, y = 90;  // in view 4
+  for (int click = 0; click < 2; ++click) {
+    h.SendUpstream(gst_navigation_event_new_mouse_button_press(1, x, y, GST_NAVIGATION_MODIFIER_NONE));
+    h.SendUpstream(gst_navigation_event_new_mouse_button_release(1, x, y, GST_NAVIGATION_MODIFIER_NONE));
+  }
+  const std::string beforeCentre = reference.Views();
+  int32_t fx = 0, fy = 0;
+  ASSERT_EQ(1u, reference->ViewToFisheye(x, y, &fx, &fy, 4));
+  reference->LookAtFisheyePoint(fx, fy, 4);
+  EXPECT_NE(reference.Views(), beforeCentre);
+  EXPECT_EQ(StringProperty(h.element(), "views"), reference.Views());
+  EXPECT_TRUE(h.Push(f, 160, 120, frame, 160, 120) == reference.Process(f.libraryFormat, 160, 120, frame, 160, 120));
+  std::vector<GstStructure*> messages = h.TakeMessages(GST_MESSAGE_ELEMENT, "orudewarp-views");
+  EXPECT_EQ(messages.size(), 3u);
+  FreeStructures(messages);
+}
+
+// Values the element cannot take are refused with a warning on the bus, and
+// the previous value stays.
+TEST_F(OruDewarpElement, RefusesBadValuesWithAWarningAndKeepsTheOldOne) {
+  ElementHarness h("layout=quad circle=\"80,60,50\" views=\"10,-20,5\"");
+  const std::string views = StringProperty(h.element(), "views");
+  struct Bad {
+    const char* property;
+    const char* value;
+  };
+  const Bad bad[] = {{"circle", "80,60"},     {"circle", "80,60,50,4"}, {"circle", "a,b,c"},
+                     {"circle", "80,60,0"},   {"circle", "80;60;50"},   {"circle", ""},
+                     {"views", "10,20"},      {"views", "1,2,3;4,5"},   {"views", "1,2,3;1,2,3;1,2,3;1,2,3;1,2,3"},
+                     {"views", "1,2,x"},      {"views", "nan,1,2"}};
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(std::string(b.property) + "=\"" + b.value + "\"");
+    g_object_set(h.element(), b.property, b.value, nullptr);
+    std::vector<GstStructure*> warnings = h.TakeMessages(GST_MESSAGE_WARNING);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(std::string(gst_structure_get_string(warnings[0], "text")).find(b.property), std::string::npos);
+    FreeStructures(warnings);
+    EXPECT_EQ(StringProperty(h.element(), "circle"), "80,60,50");
+    EXPECT_EQ(StringProperty(h.element(), "views"), views);
+  }
+  // An unknown nick never reaches the element: GStreamer refuses it, in a
+  // launch line as an error.
+  GError* error = nullptr;
+  GstElement* parsed = gst_parse_launch("orudewarp layout=bogus", &error);
+  ASSERT_NE(error, nullptr);
+  EXPECT_TRUE(g_error_matches(error, GST_PARSE_ERROR, GST_PARSE_ERROR_COULD_NOT_SET_PROPERTY)) << error->message;
+  g_clear_error(&error);
+  if (parsed != nullptr) gst_object_unref(parsed);
+  gst_util_set_object_arg(G_OBJECT(h.element()), "layout", "bogus");
+  gst_util_set_object_arg(G_OBJECT(h.element()), "mount", "sideways");
+  EXPECT_EQ(EnumProperty(h.element(), "layout"), LayoutQuad);
+  EXPECT_EQ(EnumProperty(h.element(), "mount"), MountCeiling);
+  EXPECT_EQ(StringProperty(h.element(), "views"), views);
+}
+
+// The circle reaches the library as the ellipse of the frame size, and the
+// lens in force is posted once after the first frame.
+TEST_F(OruDewarpElement, CircleAndCalibrationReachTheLibraryAndArePosted) {
+  const FormatCase& f = Format("NV12");
+  const std::vector<uint8_t> frame = MakeFisheyeFrame(Lens(160, 120), f.synthetic);
+  ElementHarness h("layout=single circle=\"82,58,50\"");
+  h.SetCaps(f, 160, 120);
+  ReferenceCore reference;
+  reference->SetLayoutMode(LayoutSingle);
+  reference->SetViewAngles(0, -45, 1, 1);
+  reference->SetCalibrationEllipse(float(82.0 / 160), float(58.0 / 120), float(50.0 / 160), float(50.0 / 120), 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(h.Push(f, 160, 120, frame, 160, 120) == reference.Process(f.libraryFormat, 160, 120, frame, 160, 120));
+  }
+  char text[1024] = {};
+  reference->GetCalibrationString(text);
+  EXPECT_EQ(StringProperty(h.element(), "calibration"), text);
+  EXPECT_EQ(StringProperty(h.element(), "circle"), "82,58,50");
+  std::vector<GstStructure*> messages = h.TakeMessages(GST_MESSAGE_ELEMENT, "orudewarp-calibration");
+  ASSERT_EQ(messages.size(), 1u);
+  double centerX = 0, radiusY = 0;
+  EXPECT_TRUE(gst_structure_get_double(messages[0], "center-x", &centerX));
+  EXPECT_TRUE(gst_structure_get_double(messages[0], "radius-y", &radiusY));
+  EXPECT_NEAR(centerX, 82.0 / 160, 1e-6);
+  EXPECT_NEAR(radiusY, 50.0 / 120, 1e-6);
+  EXPECT_STREQ(gst_structure_get_string(messages[0], "calibration"), text);
+  FreeStructures(messages);
+
+  // A new calibration text while playing takes over and is posted again.
+  const char* calibration = "FOV=190; EllipseCenterX=0.5; EllipseCenterY=0.5; EllipseHorizontalRadius=0.3; "
+                            "EllipseVerticalRadius=0.4; EllipseRotateAngle=0;";
+  g_object_set(h.element(), "calibration", calibration, nullptr);
+  reference->SetCalibrationString(calibration);
+  EXPECT_TRUE(h.Push(f, 160, 120, frame, 160, 120) == reference.Process(f.libraryFormat, 160, 120, frame, 160, 120));
+  EXPECT_EQ(StringProperty(h.element(), "circle"), "80,60,48");
+  EXPECT_EQ(EnumProperty(h.element(), "fov"), 190);
+  messages = h.TakeMessages(GST_MESSAGE_ELEMENT, "orudewarp-calibration");
+  EXPECT_EQ(messages.size(), 1u);
+  FreeStructures(messages);
+}
+
+std::vector<std::string>* g_captured = nullptr;
+
+void CaptureLog(GstDebugCategory* category, GstDebugLevel, const gchar*, const gchar*, gint, GObject*,
+                GstDebugMessage* message, gpointer) {
+  if (g_captured != nullptr && std::strcmp(gst_debug_category_get_name(category), "orudewarp") == 0) {
+    g_captured->push_back(gst_debug_message_get(message));
+  }
+}
+
+// The library's diagnostic lines appear in the GStreamer debug log under
+// the element's category.
+TEST_F(OruDewarpElement, LibraryDiagnosticLinesReachTheDebugLog) {
+  std::vector<std::string> captured;
+  g_captured = &captured;
+  gst_debug_set_active(TRUE);
+  gst_debug_set_threshold_for_name("orudewarp", GST_LEVEL_INFO);
+  gst_debug_remove_log_function(gst_debug_log_default);
+  gst_debug_add_log_function(CaptureLog, nullptr, nullptr);
+  {
+    ElementHarness h("quality=3");
+  }
+  gst_debug_remove_log_function(CaptureLog);
+  gst_debug_add_log_function(gst_debug_log_default, nullptr, nullptr);
+  g_captured = nullptr;
+  std::vector<std::string> wanted = {"new FishEyeInstance", "Quality level = 3", "delete FishEyeInstance"};
+  size_t next = 0;
+  for (const std::string& line : captured) {
+    if (next < wanted.size() && line == wanted[next]) ++next;
+  }
+  EXPECT_EQ(next, wanted.size()) << "captured " << captured.size() << " lines";
+}
+
+} // namespace
