@@ -25,7 +25,8 @@
 //   The output layouts: single (one view of the whole frame), quad (views
 //   1 2 / 3 4, each floor(w/2) x floor(h/2); for an odd w or h the last
 //   column or row stays black), dual perimeter (the lens circle as two
-//   stacked panorama bands, upper and lower half of the frame).
+//   stacked panorama bands of half a turn each, upper and lower half of
+//   the frame; with a wall mount one 180-degree panorama).
 //   Outside the lens the views are black (luma 0, chroma 128; packed 0).
 //
 // ANGLES AND VIEWS
@@ -375,8 +376,9 @@ public:
   // Moves view 1 to 4 by steps, for arrow keys and wheels: ceiling
   // pan -= 5*pan, floor pan += 5*pan, wall wallPan -= pan (no step); tilt
   // -= tilt (no step) in every mount; zoom -= 5*zoom (1 when that is
-  // negative); dual layout: pan += 5*pan. Then clamps. 1, or 0 for a bad
-  // view. Pending until the next frame. Locked.
+  // negative); dual layout: pan += 5*pan. So on every mount a positive pan
+  // turns the view right, a positive tilt up, a positive zoom out. Then
+  // clamps. 1, or 0 for a bad view. Pending until the next frame. Locked.
   /* 32 */ virtual int32_t MoveView(float pan, float tilt, float zoom, int32_t view) = 0;
   // LayoutMode 0 to 2: 1, else 0 and nothing changes. Pending until the next frame. Locked.
   /* 33 */ virtual uint32_t SetLayoutMode(uint32_t mode) = 0;

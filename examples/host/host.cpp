@@ -174,6 +174,31 @@ int main(int argc, char** argv) {
   Check(std::abs(fx - kMarkerX) <= kMarkerR && std::abs(fy - kMarkerY) <= kMarkerR,
         "the middle of view 2 maps back to the marker");
 
+  // --- keys: a positive pan turns the view right and a negative tilt
+  // down (view 2 looks as far out as its tilt limit lets it, so it can only
+  // come down), so the marker moves left and up in view 2 ---
+  auto markerInView2 = [&](double* x, double* y) {
+    double sx = 0, sy = 0, n = 0;
+    for (int py = 0; py < outH / 2; ++py) {
+      for (int px = outW / 2; px < outW; ++px) {
+        if (out[static_cast<size_t>(py) * outW + px] != kMarkerLuma) continue;
+        sx += px;
+        sy += py;
+        ++n;
+      }
+    }
+    *x = n > 0 ? sx / n : -1;
+    *y = n > 0 ? sy / n : -1;
+    return n > 0;
+  };
+  double mx0 = 0, my0 = 0, mx1 = 0, my1 = 0;
+  Check(markerInView2(&mx0, &my0), "the marker is in view 2");
+  Check(core->MoveView(1, 0, 0, 2) == 1 && core->MoveView(0, -3, 0, 2) == 1, "MoveView");
+  Check(core->ProcessFrame(&src, outW, outH, ColorFormatYUV420, out.data(), 0) == 0, "frame after MoveView");
+  Check(markerInView2(&mx1, &my1), "the marker is still in view 2");
+  std::printf("marker in view 2 moved from (%.0f, %.0f) to (%.0f, %.0f)\n", mx0, my0, mx1, my1);
+  Check(mx1 < mx0 - 5 && my1 < my0 - 5, "MoveView turned view 2 right and down");
+
   // --- a drag in view 1: every step names the same start point, and the
   // content under the pointer follows it. A ceiling view that looks
   // straight down (tilt 0) has the lens centre in its middle, where a
