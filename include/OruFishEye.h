@@ -67,10 +67,12 @@
 //   While the file exists the lens is taken from it (never detected) and
 //   SetCalibrationString is ignored.
 //   The probe program "OpenCLProbe", beside the library, is started in a
-//   child process by the first frame that wants OpenCL (of every new core,
-//   and of a core whose host asks for OpenCL later); it may block that
+//   child process by the first frame of every core that wants OpenCL then
+//   (by the host's request or "OruFishEye.ini"), and by a later frame that
+//   wants it while no probe has run in the process; it may block that
 //   frame up to 2000 ms and is left running if it takes longer. OpenCL is
-//   used only when it exits with 0; a failure is remembered by the process.
+//   used only when it exits with 0; after a failure RequestOpenCL(true) is
+//   refused for the rest of the process.
 //   "error.txt" gains one line per OpenCL failure; "BuildLog.txt" gains the
 //   compiler's log of a failed kernel build. Both are appended in the
 //   current folder and never truncated.
