@@ -9,13 +9,16 @@
 //   oru-example-host [--opencl] [output.pgm]
 //
 // The library is found by dlopen: through the program's run path
-// ($ORIGIN/../lib in the build tree), else through LD_LIBRARY_PATH.
+// ($ORIGIN/../lib in the build tree) or LD_LIBRARY_PATH, else by its full
+// path beside the program's folder.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -78,8 +81,21 @@ struct Library {
   DeleteFishEyeCoreFn destroy = nullptr;
 };
 
+// By name first (run path, LD_LIBRARY_PATH, system folders), then by full
+// path from the program's own folder: a program built with a sanitizer
+// loads through the sanitizer's dlopen, which does not see the program's
+// run path.
 bool Load(Library* lib) {
   lib->handle = dlopen("libOruFishEye.so", RTLD_NOW | RTLD_LOCAL);
+  if (lib->handle == nullptr) {
+    char program[4096] = {0};
+    const ssize_t length = readlink("/proc/self/exe", program, sizeof(program) - 1);
+    if (length > 0) {
+      std::string path(program, static_cast<size_t>(length));
+      path = path.substr(0, path.rfind('/')) + "/../lib/libOruFishEye.so";
+      lib->handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+  }
   if (lib->handle == nullptr) {
     std::fprintf(stderr, "cannot load libOruFishEye.so: %s\n(set LD_LIBRARY_PATH to the folder of the library)\n",
                  dlerror());
