@@ -254,10 +254,12 @@ int main(int argc, char** argv) {
   lib.destroy(core);
 
   // --- two streams at once, one core and one thread each ---
-  std::vector<uint8_t> nv12 = MakeFisheyeFrame(); // its chroma is neutral in either layout
+  // Each stream has frames of its own, as decoded streams do (the chroma of
+  // this picture is neutral in either layout, so it serves as NV12).
+  std::vector<uint8_t> frames[2] = {MakeFisheyeFrame(), MakeFisheyeFrame()};
   int32_t results[2] = {-1, -1};
-  std::thread first(RunStream, &lib, &nv12, &results[0]);
-  std::thread second(RunStream, &lib, &nv12, &results[1]);
+  std::thread first(RunStream, &lib, &frames[0], &results[0]);
+  std::thread second(RunStream, &lib, &frames[1], &results[1]);
   first.join();
   second.join();
   Check(results[0] == 0 && results[1] == 0, "two streams on two threads");
