@@ -3,9 +3,109 @@
 // A host loads libOruFishEye.so, obtains one core per video stream from
 // GetOruFishEyeCore(), calls CreateInstance() once, then ProcessFrame() for
 // every decoded frame, and finally ReleaseInstance() and DeleteFishEyeCore().
+// docs/host-guide.md walks through a complete host (examples/host/host.cpp).
 //
 // This header is self-contained: it needs no OpenCL headers. The two OpenCL
 // handle types of slot 29 are declared as the standard opaque structs.
+//
+// FRAMES AND BUFFERS
+//   Sizes in bytes of a frame of w x h pixels, source and destination alike:
+//     ColorFormatYUV420, ColorFormatNV12  w*h + 2*ceil(w/2)*ceil(h/2)
+//     ColorFormatPacked24                 w*h*3
+//     ColorFormatPacked32                 w*h*4
+//   Rows are packed (no padding). The destination buffer must hold the
+//   whole output frame in the destination format; the source must match its
+//   FrameDesc. Both must stay valid until ProcessFrame returns; the source
+//   frame is only read, never written.
+//   Pairs of formats: YUV into YUV (planar and NV12 in any mix), and packed
+//   into the same packed format. Packed bytes are remapped as they are, so
+//   RGB, BGR, RGBA or BGRA alike come out in the order they went in (and
+//   packed frames get the same views as YUV frames). Any other pair is
+//   refused: ProcessFrame returns -1 and writes nothing.
+//   The output layouts: single (one view of the whole frame), quad (views
+//   1 2 / 3 4, each floor(w/2) x floor(h/2); for an odd w or h the last
+//   column or row stays black), dual perimeter (the lens circle as two
+//   stacked panorama bands of half a turn each, upper and lower half of
+//   the frame; with a wall mount one 180-degree panorama).
+//   Outside the lens the views are black (luma 0, chroma 128; packed 0).
+//
+// ANGLES AND VIEWS
+//   Whole degrees (float arguments are truncated toward zero). A view's
+//   field of view is 90 - zoom degrees. A point on the lens rim counts as
+//   90 degrees from the lens axis. Views are numbered 1 to 4.
+//   Wall mount: wallPan turns a view sideways (positive: to the left),
+//   tilt up and down (positive: down). Ceiling and floor mounts: pan turns
+//   a view about the lens axis (ceiling: pan 0 looks towards the top of
+//   the fisheye picture and a growing pan turns left; floor: pan 0 looks
+//   towards its bottom and a growing pan turns right), tilt leans it away
+//   from the axis (ceiling: 0 or below, floor: 0 or above). In the dual
+//   layout pan[0] turns the panorama.
+//   Clamping (at every navigation call, for the views of the layout):
+//   pan to (-360, 360) keeping its sign (370 -> 10, -370 -> -10); tilt to
+//   +-(tiltLimit + zoom/2) by the mount's sign; wallPan to
+//   +-(wallPanLimit + zoom/2); zoom to [0, zoomLimit]. Defaults: tilt
+//   limit 55, wall pan limit 36, zoom limit 85.
+//   Edits go to the pending options; the next ProcessFrame applies them.
+//
+// THREADS AND LOCKS
+//   All work runs on the caller's thread; the library has no threads. Use
+//   one core per stream; different cores may run on different threads at
+//   the same time. Each core has one lock: the slots marked "locked" below
+//   take it and may be called from any thread at any time. The others do
+//   not: a host that calls them from one thread while another runs
+//   ProcessFrame on the same core must serialise them with ProcessFrame
+//   itself. The record returned by GetViewOptions is written without the
+//   lock as well.
+//
+// SIDE EFFECTS (in the process's current folder, and beside the library)
+//   "OruFishEye.ini" (optional) is read once, by CreateInstance, from the
+//   current folder. Keys, one "Key=value;" per line: OpenCLEnable ("true"
+//   turns the GPU path on at the first frame, anything else off, whatever
+//   the host asked), QualityLevel (0 to 5), DeviceIndex (an OpenCL device
+//   number), and the calibration keys FOV, EllipseCenterX, EllipseCenterY,
+//   EllipseHorizontalRadius, EllipseVerticalRadius, EllipseRotateAngle.
+//   While the file exists the lens is taken from it (never detected) and
+//   SetCalibrationString is ignored.
+//   The probe program "OpenCLProbe", beside the library, is started in a
+//   child process by the first frame of every core that wants OpenCL then
+//   (by the host's request or "OruFishEye.ini"), and by a later frame that
+//   wants it while no probe has run in the process; it may block that
+//   frame up to 2000 ms and is left running if it takes longer. OpenCL is
+//   used only when it exits with 0; after a failure RequestOpenCL(true) is
+//   refused for the rest of the process.
+//   "error.txt" gains one line per OpenCL failure; "BuildLog.txt" gains the
+//   compiler's log of a failed kernel build. Both are appended in the
+//   current folder and never truncated.
+//   Nothing is written to standard output.
+//
+// DIAGNOSTIC LINES
+//   One line per message on standard error, each starting with
+//   "[OruFishEye] ". The library writes these (%d, %s: values):
+//     "new FishEyeInstance" / "delete FishEyeInstance"   engine created / destroyed
+//     "Quality level = %d"                quality level changed
+//     "Default quality level is %d"       quality level of the first frame
+//     "Calibration parameters from auto detection"       lens detected in the first frame
+//     "Calibration parameters from %s.ini file"          lens from a calibration file
+//     "Calibration parameters from AP"    SetCalibrationString was called
+//     "Calibration parameter string: %s"  the calibration text being read
+//     "Have no ellipse setting"           that text or file held no lens ellipse
+//     "InitYUVImageBuffer failed [bad_alloc]:%s"         no memory for a view's tables or buffer:
+//                                         the view stays black this frame
+//     "Try to execute OpenCL probe from \"%s\""          the probe program starts
+//     "CreateProcess failed (%d)."        it could not start (errno): no OpenCL
+//     "WaitForSingleObject() time out"    it ran longer than 2000 ms: no OpenCL
+//     "Unabled to get exit code"          its exit status is unknown: no OpenCL
+//     "OpenCL is enabled" / "OpenCL is disabled"         the GPU path switched on / off
+//     "Enable OpenCL failed"              the GPU path could not be set up
+//     "Current Device Is %s %s"           platform and device in use
+//     "Create kernel functions" / "CreateKernelFunctions failed"   kernel build
+//     (the compiler's log, line by line)  after a failed kernel build
+//     "[In SetCurrentDevice], No such device \"%s\""      unknown device label
+//     "[In SetCurrentDevice], platform(%d) failed to get devices"
+//     "%s; OpenCL Error Code:%s"          an OpenCL call failed (message, code name): the
+//                                         frame is finished on the processor, the GPU path
+//                                         is set up again at the next frame
+//
 #ifndef ORU_FISHEYE_H
 #define ORU_FISHEYE_H
 
@@ -16,7 +116,7 @@ struct _cl_context;
 struct _cl_device_id;
 
 // Pixel format of a source frame or of the destination buffer.
-// Chroma planes are always ceil(w/2) x ceil(h/2).
+// Chroma planes are always ceil(w/2) x ceil(h/2); sizes above.
 enum ColorFormat : int32_t {
   ColorFormatYUV420 = 0,   // planar: Y plane, U plane, V plane
   ColorFormatPacked24 = 1, // one plane, 3 bytes per pixel
@@ -39,6 +139,8 @@ enum MountMode : int32_t {
 };
 
 // View projections as the interface numbers them (SetProjectionType).
+// Single and quad views default to rectilinear, the dual layout to Panini
+// (it never uses rectilinear: asking for it keeps Panini there).
 enum ViewProjection : int32_t {
   ViewProjectionRectilinear = 1,
   ViewProjectionEquirectangular = 2,
@@ -49,13 +151,16 @@ enum ViewProjection : int32_t {
 
 // First argument of SetProperty / GetProperty, passed by address.
 enum PropertyId : int32_t {
-  PropertyQualityLevel = 0,       // int32
-  PropertyOpenCLEnabled = 1,      // bool (8-bit); Set writes the resulting state back
+  PropertyQualityLevel = 0,       // int32 (Set passes any value on, unchecked)
+  PropertyOpenCLEnabled = 1,      // bool (8-bit); Set switches the GPU path at once and
+                                  // writes the resulting state back
   PropertyDeviceAmount = 2,       // Get: int32 device count
-  PropertyDeviceName = 3,         // Set: device label; Get: DeviceNameRequest
+  PropertyDeviceName = 3,         // Set: device label (as SetCurrentDevice); Get: DeviceNameRequest
   PropertyCurrentDevice = 4,      // Get: char buffer (1024 bytes)
-  PropertyCalibrationEllipse = 5, // five floats
+  PropertyCalibrationEllipse = 5, // five floats, as CalibrationEllipse
 };
+// The property slots do not take the lock, and unlike slots 10 to 13 they
+// do not look at the OpenCL request.
 
 // Value record of GetProperty(PropertyDeviceName).
 struct DeviceNameRequest {
@@ -63,26 +168,32 @@ struct DeviceNameRequest {
   char* buffer; // 1024 bytes; nothing is written when null
 };
 
-// The host's description of a source frame.
+// The host's description of a source frame (sizes above). Only read.
 struct FrameDesc {
-  int32_t width;
-  int32_t height;
+  int32_t width;    // pixels, > 0
+  int32_t height;   // pixels, > 0
   int32_t format;   // ColorFormat
-  uint8_t* plane0;  // luma, or the packed pixels
-  uint8_t* plane1;  // chroma plane(s); null: the chroma follows plane 0
+  uint8_t* plane0;  // luma (w*h bytes), or the packed pixels
+  uint8_t* plane1;  // YUV chroma: U then V planes, or NV12 pairs; null: the chroma
+                    // follows plane 0 directly. Not used for packed frames.
 };
 
-// The lens image as an ellipse, in fractions of the frame size.
+// The lens image as an ellipse, in fractions of the source frame size
+// (x values of the width, y values of the height): a circle of radius r
+// pixels at (cx, cy) is {cx/w, cy/h, r/w, r/h, 0}. Values are not checked.
 struct CalibrationEllipse {
   float centerX;
   float centerY;
   float horizontalRadius;
   float verticalRadius;
-  float rotateAngle; // radians
+  float rotateAngle; // radians; within 1.5 degrees of 0 counts as 0
 };
 
 // The view options record. Hosts read and write it in place by position:
-// a virtual destructor, then 23 int32 fields in this fixed order.
+// a virtual destructor, then 23 int32 fields in this fixed order. Angles in
+// whole degrees, arrays indexed by view number - 1; see ANGLES AND VIEWS.
+// A layoutMode other than 0, 1 or 2 keeps the whole record from being
+// applied (frames keep the last applied record).
 class OruFEOption {
 public:
   OruFEOption() = default;
@@ -90,17 +201,17 @@ public:
   OruFEOption& operator=(const OruFEOption&) = default;
   virtual ~OruFEOption() = default;
 
-  int32_t reserved1 = 0;
+  int32_t reserved1 = 0; // reserved1 to reserved5: carried, never interpreted
   int32_t reserved2 = 0;
   int32_t reserved3 = 0;
   int32_t reserved4 = 180;
   int32_t reserved5 = 180;
   int32_t mountMode = MountCeiling;
   int32_t layoutMode = LayoutDualPerimeter;
-  int32_t wallPan[4] = {0, 0, 0, 0};
-  int32_t tilt[4] = {0, 0, 0, 0};
-  int32_t pan[4] = {0, 0, 0, 0};
-  int32_t zoom[4] = {1, 1, 1, 1};
+  int32_t wallPan[4] = {0, 0, 0, 0}; // wall mount: sideways, positive left
+  int32_t tilt[4] = {0, 0, 0, 0};    // wall: positive down; ceiling <= 0; floor >= 0
+  int32_t pan[4] = {0, 0, 0, 0};     // ceiling, floor: about the lens axis; dual: pan[0]
+  int32_t zoom[4] = {1, 1, 1, 1};    // field of view 90 - zoom degrees
 };
 
 // The 23 value fields of OruFEOption follow the pointer to the virtual table.
@@ -128,51 +239,170 @@ static_assert(sizeof(CalibrationEllipse) == 5 * 4, "CalibrationEllipse layout");
 
 // The core: one per video stream. The order of the operations is part of
 // the binary interface and must never change. Views are numbered 1 to 4.
+// "Locked": the slot takes the core's lock (see THREADS AND LOCKS). Every
+// slot but 0 to 3, 8, 9, 15 and 39 needs an engine (CreateInstance);
+// without one it does nothing and returns 0. Null pointers handed in are
+// ignored (nothing done, 0 returned).
 class IOruFishEyeCore {
 public:
+  // Creates the engine: 0, or -1 when one exists. Reads "OruFishEye.ini"
+  // from the current folder and loads the OpenCL runtime when installed.
+  // Locked.
   /* 0 */ virtual int32_t CreateInstance() = 0;
+  // Destroys the engine and everything it holds: 0, or -1 without one. Locked.
   /* 1 */ virtual int32_t ReleaseInstance() = 0;
+  // Dewarps one frame into dstBuffer (dstWidth x dstHeight in dstFormat,
+  // sizes above): 0, or -1 without an engine, for a null or empty frame or
+  // buffer, an unknown format, a frame of 2^31 bytes or more, or a pair of
+  // formats that cannot be copied (packed into YUV or into the other packed
+  // size, YUV into packed); a refused frame writes nothing. The first frame
+  // detects the lens unless it is known (and applies "OruFishEye.ini", and
+  // may run the probe when OpenCL is wanted); each frame applies the
+  // pending edits, rebuilds the tables of views that changed (the slow
+  // part: after a change of angles, projection, lens or size) and writes
+  // the whole destination. With OpenCL on, planar and NV12 frames of the
+  // same format run on the device; mixed and packed frames run on the
+  // processor, the device staying ready. Results of the two paths differ by
+  // small pixel differences (the device samples half a pixel apart). The
+  // sixth argument is not used. Locked.
   /* 2 */ virtual int32_t ProcessFrame(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHeight,
                                        ColorFormat dstFormat, uint8_t* dstBuffer, uint32_t reserved) = 0;
+  // The engine's pending options record, for editing in place (without the
+  // lock); the next frame applies it. Without an engine: a process-wide
+  // record of the defaults that nothing reads. Locked (the call only).
   /* 3 */ virtual OruFEOption* GetViewOptions() = 0;
+  // Sets or gets a property by PropertyId (passed by address). Unknown ids
+  // do nothing. Not locked.
   /* 4 */ virtual void SetProperty(const int32_t* id, void* value) = 0;
   /* 5 */ virtual void GetProperty(const int32_t* id, void* value) = 0;
+  // Quality 0 to 5 (others ignored): 1, 2, 3 build the tables of a changed
+  // view at every 4th, 3rd, 2nd pixel (faster, blockier); 4 at every pixel;
+  // 5 at every pixel with bilinear sampling; 0 (default) builds the first
+  // table at every pixel, rebuilds after changes at every 4th and refines to
+  // every pixel once the view has rested 200 ms. Takes effect at the next
+  // frame. Locked.
   /* 6 */ virtual void SetQualityLevel(uint32_t level) = 0;
   /* 7 */ virtual int32_t GetQualityLevel() = 0;
+  // Asks for the GPU path (OpenCL) or the processor; the next frame acts on
+  // it (and may run the probe). After the probe failed once in the process
+  // the request stays false. Locked.
   /* 8 */ virtual void RequestOpenCL(bool enable) = 0;
+  // The request; after a frame, whether the GPU path is actually on. Not locked.
   /* 9 */ virtual bool IsOpenCLRequested() = 0;
+  // Slots 10 to 13 act only while OpenCL is requested; not locked. A device
+  // label is "<platform name>_<device name>", devices counted over all
+  // platforms; buffers hold 1024 bytes.
+  // Number of OpenCL devices (0 while OpenCL is not requested).
   /* 10 */ virtual int32_t GetDeviceAmount() = 0;
+  // Label of device index (0-based) into buffer; nothing written for an
+  // index past the last device.
   /* 11 */ virtual void GetDeviceName(uint32_t index, char* buffer) = 0;
+  // Selects a device by label; everything is rebuilt on it at the next
+  // frame. Unknown labels are logged and change nothing.
   /* 12 */ virtual void SetCurrentDevice(const char* name) = 0;
+  // Label of the device in use ("" before the GPU path was set up).
   /* 13 */ virtual void GetCurrentDevice(char* buffer) = 0;
+  // The lens ellipse in force, five floats as CalibrationEllipse. Not locked.
   /* 14 */ virtual void GetCalibrationEllipse(float* out) = 0;
+  // Detects the lens circle in any frame, as the first frame does: YUV
+  // frames by their luma, packed frames by the mean of the first three bytes
+  // of each pixel. Needs no engine, changes nothing, any thread. A frame
+  // with no lens edge gives radius 0. Works in steps of 4 pixels (8 from
+  // 2400 pixels wide) and finds a rim between a quarter and half the larger
+  // side away from the frame's centre; a dark rim (black horizon, strong
+  // vignetting) makes it find something smaller: compare with the circle
+  // you expect and calibrate. Not locked.
   /* 15 */ virtual void DetectEllipse(const FrameDesc* frame, CalibrationEllipse* out) = 0;
+  // Sets the lens ellipse (fractions, as CalibrationEllipse; non-finite
+  // values read as 0); stops detection; takes effect at the next frame and
+  // rebuilds every table and the navigation limits. Not locked.
   /* 16 */ virtual void SetCalibrationEllipse(float centerX, float centerY, float radiusX,
                                                float radiusY, float angle) = 0;
+  // Navigation limits in degrees (see ANGLES AND VIEWS). Set stores tilt and
+  // wallPan as 1 to 90 and zoom as 1 to 85 (0 becomes 1, more the maximum).
+  // The first single or quad frame, and the next one after a change of lens
+  // or mount, recompute tilt and wall pan from the lens, overriding them.
+  // Not locked.
   /* 17 */ virtual void GetNavigationLimits(uint32_t* tilt, uint32_t* wallPan, uint32_t* zoom) = 0;
   /* 18 */ virtual void SetNavigationLimits(uint32_t tilt, uint32_t wallPan, uint32_t zoom) = 0;
+  // The lens's field of view in degrees, 1 to 359 (default 180): 1 when
+  // accepted, 0 refused. Takes effect at the next frame. Not locked.
   /* 19 */ virtual uint32_t SetFisheyeFov(int32_t degrees) = 0;
   /* 20 */ virtual int32_t GetFisheyeFov() = 0;
+  // The projection of every view, ViewProjection 1 to 5 (others ignored);
+  // takes effect at the next frame and rebuilds every table. Get reports
+  // the projection of the last frame's views (1 before the first frame).
+  // Not locked.
   /* 21 */ virtual void SetProjectionType(int32_t type) = 0;
   /* 22 */ virtual int32_t GetProjectionType() = 0;
+  // The fisheye pixel shown at (x, y), in pixels of the whole output frame,
+  // in view 1 to 4, as of the last frame: 1, or 0 in the dual layout, for a
+  // point outside the frame or a bad view. In the quad layout a point in
+  // another view's quarter is taken at this view's nearest edge. The result
+  // is clamped into the source frame. Not locked.
   /* 23 */ virtual uint32_t ViewToFisheye(int32_t x, int32_t y, int32_t* fisheyeX, int32_t* fisheyeY,
                                           int32_t view) = 0;
+  // The same with the angles of the given record (its layoutMode must be 0
+  // or 1; the last frame's layout decides which points are inside). Puts
+  // view centres at size/2 where slot 23 uses size/2 - 0.5: the two differ
+  // by up to a pixel. Not locked.
   /* 24 */ virtual int32_t ViewToFisheyeWithOptions(const OruFEOption* options, int32_t view, int32_t x,
                                                      int32_t y, int32_t* fisheyeX, int32_t* fisheyeY) = 0;
+  // Turns view 1 to 4 so that its centre shows fisheye pixel (x, y) (source
+  // pixels); in the dual layout it turns the panorama. 1, or 0 for a bad
+  // view. Pending until the next frame. Not locked.
   /* 25 */ virtual int32_t LookAtFisheyePoint(int32_t x, int32_t y, int32_t view) = 0;
+  // Writes "FOV=<degrees>;" and, with withEllipse, the five ellipse keys of
+  // the last frame's lens, one "Key=value;" line each, to fileName
+  // (relative to the current folder). Not locked.
   /* 26 */ virtual void SaveCalibrationFile(const char* fileName, bool withEllipse) = 0;
+  // Reads such a file: 1 when it holds the four centre and radius keys
+  // (the lens and FOV are then taken from it), else 0 and nothing changes.
+  // Not locked.
   /* 27 */ virtual int32_t LoadCalibrationFile(const char* fileName) = 0;
+  // A calibration text "Key=value; Key=value; ..." with the keys of the
+  // file (FOV alone changes only the field of view). Ignored while
+  // "OruFishEye.ini" was found at CreateInstance. Not locked.
   /* 28 */ virtual void SetCalibrationString(const char* text) = 0;
+  // Builds the eight kernels for the host's OpenCL context and device,
+  // replacing the engine's: 1, or 0 (null arguments, build failed; the
+  // log goes to the diagnostic lines and "BuildLog.txt"). Hosts normally
+  // leave OpenCL to the library and do not call it. Not locked.
   /* 29 */ virtual int32_t CreateKernelFunctions(_cl_context* context, _cl_device_id* device) = 0;
+  // Releases the engine's kernels: the number released. Not locked.
   /* 30 */ virtual uint32_t ReleaseKernelFunctions() = 0;
+  // Sets view 1 to 4: pan (wallPan on a wall mount), tilt, zoom, then
+  // clamps; in the dual layout only pan (the panorama's turn for view 1).
+  // 1, or 0 for a bad view. Pending until the next frame. Locked.
   /* 31 */ virtual int32_t SetViewAngles(float pan, float tilt, float zoom, int32_t view) = 0;
+  // Moves view 1 to 4 by steps, for arrow keys and wheels: ceiling
+  // pan -= 5*pan, floor pan += 5*pan, wall wallPan -= pan (no step); tilt
+  // -= tilt (no step) in every mount; zoom -= 5*zoom (1 when that is
+  // negative); dual layout: pan += 5*pan. So on every mount a positive pan
+  // turns the view right, a positive tilt up, a positive zoom out. Then
+  // clamps. 1, or 0 for a bad view. Pending until the next frame. Locked.
   /* 32 */ virtual int32_t MoveView(float pan, float tilt, float zoom, int32_t view) = 0;
+  // LayoutMode 0 to 2: 1, else 0 and nothing changes. Pending until the next frame. Locked.
   /* 33 */ virtual uint32_t SetLayoutMode(uint32_t mode) = 0;
+  // MountMode 0 to 2: 1, else 0 and nothing changes. Pending until the next frame. Locked.
   /* 34 */ virtual uint32_t SetMountMode(uint32_t mode) = 0;
+  // A mouse drag in view 1 to 4 from (x0, y0) to (x1, y1), pixels of the
+  // whole output frame: the content under the pointer follows it. Pass the
+  // same start point (where the button went down) for every step of one
+  // drag; each step refers to the view as of the last frame before the drag
+  // began. Dual layout: turns the panorama by -(x1 - x0) * 180 / source
+  // width degrees, whatever the view. 1, or 0 for a bad view. Locked.
   /* 35 */ virtual int32_t DragView(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t view) = 0;
+  // The calibration as text (1024-byte buffer), "FOV=180; EllipseCenterX=0.5;
+  // ...; EllipseRotateAngle=0; ", which SetCalibrationString reads back. Not locked.
   /* 36 */ virtual void GetCalibrationString(char* buffer) = 0;
+  // Copies the 23 fields of a record into the pending options, unchecked
+  // (clamping happens at the next navigation call). Locked.
   /* 37 */ virtual void SetViewOptions(const OruFEOption* options) = 0;
+  // The pending angles of view 1 to 4: pan (wallPan on a wall mount), tilt,
+  // zoom; the dual layout writes only pan. 1, or 0 for a bad view. Locked.
   /* 38 */ virtual int32_t GetViewAngles(float* pan, float* tilt, float* zoom, int32_t view) = 0;
+  // Destroys the core and its engine. Use DeleteFishEyeCore. Locked.
   /* 39 */ virtual ~IOruFishEyeCore() = default;
 };
 

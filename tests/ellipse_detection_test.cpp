@@ -209,32 +209,78 @@ TEST(EllipseDetection, TinyAndEmptyFramesReadNothingOutside) {
     bool detected;
   } cases[] = {{1, 1, true}, {11, 480, true}, {640, 11, true}, {12, 12, true}, {7, 7, true},
                {0, 480, false}, {640, 0, false}, {-8, 16, false}, {16, -8, false}};
-  for (const Case& c : cases) {
-    // Exactly the bytes of the luma plane, so that a read beyond it is caught.
-    std::vector<uint8_t> plane(static_cast<size_t>(std::max(c.width, 0)) * std::max(c.height, 0) + 1, 200);
-    plane.pop_back();
-    FrameDesc desc{c.width, c.height, ColorFormatPacked24, plane.empty() ? nullptr : plane.data(), nullptr};
-    std::vector<uint8_t> dummy(1);
-    if (desc.plane0 == nullptr) desc.plane0 = dummy.data();
-    CalibrationEllipse out{9, 9, 9, 9, 9};
-    DetectEllipse(&desc, &out);
-    EXPECT_EQ(out.horizontalRadius, 0.0f) << c.width << "x" << c.height;
-    EXPECT_TRUE(std::isfinite(out.centerX) && std::isfinite(out.centerY)) << c.width << "x" << c.height;
-    if (!c.detected) {
-      EXPECT_EQ(out.centerX, 0.0f) << c.width << "x" << c.height;
-    }
+  // The detection reads the luma plane of YUV frames and every pixel of
+  // packed ones.
+  const std::pair<ColorFormat, int> formats[] = {{ColorFormatYUV420, 1}, {ColorFormatPacked24, 3},
+                                                 {ColorFormatPacked32, 4}};
+  for (auto [format, bytesPerPixel] : formats) {
+    for (const Case& c : cases) {
+      // Exactly the bytes read, so that a read beyond them is caught.
+      std::vector<uint8_t> plane(
+          static_cast<size_t>(std::max(c.width, 0)) * std::max(c.height, 0) * bytesPerPixel + 1, 200);
+      plane.pop_back();
+      FrameDesc desc{c.width, c.height, format, plane.empty() ? nullptr : plane.data(), nullptr};
+      std::vector<uint8_t> dummy(1);
+      if (desc.plane0 == nullptr) desc.plane0 = dummy.data();
+      CalibrationEllipse out{9, 9, 9, 9, 9};
+      DetectEllipse(&desc, &out);
+      EXPECT_EQ(out.horizontalRadius, 0.0f) << c.width << "x" << c.height;
+      EXPECT_TRUE(std::isfinite(out.centerX) && std::isfinite(out.centerY)) << c.width << "x" << c.height;
+      if (!c.detected) {
+        EXPECT_EQ(out.centerX, 0.0f) << c.width << "x" << c.height;
+      }
 
-    ScopedTempDir dir;
-    FishEyeInstance engine;
-    testing::internal::CaptureStderr();
-    engine.AutoDetectEllipse(&desc);
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(engine.ellipseSet, c.detected) << c.width << "x" << c.height;
+      ScopedTempDir dir;
+      FishEyeInstance engine;
+      testing::internal::CaptureStderr();
+      engine.AutoDetectEllipse(&desc);
+      testing::internal::GetCapturedStderr();
+      EXPECT_EQ(engine.ellipseSet, c.detected) << c.width << "x" << c.height;
+    }
   }
   FrameDesc noPlane{64, 48, ColorFormatYUV420, nullptr, nullptr};
   CalibrationEllipse out{9, 9, 9, 9, 9};
   DetectEllipse(&noPlane, &out);
   EXPECT_EQ(out.centerX, 0.0f);
+}
+
+TEST(EllipseDetection, PackedFramesOfAGreyPictureGiveThePlanarEllipse) {
+  // Grey pixels in every byte order and with any fourth byte: one value per
+  // pixel, the grey, whatever the pixel size. The disc is off centre and the
+  // two sizes reduce by 4 and by 8.
+  struct Case {
+    int width, height;
+    double cx, cy, radius;
+  } cases[] = {{640, 480, 330, 236, 220}, {2400, 1800, 1190, 890, 800}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> planar = DiscFrame(c.width, c.height, c.cx, c.cy, c.radius);
+    const CalibrationEllipse expected = Detect(planar, c.width, c.height);
+    ASSERT_NEAR(expected.horizontalRadius * c.width, c.radius, 8) << c.width;
+    const size_t n = static_cast<size_t>(c.width) * c.height;
+    for (int bytesPerPixel : {3, 4}) {
+      for (uint8_t fourth : {uint8_t{255}, uint8_t{0}}) {
+        std::vector<uint8_t> packed(n * bytesPerPixel, fourth);
+        for (size_t i = 0; i < n; ++i) std::fill_n(packed.begin() + i * bytesPerPixel, 3, planar[i]);
+        FrameDesc desc{c.width, c.height, bytesPerPixel == 3 ? ColorFormatPacked24 : ColorFormatPacked32,
+                       packed.data(), nullptr};
+        CalibrationEllipse out{9, 9, 9, 9, 9};
+        DetectEllipse(&desc, &out);
+        const std::vector<float> got{out.centerX, out.centerY, out.horizontalRadius, out.verticalRadius,
+                                     out.rotateAngle};
+        EXPECT_EQ(got, (std::vector<float>{expected.centerX, expected.centerY, expected.horizontalRadius,
+                                           expected.verticalRadius, 0.0f}))
+            << c.width << "x" << c.height << ", " << bytesPerPixel << " bytes per pixel, fourth byte "
+            << int{fourth};
+        if (bytesPerPixel == 3) break;
+      }
+    }
+  }
+  // A colour pixel gives the mean of its three colour bytes.
+  const uint8_t pixels[] = {30, 60, 91, 7, 255, 0, 1, 99};
+  uint8_t reduced[2] = {0, 0};
+  ReducePackedPlane(pixels, 2, 4, 1, 2, 1, reduced);
+  EXPECT_EQ(reduced[0], 60);
+  EXPECT_EQ(reduced[1], 85);
 }
 
 TEST(EllipseDetection, EngineStoresWhatTheHostDetectionReturns) {

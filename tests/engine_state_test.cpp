@@ -109,9 +109,12 @@ TEST(CoreState, FrameRequestChecks) {
   std::vector<uint8_t> plane(16);
   FrameDesc src{2, 2, ColorFormatNV12, plane.data(), nullptr};
   EXPECT_TRUE(IsValidFrameRequest(&src, 2, 2, ColorFormatYUV420, plane.data()));
-  EXPECT_TRUE(IsValidFrameRequest(&src, 1, 1, ColorFormatPacked32, plane.data()));
+  // Packed pixels are copied as they are: only into the same packed format.
+  EXPECT_FALSE(IsValidFrameRequest(&src, 1, 1, ColorFormatPacked32, plane.data()));
   src.format = ColorFormatPacked24;
-  EXPECT_TRUE(IsValidFrameRequest(&src, 1, 1, ColorFormatNV12, plane.data()));
+  EXPECT_FALSE(IsValidFrameRequest(&src, 1, 1, ColorFormatNV12, plane.data()));
+  EXPECT_FALSE(IsValidFrameRequest(&src, 1, 1, ColorFormatPacked32, plane.data()));
+  EXPECT_TRUE(IsValidFrameRequest(&src, 1, 1, ColorFormatPacked24, plane.data()));
   // 46341 x 46341 luma bytes alone pass 2^31.
   EXPECT_FALSE(IsValidFrameRequest(&src, 46341, 46341, ColorFormatYUV420, plane.data()));
   src.width = 30000;

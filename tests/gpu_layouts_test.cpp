@@ -18,21 +18,8 @@ namespace {
 
 // A core whose engine runs on OpenCL: the probe is taken as passed and the
 // host's request stays set, so the first frame sets the device up.
-class GpuFrames {
-public:
-  GpuFrames() {
-    core.CreateInstance();
-    engine = core.Instance();
-    engine->openCLProbe = [] { return true; };
-  }
-  int32_t Run(const SourceFrame& source, int w, int h, ColorFormat format, std::vector<uint8_t>* out) {
-    out->assign(FrameSize(w, h, format), 0xA5);
-    return core.ProcessFrame(&source.desc, static_cast<uint32_t>(w), static_cast<uint32_t>(h), format, out->data(),
-                             0);
-  }
-  ScopedTempDir dir;
-  OruFishEyeCore core;
-  FishEyeInstance* engine = nullptr;
+struct GpuFrames : EngineFrames {
+  GpuFrames() : EngineFrames(true) {}
 };
 
 struct Difference {

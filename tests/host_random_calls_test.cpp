@@ -139,9 +139,15 @@ void RunRandomCalls(bool openCL, uint32_t seeds, int steps) {
           }
           const std::vector<uint8_t> original = src, originalChroma = chroma;
           FrameDesc desc{sw, sh, sf, src.data(), chroma.empty() ? nullptr : chroma.data()};
+          // Packed pixels go only into the same packed format.
+          const bool dstPacked = df == ColorFormatPacked24 || df == ColorFormatPacked32;
+          const bool fits = packed ? sf == df : !dstPacked;
           EXPECT_EQ(core->ProcessFrame(&desc, static_cast<uint32_t>(dw), static_cast<uint32_t>(dh),
                                        static_cast<ColorFormat>(df), dst.data(), 0),
-                    0);
+                    fits ? 0 : -1);
+          if (!fits) {
+            for (size_t i = 0; i < dstBytes; ++i) ASSERT_EQ(dst[i], kGuard) << "a refused frame was written";
+          }
           EXPECT_EQ(src, original);
           EXPECT_EQ(chroma, originalChroma);
           for (size_t i = dstBytes; i < dst.size(); ++i) ASSERT_EQ(dst[i], kGuard) << "write past the destination";

@@ -350,7 +350,8 @@ TEST(FakeOpenCLDefaultDeviceTest, DeviceThatFailsToBuildIsSkippedByALaterEngine)
     const std::string log = testing::internal::GetCapturedStderr();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("[OruFishEye] CreateKernelFunctions failed\n"), std::string::npos);
-    EXPECT_NE(out.find("fake build log"), std::string::npos);
+    EXPECT_EQ(out, "");
+    EXPECT_NE(log.find("[OruFishEye] fake build log"), std::string::npos);
     EXPECT_NE(dir.ReadFile("BuildLog.txt").find("fake build log"), std::string::npos);
     EXPECT_EQ(Current(first), "A_Next");
     EXPECT_EQ(deviceRanking[0].state, 1);
@@ -416,9 +417,9 @@ TEST(FakeOpenCLDefaultDeviceTest, EveryDeviceFailingLeavesTheFirstSelectedAndNoC
   ScopedTempDir dir;
   FishEyeInstance engine;
   cl_int status = 0;
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr(); // the compiler's logs
   EXPECT_FALSE(engine.ChooseDefaultDevice(&status));
-  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, CL_BUILD_PROGRAM_FAILURE);
   EXPECT_EQ(Current(engine), "A_Best");
   ExpectNoGpuObjects(engine);
@@ -445,16 +446,18 @@ TEST(FakeOpenCLKernelTest, BuildFailureStopsAtTheFailingKernelAndKeepsTheEarlier
   EXPECT_FALSE(engine.CreateKernelFunctions(engine.clContext, engine.clDevice));
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(log, "[OruFishEye] Create kernel functions\n[OruFishEye] CreateKernelFunctions failed\n");
+  const std::string buildLog = dir.ReadFile("BuildLog.txt");
+  // The compiler's log reaches the diagnostic lines, standard output nothing.
+  EXPECT_EQ(log, "[OruFishEye] Create kernel functions\n[OruFishEye] " + buildLog +
+                     "\n[OruFishEye] CreateKernelFunctions failed\n");
+  EXPECT_EQ(out, "");
   EXPECT_NE(engine.kernelSphereTransform, nullptr);
   EXPECT_NE(engine.kernelBilinearInterpolation, nullptr);
   EXPECT_EQ(engine.kernelSetChroma, nullptr);
   EXPECT_EQ(engine.kernelLookupTable, nullptr);
   EXPECT_EQ(engine.kernelMerge, marker);
-  const std::string buildLog = dir.ReadFile("BuildLog.txt");
   EXPECT_EQ(buildLog, "fake build log: build 3 failed with status -11 (options: -cl-unsafe-math-optimizations "
                       "-cl-finite-math-only -cl-fast-relaxed-math -D pi=3.14159f -D pi_2=1.57097f)");
-  EXPECT_EQ(out, buildLog + "\n");
   engine.kernelMerge = nullptr;
   EXPECT_EQ(engine.ReleaseKernelFunctions(), 2u);
   engine.openCL->ReleaseContext(engine.clContext);

@@ -164,25 +164,36 @@ TEST_F(OpenCLKernelTest, AllEightKernelsBuildWithTheFixedOptionsAndAreReleasedTo
   EXPECT_EQ(dir.ReadFile("BuildLog.txt"), "");
 }
 
-TEST_F(OpenCLKernelTest, FailedBuildWritesTheCompilerLogToStandardOutputAndBuildLog) {
+TEST_F(OpenCLKernelTest, FailedBuildWritesTheCompilerLogToTheDiagnosticLinesAndBuildLog) {
   ScopedTempDir dir;
   dir.WriteFile("BuildLog.txt", "earlier\n");
   const char* broken = "__kernel void Broken(__global int* a) { a[0] = undeclared_name; }";
   cl_int status = CL_SUCCESS;
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   cl_kernel kernel = runner.cl.BuildKernel(runner.context, runner.device, broken, "Broken", kKernelBuildOptions,
                                            &status);
+  const std::string log = testing::internal::GetCapturedStderr();
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(kernel, nullptr);
   EXPECT_EQ(status, CL_BUILD_PROGRAM_FAILURE);
-  EXPECT_NE(out.find("undeclared_name"), std::string::npos) << out;
-  ASSERT_FALSE(out.empty());
-  EXPECT_EQ(out.back(), '\n');
+  // Standard output is the host's: nothing goes there.
+  EXPECT_EQ(out, "");
   const std::string file = dir.ReadFile("BuildLog.txt");
   EXPECT_EQ(file.rfind("earlier\n", 0), 0u);
   EXPECT_NE(file.find("undeclared_name"), std::string::npos);
-  // The file gets the log as it is, standard output the log and a line end.
-  EXPECT_EQ(file.substr(8) + "\n", out);
+  // The file gets the log as it is; the diagnostic sink every line of it,
+  // each a line of its own with the library's prefix.
+  // (The runtime's compiler may print lines of its own there as well.)
+  size_t start = 8;
+  while (start < file.size()) {
+    size_t end = file.find('\n', start);
+    if (end == std::string::npos) end = file.size();
+    const std::string line = "[OruFishEye] " + file.substr(start, end - start) + "\n";
+    EXPECT_NE(log.find(line), std::string::npos) << line << "in\n" << log;
+    start = end + 1;
+  }
+  EXPECT_NE(log.find("undeclared_name"), std::string::npos) << log;
 
   // A good build with a wrong kernel name fails at kernel creation.
   kernel = runner.cl.BuildKernel(runner.context, runner.device, kKernelSources[kLookup].text, "NoSuchKernel",

@@ -195,27 +195,6 @@ TEST(PipelineFrames, DualBandsFillBothHalvesWithTheShiftedTables) {
   }
 }
 
-TEST(PipelineFrames, FormatsThatCannotBeCopiedGiveABlackFrame) {
-  struct Case {
-    ColorFormat source, destination;
-  };
-  for (const Case& c : {Case{ColorFormatYUV420, ColorFormatPacked24}, Case{ColorFormatPacked32, ColorFormatNV12},
-                        Case{ColorFormatPacked24, ColorFormatPacked32}}) {
-    for (int32_t layout : {LayoutSingle, LayoutQuad, LayoutDualPerimeter}) {
-      EngineFrames frames;
-      frames.engine->pendingOptions.layoutMode = layout;
-      SourceFrame source(64, 48, c.source, true);
-      const std::vector<uint8_t> original = source.bytes;
-      std::vector<uint8_t> out;
-      ASSERT_EQ(frames.Run(source, 30, 22, c.destination, &out), 0);
-      std::vector<uint8_t> black(out.size(), 0);
-      if (!IsPacked(c.destination)) std::fill(black.begin() + 30 * 22, black.end(), 128);
-      EXPECT_EQ(out, black) << c.source << " -> " << c.destination << " layout " << layout;
-      EXPECT_EQ(source.bytes, original);
-    }
-  }
-}
-
 TEST(PipelineFrames, AnySizeStaysInsideTheSourceAndTheDestination) {
   // Every buffer is exactly its frame's size, so AddressSanitizer sees any
   // access outside; the host's source must be unchanged after each frame.

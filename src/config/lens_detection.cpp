@@ -62,6 +62,20 @@ void ReducePlane(const uint8_t* plane, int32_t planeWidth, int s, int w, int h, 
   }
 }
 
+void ReducePackedPlane(const uint8_t* plane, int32_t planeWidth, int bytesPerPixel, int s, int w, int h,
+                       uint8_t* out) {
+  const size_t rowBytes = static_cast<size_t>(planeWidth) * static_cast<size_t>(bytesPerPixel);
+  const size_t step = static_cast<size_t>(s) * static_cast<size_t>(bytesPerPixel);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = plane + static_cast<size_t>(y) * static_cast<size_t>(s) * rowBytes;
+    uint8_t* dst = out + static_cast<size_t>(y) * w;
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* pixel = row + static_cast<size_t>(x) * step;
+      dst[x] = static_cast<uint8_t>((pixel[0] + pixel[1] + pixel[2]) / 3);
+    }
+  }
+}
+
 void MedianFilter3x3(const uint8_t* in, int w, int h, uint8_t* out) {
   for (int y = 1; y <= h - 2; ++y) {
     const uint8_t* above = in + static_cast<size_t>(y - 1) * w;
@@ -207,7 +221,12 @@ bool DetectLensCircle(const FrameDesc& frame, LensCircle* circle, int* factor) {
   const size_t area = static_cast<size_t>(w) * static_cast<size_t>(h);
   try {
     std::vector<uint8_t> reduced(area), median(area), smoothed(area), edges(area);
-    ReducePlane(frame.plane0, frame.width, s, w, h, reduced.data());
+    if (frame.format == ColorFormatPacked24 || frame.format == ColorFormatPacked32) {
+      ReducePackedPlane(frame.plane0, frame.width, frame.format == ColorFormatPacked24 ? 3 : 4, s, w, h,
+                        reduced.data());
+    } else {
+      ReducePlane(frame.plane0, frame.width, s, w, h, reduced.data());
+    }
     MedianFilter3x3(reduced.data(), w, h, median.data());
     GaussianFilter3x3(median.data(), w, h, smoothed.data());
     LaplacianEdges(smoothed.data(), w, h, edges.data());

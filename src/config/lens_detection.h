@@ -26,6 +26,13 @@ int ReductionFactor(int32_t frameWidth);
 // out(x, y) = plane(x * s, y * s), the plane having rows of planeWidth bytes.
 void ReducePlane(const uint8_t* plane, int32_t planeWidth, int s, int w, int h, uint8_t* out);
 
+// The same for packed pixels of bytesPerPixel (3 or 4) bytes in rows of
+// planeWidth pixels: out(x, y) = the mean of the first three bytes of pixel
+// (x * s, y * s), truncated (the fourth byte of 32-bit pixels is alpha or
+// padding). A grey pixel thus gives its grey value, in RGB or BGR order.
+void ReducePackedPlane(const uint8_t* plane, int32_t planeWidth, int bytesPerPixel, int s, int w, int h,
+                       uint8_t* out);
+
 // Median of the 3 x 3 neighbourhood for interior samples; the border copies
 // its inner neighbours (columns first, then rows).
 void MedianFilter3x3(const uint8_t* in, int w, int h, uint8_t* out);
@@ -45,7 +52,8 @@ void LaplacianEdges(const uint8_t* in, int w, int h, uint8_t* out);
 // No qualifying pair: centre ((w/2)/2, (h/2)/2) and radius 0.
 LensCircle FindLensCircle(const uint8_t* edges, int w, int h);
 
-// The whole detection on a frame's first plane. Returns false for a frame
+// The whole detection on a frame's first plane: the luma plane of YUV
+// frames, the pixels' channel mean of packed ones. Returns false for a frame
 // with no samples (width or height 0 or less, or no plane). A reduced picture
 // smaller than 3 x 3 has no interior to filter: it yields the no-pair result.
 bool DetectLensCircle(const FrameDesc& frame, LensCircle* circle, int* factor);

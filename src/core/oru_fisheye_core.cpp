@@ -25,6 +25,14 @@ int64_t FrameBytes(int64_t width, int64_t height, int32_t format) {
   }
 }
 
+// The remap copies source pixels as they are: a packed source needs a
+// packed destination of the same pixel size, and a YUV source a YUV one.
+bool FormatsCompatible(int32_t sourceFormat, int32_t destinationFormat) {
+  const bool sourcePacked = sourceFormat == ColorFormatPacked24 || sourceFormat == ColorFormatPacked32;
+  const bool destinationPacked = destinationFormat == ColorFormatPacked24 || destinationFormat == ColorFormatPacked32;
+  return sourcePacked ? sourceFormat == destinationFormat : !destinationPacked;
+}
+
 constexpr int32_t kMoveViewStep = 5;
 
 } // namespace
@@ -36,7 +44,8 @@ bool IsValidFrameRequest(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHe
   if (dstWidth == 0 || dstHeight == 0 || dstWidth > INT32_MAX || dstHeight > INT32_MAX) return false;
   int64_t srcBytes = FrameBytes(src->width, src->height, src->format);
   int64_t dstBytes = FrameBytes(dstWidth, dstHeight, dstFormat);
-  return srcBytes > 0 && srcBytes <= INT32_MAX && dstBytes > 0 && dstBytes <= INT32_MAX;
+  return srcBytes > 0 && srcBytes <= INT32_MAX && dstBytes > 0 && dstBytes <= INT32_MAX &&
+         FormatsCompatible(src->format, dstFormat);
 }
 
 OruFishEyeCore::Guard::Guard(OruFishEyeCore* core) : core_(core->lockEnabled ? core : nullptr) {
@@ -89,9 +98,11 @@ int32_t OruFishEyeCore::ProcessFrame(const FrameDesc* src, uint32_t dstWidth, ui
     openCLRequested = passed;
   }
   instance->SetOpenCLEnabled(&openCLRequested);
+  instance->ChooseFrameBackend(src->format, dstFormat);
   instance->ApplyPendingOptions(src->width, src->height);
   instance->SetupFrame(src, dstWidth, dstHeight, dstFormat, dstBuffer);
   instance->ProcessLayout();
+  instance->EndFrameBackend();
   int32_t layout = instance->appliedOptions.layoutMode;
   if (!instance->limitsValid && (layout == LayoutSingle || layout == LayoutQuad)) {
     instance->ComputeNavigationLimits();

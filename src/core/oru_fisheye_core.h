@@ -84,8 +84,10 @@ private:
 };
 
 // The checks ProcessFrame makes before touching anything: the source frame
-// and the destination must be described completely and their byte sizes
-// must fit the 32-bit offsets of the remap tables.
+// and the destination must be described completely, their byte sizes
+// must fit the 32-bit offsets of the remap tables, and the pair of formats
+// must be one the remap can copy (YUV into YUV, packed into the same
+// packed format).
 bool IsValidFrameRequest(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHeight, int32_t dstFormat,
                          const uint8_t* dstBuffer);
 

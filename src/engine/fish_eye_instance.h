@@ -125,6 +125,8 @@ public:
   // --- OpenCL (gpu/) ---
   void ConfigureFirstFrame(bool* request);
   void SetOpenCLEnabled(bool* request);
+  void ChooseFrameBackend(int32_t srcFormat, int32_t dstFormat);
+  void EndFrameBackend();
   bool SetGPUBufferDefaults();
   bool InitGPUBuffer(int v, int32_t n);
   bool SphereTransformByGPU(ViewSlot* slot, const TransformStage& mapper, int v, int s);
@@ -193,6 +195,9 @@ public:
   // Where each view's current table was built: a table built on the GPU
   // lives on the device only, so the processor must rebuild it before use.
   bool tablesOnGpu[kViewCount] = {false, false, false, false};
+  // The frame in progress (or the last one) has formats the kernels do not
+  // produce: it runs on the processor while the device stays set up.
+  bool frameOnProcessor = false;
   // Number of table builds per view (processor or GPU); read by tests.
   int32_t tableBuilds[kViewCount] = {0, 0, 0, 0};
   // Tables with more entries than this fail as an allocation failure

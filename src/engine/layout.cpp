@@ -37,12 +37,8 @@ bool FishEyeInstance::EnsureViewBuffer(int v, int64_t bytes) {
 void FishEyeInstance::ProcessLayout() {
   const ImageDesc& source = *views[0].src;
   const ImageDesc& destination = *views[0].dst;
-  if (!FormatsCompatible(source, destination)) {
-    // Nothing can be shown in another pixel format: the frame is black.
-    ClearImage(destination.plane0, destination.formatClass, BytesPerPixelOf(destination), destination.frameWidth,
-               destination.frameHeight);
-    return;
-  }
+  // The core refuses these pairs before any setup; nothing is written.
+  if (!FormatsCompatible(source, destination)) return;
   switch (appliedOptions.layoutMode) {
     case LayoutSingle:
       ProcessView(0);

@@ -81,3 +81,28 @@ void FishEyeInstance::SetOpenCLEnabled(bool* request) {
     deviceChanged = false;
   }
 }
+
+void FishEyeInstance::ChooseFrameBackend(int32_t srcFormat, int32_t dstFormat) {
+  // The kernels read and write chroma in the source's layout and know no
+  // packed pixels: any other pair of formats is produced on the processor,
+  // for this frame only, with the device kept set up.
+  const bool deviceFormats = (srcFormat == ColorFormatYUV420 || srcFormat == ColorFormatNV12) && srcFormat == dstFormat;
+  const bool onProcessor = openCLEnabled && !deviceFormats;
+  if (onProcessor != frameOnProcessor) {
+    // The tables of one side do not serve the other.
+    backendSettled = false;
+    if (onProcessor) {
+      if (clQueue != nullptr) openCL->Finish(clQueue);
+      for (int v = 0; v < kViewCount; ++v) {
+        ReleaseViewGpuBuffers(v);
+        tablesOnGpu[v] = false;
+      }
+    }
+  }
+  frameOnProcessor = onProcessor;
+  if (onProcessor) openCLEnabled = false;
+}
+
+void FishEyeInstance::EndFrameBackend() {
+  if (frameOnProcessor) openCLEnabled = true;
+}

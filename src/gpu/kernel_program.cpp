@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "core/log_message.h"
@@ -9,6 +10,18 @@
 
 namespace {
 constexpr const char* kBuildLogFileName = "BuildLog.txt";
+
+// Each line of the compiler's log as a diagnostic line of its own. The
+// host's standard output is left alone: it is often the host's data.
+void LogBuildLog(const char* log) {
+  while (*log != '\0') {
+    const char* end = std::strchr(log, '\n');
+    const size_t length = end != nullptr ? static_cast<size_t>(end - log) : std::strlen(log);
+    LogMessage("%.*s\n", static_cast<int>(length), log);
+    log += length;
+    if (*log == '\n') ++log;
+  }
+}
 } // namespace
 
 const char* const kKernelBuildOptions =
@@ -33,16 +46,14 @@ cl_kernel COpenCLWrapper::BuildKernel(cl_context context, cl_device_id device, c
     return kernel;
   }
 
-  // The compiler's log goes to standard output and is appended to the
+  // The compiler's log goes to the diagnostic lines and is appended to the
   // build log file.
   size_t logSize = 0;
   clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &logSize);
   std::vector<char> log(logSize + 1, '\0');
   if (logSize > 0) clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, logSize, log.data(), nullptr);
   log[logSize] = '\0';
-  std::fputs(log.data(), stdout);
-  std::fputs("\n", stdout);
-  std::fflush(stdout);
+  LogBuildLog(log.data());
   if (FILE* file = std::fopen(kBuildLogFileName, "a")) {
     std::fputs(log.data(), file);
     std::fclose(file);

@@ -94,14 +94,20 @@ struct SourceFrame {
 };
 
 // A core with its engine on the processor path: the host does not ask
-// for OpenCL and the probe is never run.
+// for OpenCL and the probe is never run. With openCL set the host asks for
+// it and the probe is taken as passed, so the first frame sets up the
+// installed runtime's device.
 class EngineFrames {
 public:
-  EngineFrames() {
+  explicit EngineFrames(bool openCL = false) {
     core.CreateInstance();
     engine = core.Instance();
-    engine->openCLProbe = [] { return false; };
-    core.RequestOpenCL(false);
+    if (openCL) {
+      engine->openCLProbe = [] { return true; };
+    } else {
+      engine->openCLProbe = [] { return false; };
+    }
+    core.RequestOpenCL(openCL);
   }
 
   // The lens ellipse in fractions of the frame, as the calibration sets it.
