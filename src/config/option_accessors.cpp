@@ -52,7 +52,9 @@ int32_t FishEyeInstance::GetFisheyeFov() const { return fisheyeFov; }
 void FishEyeInstance::SetProjectionType(int32_t type) {
   if (type < 1 || type > 5) return;
   projectionType = type + 3;
-  for (int v = 0; v < kViewCount; ++v) FreeViewTables(v);
+  // A frame may be using the tables: the next frame frees them under the
+  // core's lock.
+  projectionChanged = true;
 }
 
 int32_t FishEyeInstance::GetProjectionType() const {
