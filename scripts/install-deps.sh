@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   opencl-headers ocl-icd-libopencl1 pocl-opencl-icd
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+  # the libFuzzer targets (scripts/test.sh's fuzzing stage)
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -58,7 +58,7 @@ void FishEyeInstance::SetProjectionType(int32_t type) {
 }
 
 int32_t FishEyeInstance::GetProjectionType() const {
-  int32_t projection = views[0].dst->projection;
+  const int32_t projection = appliedProjection; // view 1's, as the last frame set it up
   if (projection >= 4 && projection <= 8) return projection - 3;
   return projection - 4;
 }

@@ -173,6 +173,7 @@ public:
   RelaxedField<int32_t> fisheyeFov{180};
   RelaxedField<int32_t> projectionType{-1};
   RelaxedField<bool> projectionChanged{false}; // the next frame frees the tables
+  RelaxedField<int32_t> appliedProjection{0};   // view 1's projection at the last frame setup
   RelaxedField<int32_t> tiltLimit{55};
   RelaxedField<int32_t> wallPanLimit{36};
   RelaxedField<int32_t> zoomLimit{85};

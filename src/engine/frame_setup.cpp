@@ -209,5 +209,6 @@ void FishEyeInstance::SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32
       d.regionBottom = d.height;
     }
   }
+  appliedProjection = views[0].dst->projection; // for GetProjectionType, which takes no lock
   sourceUploadPending = true;
 }
