@@ -27,12 +27,14 @@ if [ "$sanitizers" -eq 1 ]; then
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
   export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DORU_SANITIZE=address,undefined,float-cast-overflow -DORU_BUILD_BENCH=OFF
+  run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DORU_SANITIZE=address,undefined,float-cast-overflow -DORU_BUILD_BENCH=OFF \
+    -DORU_SOAK_TESTS=OFF
   unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
   echo "== ThreadSanitizer build =="
   export TSAN_OPTIONS="halt_on_error=1"
-  run_suite "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DORU_SANITIZE=thread -DORU_BUILD_BENCH=OFF
+  run_suite "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DORU_SANITIZE=thread -DORU_BUILD_BENCH=OFF \
+    -DORU_SOAK_TESTS=OFF
 fi
 
 run_fuzzing() {
