@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/frame_formats.h"
 #include "support/library_loader.h"
 #include "support/synthetic_fisheye.h"
 #include "support/temp_dir.h"
@@ -19,27 +20,6 @@ namespace {
 
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
-
-bool IsPacked(ColorFormat f) { return f == ColorFormatPacked24 || f == ColorFormatPacked32; }
-
-size_t FrameBytes(int w, int h, ColorFormat f) {
-  if (f == ColorFormatPacked24) return static_cast<size_t>(w) * h * 3;
-  if (f == ColorFormatPacked32) return static_cast<size_t>(w) * h * 4;
-  return static_cast<size_t>(w) * h + 2 * static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2);
-}
-
-SyntheticFormat SyntheticOf(ColorFormat f) {
-  switch (f) {
-    case ColorFormatNV12:
-      return SyntheticFormat::NV12;
-    case ColorFormatPacked24:
-      return SyntheticFormat::Packed24;
-    case ColorFormatPacked32:
-      return SyntheticFormat::Packed32;
-    default:
-      return SyntheticFormat::YUV420;
-  }
-}
 
 // A small fisheye frame whose first samples are not black (Y 77, U 99,
 // V 111), so that anything that relies on writing them shows.
@@ -124,7 +104,7 @@ public:
     core_->SetMountMode(s.mount);
     core_->SetQualityLevel(s.quality);
     const ColorFormat format = static_cast<ColorFormat>(src.format);
-    std::vector<uint8_t> out(FrameBytes(kWidth, kHeight, format), 0xA5);
+    std::vector<uint8_t> out(FrameSize(kWidth, kHeight, format), 0xA5);
     *result = core_->ProcessFrame(&src, kWidth, kHeight, format, out.data(), 0);
     return out;
   }

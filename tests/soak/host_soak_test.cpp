@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/frame_formats.h"
 #include "support/library_loader.h"
 #include "support/png_writer.h"
 #include "support/synthetic_fisheye.h"
@@ -44,19 +45,6 @@ int OpenFiles() {
     closedir(d);
   }
   return n;
-}
-
-size_t Bytes(int w, int h, ColorFormat f) {
-  if (f == ColorFormatPacked24) return static_cast<size_t>(w) * h * 3;
-  if (f == ColorFormatPacked32) return static_cast<size_t>(w) * h * 4;
-  return static_cast<size_t>(w) * h + 2 * static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2);
-}
-
-SyntheticFormat SyntheticOf(ColorFormat f) {
-  return f == ColorFormatNV12       ? SyntheticFormat::NV12
-         : f == ColorFormatPacked24 ? SyntheticFormat::Packed24
-         : f == ColorFormatPacked32 ? SyntheticFormat::Packed32
-                                    : SyntheticFormat::YUV420;
 }
 
 struct Size {
@@ -123,7 +111,7 @@ TEST_P(Soak, TenThousandFramesKeepMemoryFlat) {
     const Size& o = kOutputs[(i / 50) % 4];
     std::vector<uint8_t>& source = sources[static_cast<size_t>(combination % 3) * 4 + (combination / 3) % 4];
     const FrameDesc src{s.w, s.h, f, source.data(), nullptr};
-    out.resize(Bytes(o.w, o.h, f));
+    out.resize(FrameSize(o.w, o.h, f));
     failed += core->ProcessFrame(&src, static_cast<uint32_t>(o.w), static_cast<uint32_t>(o.h), f, out.data(), 0) != 0;
     // The last frames of a few stretches, to look at.
     if (i % 2100 == 2099 && (f == ColorFormatYUV420 || f == ColorFormatNV12)) {
@@ -161,7 +149,7 @@ TEST_P(Soak, EngineLoopCreateFrameRelease) {
   const int engines = openCL ? 30 : 500;
   const std::vector<uint8_t> source = SourceFor(kSources[0], ColorFormatYUV420);
   const FrameDesc src{64, 48, ColorFormatYUV420, const_cast<uint8_t*>(source.data()), nullptr};
-  std::vector<uint8_t> out(Bytes(64, 48, ColorFormatYUV420));
+  std::vector<uint8_t> out(FrameSize(64, 48, ColorFormatYUV420));
   long rssAfterWarmUp = 0, peakAtHalf = 0;
   int filesAfterWarmUp = 0, failed = 0;
   const auto start = std::chrono::steady_clock::now();
