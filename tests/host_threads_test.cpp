@@ -10,6 +10,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -153,6 +154,25 @@ TEST_P(CoreThreads, UnlockedOperationsBesideFrames) {
         break;
       }
     }
+  });
+  EXPECT_EQ(bad, 0);
+}
+
+// Switching the GPU path off and on (property 1) and releasing and making
+// the kernels tear down and set up what a running frame uses.
+TEST_P(CoreThreads, GpuSwitchesBesideFrames) {
+  ASSERT_TRUE(library.ok()) << library.error();
+  if (!GetParam().openCL) GTEST_SKIP() << "the switches act on the OpenCL path";
+  const int bad = FramesBeside(1, [](IOruFishEyeCore* core, int, int step) {
+    // Each switch sets the device up again: thirty of them, then quiet.
+    if (step >= 30) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return;
+    }
+    const int32_t id = PropertyOpenCLEnabled;
+    bool enable = step % 2 != 0;
+    core->SetProperty(&id, &enable);
+    if (step % 3 == 0) core->ReleaseKernelFunctions();
   });
   EXPECT_EQ(bad, 0);
 }

@@ -116,9 +116,13 @@ void OruFishEyeCore::SetProperty(const int32_t* id, void* value) {
     case PropertyQualityLevel:
       instance->SetQualityLevel(*static_cast<const int32_t*>(value));
       break;
-    case PropertyOpenCLEnabled:
-      instance->SetOpenCLEnabled(static_cast<bool*>(value));
+    case PropertyOpenCLEnabled: {
+      // Switching the GPU path tears down or sets up everything a frame on
+      // another thread may be using: it waits for that frame.
+      Guard guard(this);
+      if (instance != nullptr) instance->SetOpenCLEnabled(static_cast<bool*>(value));
       break;
+    }
     case PropertyDeviceName:
       instance->SetCurrentDevice(static_cast<const char*>(value));
       break;
@@ -268,12 +272,16 @@ void OruFishEyeCore::SetCalibrationString(const char* text) {
   instance->SetCalibrationString(text);
 }
 
+// The kernel operations replace or release the kernels a frame runs: they
+// wait for a frame on another thread.
 int32_t OruFishEyeCore::CreateKernelFunctions(_cl_context* context, _cl_device_id* device) {
+  Guard guard(this);
   if (context == nullptr || device == nullptr || instance == nullptr) return 0;
   return instance->CreateKernelFunctions(context, device) ? 1 : 0;
 }
 
 uint32_t OruFishEyeCore::ReleaseKernelFunctions() {
+  Guard guard(this);
   return instance != nullptr ? instance->ReleaseKernelFunctions() : 0;
 }
 
