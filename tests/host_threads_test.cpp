@@ -159,13 +159,22 @@ TEST_P(CoreThreads, UnlockedOperationsBesideFrames) {
 }
 
 // Switching the GPU path off and on (property 1) and releasing and making
-// the kernels tear down and set up what a running frame uses.
-TEST_P(CoreThreads, GpuSwitchesBesideFrames) {
+// the kernels tear down and set up what a running frame uses. Under
+// AddressSanitizer fewer switches: after many device set-ups its runtime
+// fails to unmap the stacks of the OpenCL runtime's threads.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kGpuSwitches = 8;
+#else
+constexpr int kGpuSwitches = 30;
+#endif
+
+class GpuCoreThreads : public CoreThreads {};
+
+TEST_P(GpuCoreThreads, GpuSwitchesBesideFrames) {
   ASSERT_TRUE(library.ok()) << library.error();
-  if (!GetParam().openCL) GTEST_SKIP() << "the switches act on the OpenCL path";
   const int bad = FramesBeside(1, [](IOruFishEyeCore* core, int, int step) {
-    // Each switch sets the device up again: thirty of them, then quiet.
-    if (step >= 30) {
+    // Each switch sets the device up again: a bounded number, then quiet.
+    if (step >= kGpuSwitches) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       return;
     }
@@ -215,6 +224,8 @@ TEST_P(CoreThreads, LockedOperationsBesideFrames) {
 INSTANTIATE_TEST_SUITE_P(Runs, CoreThreads,
                          testing::Values(ThreadRun{false, false, 2000}, ThreadRun{false, true, 2000}, ThreadRun{true, false, 40},
                                          ThreadRun{true, true, 40}),
+                         Name);
+INSTANTIATE_TEST_SUITE_P(Runs, GpuCoreThreads, testing::Values(ThreadRun{true, false, 40}, ThreadRun{true, true, 40}),
                          Name);
 
 } // namespace
