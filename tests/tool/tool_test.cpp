@@ -276,12 +276,15 @@ TEST(ToolSample, DemoWritesTheSampleAndEveryLayoutAndProjection) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find(out), std::string::npos) << run.out;
   std::vector<std::string> names = ListFolder(out);
-  EXPECT_EQ(names.size(), 24u);
+  EXPECT_EQ(names.size(), 23u);
   const char* layouts[] = {"single", "quad", "dual"};
   const char* projections[] = {"rectilinear", "equirectangular", "mercator", "miller", "panini"};
   std::vector<std::string> expected = {"fisheye-ceiling.png", "fisheye-wall.png", "fisheye-floor.png"};
   for (const char* layout : layouts) {
-    for (const char* projection : projections) expected.push_back(std::string("ceiling-") + layout + "-" + projection + ".png");
+    for (const char* projection : projections) {
+      if (std::string(layout) == "dual" && std::string(projection) == "rectilinear") continue; // dual keeps Panini
+      expected.push_back(std::string("ceiling-") + layout + "-" + projection + ".png");
+    }
     expected.push_back(std::string("wall-") + layout + ".png");
     expected.push_back(std::string("floor-") + layout + ".png");
   }

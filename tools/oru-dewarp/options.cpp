@@ -6,6 +6,11 @@
 #include <cstring>
 #include <vector>
 
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/parseutils.h>
+}
+
 namespace {
 
 struct NamedValue {
@@ -95,7 +100,8 @@ const OptionSpec kOptionSpecs[] = {
     {"circle", 0, true},
     {"save-calibration", 0, true}, {"print-calibration", 0, false}, {"opencl", 0, true},
     {"device", 0, true},           {"library", 0, true},           {"quiet", 0, false},
-    {"no-progress", 0, false},     {"verbose", 'v', false},
+    {"no-progress", 0, false},     {"verbose", 'v', false},        {"threads", 0, true},
+    {"strict", 0, false},          {"overlay", 0, true},           {"container", 'f', true},
 };
 
 const OptionSpec* FindOption(const std::string& name, bool isShort) {
@@ -141,15 +147,15 @@ bool ApplyOption(const std::string& name, const std::string& value, ToolOptions*
     }
     o->crf = static_cast<int>(number);
   } else if (name == "size") {
-    std::vector<std::string> parts = SplitList(value, 'x');
-    long long w = 0, h = 0;
-    if (parts.size() != 2 || !ParseInteger(parts[0], 2, 16384, &w) || !ParseInteger(parts[1], 2, 16384, &h) ||
-        w % 2 != 0 || h % 2 != 0) {
-      *error = BadValue(name, value, "WIDTHxHEIGHT with even sizes from 2 to 16384, e.g. 1920x1080");
+    int w = 0, h = 0;
+    if (av_parse_video_size(&w, &h, value.c_str()) < 0 || w < 2 || h < 2 || w > 16384 || h > 16384 || w % 2 != 0 ||
+        h % 2 != 0) {
+      *error = BadValue(name, value,
+                        "WIDTHxHEIGHT with even sizes from 2 to 16384, e.g. 1920x1080, or a name such as hd720 or hd1080");
       return false;
     }
-    o->outWidth = static_cast<int>(w);
-    o->outHeight = static_cast<int>(h);
+    o->outWidth = w;
+    o->outHeight = h;
   } else if (name == "start") {
     if (!ParseInteger(value, 0, INT64_MAX, &number)) {
       *error = BadValue(name, value, "the index of the first frame to dewarp (0 or more)");
@@ -286,6 +292,26 @@ bool ApplyOption(const std::string& name, const std::string& value, ToolOptions*
     o->progress = false;
   } else if (name == "verbose") {
     o->verbose = true;
+  } else if (name == "threads") {
+    if (!ParseInteger(value, 0, 256, &number)) {
+      *error = BadValue(name, value, "the number of threads, 1 to 256 (0: one per processor core)");
+      return false;
+    }
+    o->threads = static_cast<int>(number);
+  } else if (name == "strict") {
+    o->strict = true;
+  } else if (name == "overlay") {
+    if (!av_match_ext(value.c_str(), "png")) {
+      *error = BadValue(name, value, "a picture name ending in .png");
+      return false;
+    }
+    o->overlay = value;
+  } else if (name == "container") {
+    if (av_guess_format(value.c_str(), nullptr, nullptr) == nullptr) {
+      *error = BadValue(name, value, "a container by FFmpeg's name ('ffmpeg -muxers' lists them), e.g. mpegts");
+      return false;
+    }
+    o->container = value;
   } else if (name == "no-progress") {
     o->progress = false;
   }

@@ -38,6 +38,10 @@ struct ToolOptions {
   int64_t startFrame = 0;
   int64_t frameCount = -1; // -1: all
   PixelChoice pixels = PixelChoice::Auto;
+  std::string container; // --container: FFmpeg's muxer name for the output
+  std::string overlay;   // --overlay FILE.png: the first frame with the lens and the views drawn on it
+  int threads = 0;       // --threads: 0 lets FFmpeg and the tool choose
+  bool strict = false;   // --strict: a damaged packet ends the run with an error
 
   // Engine settings.
   LayoutMode layout = LayoutDualPerimeter;

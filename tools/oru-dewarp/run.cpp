@@ -6,7 +6,17 @@
 #include <cstdio>
 #include <memory>
 
+#include <sched.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "dewarper.h"
+#include "frame_pipeline.h"
+#include "overlay.h"
 #include "frame_writer.h"
 #include "pixel_converter.h"
 #include "progress.h"
@@ -65,166 +75,332 @@ void InstallSignalHandlers() {
 
 void ReportError(const std::string& message) { std::fprintf(stderr, "oru-dewarp: error: %s\n", message.c_str()); }
 
-int RunDewarp(const ToolOptions& options, const LibraryHost& host) {
-  std::string error;
+namespace {
+
+// What the input gives: its frames, their size and rate, how many.
+struct SourcePlan {
   std::unique_ptr<FrameSource> source;
-  int srcWidth = 0, srcHeight = 0;
+  VideoInput* file = nullptr; // the FFmpeg input, when the source is one
+  int width = 0, height = 0;
   int rateNum = 25, rateDen = 1;
-  int64_t available = -1;
-  std::string inputName = options.sampleInput ? std::string("the built-in sample") : options.input;
-  std::string inputDescription;
+  int64_t available = -1; // frames in the input, -1 when unknown
+  std::string name, description;
   SampleLens lens;
-  lens.mount = options.mount;
+};
+
+bool OpenSource(const ToolOptions& options, SourcePlan* plan, std::string* error) {
+  plan->name = options.sampleInput ? std::string("the built-in sample") : options.input;
+  plan->lens.mount = options.mount;
   if (options.sampleInput) {
     auto sample = std::make_unique<SampleSource>();
-    std::vector<uint8_t> rgb = RenderSampleRgb(lens);
+    std::vector<uint8_t> rgb = RenderSampleRgb(plan->lens);
     ColorFormat format = options.pixels == PixelChoice::NV12 ? ColorFormatNV12 : ColorFormatYUV420;
-    if (!RgbToPicture(rgb.data(), lens.size, lens.size, format, &sample->picture, &error)) {
-      ReportError(error);
-      return kExitFailure;
-    }
-    srcWidth = srcHeight = lens.size;
-    available = options.startFrame + (options.frameCount > 0 ? options.frameCount : 1);
-    inputDescription = std::string("synthetic fisheye, ") + MountName(options.mount) + " lens";
-    source = std::move(sample);
-  } else {
-    auto file = std::make_unique<FileSource>();
-    if (!file->input.Open(options.input, options.pixels, &error)) {
-      ReportError(error);
-      return kExitFailure;
-    }
-    srcWidth = file->input.width();
-    srcHeight = file->input.height();
-    rateNum = file->input.frameRateNum();
-    rateDen = file->input.frameRateDen();
-    available = file->input.expectedFrames();
-    inputDescription = file->input.description();
-    source = std::move(file);
+    if (!RgbToPicture(rgb.data(), plan->lens.size, plan->lens.size, format, &sample->picture, error)) return false;
+    plan->width = plan->height = plan->lens.size;
+    plan->available = options.startFrame + (options.frameCount > 0 ? options.frameCount : 1);
+    plan->description = std::string("synthetic fisheye, ") + MountName(options.mount) + " lens";
+    plan->source = std::move(sample);
+    return true;
   }
+  auto file = std::make_unique<FileSource>();
+  if (!file->input.Open(options.input, options.pixels, options.threads, options.strict, error)) return false;
+  plan->file = &file->input;
+  plan->width = file->input.width();
+  plan->height = file->input.height();
+  plan->rateNum = file->input.frameRateNum();
+  plan->rateDen = file->input.frameRateDen();
+  plan->available = file->input.expectedFrames();
+  plan->description = file->input.description();
+  plan->source = std::move(file);
+  return true;
+}
 
-  OutputKind kind = KindOfOutput(options.output);
+// What is written and how the engines are set up.
+struct OutputPlan {
+  OutputKind kind = OutputKind::Video;
   OutputSettings settings;
+  int64_t wanted = -1; // frames to dewarp, -1: all
+  int64_t total = -1;  // frames expected, for the progress line
+  int width = 0, height = 0;
+  ToolOptions engineOptions;
+  int engines = 1;
+};
+
+// Processor cores this process may run on (taskset and cgroups included).
+int UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+bool PlanOutput(const ToolOptions& options, const SourcePlan& source, OutputPlan* plan, std::string* error) {
+  plan->kind = KindOfOutput(options.output, options.container);
+  OutputSettings& settings = plan->settings;
   settings.name = options.output;
   settings.codec = options.codec;
   settings.crf = options.crf;
-  settings.rateNum = rateNum;
-  settings.rateDen = rateDen;
+  settings.rateNum = source.rateNum;
+  settings.rateDen = source.rateDen;
   settings.overwrite = options.overwrite;
-  if (!CheckOutput(settings, kind, &error)) {
-    ReportError(error);
-    return kExitFailure;
-  }
-  int64_t wanted = options.frameCount;
-  if (kind == OutputKind::Png) wanted = 1;
-  if (options.sampleInput && wanted < 0) wanted = 1;
-  int64_t total = available >= 0 ? available - options.startFrame : -1;
-  if (wanted >= 0 && (total < 0 || wanted < total)) total = wanted;
+  settings.container = options.container;
+  settings.threads = options.threads;
+  if (!CheckOutput(settings, plan->kind, error)) return false;
+  plan->wanted = options.frameCount;
+  if (plan->kind == OutputKind::Png) plan->wanted = 1;
+  if (options.sampleInput && plan->wanted < 0) plan->wanted = 1;
+  plan->total = source.available >= 0 ? source.available - options.startFrame : -1;
+  if (plan->wanted >= 0 && (plan->total < 0 || plan->wanted < plan->total)) plan->total = plan->wanted;
 
-  int outWidth = options.outWidth, outHeight = options.outHeight;
-  if (outWidth == 0) DefaultOutputSize(srcWidth, srcHeight, &outWidth, &outHeight);
+  plan->width = options.outWidth;
+  plan->height = options.outHeight;
+  if (plan->width == 0) DefaultOutputSize(source.width, source.height, &plan->width, &plan->height);
 
   // The lens circle in pixels becomes the ellipse the interface takes, in
   // fractions of the frame size.
-  ToolOptions engineOptions = options;
+  plan->engineOptions = options;
   if (options.circleGiven) {
-    const float w = static_cast<float>(srcWidth), h = static_cast<float>(srcHeight);
+    const float w = static_cast<float>(source.width), h = static_cast<float>(source.height);
     const float ellipse[5] = {options.circle[0] / w, options.circle[1] / h, options.circle[2] / w,
                               options.circle[2] / h, 0.0f};
-    std::copy(ellipse, ellipse + 5, engineOptions.ellipse);
-    engineOptions.ellipseGiven = true;
+    std::copy(ellipse, ellipse + 5, plan->engineOptions.ellipse);
+    plan->engineOptions.ellipseGiven = true;
   }
-  Dewarper dewarper(host);
-  if (!dewarper.Start(engineOptions, &error)) {
+  // One engine per core, at most eight: every engine holds its own tables.
+  plan->engines = options.threads > 0 ? std::min(options.threads, 8) : std::min(UsableCores(), 8);
+  if (plan->wanted >= 0 && plan->wanted < plan->engines) plan->engines = static_cast<int>(std::max<int64_t>(1, plan->wanted));
+  return true;
+}
+
+// The calibration every engine must share: the one given, or the lens that
+// the first engine detected in the first frame.
+bool NeedsSharedEllipse(const ToolOptions& options, const ToolOptions& engineOptions) {
+  return options.calibrationText.empty() && options.calibrationFile.empty() && !engineOptions.ellipseGiven;
+}
+
+// Reads frames on its own thread and hands them on in order.
+class Decoder {
+public:
+  Decoder(FrameSource* source, VideoInput* file, int64_t start, int64_t wanted, JobPool* pool, JobQueue* queue)
+      : source_(source), file_(file), start_(start), wanted_(wanted), pool_(pool), queue_(queue) {}
+
+  void Run() {
+    int64_t index = 0;
+    while (wanted_ < 0 || index < wanted_) {
+      std::unique_ptr<FrameJob> job = pool_->Get();
+      std::string error;
+      int got = source_->Read(&job->source, &error);
+      if (got < 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        error_ = error;
+        break;
+      }
+      if (got == 0) break;
+      if (read_++ < start_) {
+        pool_->Return(std::move(job));
+        continue;
+      }
+      job->index = index++;
+      if (!queue_->Push(std::move(job))) break;
+    }
+    queue_->Close();
+  }
+  void Stop() {
+    if (file_ != nullptr) file_->Stop();
+    queue_->Close();
+  }
+  int64_t framesRead() const { return read_; }
+  std::string error() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return error_;
+  }
+
+private:
+  FrameSource* source_;
+  VideoInput* file_;
+  int64_t start_, wanted_;
+  JobPool* pool_;
+  JobQueue* queue_;
+  std::atomic<int64_t> read_{0};
+  std::mutex mutex_;
+  std::string error_;
+};
+
+// Joins the threads of a run on every way out of it.
+struct Threads {
+  std::vector<std::thread> threads;
+  std::function<void()> stop;
+  ~Threads() {
+    if (stop) stop();
+    for (std::thread& t : threads) {
+      if (t.joinable()) t.join();
+    }
+  }
+};
+
+void PrintFirstFrameNotes(const ToolOptions& options, const SourcePlan& source, Dewarper& dewarper) {
+  if (options.printCalibration) std::fprintf(stderr, "oru-dewarp: calibration: %s\n", dewarper.CalibrationText().c_str());
+  if (options.quiet) return;
+  if (!options.sampleInput && options.calibrationText.empty() && options.calibrationFile.empty() &&
+      !options.ellipseGiven && !options.circleGiven) {
+    float e[5];
+    dewarper.Ellipse(e);
+    std::fprintf(stderr,
+                 "oru-dewarp: lens found at (%.0f, %.0f), radius %.0f x %.0f pixels; check it with --overlay FILE.png, "
+                 "correct it with --circle X,Y,R\n",
+                 e[0] * source.width, e[1] * source.height, e[2] * source.width, e[3] * source.height);
+  }
+  if (dewarper.OpenCLInUse()) {
+    std::string device = dewarper.CurrentDevice();
+    std::fprintf(stderr, "oru-dewarp: OpenCL in use%s%s\n", device.empty() ? "" : " on ", device.c_str());
+  } else if (options.openCL == OpenCLChoice::On) {
+    std::fprintf(stderr, "oru-dewarp: warning: OpenCL was asked for but is not usable here; the processor dewarps\n");
+  }
+}
+
+} // namespace
+
+int RunDewarp(const ToolOptions& options, const LibraryHost& host) {
+  std::string error;
+  SourcePlan source;
+  OutputPlan plan;
+  if (!OpenSource(options, &source, &error) || !PlanOutput(options, source, &plan, &error)) {
     ReportError(error);
     return kExitFailure;
   }
-  if (options.sampleInput && options.calibrationText.empty() && options.calibrationFile.empty() &&
-      !engineOptions.ellipseGiven) {
-    float ellipse[5];
-    SampleEllipse(lens, ellipse);
-    dewarper.SetEllipse(ellipse);
+  std::vector<std::unique_ptr<Dewarper>> engines;
+  engines.push_back(std::make_unique<Dewarper>(host));
+  if (!engines[0]->Start(plan.engineOptions, &error)) {
+    ReportError(error);
+    return kExitFailure;
   }
-
+  const bool shareEllipse = NeedsSharedEllipse(options, plan.engineOptions);
+  if (options.sampleInput && shareEllipse) {
+    float ellipse[5];
+    SampleEllipse(source.lens, ellipse);
+    engines[0]->SetEllipse(ellipse);
+  }
   if (!options.quiet) {
     std::fprintf(stderr, "oru-dewarp: %s (%s) -> %s %dx%d, layout %s, mount %s, projection %s, quality %d\n",
-                 inputName.c_str(), inputDescription.c_str(), options.output.c_str(), outWidth, outHeight,
+                 source.name.c_str(), source.description.c_str(), options.output.c_str(), plan.width, plan.height,
                  LayoutName(options.layout), MountName(options.mount), ProjectionName(options.projection),
                  options.quality);
   }
 
-  std::unique_ptr<FrameWriter> writer = MakeFrameWriter(kind);
+  // Decoding runs on its own thread; the first frame is dewarped here by the
+  // first engine alone (lens detection, the first tables, the output opened),
+  // then the engines dewarp successive frames on their threads while this
+  // thread writes the results in frame order.
+  JobPool pool;
+  JobQueue decoded(static_cast<size_t>(2 * plan.engines + 2));
+  OrderedResults results(1, static_cast<size_t>(2 * plan.engines + 2));
+  Decoder decoder(source.source.get(), source.file, options.startFrame, plan.wanted, &pool, &decoded);
+  std::mutex failureMutex; // a dewarping thread's failure
+  std::string failure;
+  Threads threads; // declared last of what the threads use: joined first
+  threads.stop = [&] {
+    decoder.Stop();
+    results.Close();
+  };
+  threads.threads.emplace_back([&] { decoder.Run(); });
 
-  Progress progress(total, options.progress && !options.quiet);
+  std::unique_ptr<FrameWriter> writer = MakeFrameWriter(plan.kind);
+  Progress progress(plan.total, options.progress && !options.quiet);
   FrameTimes times;
-  Picture frame, result;
-  int64_t index = 0;
   auto wallStart = std::chrono::steady_clock::now();
-  while (wanted < 0 || times.frames < wanted) {
-    if (Interrupted()) {
-      progress.Clear();
-      ReportError("interrupted; the partial output was removed");
-      return kExitFailure;
-    }
-    int got = source->Read(&frame, &error);
-    if (got < 0) {
-      progress.Clear();
-      ReportError(error);
-      return kExitFailure;
-    }
-    if (got == 0) break;
-    if (index++ < options.startFrame) continue;
-    if (frame.width != srcWidth || frame.height != srcHeight) {
-      srcWidth = frame.width;
-      srcHeight = frame.height;
-    }
-    auto before = std::chrono::steady_clock::now();
-    if (!dewarper.Process(frame, outWidth, outHeight, &result, &error)) {
-      progress.Clear();
-      ReportError(error);
-      return kExitFailure;
-    }
-    times.Add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count());
-    if (times.frames == 1) {
-      if (!writer->Open(settings, result, &error)) {
-        ReportError(error);
-        return kExitFailure;
-      }
-      if (!options.saveCalibration.empty() && !dewarper.SaveCalibration(options.saveCalibration, &error)) {
-        ReportError(error);
-        return kExitFailure;
-      }
-      if (options.printCalibration) std::fprintf(stderr, "oru-dewarp: calibration: %s\n", dewarper.CalibrationText().c_str());
-      if (!options.quiet) {
-        if (dewarper.OpenCLInUse()) {
-          std::string device = dewarper.CurrentDevice();
-          std::fprintf(stderr, "oru-dewarp: OpenCL in use%s%s\n", device.empty() ? "" : " on ", device.c_str());
-        } else if (options.openCL == OpenCLChoice::On) {
-          std::fprintf(stderr, "oru-dewarp: warning: OpenCL was asked for but is not usable here; the processor dewarps\n");
-        }
-      }
-    }
-    if (!writer->Write(result, &error)) {
-      progress.Clear();
-      ReportError(error);
-      return kExitFailure;
-    }
-    progress.Update(times.frames);
+  auto fail = [&](const std::string& message) {
+    progress.Clear();
+    threads.stop();
+    ReportError(message);
+    return kExitFailure;
+  };
+
+  std::unique_ptr<FrameJob> first = decoded.Pop();
+  if (first == nullptr) {
+    for (std::thread& t : threads.threads) t.join();
+    std::string readError = decoder.error();
+    if (!readError.empty()) return fail(readError);
+    const int64_t read = decoder.framesRead();
+    std::string lost = source.file != nullptr && source.file->lostFrames() > 0
+                           ? "; " + std::to_string(source.file->lostFrames()) + " damaged frames could not be decoded"
+                           : std::string();
+    return fail(read == 0 ? "'" + source.name + "' holds no frames that decode" + lost
+                          : "'" + source.name + "' has only " + std::to_string(read) + " frames; lower --start");
+  }
+  auto before = std::chrono::steady_clock::now();
+  if (!engines[0]->Process(first->source, plan.width, plan.height, &first->result, &error)) return fail(error);
+  times.Add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count());
+  if (!writer->Open(plan.settings, first->result, &error)) return fail(error);
+  if (!options.saveCalibration.empty() && !engines[0]->SaveCalibration(options.saveCalibration, &error)) return fail(error);
+  if (!options.overlay.empty() &&
+      !WriteOverlay(options.overlay, first->source, engines[0]->core(), options.layout, plan.width, plan.height,
+                    options.overwrite, &error)) {
+    return fail(error);
   }
   progress.Clear();
-  if (times.frames == 0) {
-    ReportError(index == 0 ? "'" + inputName + "' holds no frames" :
-                "'" + inputName + "' has only " + std::to_string(index) + " frames; lower --start");
-    return kExitFailure;
+  PrintFirstFrameNotes(options, source, *engines[0]);
+  if (!writer->Write(first->result, &error)) return fail(error);
+  progress.Update(times.frames);
+  pool.Return(std::move(first));
+
+  // With OpenCL in use the device does the work: one engine keeps it busy.
+  const int engineCount = engines[0]->OpenCLInUse() && options.threads == 0 ? 1 : plan.engines;
+  float ellipse[5];
+  engines[0]->Ellipse(ellipse);
+  for (int i = 1; i < engineCount; ++i) {
+    engines.push_back(std::make_unique<Dewarper>(host));
+    if (!engines.back()->Start(plan.engineOptions, &error)) return fail(error);
+    if (shareEllipse) engines.back()->SetEllipse(ellipse);
   }
-  if (!writer->Finish(&error)) {
-    ReportError(error);
-    return kExitFailure;
+  for (int i = 0; i < engineCount; ++i) {
+    results.AddProducer();
+    Dewarper* engine = engines[static_cast<size_t>(i)].get();
+    threads.threads.emplace_back([&, engine] {
+      std::string message;
+      while (std::unique_ptr<FrameJob> job = decoded.Pop()) {
+        auto start = std::chrono::steady_clock::now();
+        if (!engine->Process(job->source, plan.width, plan.height, &job->result, &message)) {
+          std::lock_guard<std::mutex> lock(failureMutex);
+          failure = message;
+          decoder.Stop();
+          break;
+        }
+        job->libraryMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (!results.Put(std::move(job))) break;
+      }
+      results.ProducerDone();
+    });
   }
+
+  while (true) {
+    if (Interrupted()) return fail("interrupted; the partial output was removed");
+    bool timedOut = false;
+    std::unique_ptr<FrameJob> job = results.Take(&timedOut);
+    if (timedOut) continue;
+    if (job == nullptr) break;
+    times.Add(job->libraryMs);
+    if (!writer->Write(job->result, &error)) return fail(error);
+    progress.Update(times.frames);
+    pool.Return(std::move(job));
+  }
+  threads.stop = nullptr;
+  for (std::thread& t : threads.threads) t.join();
+  progress.Clear();
+  {
+    std::lock_guard<std::mutex> lock(failureMutex);
+    if (!failure.empty()) return fail(failure);
+  }
+  std::string readError = decoder.error();
+  if (!readError.empty()) return fail(readError);
+  const int64_t lost = source.file != nullptr ? source.file->lostFrames() : 0;
+  if (!writer->Finish(&error)) return fail(error);
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   if (!options.quiet) {
-    std::string what = options.output + " (" + writer->Describe() + ", " + std::to_string(outWidth) + "x" +
-                       std::to_string(outHeight) + ")";
-    std::fprintf(stderr, "%s\n", SummaryLine(times, wall, what).c_str());
+    std::string what = options.output + " (" + writer->Describe() + ", " + std::to_string(plan.width) + "x" +
+                       std::to_string(plan.height) + ")";
+    std::string line = SummaryLine(times, wall, what);
+    if (lost > 0) line += "; " + std::to_string(lost) + " damaged input frames could not be decoded and were skipped";
+    std::fprintf(stderr, "%s\n", line.c_str());
   }
   return kExitOk;
 }
