@@ -113,6 +113,10 @@ bool WriteOverlay(const std::string& path, const Picture& frame, IOruFishEyeCore
       lastX = fx;
       lastY = fy;
     }
+  }
+  // The numbers last, so that no outline hides them.
+  for (int v = 0; v < views; ++v) {
+    const int left = (v % 2) * viewWidth * (views == 4 ? 1 : 0), top = (v / 2) * viewHeight;
     int32_t fx = 0, fy = 0;
     if (core->ViewToFisheye(left + viewWidth / 2, top + viewHeight / 2, &fx, &fy, v + 1) == 1) {
       canvas.Label(static_cast<char>('1' + v), fx, fy, std::max(2, std::min(frame.width, frame.height) / 120),

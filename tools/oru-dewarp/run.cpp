@@ -310,7 +310,7 @@ int RunDewarp(const ToolOptions& options, const LibraryHost& host) {
   auto wallStart = std::chrono::steady_clock::now();
   auto fail = [&](const std::string& message) {
     progress.Clear();
-    threads.stop();
+    if (threads.stop) threads.stop();
     ReportError(message);
     return kExitFailure;
   };

@@ -123,6 +123,7 @@ int VideoInput::Read(Picture* out, std::string* error) {
     if (code == 0) {
       bool ok = Deliver(out, error);
       av_frame_unref(frame_);
+      ++delivered_;
       return ok ? 1 : -1;
     }
     if (code == AVERROR_EOF) {
@@ -131,10 +132,11 @@ int VideoInput::Read(Picture* out, std::string* error) {
     }
     if (code != AVERROR(EAGAIN)) {
       if (strict_) {
-        *error = "cannot decode '" + name_ + "': " + AvError(code) + " (leave out --strict to skip damaged frames)";
+        *error = "cannot decode frame " + std::to_string(delivered_ + lost_) + " of '" + name_ + "': " + AvError(code) +
+                 " (leave out --strict to skip damaged frames)";
         return -1;
       }
-      Warn("a frame does not decode", code);
+      Warn("frame " + std::to_string(delivered_ + lost_) + " does not decode", code);
       ++lost_;
       continue;
     }
@@ -159,10 +161,13 @@ int VideoInput::Read(Picture* out, std::string* error) {
       continue;
     }
     if (packet_->stream_index == stream_) {
-      const int64_t number = packets_++;
+      ++packets_;
       code = avcodec_send_packet(decoder_, packet_);
       if (code < 0 && code != AVERROR(EAGAIN)) {
         av_packet_unref(packet_);
+        // With frame threads the error surfaces a few packets late; frames
+        // are counted in decoding order, the damaged ones included.
+        const int64_t number = delivered_ + lost_;
         if (strict_) {
           *error = "cannot decode frame " + std::to_string(number) + " of '" + name_ + "': " + AvError(code) +
                    " (leave out --strict to skip damaged frames)";

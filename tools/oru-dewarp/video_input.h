@@ -66,8 +66,9 @@ private:
   int rateDen_ = 1;
   int64_t expectedFrames_ = -1;
   bool strict_ = false;
-  int64_t packets_ = 0; // video packets sent to the decoder, counted from 0
+  int64_t packets_ = 0; // video packets read
   int64_t lost_ = 0;
+  int64_t delivered_ = 0;
   std::atomic<bool> stop_{false};
   bool flushing_ = false;
   bool finished_ = false;

@@ -17,8 +17,10 @@ extern "C" {
 
 namespace {
 
+// 1: it does, 0: it does not, below 0: the container keeps no list (MPEG-TS,
+// for one), and the muxer decides when it starts.
 bool ContainerTakes(const AVOutputFormat* container, AVCodecID id) {
-  return avformat_query_codec(container, id, FF_COMPLIANCE_NORMAL) == 1;
+  return avformat_query_codec(container, id, FF_COMPLIANCE_NORMAL) != 0;
 }
 
 // The encoder's pixel format: the picture's own when it takes it, else 4:2:0 planar, else its first.
