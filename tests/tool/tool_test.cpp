@@ -74,7 +74,15 @@ TEST_P(ToolLayoutTest, LosslessVideoMatchesTheLibraryFrameForFrame) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.err.find("4 frames"), std::string::npos) << run.err;
   YuvVideo written = DecodeWithFfmpeg(out, dir_.path());
-  ExpectSameVideo(written, ReferenceDewarp(input_, c), GetParam().name);
+  YuvVideo expected = ReferenceDewarp(input_, c);
+  ExpectSameVideo(written, expected, GetParam().name);
+  // Three engines on three threads dewarp successive frames; the lens the
+  // first one detected is shared, and the frames come out in order.
+  std::string threaded = dir_.path() + "/threaded.y4m";
+  run = RunTool(c.ToolArguments() + " --threads 3 " + Quote(video_) + " " + Quote(threaded));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("3 engines"), std::string::npos) << run.err;
+  ExpectSameVideo(ReadY4m(threaded), expected, std::string(GetParam().name) + " on three engines");
   if (!written.frames.empty()) {
     WriteYuvPng(TestOutputDir() + "tool_" + GetParam().name + ".png", written.frames.back().data(), written.width,
                 written.height, false);

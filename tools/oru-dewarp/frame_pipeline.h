@@ -51,6 +51,12 @@ public:
     notEmpty_.notify_all();
     notFull_.notify_all();
   }
+  // True while the queue holds as many jobs as it takes: its consumers are
+  // the slower side.
+  bool Full() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !closed_ && jobs_.size() >= capacity_;
+  }
 
 private:
   size_t capacity_;

@@ -343,18 +343,16 @@ int RunDewarp(const ToolOptions& options, const LibraryHost& host) {
   progress.Update(times.frames);
   pool.Return(std::move(first));
 
-  // With OpenCL in use the device does the work: one engine keeps it busy.
-  const int engineCount = engines[0]->OpenCLInUse() && options.threads == 0 ? 1 : plan.engines;
+  // More engines only when dewarping is the slower side: every engine builds
+  // its own tables on its first frame, which costs more than it saves when
+  // decoding or encoding sets the pace. --threads N starts N at once. With
+  // OpenCL in use the device does the work and one engine keeps it busy.
+  const bool openCL = engines[0]->OpenCLInUse();
+  const int maxEngines = openCL && options.threads == 0 ? 1 : plan.engines;
   float ellipse[5];
   engines[0]->Ellipse(ellipse);
-  for (int i = 1; i < engineCount; ++i) {
-    engines.push_back(std::make_unique<Dewarper>(host));
-    if (!engines.back()->Start(plan.engineOptions, &error)) return fail(error);
-    if (shareEllipse) engines.back()->SetEllipse(ellipse);
-  }
-  for (int i = 0; i < engineCount; ++i) {
+  auto startEngine = [&](Dewarper* engine) {
     results.AddProducer();
-    Dewarper* engine = engines[static_cast<size_t>(i)].get();
     threads.threads.emplace_back([&, engine] {
       std::string message;
       while (std::unique_ptr<FrameJob> job = decoded.Pop()) {
@@ -370,8 +368,21 @@ int RunDewarp(const ToolOptions& options, const LibraryHost& host) {
       }
       results.ProducerDone();
     });
+  };
+  auto addEngine = [&]() {
+    engines.push_back(std::make_unique<Dewarper>(host));
+    if (!engines.back()->Start(plan.engineOptions, &error)) return false;
+    if (shareEllipse) engines.back()->SetEllipse(ellipse);
+    startEngine(engines.back().get());
+    return true;
+  };
+  startEngine(engines[0].get());
+  const int initialEngines = options.threads > 0 ? maxEngines : 1;
+  while (static_cast<int>(engines.size()) < initialEngines) {
+    if (!addEngine()) return fail(error);
   }
 
+  int fullInARow = 0;
   while (true) {
     if (Interrupted()) return fail("interrupted; the partial output was removed");
     bool timedOut = false;
@@ -382,6 +393,11 @@ int RunDewarp(const ToolOptions& options, const LibraryHost& host) {
     if (!writer->Write(job->result, &error)) return fail(error);
     progress.Update(times.frames);
     pool.Return(std::move(job));
+    fullInARow = decoded.Full() ? fullInARow + 1 : 0;
+    if (fullInARow >= 4 && static_cast<int>(engines.size()) < maxEngines) {
+      if (!addEngine()) return fail(error);
+      fullInARow = 0;
+    }
   }
   threads.stop = nullptr;
   for (std::thread& t : threads.threads) t.join();
@@ -399,6 +415,7 @@ int RunDewarp(const ToolOptions& options, const LibraryHost& host) {
     std::string what = options.output + " (" + writer->Describe() + ", " + std::to_string(plan.width) + "x" +
                        std::to_string(plan.height) + ")";
     std::string line = SummaryLine(times, wall, what);
+    line += "; " + std::to_string(engines.size()) + (engines.size() == 1 ? " engine" : " engines");
     if (lost > 0) line += "; " + std::to_string(lost) + " damaged input frames could not be decoded and were skipped";
     std::fprintf(stderr, "%s\n", line.c_str());
   }
