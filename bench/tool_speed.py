@@ -25,6 +25,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT_W, OUT_H = 1280, 720
 PRESET, CRF = "medium", 18
+SOURCE_CRF = 23  # the source: a camera-like H.264 stream (x264 veryfast, crf 23, a key frame every 2 s)
 
 
 def log(text):
@@ -41,14 +42,15 @@ def build_tool(build_dir, jobs):
 
 def make_source(ffmpeg, folder, size, frames):
     """A fisheye video of FFmpeg's test pattern (v360 equirect -> fisheye), H.264."""
-    path = os.path.join(folder, f"fisheye-{size}-{frames}.mp4")
+    path = os.path.join(folder, f"fisheye-{size}-{frames}-crf{SOURCE_CRF}.mp4")
     if not os.path.exists(path):
         log(f"tool_speed: making the {size} x {size} source")
         subprocess.run([ffmpeg, "-nostdin", "-v", "error", "-y", "-f", "lavfi",
                         "-i", f"testsrc2=size={2 * size}x{size}:rate=25", "-frames:v", str(frames),
                         "-vf", f"v360=input=equirect:output=fisheye:h_fov=180:v_fov=180:w={size}:h={size}",
-                        "-c:v", "libx264", "-preset", "veryfast", "-crf", "16", "-pix_fmt", "yuv420p", path],
-                       check=True)
+                        "-c:v", "libx264", "-preset", "veryfast", "-crf", str(SOURCE_CRF), "-g", "50", "-pix_fmt", "yuv420p",
+                        path], check=True)
+    log(f"tool_speed: {path}: {os.path.getsize(path) * 8 * 25 / frames / 1e6:.1f} Mbit/s at 25 frames/s")
     return path
 
 

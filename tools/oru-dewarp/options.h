@@ -2,6 +2,7 @@
 #ifndef ORU_DEWARP_OPTIONS_H
 #define ORU_DEWARP_OPTIONS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -67,6 +68,24 @@ struct ToolOptions {
   bool verbose = false; // FFmpeg's own warnings and errors too
   bool progress = true;
 };
+
+// The sections of --help that the options fall in, in the order shown.
+enum class OptionSection { Views, Processing, Calibration, Frames, Demo, Other };
+
+// One option of the command line: long and one-letter name, the value it
+// takes (its name in the help; null for a switch), what it does to the
+// options, and its help (lines; null: described with the row before).
+struct OptionRow {
+  const char* longName;
+  char shortName;
+  const char* argument;
+  OptionSection section;
+  bool (*apply)(const char* name, const std::string& value, ToolOptions* options, std::string* error);
+  const char* help;
+};
+
+// Every option, in the order --help shows them.
+const OptionRow* OptionTable(size_t* count);
 
 // Parses argv into options. On a bad command line returns false with a
 // message that names the option, the value and what is accepted.
