@@ -258,6 +258,204 @@ void PrintFirstFrameNotes(const ToolOptions& options, const SourcePlan& source, 
   }
 }
 
+// The frame loop. Decoding runs on its own thread; the first frame is
+// dewarped by the first engine alone (lens detection, the first tables, the
+// output opened), then the engines dewarp successive frames on their threads
+// while the calling thread writes the results in frame order.
+class FrameLoop {
+public:
+  FrameLoop(const ToolOptions& options, const LibraryHost& host, SourcePlan& source, const OutputPlan& plan)
+      : options_(options), host_(host), source_(source), plan_(plan),
+        decoded_(static_cast<size_t>(2 * plan.engines + 2)), results_(1, static_cast<size_t>(2 * plan.engines + 2)),
+        decoder_(source.source.get(), source.file, options.startFrame, plan.wanted, &pool_, &decoded_),
+        writer_(MakeFrameWriter(plan.kind)), progress_(plan.total, options.progress && !options.quiet) {
+    threads_.stop = [this] {
+      decoder_.Stop();
+      results_.Close();
+    };
+    if (source.file != nullptr) source.file->SetStopCheck(&Interrupted);
+  }
+
+  int Run() {
+    if (!StartFirstEngine()) return Fail(error_);
+    wallStart_ = std::chrono::steady_clock::now();
+    threads_.threads.emplace_back([this] { decoder_.Run(); });
+    if (!FirstFrame()) return Fail(error_);
+    if (!StartEngines()) return Fail(error_);
+    if (!WriteInOrder()) return Fail(error_);
+    return Finish();
+  }
+
+private:
+  bool StartFirstEngine() {
+    engines_.push_back(std::make_unique<Dewarper>(host_));
+    if (!engines_[0]->Start(plan_.engineOptions, &error_)) return false;
+    shareEllipse_ = NeedsSharedEllipse(options_, plan_.engineOptions);
+    if (options_.sampleInput && shareEllipse_) {
+      float ellipse[5];
+      SampleEllipse(source_.lens, ellipse);
+      engines_[0]->SetEllipse(ellipse);
+    }
+    if (!options_.quiet) {
+      std::fprintf(stderr, "oru-dewarp: %s (%s) -> %s %dx%d, layout %s, mount %s, projection %s, quality %d\n",
+                   source_.name.c_str(), source_.description.c_str(), options_.output.c_str(), plan_.width,
+                   plan_.height, LayoutName(options_.layout), MountName(options_.mount),
+                   ProjectionName(options_.projection), options_.quality);
+    }
+    return true;
+  }
+
+  // The first frame opens the output and gives the lens that every engine shares.
+  bool FirstFrame() {
+    std::unique_ptr<FrameJob> first = decoded_.Pop();
+    if (first == nullptr) {
+      for (std::thread& t : threads_.threads) t.join();
+      error_ = decoder_.error();
+      if (Interrupted()) error_ = "interrupted before the first frame";
+      if (!error_.empty()) return false;
+      const int64_t read = decoder_.framesRead();
+      const int64_t lost = source_.file != nullptr ? source_.file->lostFrames() : 0;
+      error_ = read == 0 ? "'" + source_.name + "' holds no frames that decode" +
+                               (lost > 0 ? "; " + std::to_string(lost) + " damaged frames could not be decoded" : "")
+                         : "'" + source_.name + "' has only " + std::to_string(read) + " frames; lower --start";
+      return false;
+    }
+    Dewarper& engine = *engines_[0];
+    auto before = std::chrono::steady_clock::now();
+    if (!engine.Process(first->source, plan_.width, plan_.height, &first->result, &error_)) return false;
+    times_.Add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count());
+    if (!writer_->Open(plan_.settings, first->result, &error_)) return false;
+    if (!options_.saveCalibration.empty() && !engine.SaveCalibration(options_.saveCalibration, &error_)) return false;
+    if (!options_.overlay.empty() && !WriteOverlay(options_.overlay, first->source, engine.core(), options_.layout,
+                                                   plan_.width, plan_.height, options_.overwrite, &error_)) {
+      return false;
+    }
+    progress_.Clear();
+    PrintFirstFrameNotes(options_, source_, engine);
+    if (!writer_->Write(first->result, &error_)) return false;
+    progress_.Update(times_.frames);
+    pool_.Return(std::move(first));
+    engine.Ellipse(ellipse_);
+    return true;
+  }
+
+  // More engines only when dewarping is the slower side: every engine builds
+  // its own tables on its first frame, which costs more than it saves when
+  // decoding or encoding sets the pace. --threads N starts N at once. With
+  // OpenCL in use the device does the work and one engine keeps it busy.
+  bool StartEngines() {
+    maxEngines_ = engines_[0]->OpenCLInUse() && options_.threads == 0 ? 1 : plan_.engines;
+    StartThread(engines_[0].get());
+    const int initial = options_.threads > 0 ? maxEngines_ : 1;
+    while (static_cast<int>(engines_.size()) < initial) {
+      if (!AddEngine()) return false;
+    }
+    return true;
+  }
+
+  bool AddEngine() {
+    engines_.push_back(std::make_unique<Dewarper>(host_));
+    if (!engines_.back()->Start(plan_.engineOptions, &error_)) return false;
+    if (shareEllipse_) engines_.back()->SetEllipse(ellipse_);
+    StartThread(engines_.back().get());
+    return true;
+  }
+
+  void StartThread(Dewarper* engine) {
+    results_.AddProducer();
+    threads_.threads.emplace_back([this, engine] {
+      std::string message;
+      while (std::unique_ptr<FrameJob> job = decoded_.Pop()) {
+        auto start = std::chrono::steady_clock::now();
+        if (!engine->Process(job->source, plan_.width, plan_.height, &job->result, &message)) {
+          std::lock_guard<std::mutex> lock(failureMutex_);
+          failure_ = message;
+          decoder_.Stop();
+          break;
+        }
+        job->libraryMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (!results_.Put(std::move(job))) break;
+      }
+      results_.ProducerDone();
+    });
+  }
+
+  bool WriteInOrder() {
+    int fullInARow = 0;
+    while (true) {
+      if (Interrupted()) {
+        error_ = "interrupted; the partial output was removed";
+        return false;
+      }
+      bool timedOut = false;
+      std::unique_ptr<FrameJob> job = results_.Take(&timedOut);
+      if (timedOut) continue;
+      if (job == nullptr) break;
+      times_.Add(job->libraryMs);
+      if (!writer_->Write(job->result, &error_)) return false;
+      progress_.Update(times_.frames);
+      pool_.Return(std::move(job));
+      fullInARow = decoded_.Full() ? fullInARow + 1 : 0;
+      if (fullInARow >= 4 && static_cast<int>(engines_.size()) < maxEngines_) {
+        if (!AddEngine()) return false;
+        fullInARow = 0;
+      }
+    }
+    threads_.stop = nullptr;
+    for (std::thread& t : threads_.threads) t.join();
+    {
+      std::lock_guard<std::mutex> lock(failureMutex_);
+      error_ = failure_;
+    }
+    if (error_.empty()) error_ = decoder_.error();
+    return error_.empty();
+  }
+
+  int Finish() {
+    progress_.Clear();
+    if (!writer_->Finish(&error_)) return Fail(error_);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart_).count();
+    if (!options_.quiet) {
+      const int64_t lost = source_.file != nullptr ? source_.file->lostFrames() : 0;
+      std::string what = options_.output + " (" + writer_->Describe() + ", " + std::to_string(plan_.width) + "x" +
+                         std::to_string(plan_.height) + ")";
+      std::string line = SummaryLine(times_, wall, what);
+      line += "; " + std::to_string(engines_.size()) + (engines_.size() == 1 ? " engine" : " engines");
+      if (lost > 0) line += "; " + std::to_string(lost) + " damaged input frames could not be decoded and were skipped";
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    return kExitOk;
+  }
+
+  int Fail(const std::string& message) {
+    progress_.Clear();
+    if (threads_.stop) threads_.stop();
+    ReportError(message);
+    return kExitFailure;
+  }
+
+  const ToolOptions& options_;
+  const LibraryHost& host_;
+  SourcePlan& source_;
+  const OutputPlan& plan_;
+  std::string error_;
+  std::vector<std::unique_ptr<Dewarper>> engines_;
+  bool shareEllipse_ = false;
+  float ellipse_[5] = {0, 0, 0, 0, 0};
+  int maxEngines_ = 1;
+  JobPool pool_;
+  JobQueue decoded_;
+  OrderedResults results_;
+  Decoder decoder_;
+  std::mutex failureMutex_; // a dewarping thread's failure
+  std::string failure_;
+  std::unique_ptr<FrameWriter> writer_;
+  Progress progress_;
+  FrameTimes times_;
+  std::chrono::steady_clock::time_point wallStart_;
+  Threads threads_; // the last member: its threads are joined before anything they use goes
+};
+
 } // namespace
 
 int RunDewarp(const ToolOptions& options, const LibraryHost& host) {
@@ -268,158 +466,7 @@ int RunDewarp(const ToolOptions& options, const LibraryHost& host) {
     ReportError(error);
     return kExitFailure;
   }
-  std::vector<std::unique_ptr<Dewarper>> engines;
-  engines.push_back(std::make_unique<Dewarper>(host));
-  if (!engines[0]->Start(plan.engineOptions, &error)) {
-    ReportError(error);
-    return kExitFailure;
-  }
-  const bool shareEllipse = NeedsSharedEllipse(options, plan.engineOptions);
-  if (options.sampleInput && shareEllipse) {
-    float ellipse[5];
-    SampleEllipse(source.lens, ellipse);
-    engines[0]->SetEllipse(ellipse);
-  }
-  if (!options.quiet) {
-    std::fprintf(stderr, "oru-dewarp: %s (%s) -> %s %dx%d, layout %s, mount %s, projection %s, quality %d\n",
-                 source.name.c_str(), source.description.c_str(), options.output.c_str(), plan.width, plan.height,
-                 LayoutName(options.layout), MountName(options.mount), ProjectionName(options.projection),
-                 options.quality);
-  }
-
-  // Decoding runs on its own thread; the first frame is dewarped here by the
-  // first engine alone (lens detection, the first tables, the output opened),
-  // then the engines dewarp successive frames on their threads while this
-  // thread writes the results in frame order.
-  JobPool pool;
-  JobQueue decoded(static_cast<size_t>(2 * plan.engines + 2));
-  OrderedResults results(1, static_cast<size_t>(2 * plan.engines + 2));
-  Decoder decoder(source.source.get(), source.file, options.startFrame, plan.wanted, &pool, &decoded);
-  std::mutex failureMutex; // a dewarping thread's failure
-  std::string failure;
-  Threads threads; // declared last of what the threads use: joined first
-  threads.stop = [&] {
-    decoder.Stop();
-    results.Close();
-  };
-  threads.threads.emplace_back([&] { decoder.Run(); });
-
-  std::unique_ptr<FrameWriter> writer = MakeFrameWriter(plan.kind);
-  Progress progress(plan.total, options.progress && !options.quiet);
-  FrameTimes times;
-  auto wallStart = std::chrono::steady_clock::now();
-  auto fail = [&](const std::string& message) {
-    progress.Clear();
-    if (threads.stop) threads.stop();
-    ReportError(message);
-    return kExitFailure;
-  };
-
-  std::unique_ptr<FrameJob> first = decoded.Pop();
-  if (first == nullptr) {
-    for (std::thread& t : threads.threads) t.join();
-    std::string readError = decoder.error();
-    if (!readError.empty()) return fail(readError);
-    const int64_t read = decoder.framesRead();
-    std::string lost = source.file != nullptr && source.file->lostFrames() > 0
-                           ? "; " + std::to_string(source.file->lostFrames()) + " damaged frames could not be decoded"
-                           : std::string();
-    return fail(read == 0 ? "'" + source.name + "' holds no frames that decode" + lost
-                          : "'" + source.name + "' has only " + std::to_string(read) + " frames; lower --start");
-  }
-  auto before = std::chrono::steady_clock::now();
-  if (!engines[0]->Process(first->source, plan.width, plan.height, &first->result, &error)) return fail(error);
-  times.Add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count());
-  if (!writer->Open(plan.settings, first->result, &error)) return fail(error);
-  if (!options.saveCalibration.empty() && !engines[0]->SaveCalibration(options.saveCalibration, &error)) return fail(error);
-  if (!options.overlay.empty() &&
-      !WriteOverlay(options.overlay, first->source, engines[0]->core(), options.layout, plan.width, plan.height,
-                    options.overwrite, &error)) {
-    return fail(error);
-  }
-  progress.Clear();
-  PrintFirstFrameNotes(options, source, *engines[0]);
-  if (!writer->Write(first->result, &error)) return fail(error);
-  progress.Update(times.frames);
-  pool.Return(std::move(first));
-
-  // More engines only when dewarping is the slower side: every engine builds
-  // its own tables on its first frame, which costs more than it saves when
-  // decoding or encoding sets the pace. --threads N starts N at once. With
-  // OpenCL in use the device does the work and one engine keeps it busy.
-  const bool openCL = engines[0]->OpenCLInUse();
-  const int maxEngines = openCL && options.threads == 0 ? 1 : plan.engines;
-  float ellipse[5];
-  engines[0]->Ellipse(ellipse);
-  auto startEngine = [&](Dewarper* engine) {
-    results.AddProducer();
-    threads.threads.emplace_back([&, engine] {
-      std::string message;
-      while (std::unique_ptr<FrameJob> job = decoded.Pop()) {
-        auto start = std::chrono::steady_clock::now();
-        if (!engine->Process(job->source, plan.width, plan.height, &job->result, &message)) {
-          std::lock_guard<std::mutex> lock(failureMutex);
-          failure = message;
-          decoder.Stop();
-          break;
-        }
-        job->libraryMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        if (!results.Put(std::move(job))) break;
-      }
-      results.ProducerDone();
-    });
-  };
-  auto addEngine = [&]() {
-    engines.push_back(std::make_unique<Dewarper>(host));
-    if (!engines.back()->Start(plan.engineOptions, &error)) return false;
-    if (shareEllipse) engines.back()->SetEllipse(ellipse);
-    startEngine(engines.back().get());
-    return true;
-  };
-  startEngine(engines[0].get());
-  const int initialEngines = options.threads > 0 ? maxEngines : 1;
-  while (static_cast<int>(engines.size()) < initialEngines) {
-    if (!addEngine()) return fail(error);
-  }
-
-  int fullInARow = 0;
-  while (true) {
-    if (Interrupted()) return fail("interrupted; the partial output was removed");
-    bool timedOut = false;
-    std::unique_ptr<FrameJob> job = results.Take(&timedOut);
-    if (timedOut) continue;
-    if (job == nullptr) break;
-    times.Add(job->libraryMs);
-    if (!writer->Write(job->result, &error)) return fail(error);
-    progress.Update(times.frames);
-    pool.Return(std::move(job));
-    fullInARow = decoded.Full() ? fullInARow + 1 : 0;
-    if (fullInARow >= 4 && static_cast<int>(engines.size()) < maxEngines) {
-      if (!addEngine()) return fail(error);
-      fullInARow = 0;
-    }
-  }
-  threads.stop = nullptr;
-  for (std::thread& t : threads.threads) t.join();
-  progress.Clear();
-  {
-    std::lock_guard<std::mutex> lock(failureMutex);
-    if (!failure.empty()) return fail(failure);
-  }
-  std::string readError = decoder.error();
-  if (!readError.empty()) return fail(readError);
-  const int64_t lost = source.file != nullptr ? source.file->lostFrames() : 0;
-  if (!writer->Finish(&error)) return fail(error);
-  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-  if (!options.quiet) {
-    std::string what = options.output + " (" + writer->Describe() + ", " + std::to_string(plan.width) + "x" +
-                       std::to_string(plan.height) + ")";
-    std::string line = SummaryLine(times, wall, what);
-    line += "; " + std::to_string(engines.size()) + (engines.size() == 1 ? " engine" : " engines");
-    if (lost > 0) line += "; " + std::to_string(lost) + " damaged input frames could not be decoded and were skipped";
-    std::fprintf(stderr, "%s\n", line.c_str());
-  }
-  return kExitOk;
+  return FrameLoop(options, host, source, plan).Run();
 }
 
 int RunListDevices(const ToolOptions&, const LibraryHost& host) {

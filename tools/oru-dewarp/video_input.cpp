@@ -27,7 +27,10 @@ VideoInput::~VideoInput() {
   avformat_close_input(&format_);
 }
 
-int VideoInput::InterruptCallback(void* self) { return static_cast<VideoInput*>(self)->stop_ ? 1 : 0; }
+int VideoInput::InterruptCallback(void* opaque) {
+  const VideoInput* self = static_cast<const VideoInput*>(opaque);
+  return self->stop_ || (self->stopCheck_ != nullptr && self->stopCheck_()) ? 1 : 0;
+}
 
 void VideoInput::Warn(const std::string& what, int code) {
   std::fprintf(stderr, "oru-dewarp: warning: %s in '%s': %s; skipped\n", what.c_str(), name_.c_str(), AvError(code).c_str());
@@ -145,7 +148,7 @@ int VideoInput::Read(Picture* out, std::string* error) {
       break;
     }
     code = av_read_frame(format_, packet_);
-    if (code < 0 && code != AVERROR_EOF && !stop_) {
+    if (code < 0 && code != AVERROR_EOF && code != AVERROR_EXIT) {
       // A damaged container or a broken stream: what was read stays, as with
       // the ffmpeg program; --strict makes it an error.
       if (strict_) {

@@ -38,6 +38,8 @@ public:
   int64_t lostFrames() const { return lost_; }
   // Makes a blocking read return: for a stream that stalls when the tool stops.
   void Stop() { stop_ = true; }
+  // Also asked while a read blocks (a stalled stream): true makes it return.
+  void SetStopCheck(bool (*check)()) { stopCheck_ = check; }
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -70,6 +72,7 @@ private:
   int64_t lost_ = 0;
   int64_t delivered_ = 0;
   std::atomic<bool> stop_{false};
+  bool (*stopCheck_)() = nullptr;
   bool flushing_ = false;
   bool finished_ = false;
   std::string description_;
