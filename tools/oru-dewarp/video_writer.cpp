@@ -73,7 +73,8 @@ public:
     }
     stream->time_base = encoder_->time_base;
     stream->avg_frame_rate = AVRational{settings.rateNum, settings.rateDen};
-    int code = avio_open(&container_->pb, target.c_str(), AVIO_FLAG_WRITE);
+    // Muxers such as rtsp open their own connection.
+    int code = (container_->oformat->flags & AVFMT_NOFILE) ? 0 : avio_open(&container_->pb, target.c_str(), AVIO_FLAG_WRITE);
     if (code < 0) {
       *error = "cannot create '" + settings.name + "': " + AvError(code);
       return false;
