@@ -99,13 +99,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ToolTest, H264VideoHasEveryFrameAtTheOutputSize) {
-  std::string out = dir_.path() + "/out.mp4";
-  RunResult run = RunTool("--opencl off --no-progress --layout quad --size 128x96 " + Quote(video_) + " " + Quote(out));
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  YuvVideo written = DecodeWithFfmpeg(out, dir_.path());
-  EXPECT_EQ(written.width, 128);
-  EXPECT_EQ(written.height, 96);
-  EXPECT_EQ(written.frames.size(), 4u);
+  // Sizes as numbers or by FFmpeg's names.
+  const struct {
+    const char* size;
+    int width, height;
+  } sizes[] = {{"128x96", 128, 96}, {"qcif", 176, 144}};
+  for (const auto& size : sizes) {
+    std::string out = dir_.path() + "/out.mp4";
+    RunResult run = RunTool(std::string("--opencl off --no-progress --layout quad --size ") + size.size + " " +
+                            Quote(video_) + " " + Quote(out));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    YuvVideo written = DecodeWithFfmpeg(out, dir_.path());
+    EXPECT_EQ(written.width, size.width) << size.size;
+    EXPECT_EQ(written.height, size.height) << size.size;
+    EXPECT_EQ(written.frames.size(), 4u) << size.size;
+  }
 }
 
 TEST_F(ToolTest, PngSequenceHoldsEveryFrameAndASinglePngTheFirst) {
@@ -322,6 +330,12 @@ TEST(ToolRealPicture, CanopyPhotographBecomesFourViews) {
                 Quote(TestOutputDir() + "tool_canopy_dual.png"));
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.err.find("calibration: FOV="), std::string::npos) << run.err;
+}
+
+TEST(ToolVersion, PrintsTheProjectVersion) {
+  RunResult run = RunTool("--version");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, std::string("oru-dewarp ") + ORU_PROJECT_VERSION + "\n");
 }
 
 TEST(ToolDevices, ListingDevicesSucceedsWithOrWithoutOpenCL) {
