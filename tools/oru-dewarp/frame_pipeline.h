@@ -84,11 +84,13 @@ public:
   }
   // The next result in order; null when the producers have all finished
   // without it, or after Close. Returns every 100 ms with *timedOut set so
-  // that the caller can look at interruptions.
-  std::unique_ptr<FrameJob> Take(bool* timedOut) {
+  // that the caller can look at interruptions. *waited tells whether the
+  // result was not there yet when asked for.
+  std::unique_ptr<FrameJob> Take(bool* timedOut, bool* waited) {
     std::unique_lock<std::mutex> lock(mutex_);
     *timedOut = false;
     auto ready = [&] { return closed_ || producers_ == 0 || done_.count(next_) != 0; };
+    *waited = !ready();
     if (!changed_.wait_for(lock, std::chrono::milliseconds(100), ready)) {
       *timedOut = true;
       return nullptr;

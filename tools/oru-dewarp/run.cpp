@@ -1,23 +1,22 @@
 #include "run.h"
 
-#include <algorithm>
-#include <csignal>
-#include <chrono>
-#include <cstdio>
-#include <memory>
-
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "dewarper.h"
 #include "frame_pipeline.h"
-#include "overlay.h"
 #include "frame_writer.h"
+#include "overlay.h"
 #include "pixel_converter.h"
 #include "progress.h"
 #include "sample_scene.h"
@@ -25,9 +24,12 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+// Set by the signal handler, read by the writing and the decoding threads: a
+// lock-free atomic, safe in a handler and between threads.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the interrupt flag must be usable in a signal handler");
 
-void OnSignal(int) { g_interrupted = 1; }
+void OnSignal(int) { g_interrupted = true; }
 
 // Output size when none is given: 16:9 at the input's height, at most 1080
 // rows, both a multiple of 4 so that quad views and chroma stay whole.
@@ -65,7 +67,7 @@ public:
 
 } // namespace
 
-bool Interrupted() { return g_interrupted != 0; }
+bool Interrupted() { return g_interrupted; }
 
 void InstallSignalHandlers() {
   std::signal(SIGINT, OnSignal);
@@ -266,7 +268,7 @@ class FrameLoop {
 public:
   FrameLoop(const ToolOptions& options, const LibraryHost& host, SourcePlan& source, const OutputPlan& plan)
       : options_(options), host_(host), source_(source), plan_(plan),
-        decoded_(static_cast<size_t>(2 * plan.engines + 2)), results_(1, static_cast<size_t>(2 * plan.engines + 2)),
+        decoded_(static_cast<size_t>(plan.engines + 2)), results_(1, static_cast<size_t>(plan.engines + 2)),
         decoder_(source.source.get(), source.file, options.startFrame, plan.wanted, &pool_, &decoded_),
         writer_(MakeFrameWriter(plan.kind)), progress_(plan.total, options.progress && !options.quiet) {
     threads_.stop = [this] {
@@ -387,15 +389,17 @@ private:
         error_ = "interrupted; the partial output was removed";
         return false;
       }
-      bool timedOut = false;
-      std::unique_ptr<FrameJob> job = results_.Take(&timedOut);
+      bool timedOut = false, waited = false;
+      std::unique_ptr<FrameJob> job = results_.Take(&timedOut, &waited);
       if (timedOut) continue;
       if (job == nullptr) break;
       times_.Add(job->libraryMs);
       if (!writer_->Write(job->result, &error_)) return false;
       progress_.Update(times_.frames);
       pool_.Return(std::move(job));
-      fullInARow = decoded_.Full() ? fullInARow + 1 : 0;
+      // Dewarping sets the pace when decoded frames pile up while the
+      // writer waits for results (not when the writer is the slow side).
+      fullInARow = waited && decoded_.Full() ? fullInARow + 1 : 0;
       if (fullInARow >= 4 && static_cast<int>(engines_.size()) < maxEngines_) {
         if (!AddEngine()) return false;
         fullInARow = 0;
