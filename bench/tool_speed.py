@@ -111,6 +111,10 @@ def report(jobs=4, cpus="", frames=120, build=True, variants=(("", []), (", --op
              "above 1 is faster.", "",
              "| job | oru-dewarp | ffmpeg v360 | ratio |", "|---|---|---|---|"]
     for size, source in sources.items():
+        # The ceiling both share: the ffmpeg program decoding the source alone.
+        with open(os.devnull, "wb") as null:
+            decode = frames / timed([ffmpeg, "-nostdin", "-v", "error", "-i", source, "-f", "null", "-"], cpus, null)
+        lines.append(f"| {size} x {size}, decoding the source alone (ffmpeg -f null) | - | {decode:.1f} fps | - |")
         for layout in ("single", "quad"):
             for output in ("mp4", "y4m"):
                 for label, options in variants:
