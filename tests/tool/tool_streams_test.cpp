@@ -300,4 +300,43 @@ TEST_F(ToolFfmpegTest, LiveStreamInAndOutOverLoopbackTcp) {
   }
 }
 
+// A stream that stalls (a listener that never sends, or a server frozen
+// part way with SIGSTOP) must not hold the tool: Ctrl-C ends it at once
+// with exit 1, and the partial output is removed. timeout's 124 would
+// mean the tool hung.
+TEST_F(ToolFfmpegTest, InterruptEndsAStalledStream) {
+  std::string video = MakeFisheye(dir_.path(), "fish.mkv", 250, "ffv1");
+  ASSERT_FALSE(video.empty());
+  const std::string d = dir_.path();
+  for (bool framesFirst : {false, true}) {
+    const int port = FreeLoopbackPort();
+    ASSERT_GT(port, 0);
+    const std::string url = "tcp://127.0.0.1:" + std::to_string(port);
+    const std::string out = d + "/out.mkv";
+    // The server: silent (python3 holds a listening socket), or ffmpeg
+    // serving frames and then frozen.
+    std::string server =
+        framesFirst ? "timeout 20 " + Ffmpeg() + " -re -i " + Quote(video) + " -c:v libx264 -qp 0 -f mpegts " +
+                          Quote(url + "?listen=1") + " 2>/dev/null & SERVER=$!\n"
+                    : "timeout 20 /usr/bin/python3 -c 'import socket,time; s=socket.socket(); "
+                      "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind((\"127.0.0.1\", " +
+                          std::to_string(port) + ")); s.listen(1); c=s.accept(); time.sleep(20)' & SERVER=$!\n";
+    std::string script =
+        server + "for i in $(seq 100); do ss -ltnH 'sport = :" + std::to_string(port) +
+        "' | grep -q . && break; sleep 0.05; done\n" + "timeout 10 " + Quote(ORU_TOOL_PATH) +
+        " --opencl off --no-progress -s 96x64 -c ffv1 " + Quote(url) + " " + Quote(out) + " 2>" + Quote(d + "/tool.err") +
+        " & TOOL=$!\n" + (framesFirst ? "sleep 2; kill -STOP $SERVER; sleep 1\n" : "sleep 1.5\n") +
+        "kill -INT $TOOL; wait $TOOL; echo tool=$?\n" + "kill -KILL $SERVER 2>/dev/null; wait $SERVER 2>/dev/null\n";
+    RunResult run = RunShell(script);
+    std::string toolErr = ReadBytes(d + "/tool.err");
+    EXPECT_NE(run.out.find("tool=1\n"), std::string::npos) << (framesFirst ? "frozen" : "silent") << ": " << run.out
+                                                         << toolErr;
+    EXPECT_NE(toolErr.find("error: interrupted"), std::string::npos) << toolErr;
+    EXPECT_TRUE(ReadBytes(out).empty()) << "an interrupted run left its output";
+    if (framesFirst) {
+      EXPECT_NE(toolErr.find("lens found"), std::string::npos) << "no frame arrived before the freeze";
+    }
+  }
+}
+
 } // namespace

@@ -105,6 +105,7 @@ bool OpenSource(const ToolOptions& options, SourcePlan* plan, std::string* error
     return true;
   }
   auto file = std::make_unique<FileSource>();
+  file->input.SetStopCheck(&Interrupted); // a stalled stream gives way to Ctrl-C, from the first read on
   if (!file->input.Open(options.input, options.pixels, options.threads, options.strict, error)) return false;
   plan->file = &file->input;
   plan->width = file->input.width();
@@ -275,7 +276,6 @@ public:
       decoder_.Stop();
       results_.Close();
     };
-    if (source.file != nullptr) source.file->SetStopCheck(&Interrupted);
   }
 
   int Run() {
@@ -467,7 +467,7 @@ int RunDewarp(const ToolOptions& options, const LibraryHost& host) {
   SourcePlan source;
   OutputPlan plan;
   if (!OpenSource(options, &source, &error) || !PlanOutput(options, source, &plan, &error)) {
-    ReportError(error);
+    ReportError(Interrupted() ? std::string("interrupted while opening the input") : error);
     return kExitFailure;
   }
   return FrameLoop(options, host, source, plan).Run();
