@@ -274,6 +274,9 @@ def main():
     for job, ours, cv, ff in rows:
         lines.append(f"| {job} | {fmt_time(ours)} | {fmt_time(cv)} | {fmt_ratio(ours, cv)} | {fmt_time(ff)} | "
                      f"{fmt_ratio(ours, ff)} |")
+    if ffmpeg and not args.no_peers:  # end to end: oru-dewarp against the ffmpeg program (bench/tool_speed.py)
+        import tool_speed
+        lines += [""] + tool_speed.report(args.jobs, args.cpus, build=not args.no_build)
     text = "\n".join(lines) + "\n"
     if args.out == "-":
         sys.stdout.write(text)

@@ -17,6 +17,7 @@ packages=(
   xvfb xdotool x11-apps imagemagick python3
   # the libFuzzer targets (scripts/test.sh's fuzzing stage)
   clang-14 libclang-rt-14-dev
+  iproute2  # ss: the live-stream test of oru-dewarp waits for its local listeners
 )
 
 missing=()

@@ -32,7 +32,7 @@ if [ "$sanitizers" -eq 1 ]; then
   unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
   echo "== ThreadSanitizer build =="
-  export TSAN_OPTIONS="halt_on_error=1"
+  export TSAN_OPTIONS="halt_on_error=1:suppressions=$root/tests/tsan.supp"
   run_suite "$root/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DORU_SANITIZE=thread -DORU_BUILD_BENCH=OFF -DORU_BUILD_PYTHON=OFF -DORU_BUILD_GST=OFF \
     -DORU_SOAK_TESTS=OFF
 fi

@@ -74,7 +74,15 @@ TEST_P(ToolLayoutTest, LosslessVideoMatchesTheLibraryFrameForFrame) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.err.find("4 frames"), std::string::npos) << run.err;
   YuvVideo written = DecodeWithFfmpeg(out, dir_.path());
-  ExpectSameVideo(written, ReferenceDewarp(input_, c), GetParam().name);
+  YuvVideo expected = ReferenceDewarp(input_, c);
+  ExpectSameVideo(written, expected, GetParam().name);
+  // Three engines on three threads dewarp successive frames; the lens the
+  // first one detected is shared, and the frames come out in order.
+  std::string threaded = dir_.path() + "/threaded.y4m";
+  run = RunTool(c.ToolArguments() + " --threads 3 " + Quote(video_) + " " + Quote(threaded));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("3 engines"), std::string::npos) << run.err;
+  ExpectSameVideo(ReadY4m(threaded), expected, std::string(GetParam().name) + " on three engines");
   if (!written.frames.empty()) {
     WriteYuvPng(TestOutputDir() + "tool_" + GetParam().name + ".png", written.frames.back().data(), written.width,
                 written.height, false);
@@ -91,13 +99,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ToolTest, H264VideoHasEveryFrameAtTheOutputSize) {
-  std::string out = dir_.path() + "/out.mp4";
-  RunResult run = RunTool("--opencl off --no-progress --layout quad --size 128x96 " + Quote(video_) + " " + Quote(out));
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  YuvVideo written = DecodeWithFfmpeg(out, dir_.path());
-  EXPECT_EQ(written.width, 128);
-  EXPECT_EQ(written.height, 96);
-  EXPECT_EQ(written.frames.size(), 4u);
+  // Sizes as numbers or by FFmpeg's names.
+  const struct {
+    const char* size;
+    int width, height;
+  } sizes[] = {{"128x96", 128, 96}, {"qcif", 176, 144}};
+  for (const auto& size : sizes) {
+    std::string out = dir_.path() + "/out.mp4";
+    RunResult run = RunTool(std::string("--opencl off --no-progress --layout quad --size ") + size.size + " " +
+                            Quote(video_) + " " + Quote(out));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    YuvVideo written = DecodeWithFfmpeg(out, dir_.path());
+    EXPECT_EQ(written.width, size.width) << size.size;
+    EXPECT_EQ(written.height, size.height) << size.size;
+    EXPECT_EQ(written.frames.size(), 4u) << size.size;
+  }
 }
 
 TEST_F(ToolTest, PngSequenceHoldsEveryFrameAndASinglePngTheFirst) {
@@ -276,12 +292,15 @@ TEST(ToolSample, DemoWritesTheSampleAndEveryLayoutAndProjection) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find(out), std::string::npos) << run.out;
   std::vector<std::string> names = ListFolder(out);
-  EXPECT_EQ(names.size(), 24u);
+  EXPECT_EQ(names.size(), 23u);
   const char* layouts[] = {"single", "quad", "dual"};
   const char* projections[] = {"rectilinear", "equirectangular", "mercator", "miller", "panini"};
   std::vector<std::string> expected = {"fisheye-ceiling.png", "fisheye-wall.png", "fisheye-floor.png"};
   for (const char* layout : layouts) {
-    for (const char* projection : projections) expected.push_back(std::string("ceiling-") + layout + "-" + projection + ".png");
+    for (const char* projection : projections) {
+      if (std::string(layout) == "dual" && std::string(projection) == "rectilinear") continue; // dual keeps Panini
+      expected.push_back(std::string("ceiling-") + layout + "-" + projection + ".png");
+    }
     expected.push_back(std::string("wall-") + layout + ".png");
     expected.push_back(std::string("floor-") + layout + ".png");
   }
@@ -311,6 +330,12 @@ TEST(ToolRealPicture, CanopyPhotographBecomesFourViews) {
                 Quote(TestOutputDir() + "tool_canopy_dual.png"));
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.err.find("calibration: FOV="), std::string::npos) << run.err;
+}
+
+TEST(ToolVersion, PrintsTheProjectVersion) {
+  RunResult run = RunTool("--version");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, std::string("oru-dewarp ") + ORU_PROJECT_VERSION + "\n");
 }
 
 TEST(ToolDevices, ListingDevicesSucceedsWithOrWithoutOpenCL) {

@@ -94,6 +94,9 @@ int RunDemo(const ToolOptions& options, const LibraryHost& host) {
       int first = mount == MountCeiling ? 1 : 0;
       int last = mount == MountCeiling ? 5 : 0;
       for (int projection = first; projection <= last; ++projection) {
+        // The dual layout keeps Panini when rectilinear is asked for: that
+        // picture would repeat the Panini one.
+        if (layout == LayoutDualPerimeter && projection == ViewProjectionRectilinear) continue;
         core->SetLayoutMode(static_cast<uint32_t>(layout));
         core->SetMountMode(static_cast<uint32_t>(mount));
         int used = projection != 0 ? projection : (layout == LayoutDualPerimeter ? ViewProjectionPanini : ViewProjectionRectilinear);
@@ -114,7 +117,6 @@ int RunDemo(const ToolOptions& options, const LibraryHost& host) {
           return kExitFailure;
         }
         std::string what = std::string(LayoutName(layout)) + " layout, " + ProjectionName(used) + " projection";
-        if (layout == LayoutDualPerimeter && used == ViewProjectionRectilinear) what += " (the dual layout shows Panini then)";
         written.push_back({file, what});
       }
     }

@@ -29,6 +29,8 @@ public:
   bool Start(const ToolOptions& options, std::string* error);
   // Sets the lens ellipse directly (the built-in sample knows its lens).
   void SetEllipse(const float ellipse[5]);
+  // The lens ellipse in force: centre and radii as fractions of the frame, angle.
+  void Ellipse(float ellipse[5]) { core_->GetCalibrationEllipse(ellipse); }
   // Dewarps one frame into out (allocated here, in the source's format).
   // The source is restored by the library before the call returns.
   bool Process(Picture& source, int outWidth, int outHeight, Picture* out, std::string* error);

@@ -1,9 +1,9 @@
 #include "ffmpeg_util.h"
 
-#include <cstring>
 
 extern "C" {
 #include <libavutil/error.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 }
 
@@ -15,9 +15,7 @@ std::string AvError(int code) {
 
 void QuietFFmpegLogs(bool verbose) { av_log_set_level(verbose ? AV_LOG_WARNING : AV_LOG_FATAL); }
 
-AVPixelFormat PixelFormatOf(const Picture& picture) {
-  return picture.format == ColorFormatNV12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P;
-}
+AVPixelFormat PixelFormatOf(const Picture& picture) { return Picture::PixelFormat(picture.format); }
 
 AVPixelFormat WithoutRangeAlias(AVPixelFormat format, bool* full) {
   switch (format) {
@@ -31,44 +29,20 @@ AVPixelFormat WithoutRangeAlias(AVPixelFormat format, bool* full) {
 }
 
 void CopyFrameToPicture(const AVFrame* frame, Picture* picture) {
-  const int w = picture->width;
-  const int h = picture->height;
-  const int cw = (w + 1) / 2;
-  const int ch = (h + 1) / 2;
-  uint8_t* out = picture->luma();
-  for (int y = 0; y < h; ++y) std::memcpy(out + static_cast<size_t>(y) * w, frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0], w);
-  out = picture->chroma();
-  if (picture->format == ColorFormatNV12) {
-    for (int y = 0; y < ch; ++y) {
-      std::memcpy(out + static_cast<size_t>(y) * 2 * cw, frame->data[1] + static_cast<ptrdiff_t>(y) * frame->linesize[1], 2 * static_cast<size_t>(cw));
-    }
-    return;
-  }
-  for (int plane = 1; plane <= 2; ++plane) {
-    for (int y = 0; y < ch; ++y) {
-      std::memcpy(out + static_cast<size_t>(y) * cw, frame->data[plane] + static_cast<ptrdiff_t>(y) * frame->linesize[plane], cw);
-    }
-    out += static_cast<size_t>(cw) * ch;
-  }
+  av_image_copy_to_buffer(picture->data.data(), static_cast<int>(picture->data.size()), frame->data, frame->linesize,
+                          PixelFormatOf(*picture), picture->width, picture->height, 1);
 }
 
 void PointFrameAtPicture(const Picture& picture, AVFrame* frame) {
-  const int cw = (picture.width + 1) / 2;
-  uint8_t* data = const_cast<uint8_t*>(picture.data.data());
   frame->width = picture.width;
   frame->height = picture.height;
   frame->format = PixelFormatOf(picture);
-  frame->data[0] = data;
-  frame->linesize[0] = picture.width;
-  frame->data[1] = data + static_cast<size_t>(picture.width) * picture.height;
-  if (picture.format == ColorFormatNV12) {
-    frame->linesize[1] = 2 * cw;
-    frame->data[2] = nullptr;
-    frame->linesize[2] = 0;
-  } else {
-    frame->linesize[1] = cw;
-    frame->data[2] = frame->data[1] + picture.chromaPlaneBytes();
-    frame->linesize[2] = cw;
+  uint8_t* planes[4] = {};
+  int strides[4] = {};
+  picture.Planes(planes, strides);
+  for (int i = 0; i < 4; ++i) {
+    frame->data[i] = planes[i];
+    frame->linesize[i] = strides[i];
   }
   frame->color_range = picture.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
 }

@@ -1,51 +1,53 @@
 #include "frame_writer.h"
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include "output_file.h"
 
-namespace {
+bool IsUrl(const std::string& name) {
+  if (name == "-" || name.find("://") == std::string::npos) return false;
+  const char* protocol = avio_find_protocol_name(name.c_str());
+  return protocol == nullptr || std::strcmp(protocol, "file") != 0;
+}
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-  if (text.size() < tail.size()) return false;
-  for (size_t i = 0; i < tail.size(); ++i) {
-    char c = text[text.size() - tail.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != tail[i]) return false;
+bool SequenceFileName(const std::string& pattern, int64_t number, std::string* name) {
+  std::vector<char> buffer(pattern.size() + 64);
+  if (av_get_frame_filename2(buffer.data(), static_cast<int>(buffer.size()), pattern.c_str(), static_cast<int>(number),
+                             AV_FRAME_FILENAME_FLAGS_MULTIPLE) < 0) {
+    return false;
   }
+  *name = buffer.data();
   return true;
 }
 
-bool HasNumberPattern(const std::string& name) {
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (name[i] != '%') continue;
-    size_t j = i + 1;
-    while (j < name.size() && name[j] >= '0' && name[j] <= '9') ++j;
-    if (j < name.size() && name[j] == 'd') return true;
+OutputKind KindOfOutput(const std::string& name, const std::string& container) {
+  if (!container.empty()) return container == "yuv4mpegpipe" ? OutputKind::Y4m : OutputKind::Video;
+  if (name == "-" || (!IsUrl(name) && av_match_ext(name.c_str(), "y4m"))) return OutputKind::Y4m;
+  if (!IsUrl(name) && av_match_ext(name.c_str(), "png")) {
+    std::string first;
+    return SequenceFileName(name, 1, &first) ? OutputKind::PngSequence : OutputKind::Png;
   }
-  return false;
-}
-
-} // namespace
-
-OutputKind KindOfOutput(const std::string& name) {
-  if (name == "-" || EndsWith(name, ".y4m")) return OutputKind::Y4m;
-  if (EndsWith(name, ".png")) return HasNumberPattern(name) ? OutputKind::PngSequence : OutputKind::Png;
   return OutputKind::Video;
 }
 
 std::unique_ptr<FrameWriter> MakeFrameWriter(OutputKind kind) {
   switch (kind) {
-  case OutputKind::Video: return MakeVideoWriter();
+  case OutputKind::Video: return MakeVideoWriter(false);
   case OutputKind::Png: return MakePngWriter(false);
   case OutputKind::PngSequence: return MakePngWriter(true);
-  case OutputKind::Y4m: return MakeY4mWriter();
+  case OutputKind::Y4m: return MakeVideoWriter(true);
   }
   return nullptr;
 }
 
 bool CheckOutput(const OutputSettings& settings, OutputKind kind, std::string* error) {
-  if (settings.name == "-") return true;
+  if (settings.name == "-" || IsUrl(settings.name)) return kind != OutputKind::Video || CheckVideoOutput(settings, error);
   OutputFile probe(kind == OutputKind::PngSequence ? settings.name + ".check" : settings.name, settings.overwrite);
   if (!probe.Prepare(error)) return false;
   return kind != OutputKind::Video || CheckVideoOutput(settings, error);

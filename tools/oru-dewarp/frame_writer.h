@@ -3,8 +3,10 @@
 #ifndef ORU_DEWARP_FRAME_WRITER_H
 #define ORU_DEWARP_FRAME_WRITER_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "picture.h"
 
@@ -15,14 +17,25 @@ struct OutputSettings {
   int rateNum = 25;
   int rateDen = 1;
   bool overwrite = true;
+  std::string container; // FFmpeg's muxer name; empty: chosen from the name
+  int threads = 0;       // encoder threads, 0 to let FFmpeg choose
 };
 
 enum class OutputKind { Video, Png, PngSequence, Y4m };
 
 // The kind of output a name asks for: "-" and .y4m are y4m, a .png name
-// with a %d-style number pattern is a sequence, another .png one picture,
-// anything else a video file whose container FFmpeg picks from the name.
-OutputKind KindOfOutput(const std::string& name);
+// with a frame number pattern (%d, %04d, as FFmpeg's image sequences take
+// it) is a sequence, another .png one picture, anything else a video file
+// or stream whose container FFmpeg picks from the name (or container).
+OutputKind KindOfOutput(const std::string& name, const std::string& container = std::string());
+
+// True for a name FFmpeg opens through a network or other non-file protocol
+// (tcp://, udp://, rtsp://, ...): written directly, without a temporary name.
+bool IsUrl(const std::string& name);
+
+// The file name of picture number (from 1) of a sequence pattern; false when
+// the pattern holds no valid number field.
+bool SequenceFileName(const std::string& pattern, int64_t number, std::string* name);
 
 class FrameWriter {
 public:
@@ -44,12 +57,16 @@ bool CheckOutput(const OutputSettings& settings, OutputKind kind, std::string* e
 bool CheckVideoOutput(const OutputSettings& settings, std::string* error);
 
 // One writer each (in their own files).
-std::unique_ptr<FrameWriter> MakeVideoWriter();
+// y4m goes through the video writer with FFmpeg's yuv4mpegpipe muxer.
+std::unique_ptr<FrameWriter> MakeVideoWriter(bool y4m);
 std::unique_ptr<FrameWriter> MakePngWriter(bool sequence);
-std::unique_ptr<FrameWriter> MakeY4mWriter();
 
 // Encodes one picture as PNG bytes (RGB), for the PNG writer and the demo.
 bool EncodePng(const Picture& picture, std::string* bytes, std::string* error);
+// The same from RGB rows (3 bytes a pixel, no padding).
+bool EncodeRgbPng(const uint8_t* rgb, int width, int height, std::string* bytes, std::string* error);
+// A picture as full-range RGB rows.
+bool PictureToRgb(const Picture& picture, std::vector<uint8_t>* rgb, std::string* error);
 // Writes bytes to a file through a temporary name.
 bool WriteWholeFile(const std::string& path, const std::string& bytes, bool overwrite, std::string* error);
 

@@ -1,6 +1,11 @@
 #include "help_text.h"
 
-const char kHelpText[] = R"(NAME
+#include "options.h"
+
+namespace {
+
+// The text before the options and after them.
+const char kHead[] = R"(NAME
     oru-dewarp - turn fisheye video and pictures into flat views with OruFishEye
 
 SYNOPSIS
@@ -28,131 +33,21 @@ DESCRIPTION
       name_%04d.png            one numbered picture per frame, from 1
       name.y4m                 raw YUV4MPEG2
       -                        raw YUV4MPEG2 on standard output
-    The output is written under a temporary name in the same folder and
+      tcp://..., udp://, ...   a live stream; name its container with
+                               --container (e.g. mpegts)
+    A file is written under a temporary name in the same folder and
     renamed when complete; a failed or interrupted run leaves nothing under
-    the output name.
+    the output name. A picture sequence takes FFmpeg's frame numbers: %d
+    fields (%04d, several allowed) and %% for a percent sign; a name with
+    any other % field is one picture of that very name.
 
     Without options the tool dewarps a ceiling camera into the dual
     panorama (the whole circle as two stacked bands), with bilinear
     sampling, finding the lens circle in the first frame by itself.
 
-LAYOUT AND VIEWS
-    -l, --layout single|quad|dual
-        single: one view filling the output; quad: four views in a 2 x 2
-        grid (view 1 top left, 2 top right, 3 bottom left, 4 bottom right);
-        dual: the lens circle as two stacked 180-degree panorama bands.
-        Default: dual.
-    -m, --mount ceiling|floor|wall
-        How the camera is mounted: ceiling (lens looking down), floor (lens
-        looking up), wall (lens axis horizontal). Default: ceiling.
-    -p, --projection rectilinear|equirectangular|mercator|miller|panini
-        Projection of the views (or 1 to 5). Default: rectilinear for the
-        single and quad layouts, Panini for dual (which keeps Panini when
-        rectilinear is asked for).
-    --view N:PAN,TILT,ZOOM
-        Angles of view N (1 to 4) in degrees, as the library takes them.
-        Ceiling and floor: PAN turns about the lens axis (full circle; pan 0
-        of a ceiling view looks towards the top of the fisheye picture, of a
-        floor view towards its bottom; a growing pan turns a ceiling view to
-        the left, a floor view to the right), TILT leans away from the axis
-        (ceiling: 0 or below, floor: 0 or above). Wall: PAN is horizontal,
-        positive to the left; TILT vertical, positive downwards. The view's
-        field of view is 90 - ZOOM degrees. The library clamps the angles to
-        what the lens can show. In the dual layout only PAN of view 1
-        counts: it turns the panorama.
-        Defaults: single: towards the top of the fisheye picture, 45 degrees
-        from the axis (wall: straight ahead); quad: the same and then a
-        quarter turn to the right for each next view (ceiling: pans 0, -90,
-        -180, -270; floor: 180, 270, 0, 90), wall: up-left, up-right,
-        down-left, down-right (pan 40 or -40, tilt -20 or 20); dual: pan 0.
-        ZOOM defaults to 1.
-    --pan DEG, --tilt DEG, --zoom DEG
-        The same for view 1.
-    --fov DEG
-        Field of view of the fisheye lens, 1 to 359. Default: 180.
+)";
 
-QUALITY AND PROCESSING
-    -q, --quality 0..5
-        0: full table first, coarse tables while a view moves, refined when
-        it rests; 1 to 4: tables built at every 4th, 3rd, 2nd, every pixel,
-        nearest sampling; 5: every pixel, bilinear luma. Default: 5.
-    --opencl on|off
-        Use an OpenCL device when one works (on, the library's default) or
-        the processor only (off). Results are the same.
-    --device LABEL|INDEX
-        The OpenCL device, by its label or index from --list-devices.
-    --list-devices
-        Print the OpenCL devices the library sees, by index, and exit.
-    --format auto|yuv420|nv12
-        Pixel format handed to the library. auto: NV12 when the decoder
-        gives NV12, else planar YUV 4:2:0.
-
-CALIBRATION (where the lens circle lies in the frame)
-    Without these options the library detects the lens ellipse in the
-    first frame. Give it once with --circle (or --ellipse) and keep it with
-    --save-calibration for --calibration-file later. An "OruFishEye.ini" file in the current folder is read by
-    the library too and then overrides --calibration.
-    --calibration TEXT
-        A calibration text, e.g. "FOV=180; EllipseCenterX=0.5;
-        EllipseCenterY=0.5; EllipseHorizontalRadius=0.3;
-        EllipseVerticalRadius=0.4; EllipseRotateAngle=0;" (centre and radii
-        as fractions of the frame width and height, angle in radians).
-    --calibration-file FILE
-        The same entries from a file (as written by --save-calibration).
-    --ellipse CX,CY,RX,RY[,ANGLE]
-        The ellipse as five numbers, fractions of width and height.
-    --circle X,Y,R
-        The lens circle in pixels of the frame: centre X, Y and radius R,
-        as measured in any picture viewer on the first frame. Use it when
-        the detection misses the lens: it takes the two farthest edge points
-        within a ring around the frame's centre, so a lens whose rim is dark
-        (a black horizon, vignetting) or a bright surround gives a circle
-        that is too small or off centre. Check with --print-calibration.
-    --save-calibration FILE
-        After the first frame, write the calibration in force (detected or
-        given) to FILE.
-    --print-calibration
-        After the first frame, print the calibration text on standard error.
-
-FRAMES AND SIZE
-    -s, --size WxH
-        Output size, even numbers. Default: 16:9 at the input's height, at
-        most 1920x1080 (multiples of 4).
-    --start N
-        Skip the first N frames (counted from 0).
-    -n, --frames N
-        Dewarp at most N frames.
-    -c, --codec NAME
-        Video encoder by FFmpeg's name (libx264, ffv1, ...).
-    --crf N
-        Quality of the H.264 encoder, 0 to 51 (lower is better). Default: 18.
-    --no-overwrite
-        Refuse to replace an existing output file.
-
-SAMPLE AND DEMO
-    --sample
-        Use the built-in sample as INPUT: a synthetic 180-degree fisheye
-        picture, rendered by the tool for the --mount given, of a scene with
-        a numbered grid, a red horizon and the letters N, E, S, W on the
-        walls. A mirrored or turned view shows at once.
-    --write-sample FILE
-        Write the sample fisheye picture itself (.png, .y4m, video).
-    --demo DIR
-        Render the sample for the ceiling, wall and floor mounts and dewarp
-        it into every layout and projection, as PNG pictures in DIR
-        (created when missing); prints the list of files.
-
-OTHER
-    --library PATH
-        libOruFishEye.so to load (a file or its folder). Default: beside
-        the executable, in ../lib beside it, or in the build's lib folder.
-    --quiet       Only errors.
-    -v, --verbose FFmpeg's own warnings and errors too.
-    --no-progress No progress line (it is shown only on a terminal anyway).
-    -h, --help    This text.
-    --version     The tool's version.
-
-PROGRESS AND SUMMARY
+const char kTail[] = R"(PROGRESS AND SUMMARY
     On a terminal, standard error shows the frames done and expected, the
     frame rate and the time left. At the end one line gives the frames, the
     mean and worst time per frame inside the library, and the first frame's
@@ -162,6 +57,10 @@ PROGRESS AND SUMMARY
     error.
 
 EXAMPLES
+    Check where the lens was found and where the four views look:
+        oru-dewarp -l quad -n 1 --overlay check.png in.mp4 first.png
+    Re-stream a camera dewarped, as MPEG-TS over TCP:
+        oru-dewarp -l quad rtsp://camera/stream --container mpegts tcp://127.0.0.1:5000?listen=1
     Dewarp a ceiling camera recording into the dual panorama:
         oru-dewarp hall.mp4 hall-panorama.mp4
     Four views of a floor camera, 1920x1080, lossless:
@@ -189,3 +88,65 @@ EXIT STATUS
     0 success; 1 the input, the output or the library failed; 2 a bad
     command line. Messages name the problem and how to fix it.
 )";
+
+struct SectionText {
+  OptionSection section;
+  const char* title;
+  const char* intro; // lines before the options, or null
+};
+
+const SectionText kSections[] = {
+    {OptionSection::Views, "LAYOUT AND VIEWS", nullptr},
+    {OptionSection::Processing, "QUALITY AND PROCESSING", nullptr},
+    {OptionSection::Calibration, "CALIBRATION (where the lens circle lies in the frame)",
+     "Without these options the library detects the lens ellipse in the\n"
+     "first frame, and the tool prints the circle it found in pixels. Give\n"
+     "it once with --circle (or --ellipse) and keep it with\n"
+     "--save-calibration for --calibration-file later. An \"OruFishEye.ini\"\n"
+     "file in the current folder is read by the library too and then\n"
+     "overrides --calibration."},
+    {OptionSection::Frames, "FRAMES, SIZE AND OUTPUT", nullptr},
+    {OptionSection::Demo, "SAMPLE AND DEMO", nullptr},
+    {OptionSection::Other, "OTHER", nullptr},
+};
+
+void AppendIndented(std::string* text, const char* lines, const char* indent) {
+  std::string all = lines;
+  size_t start = 0;
+  while (start <= all.size()) {
+    size_t end = all.find('\n', start);
+    if (end == std::string::npos) end = all.size();
+    *text += indent + all.substr(start, end - start) + "\n";
+    start = end + 1;
+  }
+}
+
+std::string Heading(const OptionRow& row) {
+  std::string heading;
+  if (row.shortName != 0) heading += std::string("-") + row.shortName + ", ";
+  heading += std::string("--") + row.longName;
+  if (row.argument != nullptr) heading += std::string(" ") + row.argument;
+  return heading;
+}
+
+} // namespace
+
+std::string HelpText() {
+  size_t count = 0;
+  const OptionRow* rows = OptionTable(&count);
+  std::string text = kHead;
+  for (const SectionText& section : kSections) {
+    text += std::string(section.title) + "\n";
+    if (section.intro != nullptr) AppendIndented(&text, section.intro, "    ");
+    for (size_t i = 0; i < count; ++i) {
+      if (rows[i].section != section.section || rows[i].help == nullptr) continue;
+      // Rows without help of their own share the heading of the row before.
+      std::string heading = Heading(rows[i]);
+      for (size_t j = i + 1; j < count && rows[j].help == nullptr; ++j) heading += ", " + Heading(rows[j]);
+      text += "    " + heading + "\n";
+      AppendIndented(&text, rows[i].help, "        ");
+    }
+    text += "\n";
+  }
+  return text + kTail;
+}

@@ -1,7 +1,9 @@
-// The --help text, written like a manual page.
+// The text of oru-dewarp --help: the options come from the option table.
 #ifndef ORU_DEWARP_HELP_TEXT_H
 #define ORU_DEWARP_HELP_TEXT_H
 
-extern const char kHelpText[];
+#include <string>
+
+std::string HelpText();
 
 #endif

@@ -6,6 +6,11 @@
 #include <cstring>
 #include <vector>
 
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/parseutils.h>
+}
+
 namespace {
 
 struct NamedValue {
@@ -75,221 +80,432 @@ std::vector<std::string> SplitList(const std::string& text, char separator) {
   return parts;
 }
 
-// The option names that take a value, with their one-letter forms.
-struct OptionSpec {
-  const char* longName;
-  char shortName;
-  bool takesValue;
+std::string BadValue(const std::string& option, const std::string& value, const std::string& accepted) {
+  return "bad value '" + value + "' for --" + option + ": expected " + accepted;
+}
+
+using Apply = bool (*)(const char* name, const std::string& value, ToolOptions* o, std::string* error);
+
+bool Integer(const char* name, const std::string& value, long long low, long long high, const char* accepted,
+             long long* number, std::string* error) {
+  if (ParseInteger(value, low, high, number)) return true;
+  *error = BadValue(name, value, accepted);
+  return false;
+}
+
+template <size_t N>
+bool Choice(const char* name, const std::string& value, const NamedValue (&table)[N], int* choice, std::string* error) {
+  if (LookUp(table, value, choice)) return true;
+  *error = BadValue(name, value, Choices(table));
+  return false;
+}
+
+bool ParseView(const char* name, const std::string& value, ToolOptions* o, std::string* error) {
+  // N:PAN,TILT,ZOOM
+  size_t colon = value.find(':');
+  std::vector<std::string> parts =
+      colon == std::string::npos ? std::vector<std::string>() : SplitList(value.substr(colon + 1), ',');
+  ViewAngles angles;
+  angles.given = true;
+  long long number = 0;
+  if (colon == std::string::npos || !ParseInteger(value.substr(0, colon), 1, 4, &number) || parts.size() != 3 ||
+      !ParseFloat(parts[0], &angles.pan) || !ParseFloat(parts[1], &angles.tilt) || !ParseFloat(parts[2], &angles.zoom)) {
+    *error = BadValue(name, value, "VIEW:PAN,TILT,ZOOM with VIEW 1 to 4 and angles in degrees, e.g. 2:90,-40,10");
+    return false;
+  }
+  o->views[number - 1] = angles;
+  return true;
+}
+
+bool ParseFirstViewAngle(const char* name, const std::string& value, ToolOptions* o, std::string* error) {
+  float angle = 0;
+  if (!ParseFloat(value, &angle)) {
+    *error = BadValue(name, value, "an angle in degrees");
+    return false;
+  }
+  ViewAngles& first = o->views[0];
+  first.given = true;
+  const std::string which = name;
+  (which == "pan" ? first.pan : which == "tilt" ? first.tilt : first.zoom) = angle;
+  return true;
+}
+
+bool ParseEllipse(const char* name, const std::string& value, ToolOptions* o, std::string* error) {
+  std::vector<std::string> parts = SplitList(value, ',');
+  bool ok = parts.size() == 4 || parts.size() == 5;
+  for (size_t i = 0; ok && i < parts.size(); ++i) ok = ParseFloat(parts[i], &o->ellipse[i]);
+  if (!ok || o->ellipse[2] <= 0 || o->ellipse[3] <= 0) {
+    *error = BadValue(name, value,
+                      "CX,CY,RX,RY[,ANGLE]: centre and radii as fractions of the frame width and height "
+                      "(radii above 0), angle in radians, e.g. 0.5,0.5,0.45,0.6");
+    return false;
+  }
+  if (parts.size() == 4) o->ellipse[4] = 0;
+  o->ellipseGiven = true;
+  return true;
+}
+
+bool ParseCircle(const char* name, const std::string& value, ToolOptions* o, std::string* error) {
+  std::vector<std::string> parts = SplitList(value, ',');
+  bool ok = parts.size() == 3;
+  for (size_t i = 0; ok && i < parts.size(); ++i) ok = ParseFloat(parts[i], &o->circle[i]);
+  if (!ok || o->circle[2] <= 0) {
+    *error = BadValue(name, value,
+                      "X,Y,R: the lens circle's centre and radius in pixels of the frame (radius above 0), "
+                      "e.g. 1136,852,754");
+    return false;
+  }
+  o->circleGiven = true;
+  return true;
+}
+
+bool ParseSize(const char* name, const std::string& value, ToolOptions* o, std::string* error) {
+  int w = 0, h = 0;
+  if (av_parse_video_size(&w, &h, value.c_str()) < 0 || w < 2 || h < 2 || w > 16384 || h > 16384 || w % 2 != 0 ||
+      h % 2 != 0) {
+    *error = BadValue(name, value,
+                      "WIDTHxHEIGHT with even sizes from 2 to 16384, e.g. 1920x1080, or a name such as hd720 or hd1080");
+    return false;
+  }
+  o->outWidth = w;
+  o->outHeight = h;
+  return true;
+}
+
+bool ParseFormat(const char* name, const std::string& value, ToolOptions* o, std::string* error) {
+  if (value == "yuv420" || value == "yuv420p" || value == "i420") {
+    o->pixels = PixelChoice::YUV420;
+  } else if (value == "nv12") {
+    o->pixels = PixelChoice::NV12;
+  } else if (value == "auto") {
+    o->pixels = PixelChoice::Auto;
+  } else {
+    *error = BadValue(name, value, "yuv420, nv12 or auto");
+    return false;
+  }
+  return true;
+}
+
+bool ParseOpenCL(const char* name, const std::string& value, ToolOptions* o, std::string* error) {
+  if (value == "on" || value == "1" || value == "yes") {
+    o->openCL = OpenCLChoice::On;
+  } else if (value == "off" || value == "0" || value == "no") {
+    o->openCL = OpenCLChoice::Off;
+  } else {
+    *error = BadValue(name, value, "on or off");
+    return false;
+  }
+  return true;
+}
+
+bool NotEmpty(const char* name, const std::string& value, const char* accepted, std::string* target, std::string* error) {
+  if (value.empty()) {
+    *error = BadValue(name, value, accepted);
+    return false;
+  }
+  *target = value;
+  return true;
+}
+
+// One row per option: its names, its value, what it does to the options,
+// and its help. The parser and --help are both made from this table.
+const OptionRow kOptionRows[] = {
+    // Layout and views.
+    {"layout", 'l', "single|quad|dual", OptionSection::Views,
+     [](const char* n, const std::string& v, ToolOptions* o, std::string* e) {
+       int c = 0;
+       if (!Choice(n, v, kLayouts, &c, e)) return false;
+       o->layout = static_cast<LayoutMode>(c);
+       return true;
+     },
+     "single: one view filling the output; quad: four views in a 2 x 2\n"
+     "grid (view 1 top left, 2 top right, 3 bottom left, 4 bottom right);\n"
+     "dual: the lens circle as two stacked 180-degree panorama bands.\n"
+     "Default: dual."},
+    {"mount", 'm', "ceiling|floor|wall", OptionSection::Views,
+     [](const char* n, const std::string& v, ToolOptions* o, std::string* e) {
+       int c = 0;
+       if (!Choice(n, v, kMounts, &c, e)) return false;
+       o->mount = static_cast<MountMode>(c);
+       return true;
+     },
+     "How the camera is mounted: ceiling (lens looking down), floor (lens\n"
+     "looking up), wall (lens axis horizontal). Default: ceiling."},
+    {"projection", 'p', "rectilinear|equirectangular|mercator|miller|panini", OptionSection::Views,
+     [](const char* n, const std::string& v, ToolOptions* o, std::string* e) {
+       int c = 0;
+       long long number = 0;
+       if (LookUp(kProjections, v, &c)) {
+         o->projection = c;
+       } else if (ParseInteger(v, 1, 5, &number)) {
+         o->projection = static_cast<int>(number);
+       } else {
+         *e = BadValue(n, v, Choices(kProjections) + " (or 1 to 5)");
+         return false;
+       }
+       return true;
+     },
+     "Projection of the views (or 1 to 5). Default: rectilinear for the\n"
+     "single and quad layouts, Panini for dual (which keeps Panini when\n"
+     "rectilinear is asked for)."},
+    {"view", 0, "N:PAN,TILT,ZOOM", OptionSection::Views, ParseView,
+     "Angles of view N (1 to 4) in degrees, as the library takes them.\n"
+     "Ceiling and floor: PAN turns about the lens axis (full circle; pan 0\n"
+     "of a ceiling view looks towards the top of the fisheye picture, of a\n"
+     "floor view towards its bottom; a growing pan turns a ceiling view to\n"
+     "the left, a floor view to the right), TILT leans away from the axis\n"
+     "(ceiling: 0 or below, floor: 0 or above). Wall: PAN is horizontal,\n"
+     "positive to the left; TILT vertical, positive downwards. The view's\n"
+     "field of view is 90 - ZOOM degrees. The library clamps the angles to\n"
+     "what the lens can show. In the dual layout only PAN of view 1\n"
+     "counts: it turns the panorama.\n"
+     "Defaults: single: towards the top of the fisheye picture, 45 degrees\n"
+     "from the axis (wall: straight ahead); quad: the same and then a\n"
+     "quarter turn to the right for each next view (ceiling: pans 0, -90,\n"
+     "-180, -270; floor: 180, 270, 0, 90), wall: up-left, up-right,\n"
+     "down-left, down-right (pan 40 or -40, tilt -20 or 20); dual: pan 0.\n"
+     "ZOOM defaults to 1."},
+    {"pan", 0, "DEG", OptionSection::Views, ParseFirstViewAngle, "The same for view 1."},
+    {"tilt", 0, "DEG", OptionSection::Views, ParseFirstViewAngle, nullptr},
+    {"zoom", 0, "DEG", OptionSection::Views, ParseFirstViewAngle, nullptr},
+    {"fov", 0, "DEG", OptionSection::Views,
+     [](const char* n, const std::string& v, ToolOptions* o, std::string* e) {
+       long long x = 0;
+       if (!Integer(n, v, 1, 359, "the lens field of view in whole degrees, 1 to 359", &x, e)) return false;
+       o->lensFov = static_cast<int>(x);
+       return true;
+     },
+     "Field of view of the fisheye lens, 1 to 359. Default: 180."},
+
+    // Quality and processing.
+    {"quality", 'q', "0..5", OptionSection::Processing,
+     [](const char* n, const std::string& v, ToolOptions* o, std::string* e) {
+       long long x = 0;
+       if (!Integer(n, v, 0, 5, "a quality level from 0 to 5", &x, e)) return false;
+       o->quality = static_cast<int>(x);
+       return true;
+     },
+     "0: full table first, coarse tables while a view moves, refined when\n"
+     "it rests; 1 to 4: tables built at every 4th, 3rd, 2nd, every pixel,\n"
+     "nearest sampling; 5: every pixel, bilinear luma. Default: 5."},
+    {"opencl", 0, "on|off", OptionSection::Processing, ParseOpenCL,
+     "Use an OpenCL device when one works (on, the library's default) or\n"
+     "the processor only (off). Both give the same views, but not the same\n"
+     "bytes: the device computes its sampling positions in its own\n"
+     "floating point, so fine detail differs slightly (PSNR between the two\n"
+     "from 19 dB on a photograph of foliage to 34 dB on the built-in\n"
+     "sample). On a processor-only OpenCL runtime (PoCL) off is faster."},
+    {"device", 0, "LABEL|INDEX", OptionSection::Processing,
+     [](const char* n, const std::string& v, ToolOptions* o, std::string* e) {
+       return NotEmpty(n, v, "a device label or index as --list-devices prints them", &o->device, e);
+     },
+     "The OpenCL device, by its label or index from --list-devices."},
+    {"list-devices", 0, nullptr, OptionSection::Processing,
+     [](const char*, const std::string&, ToolOptions* o, std::string*) { return o->listDevices = true; },
+     "Print the OpenCL devices the library sees, by index, and exit."},
+    {"format", 0, "auto|yuv420|nv12", OptionSection::Processing, ParseFormat,
+     "Pixel format handed to the library. auto: NV12 when the decoder\n"
+     "gives NV12, else planar YUV 4:2:0."},
+    {"threads", 0, "N", OptionSection::Processing,
+     [](const char* n, const std::string& v, ToolOptions* o, std::string* e) {
+       long long x = 0;
+       if (!Integer(n, v, 0, 256, "the number of threads, 1 to 256 (0: one per processor core)", &x, e)) return false;
+       o->threads = static_cast<int>(x);
+       return true;
+     },
+     "Decoding, dewarping and encoding run at the same time on their own\n"
+     "threads. N limits FFmpeg's decoder and encoder to N threads each and\n"
+     "dewarps with N engines (at most 8) on N threads for successive\n"
+     "frames, from the start. Default (0): FFmpeg takes one thread per core,\n"
+     "and engines are added, up to one per core (at most 8), while\n"
+     "dewarping is the slower side (each engine builds its own tables).\n"
+     "With OpenCL in use one engine feeds the device."},
+
+    // Calibration.
+    {"calibration", 0, "TEXT", OptionSection::Calibration,
+     [](const char* n, const std::string& v, ToolOptions* o, std::string* e) {
+       return NotEmpty(n, v, "a calibration text such as \"FOV=180; EllipseCenterX=0.5; ...\"", &o->calibrationText, e);
+     },
+     "A calibration text, e.g. \"FOV=180; EllipseCenterX=0.5;\n"
+     "EllipseCenterY=0.5; EllipseHorizontalRadius=0.3;\n"
+     "EllipseVerticalRadius=0.4; EllipseRotateAngle=0;\" (centre and radii\n"
+     "as fractions of the frame width and height, angle in radians)."},
+    {"calibration-file", 0, "FILE", OptionSection::Calibration,
+     [](const char*, const std::string& v, ToolOptions* o, std::string*) {
+       o->calibrationFile = v;
+       return true;
+     },
+     "The same entries from a file (as written by --save-calibration)."},
+    {"ellipse", 0, "CX,CY,RX,RY[,ANGLE]", OptionSection::Calibration, ParseEllipse,
+     "The ellipse as five numbers, fractions of width and height."},
+    {"circle", 0, "X,Y,R", OptionSection::Calibration, ParseCircle,
+     "The lens circle in pixels of the frame: centre X, Y and radius R,\n"
+     "as measured in any picture viewer on the first frame. Use it when\n"
+     "the detection misses the lens: it takes the two farthest edge points\n"
+     "within a ring around the frame's centre, so a lens whose rim is dark\n"
+     "(a black horizon, vignetting) or a bright surround gives a circle\n"
+     "that is too small or off centre. Check with --overlay."},
+    {"overlay", 0, "FILE.png", OptionSection::Calibration,
+     [](const char* n, const std::string& v, ToolOptions* o, std::string* e) {
+       if (!av_match_ext(v.c_str(), "png")) {
+         *e = BadValue(n, v, "a picture name ending in .png");
+         return false;
+       }
+       o->overlay = v;
+       return true;
+     },
+     "Write the first input frame with the lens ellipse in force (detected\n"
+     "or given) drawn on it in cyan, and the outline of each view (its\n"
+     "border mapped onto the fisheye with the library's ViewToFisheye) with\n"
+     "its number: view 1 red, 2 green, 3 yellow, 4 magenta. It shows at\n"
+     "once whether the lens was found and where each view looks. The dual\n"
+     "panorama shows the lens only."},
+    {"save-calibration", 0, "FILE", OptionSection::Calibration,
+     [](const char*, const std::string& v, ToolOptions* o, std::string*) {
+       o->saveCalibration = v;
+       return true;
+     },
+     "After the first frame, write the calibration in force (detected or\n"
+     "given) to FILE."},
+    {"print-calibration", 0, nullptr, OptionSection::Calibration,
+     [](const char*, const std::string&, ToolOptions* o, std::string*) { return o->printCalibration = true; },
+     "After the first frame, print the calibration text on standard error."},
+
+    // Frames, size and output.
+    {"size", 's', "WxH", OptionSection::Frames, ParseSize,
+     "Output size, even numbers, or one of FFmpeg's size names (hd720,\n"
+     "hd1080, ...). Default: 16:9 at the input's height, at most 1920x1080\n"
+     "(multiples of 4)."},
+    {"start", 0, "N", OptionSection::Frames,
+     [](const char* n, const std::string& v, ToolOptions* o, std::string* e) {
+       long long x = 0;
+       if (!Integer(n, v, 0, INT64_MAX, "the index of the first frame to dewarp (0 or more)", &x, e)) return false;
+       o->startFrame = x;
+       return true;
+     },
+     "Skip the first N frames (counted from 0)."},
+    {"frames", 'n', "N", OptionSection::Frames,
+     [](const char* n, const std::string& v, ToolOptions* o, std::string* e) {
+       long long x = 0;
+       if (!Integer(n, v, 1, INT64_MAX, "the number of frames to dewarp (1 or more)", &x, e)) return false;
+       o->frameCount = x;
+       return true;
+     },
+     "Dewarp at most N frames."},
+    {"codec", 'c', "NAME", OptionSection::Frames,
+     [](const char*, const std::string& v, ToolOptions* o, std::string*) {
+       o->codec = v;
+       return true;
+     },
+     "Video encoder by FFmpeg's name (libx264, ffv1, ...)."},
+    {"crf", 0, "N", OptionSection::Frames,
+     [](const char* n, const std::string& v, ToolOptions* o, std::string* e) {
+       long long x = 0;
+       if (!Integer(n, v, 0, 51, "a whole number from 0 (lossless) to 51", &x, e)) return false;
+       o->crf = static_cast<int>(x);
+       return true;
+     },
+     "Quality of the H.264 encoder, 0 to 51 (lower is better; 0 is\n"
+     "lossless). Default: 18."},
+    {"container", 'f', "NAME", OptionSection::Frames,
+     [](const char* n, const std::string& v, ToolOptions* o, std::string* e) {
+       if (av_guess_format(v.c_str(), nullptr, nullptr) == nullptr) {
+         *e = BadValue(n, v, "a container by FFmpeg's name ('ffmpeg -muxers' lists them), e.g. mpegts");
+         return false;
+       }
+       o->container = v;
+       return true;
+     },
+     "The output's container by FFmpeg's name (mpegts, matroska, mp4,\n"
+     "rtsp, ...), for outputs whose name does not tell it, such as\n"
+     "tcp://HOST:PORT or udp://HOST:PORT. Network outputs are written\n"
+     "directly, without a temporary name."},
+    {"strict", 0, nullptr, OptionSection::Frames,
+     [](const char*, const std::string&, ToolOptions* o, std::string*) { return o->strict = true; },
+     "Stop with an error at the first frame that does not decode. Without\n"
+     "it, as the ffmpeg program does, a damaged frame is reported as a\n"
+     "warning with its number and skipped, the summary counts the frames\n"
+     "lost, and the run fails only when no frame decodes."},
+    {"no-overwrite", 0, nullptr, OptionSection::Frames,
+     [](const char*, const std::string&, ToolOptions* o, std::string*) {
+       o->overwrite = false;
+       return true;
+     },
+     "Refuse to replace an existing output file."},
+    {"input", 'i', "INPUT", OptionSection::Frames,
+     [](const char*, const std::string& v, ToolOptions* o, std::string*) {
+       o->input = v;
+       return true;
+     },
+     "The input, in place of the first name."},
+    {"output", 'o', "OUTPUT", OptionSection::Frames,
+     [](const char*, const std::string& v, ToolOptions* o, std::string*) {
+       o->output = v;
+       return true;
+     },
+     "The output, in place of the second name."},
+
+    // Sample and demo.
+    {"sample", 0, nullptr, OptionSection::Demo,
+     [](const char*, const std::string&, ToolOptions* o, std::string*) { return o->sampleInput = true; },
+     "Use the built-in sample as INPUT: a synthetic 180-degree fisheye\n"
+     "picture, rendered by the tool for the --mount given, of a scene with\n"
+     "a numbered grid, a red horizon and the letters N, E, S, W on the\n"
+     "walls. A mirrored or turned view shows at once."},
+    {"write-sample", 0, "FILE", OptionSection::Demo,
+     [](const char*, const std::string& v, ToolOptions* o, std::string*) {
+       o->writeSample = v;
+       return true;
+     },
+     "Write the sample fisheye picture itself (.png, .y4m, video)."},
+    {"demo", 0, "DIR", OptionSection::Demo,
+     [](const char*, const std::string& v, ToolOptions* o, std::string*) {
+       o->demoDir = v;
+       return true;
+     },
+     "Render the sample for the ceiling, wall and floor mounts and dewarp\n"
+     "it into every layout and projection (the dual layout in Panini,\n"
+     "which it keeps), as PNG pictures in DIR (created when missing);\n"
+     "prints the list of files."},
+
+    // Other.
+    {"library", 0, "PATH", OptionSection::Other,
+     [](const char*, const std::string& v, ToolOptions* o, std::string*) {
+       o->libraryPath = v;
+       return true;
+     },
+     "libOruFishEye.so to load (a file or its folder). Default: beside\n"
+     "the executable, in ../lib beside it, or in the build's lib folder."},
+    {"quiet", 0, nullptr, OptionSection::Other,
+     [](const char*, const std::string&, ToolOptions* o, std::string*) {
+       o->quiet = true;
+       o->progress = false;
+       return true;
+     },
+     "Only errors."},
+    {"verbose", 'v', nullptr, OptionSection::Other,
+     [](const char*, const std::string&, ToolOptions* o, std::string*) { return o->verbose = true; },
+     "FFmpeg's own warnings and errors too."},
+    {"no-progress", 0, nullptr, OptionSection::Other,
+     [](const char*, const std::string&, ToolOptions* o, std::string*) {
+       o->progress = false;
+       return true;
+     },
+     "No progress line (it is shown only on a terminal anyway)."},
+    {"help", 'h', nullptr, OptionSection::Other,
+     [](const char*, const std::string&, ToolOptions* o, std::string*) { return o->help = true; }, "This text."},
+    {"version", 0, nullptr, OptionSection::Other,
+     [](const char*, const std::string&, ToolOptions* o, std::string*) { return o->version = true; },
+     "The tool's version."},
 };
 
-const OptionSpec kOptionSpecs[] = {
-    {"help", 'h', false},          {"version", 0, false},          {"list-devices", 0, false},
-    {"demo", 0, true},             {"sample", 0, false},           {"write-sample", 0, true},
-    {"input", 'i', true},          {"output", 'o', true},          {"no-overwrite", 0, false},
-    {"codec", 'c', true},          {"crf", 0, true},               {"size", 's', true},
-    {"start", 0, true},            {"frames", 'n', true},          {"format", 0, true},
-    {"layout", 'l', true},         {"mount", 'm', true},           {"projection", 'p', true},
-    {"fov", 0, true},              {"quality", 'q', true},         {"view", 0, true},
-    {"pan", 0, true},              {"tilt", 0, true},              {"zoom", 0, true},
-    {"calibration", 0, true},      {"calibration-file", 0, true},  {"ellipse", 0, true},
-    {"circle", 0, true},
-    {"save-calibration", 0, true}, {"print-calibration", 0, false}, {"opencl", 0, true},
-    {"device", 0, true},           {"library", 0, true},           {"quiet", 0, false},
-    {"no-progress", 0, false},     {"verbose", 'v', false},
-};
-
-const OptionSpec* FindOption(const std::string& name, bool isShort) {
-  for (const OptionSpec& option : kOptionSpecs) {
+const OptionRow* FindOption(const std::string& name, bool isShort) {
+  for (const OptionRow& option : kOptionRows) {
     if (isShort ? (option.shortName != 0 && name.size() == 1 && name[0] == option.shortName) : name == option.longName) {
       return &option;
     }
   }
   return nullptr;
-}
-
-std::string BadValue(const std::string& option, const std::string& value, const std::string& accepted) {
-  return "bad value '" + value + "' for --" + option + ": expected " + accepted;
-}
-
-bool ApplyOption(const std::string& name, const std::string& value, ToolOptions* o, std::string* error) {
-  long long number = 0;
-  int choice = 0;
-  if (name == "help") {
-    o->help = true;
-  } else if (name == "version") {
-    o->version = true;
-  } else if (name == "list-devices") {
-    o->listDevices = true;
-  } else if (name == "demo") {
-    o->demoDir = value;
-  } else if (name == "sample") {
-    o->sampleInput = true;
-  } else if (name == "write-sample") {
-    o->writeSample = value;
-  } else if (name == "input") {
-    o->input = value;
-  } else if (name == "output") {
-    o->output = value;
-  } else if (name == "no-overwrite") {
-    o->overwrite = false;
-  } else if (name == "codec") {
-    o->codec = value;
-  } else if (name == "crf") {
-    if (!ParseInteger(value, 0, 51, &number)) {
-      *error = BadValue(name, value, "a whole number from 0 (lossless) to 51");
-      return false;
-    }
-    o->crf = static_cast<int>(number);
-  } else if (name == "size") {
-    std::vector<std::string> parts = SplitList(value, 'x');
-    long long w = 0, h = 0;
-    if (parts.size() != 2 || !ParseInteger(parts[0], 2, 16384, &w) || !ParseInteger(parts[1], 2, 16384, &h) ||
-        w % 2 != 0 || h % 2 != 0) {
-      *error = BadValue(name, value, "WIDTHxHEIGHT with even sizes from 2 to 16384, e.g. 1920x1080");
-      return false;
-    }
-    o->outWidth = static_cast<int>(w);
-    o->outHeight = static_cast<int>(h);
-  } else if (name == "start") {
-    if (!ParseInteger(value, 0, INT64_MAX, &number)) {
-      *error = BadValue(name, value, "the index of the first frame to dewarp (0 or more)");
-      return false;
-    }
-    o->startFrame = number;
-  } else if (name == "frames") {
-    if (!ParseInteger(value, 1, INT64_MAX, &number)) {
-      *error = BadValue(name, value, "the number of frames to dewarp (1 or more)");
-      return false;
-    }
-    o->frameCount = number;
-  } else if (name == "format") {
-    if (value == "yuv420" || value == "yuv420p" || value == "i420") {
-      o->pixels = PixelChoice::YUV420;
-    } else if (value == "nv12") {
-      o->pixels = PixelChoice::NV12;
-    } else if (value == "auto") {
-      o->pixels = PixelChoice::Auto;
-    } else {
-      *error = BadValue(name, value, "yuv420, nv12 or auto");
-      return false;
-    }
-  } else if (name == "layout") {
-    if (!LookUp(kLayouts, value, &choice)) {
-      *error = BadValue(name, value, Choices(kLayouts));
-      return false;
-    }
-    o->layout = static_cast<LayoutMode>(choice);
-  } else if (name == "mount") {
-    if (!LookUp(kMounts, value, &choice)) {
-      *error = BadValue(name, value, Choices(kMounts));
-      return false;
-    }
-    o->mount = static_cast<MountMode>(choice);
-  } else if (name == "projection") {
-    if (LookUp(kProjections, value, &choice)) {
-      o->projection = choice;
-    } else if (ParseInteger(value, 1, 5, &number)) {
-      o->projection = static_cast<int>(number);
-    } else {
-      *error = BadValue(name, value, Choices(kProjections) + " (or 1 to 5)");
-      return false;
-    }
-  } else if (name == "fov") {
-    if (!ParseInteger(value, 1, 359, &number)) {
-      *error = BadValue(name, value, "the lens field of view in whole degrees, 1 to 359");
-      return false;
-    }
-    o->lensFov = static_cast<int>(number);
-  } else if (name == "quality") {
-    if (!ParseInteger(value, 0, 5, &number)) {
-      *error = BadValue(name, value, "a quality level from 0 to 5");
-      return false;
-    }
-    o->quality = static_cast<int>(number);
-  } else if (name == "view") {
-    // N:PAN,TILT,ZOOM
-    size_t colon = value.find(':');
-    std::vector<std::string> parts =
-        colon == std::string::npos ? std::vector<std::string>() : SplitList(value.substr(colon + 1), ',');
-    ViewAngles angles;
-    angles.given = true;
-    if (colon == std::string::npos || !ParseInteger(value.substr(0, colon), 1, 4, &number) || parts.size() != 3 ||
-        !ParseFloat(parts[0], &angles.pan) || !ParseFloat(parts[1], &angles.tilt) ||
-        !ParseFloat(parts[2], &angles.zoom)) {
-      *error = BadValue(name, value, "VIEW:PAN,TILT,ZOOM with VIEW 1 to 4 and angles in degrees, e.g. 2:90,-40,10");
-      return false;
-    }
-    o->views[number - 1] = angles;
-  } else if (name == "pan" || name == "tilt" || name == "zoom") {
-    float angle = 0;
-    if (!ParseFloat(value, &angle)) {
-      *error = BadValue(name, value, "an angle in degrees");
-      return false;
-    }
-    ViewAngles& first = o->views[0];
-    first.given = true;
-    (name == "pan" ? first.pan : name == "tilt" ? first.tilt : first.zoom) = angle;
-  } else if (name == "calibration") {
-    if (value.empty()) {
-      *error = BadValue(name, value, "a calibration text such as \"FOV=180; EllipseCenterX=0.5; ...\"");
-      return false;
-    }
-    o->calibrationText = value;
-  } else if (name == "calibration-file") {
-    o->calibrationFile = value;
-  } else if (name == "ellipse") {
-    std::vector<std::string> parts = SplitList(value, ',');
-    bool ok = parts.size() == 4 || parts.size() == 5;
-    for (size_t i = 0; ok && i < parts.size(); ++i) ok = ParseFloat(parts[i], &o->ellipse[i]);
-    if (!ok || o->ellipse[2] <= 0 || o->ellipse[3] <= 0) {
-      *error = BadValue(name, value,
-                        "CX,CY,RX,RY[,ANGLE]: centre and radii as fractions of the frame width and height "
-                        "(radii above 0), angle in radians, e.g. 0.5,0.5,0.45,0.6");
-      return false;
-    }
-    if (parts.size() == 4) o->ellipse[4] = 0;
-    o->ellipseGiven = true;
-  } else if (name == "circle") {
-    std::vector<std::string> parts = SplitList(value, ',');
-    bool ok = parts.size() == 3;
-    for (size_t i = 0; ok && i < parts.size(); ++i) ok = ParseFloat(parts[i], &o->circle[i]);
-    if (!ok || o->circle[2] <= 0) {
-      *error = BadValue(name, value,
-                        "X,Y,R: the lens circle's centre and radius in pixels of the frame (radius above 0), "
-                        "e.g. 1136,852,754");
-      return false;
-    }
-    o->circleGiven = true;
-  } else if (name == "save-calibration") {
-    o->saveCalibration = value;
-  } else if (name == "print-calibration") {
-    o->printCalibration = true;
-  } else if (name == "opencl") {
-    if (value == "on" || value == "1" || value == "yes") {
-      o->openCL = OpenCLChoice::On;
-    } else if (value == "off" || value == "0" || value == "no") {
-      o->openCL = OpenCLChoice::Off;
-    } else {
-      *error = BadValue(name, value, "on or off");
-      return false;
-    }
-  } else if (name == "device") {
-    if (value.empty()) {
-      *error = BadValue(name, value, "a device label or index as --list-devices prints them");
-      return false;
-    }
-    o->device = value;
-  } else if (name == "library") {
-    o->libraryPath = value;
-  } else if (name == "quiet") {
-    o->quiet = true;
-    o->progress = false;
-  } else if (name == "verbose") {
-    o->verbose = true;
-  } else if (name == "no-progress") {
-    o->progress = false;
-  }
-  return true;
 }
 
 } // namespace
@@ -323,22 +539,23 @@ bool ParseOptions(int argc, char** argv, ToolOptions* options, std::string* erro
       name = name.substr(0, 1);
       inlineValue = true;
     }
-    const OptionSpec* option = FindOption(name, !isLong);
+    const OptionRow* option = FindOption(name, !isLong);
     if (option == nullptr) {
       *error = "unknown option '" + arg + "': see oru-dewarp --help for the options";
       return false;
     }
-    if (option->takesValue && !inlineValue) {
+    const bool takesValue = option->argument != nullptr;
+    if (takesValue && !inlineValue) {
       if (i + 1 >= argc) {
         *error = std::string("option --") + option->longName + " needs a value: see oru-dewarp --help";
         return false;
       }
       value = argv[++i];
-    } else if (!option->takesValue && inlineValue) {
+    } else if (!takesValue && inlineValue) {
       *error = std::string("option --") + option->longName + " takes no value";
       return false;
     }
-    if (!ApplyOption(option->longName, value, options, error)) return false;
+    if (!option->apply(option->longName, value, options, error)) return false;
   }
   for (const std::string& arg : positional) {
     if (options->input.empty() && !options->sampleInput) {
@@ -389,4 +606,9 @@ const char* ProjectionName(int projection) {
     if (entry.value == projection) return entry.name;
   }
   return "default";
+}
+
+const OptionRow* OptionTable(size_t* count) {
+  *count = sizeof(kOptionRows) / sizeof(kOptionRows[0]);
+  return kOptionRows;
 }

@@ -2,6 +2,7 @@
 #ifndef ORU_DEWARP_OPTIONS_H
 #define ORU_DEWARP_OPTIONS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -38,6 +39,10 @@ struct ToolOptions {
   int64_t startFrame = 0;
   int64_t frameCount = -1; // -1: all
   PixelChoice pixels = PixelChoice::Auto;
+  std::string container; // --container: FFmpeg's muxer name for the output
+  std::string overlay;   // --overlay FILE.png: the first frame with the lens and the views drawn on it
+  int threads = 0;       // --threads: 0 lets FFmpeg and the tool choose
+  bool strict = false;   // --strict: a damaged packet ends the run with an error
 
   // Engine settings.
   LayoutMode layout = LayoutDualPerimeter;
@@ -63,6 +68,24 @@ struct ToolOptions {
   bool verbose = false; // FFmpeg's own warnings and errors too
   bool progress = true;
 };
+
+// The sections of --help that the options fall in, in the order shown.
+enum class OptionSection { Views, Processing, Calibration, Frames, Demo, Other };
+
+// One option of the command line: long and one-letter name, the value it
+// takes (its name in the help; null for a switch), what it does to the
+// options, and its help (lines; null: described with the row before).
+struct OptionRow {
+  const char* longName;
+  char shortName;
+  const char* argument;
+  OptionSection section;
+  bool (*apply)(const char* name, const std::string& value, ToolOptions* options, std::string* error);
+  const char* help;
+};
+
+// Every option, in the order --help shows them.
+const OptionRow* OptionTable(size_t* count);
 
 // Parses argv into options. On a bad command line returns false with a
 // message that names the option, the value and what is accepted.

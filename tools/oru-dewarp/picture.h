@@ -1,11 +1,16 @@
 // One uncompressed frame as the library takes it: planar YUV 4:2:0 or NV12,
-// luma rows of exactly width bytes, then the chroma, without padding.
+// luma rows of exactly width bytes, then the chroma, without padding (the
+// layout of av_image_fill_arrays with alignment 1).
 #ifndef ORU_DEWARP_PICTURE_H
 #define ORU_DEWARP_PICTURE_H
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
 
 #include "OruFishEye.h"
 
@@ -16,21 +21,25 @@ struct Picture {
   bool fullRange = false;                 // JPEG-style full-range YUV
   std::vector<uint8_t> data;
 
-  static size_t Bytes(int width, int height) {
-    size_t chroma = static_cast<size_t>((width + 1) / 2) * static_cast<size_t>((height + 1) / 2);
-    return static_cast<size_t>(width) * static_cast<size_t>(height) + 2 * chroma;
+  static AVPixelFormat PixelFormat(ColorFormat f) { return f == ColorFormatNV12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUV420P; }
+  static size_t Bytes(int width, int height, ColorFormat f) {
+    int bytes = av_image_get_buffer_size(PixelFormat(f), width, height, 1);
+    return bytes > 0 ? static_cast<size_t>(bytes) : 0;
   }
   void Allocate(int w, int h, ColorFormat f) {
     width = w;
     height = h;
     format = f;
-    data.assign(Bytes(w, h), 0);
+    data.assign(Bytes(w, h, f), 0);
+  }
+  // The planes and their strides, as FFmpeg describes this layout.
+  void Planes(uint8_t* planes[4], int strides[4]) const {
+    av_image_fill_arrays(planes, strides, data.data(), PixelFormat(format), width, height, 1);
   }
   uint8_t* luma() { return data.data(); }
   const uint8_t* luma() const { return data.data(); }
   uint8_t* chroma() { return data.data() + static_cast<size_t>(width) * height; }
   const uint8_t* chroma() const { return data.data() + static_cast<size_t>(width) * height; }
-  size_t chromaPlaneBytes() const { return static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2); }
 };
 
 #endif

@@ -12,21 +12,20 @@ extern "C" {
 #include "frame_writer.h"
 #include "pixel_converter.h"
 
-bool EncodePng(const Picture& picture, std::string* bytes, std::string* error) {
+bool EncodeRgbPng(const uint8_t* rgb, int width, int height, std::string* bytes, std::string* error) {
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
   if (codec == nullptr) {
     *error = "this FFmpeg has no PNG encoder; write .y4m or a video file instead";
     return false;
   }
   AVCodecContext* encoder = avcodec_alloc_context3(codec);
-  AVFrame* yuv = av_frame_alloc();
-  AVFrame* rgb = av_frame_alloc();
+  AVFrame* frame = av_frame_alloc();
   AVPacket* packet = av_packet_alloc();
-  bool ok = encoder != nullptr && yuv != nullptr && rgb != nullptr && packet != nullptr;
+  bool ok = encoder != nullptr && frame != nullptr && packet != nullptr;
   if (!ok) *error = "out of memory";
   if (ok) {
-    encoder->width = picture.width;
-    encoder->height = picture.height;
+    encoder->width = width;
+    encoder->height = height;
     encoder->pix_fmt = AV_PIX_FMT_RGB24;
     encoder->time_base = AVRational{1, 25};
     int code = avcodec_open2(encoder, codec, nullptr);
@@ -34,20 +33,12 @@ bool EncodePng(const Picture& picture, std::string* bytes, std::string* error) {
     if (!ok) *error = "cannot start the PNG encoder: " + AvError(code);
   }
   if (ok) {
-    PointFrameAtPicture(picture, yuv);
-    rgb->width = picture.width;
-    rgb->height = picture.height;
-    rgb->format = AV_PIX_FMT_RGB24;
-    rgb->color_range = AVCOL_RANGE_JPEG;
-    ok = av_frame_get_buffer(rgb, 0) >= 0;
-    if (!ok) *error = "out of memory";
-  }
-  if (ok) {
-    PixelConverter converter;
-    ok = converter.Convert(yuv, rgb, error);
-  }
-  if (ok) {
-    int code = avcodec_send_frame(encoder, rgb);
+    frame->width = width;
+    frame->height = height;
+    frame->format = AV_PIX_FMT_RGB24;
+    frame->data[0] = const_cast<uint8_t*>(rgb);
+    frame->linesize[0] = 3 * width;
+    int code = avcodec_send_frame(encoder, frame);
     if (code >= 0) code = avcodec_receive_packet(encoder, packet);
     ok = code >= 0;
     if (ok) {
@@ -57,10 +48,36 @@ bool EncodePng(const Picture& picture, std::string* bytes, std::string* error) {
     }
   }
   av_packet_free(&packet);
-  av_frame_free(&rgb);
-  av_frame_free(&yuv);
+  av_frame_free(&frame);
   avcodec_free_context(&encoder);
   return ok;
+}
+
+bool PictureToRgb(const Picture& picture, std::vector<uint8_t>* rgb, std::string* error) {
+  rgb->assign(static_cast<size_t>(picture.width) * picture.height * 3, 0);
+  AVFrame* yuv = av_frame_alloc();
+  AVFrame* out = av_frame_alloc();
+  bool ok = yuv != nullptr && out != nullptr;
+  if (!ok) *error = "out of memory";
+  if (ok) {
+    PointFrameAtPicture(picture, yuv);
+    out->width = picture.width;
+    out->height = picture.height;
+    out->format = AV_PIX_FMT_RGB24;
+    out->color_range = AVCOL_RANGE_JPEG;
+    out->data[0] = rgb->data();
+    out->linesize[0] = 3 * picture.width;
+    PixelConverter converter;
+    ok = converter.Convert(yuv, out, error);
+  }
+  av_frame_free(&out);
+  av_frame_free(&yuv);
+  return ok;
+}
+
+bool EncodePng(const Picture& picture, std::string* bytes, std::string* error) {
+  std::vector<uint8_t> rgb;
+  return PictureToRgb(picture, &rgb, error) && EncodeRgbPng(rgb.data(), picture.width, picture.height, bytes, error);
 }
 
 namespace {
@@ -81,9 +98,10 @@ public:
   bool Write(const Picture& picture, std::string* error) override {
     std::string name = settings_.name;
     if (sequence_) {
-      std::vector<char> buffer(settings_.name.size() + 32);
-      std::snprintf(buffer.data(), buffer.size(), settings_.name.c_str(), static_cast<int>(written_.size() + 1));
-      name = buffer.data();
+      if (!SequenceFileName(settings_.name, static_cast<int64_t>(written_.size() + 1), &name)) {
+        *error = "cannot number the pictures of '" + settings_.name + "': use one %d field such as name_%04d.png";
+        return false;
+      }
     } else if (!written_.empty()) {
       *error = "a single .png holds one picture; name a sequence such as out_%04d.png";
       return false;

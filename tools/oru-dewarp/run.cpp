@@ -1,13 +1,22 @@
 #include "run.h"
 
+#include <sched.h>
+
 #include <algorithm>
-#include <csignal>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "dewarper.h"
+#include "frame_pipeline.h"
 #include "frame_writer.h"
+#include "overlay.h"
 #include "pixel_converter.h"
 #include "progress.h"
 #include "sample_scene.h"
@@ -15,9 +24,12 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+// Set by the signal handler, read by the writing and the decoding threads: a
+// lock-free atomic, safe in a handler and between threads.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the interrupt flag must be usable in a signal handler");
 
-void OnSignal(int) { g_interrupted = 1; }
+void OnSignal(int) { g_interrupted = true; }
 
 // Output size when none is given: 16:9 at the input's height, at most 1080
 // rows, both a multiple of 4 so that quad views and chroma stay whole.
@@ -55,7 +67,7 @@ public:
 
 } // namespace
 
-bool Interrupted() { return g_interrupted != 0; }
+bool Interrupted() { return g_interrupted; }
 
 void InstallSignalHandlers() {
   std::signal(SIGINT, OnSignal);
@@ -65,168 +77,400 @@ void InstallSignalHandlers() {
 
 void ReportError(const std::string& message) { std::fprintf(stderr, "oru-dewarp: error: %s\n", message.c_str()); }
 
-int RunDewarp(const ToolOptions& options, const LibraryHost& host) {
-  std::string error;
+namespace {
+
+// What the input gives: its frames, their size and rate, how many.
+struct SourcePlan {
   std::unique_ptr<FrameSource> source;
-  int srcWidth = 0, srcHeight = 0;
+  VideoInput* file = nullptr; // the FFmpeg input, when the source is one
+  int width = 0, height = 0;
   int rateNum = 25, rateDen = 1;
-  int64_t available = -1;
-  std::string inputName = options.sampleInput ? std::string("the built-in sample") : options.input;
-  std::string inputDescription;
+  int64_t available = -1; // frames in the input, -1 when unknown
+  std::string name, description;
   SampleLens lens;
-  lens.mount = options.mount;
+};
+
+bool OpenSource(const ToolOptions& options, SourcePlan* plan, std::string* error) {
+  plan->name = options.sampleInput ? std::string("the built-in sample") : options.input;
+  plan->lens.mount = options.mount;
   if (options.sampleInput) {
     auto sample = std::make_unique<SampleSource>();
-    std::vector<uint8_t> rgb = RenderSampleRgb(lens);
+    std::vector<uint8_t> rgb = RenderSampleRgb(plan->lens);
     ColorFormat format = options.pixels == PixelChoice::NV12 ? ColorFormatNV12 : ColorFormatYUV420;
-    if (!RgbToPicture(rgb.data(), lens.size, lens.size, format, &sample->picture, &error)) {
-      ReportError(error);
-      return kExitFailure;
-    }
-    srcWidth = srcHeight = lens.size;
-    available = options.startFrame + (options.frameCount > 0 ? options.frameCount : 1);
-    inputDescription = std::string("synthetic fisheye, ") + MountName(options.mount) + " lens";
-    source = std::move(sample);
-  } else {
-    auto file = std::make_unique<FileSource>();
-    if (!file->input.Open(options.input, options.pixels, &error)) {
-      ReportError(error);
-      return kExitFailure;
-    }
-    srcWidth = file->input.width();
-    srcHeight = file->input.height();
-    rateNum = file->input.frameRateNum();
-    rateDen = file->input.frameRateDen();
-    available = file->input.expectedFrames();
-    inputDescription = file->input.description();
-    source = std::move(file);
+    if (!RgbToPicture(rgb.data(), plan->lens.size, plan->lens.size, format, &sample->picture, error)) return false;
+    plan->width = plan->height = plan->lens.size;
+    plan->available = options.startFrame + (options.frameCount > 0 ? options.frameCount : 1);
+    plan->description = std::string("synthetic fisheye, ") + MountName(options.mount) + " lens";
+    plan->source = std::move(sample);
+    return true;
   }
+  auto file = std::make_unique<FileSource>();
+  file->input.SetStopCheck(&Interrupted); // a stalled stream gives way to Ctrl-C, from the first read on
+  if (!file->input.Open(options.input, options.pixels, options.threads, options.strict, error)) return false;
+  plan->file = &file->input;
+  plan->width = file->input.width();
+  plan->height = file->input.height();
+  plan->rateNum = file->input.frameRateNum();
+  plan->rateDen = file->input.frameRateDen();
+  plan->available = file->input.expectedFrames();
+  plan->description = file->input.description();
+  plan->source = std::move(file);
+  return true;
+}
 
-  OutputKind kind = KindOfOutput(options.output);
+// What is written and how the engines are set up.
+struct OutputPlan {
+  OutputKind kind = OutputKind::Video;
   OutputSettings settings;
+  int64_t wanted = -1; // frames to dewarp, -1: all
+  int64_t total = -1;  // frames expected, for the progress line
+  int width = 0, height = 0;
+  ToolOptions engineOptions;
+  int engines = 1;
+};
+
+// Processor cores this process may run on (taskset and cgroups included).
+int UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+bool PlanOutput(const ToolOptions& options, const SourcePlan& source, OutputPlan* plan, std::string* error) {
+  plan->kind = KindOfOutput(options.output, options.container);
+  OutputSettings& settings = plan->settings;
   settings.name = options.output;
   settings.codec = options.codec;
   settings.crf = options.crf;
-  settings.rateNum = rateNum;
-  settings.rateDen = rateDen;
+  settings.rateNum = source.rateNum;
+  settings.rateDen = source.rateDen;
   settings.overwrite = options.overwrite;
-  if (!CheckOutput(settings, kind, &error)) {
-    ReportError(error);
-    return kExitFailure;
-  }
-  int64_t wanted = options.frameCount;
-  if (kind == OutputKind::Png) wanted = 1;
-  if (options.sampleInput && wanted < 0) wanted = 1;
-  int64_t total = available >= 0 ? available - options.startFrame : -1;
-  if (wanted >= 0 && (total < 0 || wanted < total)) total = wanted;
+  settings.container = options.container;
+  settings.threads = options.threads;
+  if (!CheckOutput(settings, plan->kind, error)) return false;
+  plan->wanted = options.frameCount;
+  if (plan->kind == OutputKind::Png) plan->wanted = 1;
+  if (options.sampleInput && plan->wanted < 0) plan->wanted = 1;
+  plan->total = source.available >= 0 ? source.available - options.startFrame : -1;
+  if (plan->wanted >= 0 && (plan->total < 0 || plan->wanted < plan->total)) plan->total = plan->wanted;
 
-  int outWidth = options.outWidth, outHeight = options.outHeight;
-  if (outWidth == 0) DefaultOutputSize(srcWidth, srcHeight, &outWidth, &outHeight);
+  plan->width = options.outWidth;
+  plan->height = options.outHeight;
+  if (plan->width == 0) DefaultOutputSize(source.width, source.height, &plan->width, &plan->height);
 
   // The lens circle in pixels becomes the ellipse the interface takes, in
   // fractions of the frame size.
-  ToolOptions engineOptions = options;
+  plan->engineOptions = options;
   if (options.circleGiven) {
-    const float w = static_cast<float>(srcWidth), h = static_cast<float>(srcHeight);
+    const float w = static_cast<float>(source.width), h = static_cast<float>(source.height);
     const float ellipse[5] = {options.circle[0] / w, options.circle[1] / h, options.circle[2] / w,
                               options.circle[2] / h, 0.0f};
-    std::copy(ellipse, ellipse + 5, engineOptions.ellipse);
-    engineOptions.ellipseGiven = true;
+    std::copy(ellipse, ellipse + 5, plan->engineOptions.ellipse);
+    plan->engineOptions.ellipseGiven = true;
   }
-  Dewarper dewarper(host);
-  if (!dewarper.Start(engineOptions, &error)) {
-    ReportError(error);
-    return kExitFailure;
+  // One engine per core, at most eight: every engine holds its own tables.
+  plan->engines = options.threads > 0 ? std::min(options.threads, 8) : std::min(UsableCores(), 8);
+  if (plan->wanted >= 0 && plan->wanted < plan->engines) plan->engines = static_cast<int>(std::max<int64_t>(1, plan->wanted));
+  return true;
+}
+
+// The calibration every engine must share: the one given, or the lens that
+// the first engine detected in the first frame.
+bool NeedsSharedEllipse(const ToolOptions& options, const ToolOptions& engineOptions) {
+  return options.calibrationText.empty() && options.calibrationFile.empty() && !engineOptions.ellipseGiven;
+}
+
+// Reads frames on its own thread and hands them on in order.
+class Decoder {
+public:
+  Decoder(FrameSource* source, VideoInput* file, int64_t start, int64_t wanted, JobPool* pool, JobQueue* queue)
+      : source_(source), file_(file), start_(start), wanted_(wanted), pool_(pool), queue_(queue) {}
+
+  void Run() {
+    int64_t index = 0;
+    while (wanted_ < 0 || index < wanted_) {
+      std::unique_ptr<FrameJob> job = pool_->Get();
+      std::string error;
+      int got = source_->Read(&job->source, &error);
+      if (got < 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        error_ = error;
+        break;
+      }
+      if (got == 0) break;
+      if (read_++ < start_) {
+        pool_->Return(std::move(job));
+        continue;
+      }
+      job->index = index++;
+      if (!queue_->Push(std::move(job))) break;
+    }
+    queue_->Close();
   }
-  if (options.sampleInput && options.calibrationText.empty() && options.calibrationFile.empty() &&
-      !engineOptions.ellipseGiven) {
-    float ellipse[5];
-    SampleEllipse(lens, ellipse);
-    dewarper.SetEllipse(ellipse);
+  void Stop() {
+    if (file_ != nullptr) file_->Stop();
+    queue_->Close();
+  }
+  int64_t framesRead() const { return read_; }
+  std::string error() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return error_;
   }
 
-  if (!options.quiet) {
-    std::fprintf(stderr, "oru-dewarp: %s (%s) -> %s %dx%d, layout %s, mount %s, projection %s, quality %d\n",
-                 inputName.c_str(), inputDescription.c_str(), options.output.c_str(), outWidth, outHeight,
-                 LayoutName(options.layout), MountName(options.mount), ProjectionName(options.projection),
-                 options.quality);
+private:
+  FrameSource* source_;
+  VideoInput* file_;
+  int64_t start_, wanted_;
+  JobPool* pool_;
+  JobQueue* queue_;
+  std::atomic<int64_t> read_{0};
+  std::mutex mutex_;
+  std::string error_;
+};
+
+// Joins the threads of a run on every way out of it.
+struct Threads {
+  std::vector<std::thread> threads;
+  std::function<void()> stop;
+  ~Threads() {
+    if (stop) stop();
+    for (std::thread& t : threads) {
+      if (t.joinable()) t.join();
+    }
+  }
+};
+
+void PrintFirstFrameNotes(const ToolOptions& options, const SourcePlan& source, Dewarper& dewarper) {
+  if (options.printCalibration) std::fprintf(stderr, "oru-dewarp: calibration: %s\n", dewarper.CalibrationText().c_str());
+  if (options.quiet) return;
+  if (!options.sampleInput && options.calibrationText.empty() && options.calibrationFile.empty() &&
+      !options.ellipseGiven && !options.circleGiven) {
+    float e[5];
+    dewarper.Ellipse(e);
+    std::fprintf(stderr,
+                 "oru-dewarp: lens found at (%.0f, %.0f), radius %.0f x %.0f pixels; check it with --overlay FILE.png, "
+                 "correct it with --circle X,Y,R\n",
+                 e[0] * source.width, e[1] * source.height, e[2] * source.width, e[3] * source.height);
+  }
+  if (dewarper.OpenCLInUse()) {
+    std::string device = dewarper.CurrentDevice();
+    std::fprintf(stderr, "oru-dewarp: OpenCL in use%s%s\n", device.empty() ? "" : " on ", device.c_str());
+  } else if (options.openCL == OpenCLChoice::On) {
+    std::fprintf(stderr, "oru-dewarp: warning: OpenCL was asked for but is not usable here; the processor dewarps\n");
+  }
+}
+
+// The frame loop. Decoding runs on its own thread; the first frame is
+// dewarped by the first engine alone (lens detection, the first tables, the
+// output opened), then the engines dewarp successive frames on their threads
+// while the calling thread writes the results in frame order.
+class FrameLoop {
+public:
+  FrameLoop(const ToolOptions& options, const LibraryHost& host, SourcePlan& source, const OutputPlan& plan)
+      : options_(options), host_(host), source_(source), plan_(plan),
+        decoded_(static_cast<size_t>(plan.engines + 2)), results_(1, static_cast<size_t>(plan.engines + 2)),
+        decoder_(source.source.get(), source.file, options.startFrame, plan.wanted, &pool_, &decoded_),
+        writer_(MakeFrameWriter(plan.kind)), progress_(plan.total, options.progress && !options.quiet) {
+    threads_.stop = [this] {
+      decoder_.Stop();
+      results_.Close();
+    };
   }
 
-  std::unique_ptr<FrameWriter> writer = MakeFrameWriter(kind);
+  int Run() {
+    if (!StartFirstEngine()) return Fail(error_);
+    wallStart_ = std::chrono::steady_clock::now();
+    threads_.threads.emplace_back([this] { decoder_.Run(); });
+    if (!FirstFrame()) return Fail(error_);
+    if (!StartEngines()) return Fail(error_);
+    if (!WriteInOrder()) return Fail(error_);
+    return Finish();
+  }
 
-  Progress progress(total, options.progress && !options.quiet);
-  FrameTimes times;
-  Picture frame, result;
-  int64_t index = 0;
-  auto wallStart = std::chrono::steady_clock::now();
-  while (wanted < 0 || times.frames < wanted) {
-    if (Interrupted()) {
-      progress.Clear();
-      ReportError("interrupted; the partial output was removed");
-      return kExitFailure;
+private:
+  bool StartFirstEngine() {
+    engines_.push_back(std::make_unique<Dewarper>(host_));
+    if (!engines_[0]->Start(plan_.engineOptions, &error_)) return false;
+    shareEllipse_ = NeedsSharedEllipse(options_, plan_.engineOptions);
+    if (options_.sampleInput && shareEllipse_) {
+      float ellipse[5];
+      SampleEllipse(source_.lens, ellipse);
+      engines_[0]->SetEllipse(ellipse);
     }
-    int got = source->Read(&frame, &error);
-    if (got < 0) {
-      progress.Clear();
-      ReportError(error);
-      return kExitFailure;
+    if (!options_.quiet) {
+      std::fprintf(stderr, "oru-dewarp: %s (%s) -> %s %dx%d, layout %s, mount %s, projection %s, quality %d\n",
+                   source_.name.c_str(), source_.description.c_str(), options_.output.c_str(), plan_.width,
+                   plan_.height, LayoutName(options_.layout), MountName(options_.mount),
+                   ProjectionName(options_.projection), options_.quality);
     }
-    if (got == 0) break;
-    if (index++ < options.startFrame) continue;
-    if (frame.width != srcWidth || frame.height != srcHeight) {
-      srcWidth = frame.width;
-      srcHeight = frame.height;
+    return true;
+  }
+
+  // The first frame opens the output and gives the lens that every engine shares.
+  bool FirstFrame() {
+    std::unique_ptr<FrameJob> first = decoded_.Pop();
+    if (first == nullptr) {
+      for (std::thread& t : threads_.threads) t.join();
+      error_ = decoder_.error();
+      if (Interrupted()) error_ = "interrupted before the first frame";
+      if (!error_.empty()) return false;
+      const int64_t read = decoder_.framesRead();
+      const int64_t lost = source_.file != nullptr ? source_.file->lostFrames() : 0;
+      error_ = read == 0 ? "'" + source_.name + "' holds no frames that decode" +
+                               (lost > 0 ? "; " + std::to_string(lost) + " damaged frames could not be decoded" : "")
+                         : "'" + source_.name + "' has only " + std::to_string(read) + " frames; lower --start";
+      return false;
     }
+    Dewarper& engine = *engines_[0];
     auto before = std::chrono::steady_clock::now();
-    if (!dewarper.Process(frame, outWidth, outHeight, &result, &error)) {
-      progress.Clear();
-      ReportError(error);
-      return kExitFailure;
+    if (!engine.Process(first->source, plan_.width, plan_.height, &first->result, &error_)) return false;
+    times_.Add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count());
+    if (!writer_->Open(plan_.settings, first->result, &error_)) return false;
+    if (!options_.saveCalibration.empty() && !engine.SaveCalibration(options_.saveCalibration, &error_)) return false;
+    if (!options_.overlay.empty() && !WriteOverlay(options_.overlay, first->source, engine.core(), options_.layout,
+                                                   plan_.width, plan_.height, options_.overwrite, &error_)) {
+      return false;
     }
-    times.Add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count());
-    if (times.frames == 1) {
-      if (!writer->Open(settings, result, &error)) {
-        ReportError(error);
-        return kExitFailure;
-      }
-      if (!options.saveCalibration.empty() && !dewarper.SaveCalibration(options.saveCalibration, &error)) {
-        ReportError(error);
-        return kExitFailure;
-      }
-      if (options.printCalibration) std::fprintf(stderr, "oru-dewarp: calibration: %s\n", dewarper.CalibrationText().c_str());
-      if (!options.quiet) {
-        if (dewarper.OpenCLInUse()) {
-          std::string device = dewarper.CurrentDevice();
-          std::fprintf(stderr, "oru-dewarp: OpenCL in use%s%s\n", device.empty() ? "" : " on ", device.c_str());
-        } else if (options.openCL == OpenCLChoice::On) {
-          std::fprintf(stderr, "oru-dewarp: warning: OpenCL was asked for but is not usable here; the processor dewarps\n");
+    progress_.Clear();
+    PrintFirstFrameNotes(options_, source_, engine);
+    if (!writer_->Write(first->result, &error_)) return false;
+    progress_.Update(times_.frames);
+    pool_.Return(std::move(first));
+    engine.Ellipse(ellipse_);
+    return true;
+  }
+
+  // More engines only when dewarping is the slower side: every engine builds
+  // its own tables on its first frame, which costs more than it saves when
+  // decoding or encoding sets the pace. --threads N starts N at once. With
+  // OpenCL in use the device does the work and one engine keeps it busy.
+  bool StartEngines() {
+    maxEngines_ = engines_[0]->OpenCLInUse() && options_.threads == 0 ? 1 : plan_.engines;
+    StartThread(engines_[0].get());
+    const int initial = options_.threads > 0 ? maxEngines_ : 1;
+    while (static_cast<int>(engines_.size()) < initial) {
+      if (!AddEngine()) return false;
+    }
+    return true;
+  }
+
+  bool AddEngine() {
+    engines_.push_back(std::make_unique<Dewarper>(host_));
+    if (!engines_.back()->Start(plan_.engineOptions, &error_)) return false;
+    if (shareEllipse_) engines_.back()->SetEllipse(ellipse_);
+    StartThread(engines_.back().get());
+    return true;
+  }
+
+  void StartThread(Dewarper* engine) {
+    results_.AddProducer();
+    threads_.threads.emplace_back([this, engine] {
+      std::string message;
+      while (std::unique_ptr<FrameJob> job = decoded_.Pop()) {
+        auto start = std::chrono::steady_clock::now();
+        if (!engine->Process(job->source, plan_.width, plan_.height, &job->result, &message)) {
+          std::lock_guard<std::mutex> lock(failureMutex_);
+          failure_ = message;
+          decoder_.Stop();
+          break;
         }
+        job->libraryMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (!results_.Put(std::move(job))) break;
+      }
+      results_.ProducerDone();
+    });
+  }
+
+  bool WriteInOrder() {
+    int fullInARow = 0;
+    while (true) {
+      if (Interrupted()) {
+        error_ = "interrupted; the partial output was removed";
+        return false;
+      }
+      bool timedOut = false, waited = false;
+      std::unique_ptr<FrameJob> job = results_.Take(&timedOut, &waited);
+      if (timedOut) continue;
+      if (job == nullptr) break;
+      times_.Add(job->libraryMs);
+      if (!writer_->Write(job->result, &error_)) return false;
+      progress_.Update(times_.frames);
+      pool_.Return(std::move(job));
+      // Dewarping sets the pace when decoded frames pile up while the
+      // writer waits for results (not when the writer is the slow side).
+      fullInARow = waited && decoded_.Full() ? fullInARow + 1 : 0;
+      if (fullInARow >= 4 && static_cast<int>(engines_.size()) < maxEngines_) {
+        if (!AddEngine()) return false;
+        fullInARow = 0;
       }
     }
-    if (!writer->Write(result, &error)) {
-      progress.Clear();
-      ReportError(error);
-      return kExitFailure;
+    threads_.stop = nullptr;
+    for (std::thread& t : threads_.threads) t.join();
+    {
+      std::lock_guard<std::mutex> lock(failureMutex_);
+      error_ = failure_;
     }
-    progress.Update(times.frames);
+    if (error_.empty()) error_ = decoder_.error();
+    return error_.empty();
   }
-  progress.Clear();
-  if (times.frames == 0) {
-    ReportError(index == 0 ? "'" + inputName + "' holds no frames" :
-                "'" + inputName + "' has only " + std::to_string(index) + " frames; lower --start");
+
+  int Finish() {
+    progress_.Clear();
+    if (!writer_->Finish(&error_)) return Fail(error_);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart_).count();
+    if (!options_.quiet) {
+      const int64_t lost = source_.file != nullptr ? source_.file->lostFrames() : 0;
+      std::string what = options_.output + " (" + writer_->Describe() + ", " + std::to_string(plan_.width) + "x" +
+                         std::to_string(plan_.height) + ")";
+      std::string line = SummaryLine(times_, wall, what);
+      line += "; " + std::to_string(engines_.size()) + (engines_.size() == 1 ? " engine" : " engines");
+      if (lost > 0) line += "; " + std::to_string(lost) + " damaged input frames could not be decoded and were skipped";
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    return kExitOk;
+  }
+
+  int Fail(const std::string& message) {
+    progress_.Clear();
+    if (threads_.stop) threads_.stop();
+    ReportError(message);
     return kExitFailure;
   }
-  if (!writer->Finish(&error)) {
-    ReportError(error);
+
+  const ToolOptions& options_;
+  const LibraryHost& host_;
+  SourcePlan& source_;
+  const OutputPlan& plan_;
+  std::string error_;
+  std::vector<std::unique_ptr<Dewarper>> engines_;
+  bool shareEllipse_ = false;
+  float ellipse_[5] = {0, 0, 0, 0, 0};
+  int maxEngines_ = 1;
+  JobPool pool_;
+  JobQueue decoded_;
+  OrderedResults results_;
+  Decoder decoder_;
+  std::mutex failureMutex_; // a dewarping thread's failure
+  std::string failure_;
+  std::unique_ptr<FrameWriter> writer_;
+  Progress progress_;
+  FrameTimes times_;
+  std::chrono::steady_clock::time_point wallStart_;
+  Threads threads_; // the last member: its threads are joined before anything they use goes
+};
+
+} // namespace
+
+int RunDewarp(const ToolOptions& options, const LibraryHost& host) {
+  std::string error;
+  SourcePlan source;
+  OutputPlan plan;
+  if (!OpenSource(options, &source, &error) || !PlanOutput(options, source, &plan, &error)) {
+    ReportError(Interrupted() ? std::string("interrupted while opening the input") : error);
     return kExitFailure;
   }
-  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-  if (!options.quiet) {
-    std::string what = options.output + " (" + writer->Describe() + ", " + std::to_string(outWidth) + "x" +
-                       std::to_string(outHeight) + ")";
-    std::fprintf(stderr, "%s\n", SummaryLine(times, wall, what).c_str());
-  }
-  return kExitOk;
+  return FrameLoop(options, host, source, plan).Run();
 }
 
 int RunListDevices(const ToolOptions&, const LibraryHost& host) {

@@ -6,6 +6,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <cstdio>
+
 #include "ffmpeg_util.h"
 
 namespace {
@@ -25,9 +27,26 @@ VideoInput::~VideoInput() {
   avformat_close_input(&format_);
 }
 
-bool VideoInput::Open(const std::string& name, PixelChoice pixels, std::string* error) {
+int VideoInput::InterruptCallback(void* opaque) {
+  const VideoInput* self = static_cast<const VideoInput*>(opaque);
+  return self->stop_ || (self->stopCheck_ != nullptr && self->stopCheck_()) ? 1 : 0;
+}
+
+void VideoInput::Warn(const std::string& what, int code) {
+  std::fprintf(stderr, "oru-dewarp: warning: %s in '%s': %s; skipped\n", what.c_str(), name_.c_str(), AvError(code).c_str());
+}
+
+bool VideoInput::Open(const std::string& name, PixelChoice pixels, int threads, bool strict, std::string* error) {
   name_ = name;
   pixels_ = pixels;
+  strict_ = strict;
+  format_ = avformat_alloc_context();
+  if (format_ == nullptr) {
+    *error = "out of memory";
+    return false;
+  }
+  format_->interrupt_callback.callback = &VideoInput::InterruptCallback;
+  format_->interrupt_callback.opaque = this;
   const AVInputFormat* forced = nullptr;
   std::string url = name;
   if (name == "-") {
@@ -63,6 +82,9 @@ bool VideoInput::Open(const std::string& name, PixelChoice pixels, std::string* 
     *error = "out of memory while opening '" + name + "'";
     return false;
   }
+  // Frame and slice threads of FFmpeg's decoder; 0 lets FFmpeg take one per core.
+  decoder_->thread_count = threads;
+  decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   code = avcodec_open2(decoder_, codec, nullptr);
   if (code < 0) {
     *error = "cannot decode '" + name + "' (" + codec->name + "): " + AvError(code);
@@ -104,6 +126,7 @@ int VideoInput::Read(Picture* out, std::string* error) {
     if (code == 0) {
       bool ok = Deliver(out, error);
       av_frame_unref(frame_);
+      ++delivered_;
       return ok ? 1 : -1;
     }
     if (code == AVERROR_EOF) {
@@ -111,29 +134,51 @@ int VideoInput::Read(Picture* out, std::string* error) {
       break;
     }
     if (code != AVERROR(EAGAIN)) {
-      *error = "cannot decode '" + name_ + "': " + AvError(code);
-      return -1;
+      if (strict_) {
+        *error = "cannot decode frame " + std::to_string(delivered_ + lost_) + " of '" + name_ + "': " + AvError(code) +
+                 " (leave out --strict to skip damaged frames)";
+        return -1;
+      }
+      Warn("frame " + std::to_string(delivered_ + lost_) + " does not decode", code);
+      ++lost_;
+      continue;
     }
     if (flushing_) {
       finished_ = true;
       break;
     }
     code = av_read_frame(format_, packet_);
-    if (code == AVERROR_EOF) {
+    if (code < 0 && code != AVERROR_EOF && code != AVERROR_EXIT) {
+      // A damaged container or a broken stream: what was read stays, as with
+      // the ffmpeg program; --strict makes it an error.
+      if (strict_) {
+        *error = "cannot read '" + name_ + "': " + AvError(code);
+        return -1;
+      }
+      std::fprintf(stderr, "oru-dewarp: warning: cannot read '%s' beyond video packet %lld: %s; the input ends there\n",
+                   name_.c_str(), static_cast<long long>(packets_), AvError(code).c_str());
+    }
+    if (code < 0) {
       flushing_ = true;
       avcodec_send_packet(decoder_, nullptr);
       continue;
     }
-    if (code < 0) {
-      *error = "cannot read '" + name_ + "': " + AvError(code);
-      return -1;
-    }
     if (packet_->stream_index == stream_) {
+      ++packets_;
       code = avcodec_send_packet(decoder_, packet_);
       if (code < 0 && code != AVERROR(EAGAIN)) {
         av_packet_unref(packet_);
-        *error = "cannot decode '" + name_ + "': " + AvError(code) + " (is the file complete?)";
-        return -1;
+        // With frame threads the error surfaces a few packets late; frames
+        // are counted in decoding order, the damaged ones included.
+        const int64_t number = delivered_ + lost_;
+        if (strict_) {
+          *error = "cannot decode frame " + std::to_string(number) + " of '" + name_ + "': " + AvError(code) +
+                   " (leave out --strict to skip damaged frames)";
+          return -1;
+        }
+        Warn("frame " + std::to_string(number) + " does not decode", code);
+        ++lost_;
+        continue;
       }
     }
     av_packet_unref(packet_);

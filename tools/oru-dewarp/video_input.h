@@ -3,6 +3,7 @@
 #ifndef ORU_DEWARP_VIDEO_INPUT_H
 #define ORU_DEWARP_VIDEO_INPUT_H
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -24,10 +25,21 @@ public:
 
   // name: a file, an image pattern (frame_%04d.png), a URL (rtsp://, http://),
   // or "-" for a y4m stream on standard input.
-  bool Open(const std::string& name, PixelChoice pixels, std::string* error);
+  // threads: FFmpeg's decoder threads, 0 to let FFmpeg choose. strict: a
+  // packet that does not decode is an error instead of a warning.
+  bool Open(const std::string& name, PixelChoice pixels, int threads, bool strict, std::string* error);
 
-  // 1: the next frame is in *out; 0: no more frames; -1: error.
+  // 1: the next frame is in *out; 0: no more frames; -1: error. A damaged
+  // packet is reported as a warning on standard error (with its frame number)
+  // and skipped, unless strict.
   int Read(Picture* out, std::string* error);
+
+  // Packets of the video that could not be decoded and were skipped.
+  int64_t lostFrames() const { return lost_; }
+  // Makes a blocking read return: for a stream that stalls when the tool stops.
+  void Stop() { stop_ = true; }
+  // Also asked while a read blocks (a stalled stream): true makes it return.
+  void SetStopCheck(bool (*check)()) { stopCheck_ = check; }
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -38,6 +50,8 @@ public:
 
 private:
   bool Deliver(Picture* out, std::string* error);
+  void Warn(const std::string& what, int code);
+  static int InterruptCallback(void* self);
 
   std::string name_;
   PixelChoice pixels_ = PixelChoice::Auto;
@@ -53,6 +67,12 @@ private:
   int rateNum_ = 25;
   int rateDen_ = 1;
   int64_t expectedFrames_ = -1;
+  bool strict_ = false;
+  int64_t packets_ = 0; // video packets read
+  int64_t lost_ = 0;
+  int64_t delivered_ = 0;
+  std::atomic<bool> stop_{false};
+  bool (*stopCheck_)() = nullptr;
   bool flushing_ = false;
   bool finished_ = false;
   std::string description_;

@@ -17,8 +17,10 @@ extern "C" {
 
 namespace {
 
+// 1: it does, 0: it does not, below 0: the container keeps no list (MPEG-TS,
+// for one), and the muxer decides when it starts.
 bool ContainerTakes(const AVOutputFormat* container, AVCodecID id) {
-  return avformat_query_codec(container, id, FF_COMPLIANCE_NORMAL) == 1;
+  return avformat_query_codec(container, id, FF_COMPLIANCE_NORMAL) != 0;
 }
 
 // The encoder's pixel format: the picture's own when it takes it, else 4:2:0 planar, else its first.
@@ -35,6 +37,8 @@ AVPixelFormat ChoosePixelFormat(const AVCodec* codec, AVPixelFormat wanted) {
 
 class VideoWriter : public FrameWriter {
 public:
+  explicit VideoWriter(bool y4m) : y4m_(y4m) {}
+
   ~VideoWriter() override {
     if (container_ != nullptr && container_->pb != nullptr) avio_closep(&container_->pb);
     avformat_free_context(container_);
@@ -46,11 +50,19 @@ public:
 
   bool Open(const OutputSettings& settings, const Picture& first, std::string* error) override {
     settings_ = settings;
-    file_ = std::make_unique<OutputFile>(settings.name, settings.overwrite);
-    if (!file_->Prepare(error)) return false;
-    if (avformat_alloc_output_context2(&container_, nullptr, nullptr, settings.name.c_str()) < 0 || container_ == nullptr) {
+    // A file is written under a temporary name; standard output and network
+    // streams directly.
+    std::string target = settings.name == "-" ? std::string("pipe:1") : settings.name;
+    if (settings.name != "-" && !IsUrl(settings.name)) {
+      file_ = std::make_unique<OutputFile>(settings.name, settings.overwrite);
+      if (!file_->Prepare(error)) return false;
+      target = file_->temporaryPath();
+    }
+    const char* muxer = y4m_ ? "yuv4mpegpipe" : settings.container.empty() ? nullptr : settings.container.c_str();
+    if (avformat_alloc_output_context2(&container_, nullptr, muxer, settings.name.c_str()) < 0 || container_ == nullptr) {
       *error = "cannot tell the kind of file from the name '" + settings.name +
-               "': end it in .mp4, .mkv, .mov, .png (picture), .y4m, or use - for y4m on standard output";
+               "': end it in .mp4, .mkv, .mov, .ts, .png (picture), .y4m, use - for y4m on standard output, or name the "
+             "container with --container (e.g. mpegts for a tcp:// or udp:// stream)";
       return false;
     }
     if (!OpenEncoder(first, error)) return false;
@@ -61,7 +73,8 @@ public:
     }
     stream->time_base = encoder_->time_base;
     stream->avg_frame_rate = AVRational{settings.rateNum, settings.rateDen};
-    int code = avio_open(&container_->pb, file_->temporaryPath().c_str(), AVIO_FLAG_WRITE);
+    // Muxers such as rtsp open their own connection.
+    int code = (container_->oformat->flags & AVFMT_NOFILE) ? 0 : avio_open(&container_->pb, target.c_str(), AVIO_FLAG_WRITE);
     if (code < 0) {
       *error = "cannot create '" + settings.name + "': " + AvError(code);
       return false;
@@ -122,7 +135,7 @@ public:
       *error = "cannot write '" + settings_.name + "': " + AvError(code) + " (is the disk full?)";
       return false;
     }
-    return file_->Commit(error);
+    return file_ == nullptr || file_->Commit(error);
   }
 
   std::string Describe() const override { return description_; }
@@ -131,7 +144,14 @@ private:
   bool OpenEncoder(const Picture& first, std::string* error) {
     const AVOutputFormat* container = container_->oformat;
     std::vector<const AVCodec*> candidates;
-    if (!settings_.codec.empty()) {
+    if (y4m_) {
+      // The muxer takes the frames themselves.
+      if (const AVCodec* wrapped = avcodec_find_encoder(AV_CODEC_ID_WRAPPED_AVFRAME)) candidates.push_back(wrapped);
+      if (candidates.empty()) {
+        *error = "this FFmpeg cannot write y4m (no wrapped_avframe encoder); write a video file or .png instead";
+        return false;
+      }
+    } else if (!settings_.codec.empty()) {
       const AVCodec* named = avcodec_find_encoder_by_name(settings_.codec.c_str());
       if (named == nullptr || named->type != AVMEDIA_TYPE_VIDEO) {
         *error = "this FFmpeg has no video encoder '" + settings_.codec + "'; 'ffmpeg -encoders' lists them (try libx264 or ffv1)";
@@ -163,7 +183,9 @@ private:
       if (encoder_ == nullptr) break;
       encoder_->width = first.width;
       encoder_->height = first.height;
-      encoder_->pix_fmt = ChoosePixelFormat(codec, PixelFormatOf(first));
+      // y4m holds planar YUV only: NV12 frames are written as planar 4:2:0.
+      encoder_->pix_fmt = y4m_ ? AV_PIX_FMT_YUV420P : ChoosePixelFormat(codec, PixelFormatOf(first));
+      encoder_->thread_count = settings_.threads;
       encoder_->time_base = AVRational{settings_.rateDen, settings_.rateNum};
       encoder_->framerate = AVRational{settings_.rateNum, settings_.rateDen};
       encoder_->color_range = first.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
@@ -176,6 +198,10 @@ private:
       int code = avcodec_open2(encoder_, codec, nullptr);
       if (code >= 0) {
         const char* pixels = av_get_pix_fmt_name(encoder_->pix_fmt);
+        if (y4m_) {
+          description_ = settings_.name == "-" ? "y4m on standard output" : "y4m";
+          return true;
+        }
         description_ = std::string(avcodec_get_name(codec->id)) + " (" + codec->name + ", " + (pixels ? pixels : "?") +
                        ") in " + container->name;
         return true;
@@ -209,6 +235,7 @@ private:
     }
   }
 
+  bool y4m_;
   OutputSettings settings_;
   std::unique_ptr<OutputFile> file_;
   AVFormatContext* container_ = nullptr;
@@ -224,10 +251,16 @@ private:
 } // namespace
 
 bool CheckVideoOutput(const OutputSettings& settings, std::string* error) {
-  const AVOutputFormat* container = av_guess_format(nullptr, settings.name.c_str(), nullptr);
+  const AVOutputFormat* container =
+      av_guess_format(settings.container.empty() ? nullptr : settings.container.c_str(), settings.name.c_str(), nullptr);
+  if (!settings.container.empty() && container == nullptr) {
+    *error = "this FFmpeg has no container '" + settings.container + "'; 'ffmpeg -muxers' lists them (e.g. mpegts, matroska, mp4)";
+    return false;
+  }
   if (container == nullptr) {
     *error = "cannot tell the kind of file from the name '" + settings.name +
-             "': end it in .mp4, .mkv, .mov, .png (picture), .y4m, or use - for y4m on standard output";
+             "': end it in .mp4, .mkv, .mov, .ts, .png (picture), .y4m, use - for y4m on standard output, or name the "
+             "container with --container (e.g. mpegts for a tcp:// or udp:// stream)";
     return false;
   }
   if (!settings.codec.empty()) {
@@ -244,4 +277,4 @@ bool CheckVideoOutput(const OutputSettings& settings, std::string* error) {
   return true;
 }
 
-std::unique_ptr<FrameWriter> MakeVideoWriter() { return std::make_unique<VideoWriter>(); }
+std::unique_ptr<FrameWriter> MakeVideoWriter(bool y4m) { return std::make_unique<VideoWriter>(y4m); }

@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""End to end: oru-dewarp against the ffmpeg program's v360 filter.
+
+Both programs get the same fisheye video (2048 x 2048 and 2880 x 2880
+sources, H.264), make the same output size (1280 x 720) in the same layout
+(one view, or four views in a 2 x 2 grid, which ffmpeg builds with split,
+four v360 filters and xstack) and write it the same way: an mp4 with x264 at
+the same preset and crf, or y4m to /dev/null. Both run pinned to the same
+cores with taskset (--cpus), one job after the other, in one run; the
+figure is frames per second over the whole run of the program (decoding,
+dewarping, encoding, start-up), and the ratio is oru-dewarp / ffmpeg.
+
+    bench/tool_speed.py --cpus 8-11
+    bench/tool_speed.py --cpus 8-11 --frames 240 --out tool-speed.md
+
+Python standard library only; builds oru-dewarp as Release in build/tool-speed.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+OUT_W, OUT_H = 1280, 720
+PRESET, CRF = "medium", 18
+SOURCE_CRF = 23  # the source: a camera-like H.264 stream (x264 veryfast, crf 23, a key frame every 2 s)
+
+
+def log(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+def build_tool(build_dir, jobs):
+    subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release", "-DORU_BUILD_TESTS=OFF",
+                    "-DORU_BUILD_BENCH=OFF", "-DORU_BUILD_TOOLS=ON"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build_dir, "-j", str(jobs), "--target", "oru-dewarp"], check=True,
+                   stdout=subprocess.DEVNULL)
+    return os.path.join(build_dir, "bin", "oru-dewarp")
+
+
+def make_source(ffmpeg, folder, size, frames):
+    """A fisheye video of FFmpeg's test pattern (v360 equirect -> fisheye), H.264."""
+    path = os.path.join(folder, f"fisheye-{size}-{frames}-crf{SOURCE_CRF}.mp4")
+    if not os.path.exists(path):
+        log(f"tool_speed: making the {size} x {size} source")
+        subprocess.run([ffmpeg, "-nostdin", "-v", "error", "-y", "-f", "lavfi",
+                        "-i", f"testsrc2=size={2 * size}x{size}:rate=25", "-frames:v", str(frames),
+                        "-vf", f"v360=input=equirect:output=fisheye:h_fov=180:v_fov=180:w={size}:h={size}",
+                        "-c:v", "libx264", "-preset", "veryfast", "-crf", str(SOURCE_CRF), "-g", "50", "-pix_fmt", "yuv420p",
+                        path], check=True)
+    log(f"tool_speed: {path}: {os.path.getsize(path) * 8 * 25 / frames / 1e6:.1f} Mbit/s at 25 frames/s")
+    return path
+
+
+def v360_graph(layout):
+    """The ffmpeg filter graph of the job: the views the tool makes by default for a ceiling camera."""
+    view = "v360=input=fisheye:output=flat:ih_fov=180:iv_fov=180:h_fov=89:v_fov={v}:pitch=-45:yaw={yaw}:w={w}:h={h}"
+    if layout == "single":
+        return view.format(v=58, yaw=0, w=OUT_W, h=OUT_H)
+    w, h = OUT_W // 2, OUT_H // 2
+    parts = ["split=4[a][b][c][d]"]
+    for name, yaw in zip("abcd", (0, 90, 180, -90)):
+        parts.append(f"[{name}]" + view.format(v=58, yaw=yaw, w=w, h=h) + f"[{name}o]")
+    parts.append("[ao][bo][co][do]xstack=inputs=4:layout=0_0|w0_0|0_h0|w0_h0")
+    return ";".join(parts)
+
+
+def timed(cmd, cpus, stdout=subprocess.DEVNULL):
+    if cpus:
+        cmd = ["taskset", "-c", cpus] + cmd
+    start = time.monotonic()
+    run = subprocess.run(cmd, stdout=stdout, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    seconds = time.monotonic() - start
+    if run.returncode != 0:
+        raise RuntimeError(f"{' '.join(cmd)} failed:\n{run.stderr.decode(errors='replace')[-2000:]}")
+    return seconds
+
+
+def measure(tool, ffmpeg, source, layout, output, frames, cpus, folder, tool_options):
+    """Frames per second of oru-dewarp and of ffmpeg on one job."""
+    mp4 = output == "mp4"
+    target = os.path.join(folder, "out.mp4") if mp4 else "-"
+    enc = ["-c:v", "libx264", "-preset", PRESET, "-crf", str(CRF)] if mp4 else ["-f", "yuv4mpegpipe"]
+    ff_cmd = [ffmpeg, "-nostdin", "-v", "error", "-y", "-i", source, "-filter_complex", v360_graph(layout),
+              "-frames:v", str(frames)] + enc + [target]
+    ours_cmd = [tool, "--quiet", "-l", layout, "-s", f"{OUT_W}x{OUT_H}", "-n", str(frames), "--crf", str(CRF)]
+    ours_cmd += tool_options + [source, target]
+    with open(os.devnull, "wb") as null:
+        ff = timed(ff_cmd, cpus, null)
+        ours = timed(ours_cmd, cpus, null)
+    return frames / ours, frames / ff
+
+
+def report(jobs=4, cpus="", frames=120, build=True, variants=(("", []), (", --opencl off", ["--opencl", "off"]))):
+    """The Markdown lines of the comparison (empty without ffmpeg or x264)."""
+    ffmpeg = shutil.which("ffmpeg")
+    if not ffmpeg:
+        log("tool_speed: no ffmpeg program; skipped")
+        return []
+    build_dir = os.path.join(ROOT, "build", "tool-speed")
+    tool = build_tool(build_dir, jobs) if build else os.path.join(build_dir, "bin", "oru-dewarp")
+    folder = os.path.join(build_dir, "media")
+    os.makedirs(folder, exist_ok=True)
+    sources = {size: make_source(ffmpeg, folder, size, frames) for size in (2048, 2880)}
+    lines = [f"End to end, oru-dewarp against `ffmpeg -filter_complex v360=...` on the same job: {frames} frames of a "
+             f"fisheye H.264 video to {OUT_W} x {OUT_H}, mp4 with x264 (preset {PRESET}, crf {CRF}) or y4m to "
+             f"/dev/null; frames per second over the whole run of each program"
+             + (f", both pinned with taskset -c {cpus}" if cpus else "") + "; ratio = oru-dewarp / ffmpeg, "
+             "above 1 is faster.", "",
+             "| job | oru-dewarp | ffmpeg v360 | ratio |", "|---|---|---|---|"]
+    for size, source in sources.items():
+        # The ceiling both share: the ffmpeg program decoding the source alone.
+        with open(os.devnull, "wb") as null:
+            decode = frames / timed([ffmpeg, "-nostdin", "-v", "error", "-i", source, "-f", "null", "-"], cpus, null)
+        lines.append(f"| {size} x {size}, decoding the source alone (ffmpeg -f null) | - | {decode:.1f} fps | - |")
+        for layout in ("single", "quad"):
+            for output in ("mp4", "y4m"):
+                for label, options in variants:
+                    log(f"tool_speed: {size} {layout} {output}{label}")
+                    ours, ff = measure(tool, ffmpeg, source, layout, output, frames, cpus, folder, options)
+                    lines.append(f"| {size} x {size}, {layout}, {output}{label} | {ours:.1f} fps | {ff:.1f} fps | "
+                                 f"{ours / ff:.2f} |")
+                    log("tool_speed: " + lines[-1])
+    return lines
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--cpus", default="", help="taskset CPU list for both programs")
+    parser.add_argument("--frames", type=int, default=120)
+    parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--no-build", action="store_true")
+    parser.add_argument("--out", default="-")
+    args = parser.parse_args()
+    text = "\n".join(report(args.jobs, args.cpus, args.frames, not args.no_build)) + "\n"
+    if args.out == "-":
+        sys.stdout.write(text)
+    else:
+        with open(args.out, "w") as f:
+            f.write(text)
+        log(f"tool_speed: wrote {args.out}")
+
+
+if __name__ == "__main__":
+    main()
