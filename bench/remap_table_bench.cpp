@@ -31,8 +31,7 @@ struct Fixture {
   ImageDesc source, view;
   EllipsePixels ellipse;
   float angle = 0.0f;
-  SphereTransformParams params;
-  TransformStage chain[kTransformChainCapacity];
+  ViewMapper mapper;
   std::vector<int32_t> Y, Yx, Yy, UV;
 
   explicit Fixture(int size = kSrc)
@@ -49,9 +48,7 @@ struct Fixture {
     view.formatClass = FormatClassPlanar;
     view.projection = ProjectionRectilinear;
     view.fovDeg = 90.0f;
-    params.ellipse = &ellipse;
-    params.ellipseAngle = &angle;
-    BuildTransformChain(chain, &params, &source, &view);
+    mapper.Reset(&source, &view, &ellipse, &angle);
     Y.resize(kW * kH);
     Yx.resize(kW * kH);
     Yy.resize(kW * kH);
@@ -63,9 +60,8 @@ void BM_BuildRemapTable(benchmark::State& state) {
   static Fixture small(2048), large(2880);
   Fixture& f = state.range(0) == 2880 ? large : small;
   const int skip = static_cast<int>(state.range(1));
-  const TransformStage mapper{RunTransformChain, f.chain};
   for (auto _ : state) {
-    BuildRemapTable(f.source, f.view, mapper, f.Y.data(), f.Yx.data(), f.Yy.data(), f.UV.data(), skip);
+    BuildRemapTable(f.source, f.view, f.mapper, f.Y.data(), f.Yx.data(), f.Yy.data(), f.UV.data(), skip);
     benchmark::ClobberMemory();
   }
   const double computed = static_cast<double>((kW + skip - 1) / skip) * ((kH + skip - 1) / skip);

@@ -24,6 +24,7 @@
 #include "geometry/image_desc.h"
 #include "geometry/remap_table.h"
 #include "geometry/transform_chain.h"
+#include "geometry/view_mapper.h"
 #include "gpu/opencl_api.h"
 #include "gpu/opencl_probe.h"
 
@@ -127,7 +128,7 @@ public:
   void SetOpenCLEnabled(bool* request);
   bool SetGPUBufferDefaults();
   bool InitGPUBuffer(int v, int32_t n);
-  bool SphereTransformByGPU(ViewSlot* slot, const TransformStage& mapper, int v, int s);
+  bool SphereTransformByGPU(ViewSlot* slot, const ViewMapper& mapper, int v, int s);
   bool GetLastYUVImageByGPU(ViewSlot* slot, int v);
   bool MergeQuadViewsByGPU();
   bool SpliceDualTablesByGPU();
@@ -145,10 +146,8 @@ public:
   // --- fields, in the documented order ---
   OruFEOption appliedOptions;
   OruFEOption pendingOptions;
-  SphereTransformParams transformParams[kViewCount];
   ViewSlot views[kViewCount];
-  TransformStage transformChain[kViewCount][kTransformChainCapacity];
-  TransformStage pixelMapper[kViewCount];
+  ViewMapper viewMapper[kViewCount];
   RemapTable remap[kViewCount];
   EllipseBox ellipseBox;
   uint8_t* viewBuffer[kViewCount] = {nullptr, nullptr, nullptr, nullptr};

@@ -48,13 +48,13 @@ void BuildDualTable(FishEyeInstance& engine, int v, int64_t entries, int64_t chr
   ++engine.tableBuilds[v];
   if (gpu) {
     engine.openCLEnabled = engine.InitGPUBuffer(v, static_cast<int32_t>(entries)) &&
-                           engine.SphereTransformByGPU(slot, engine.pixelMapper[v], v, 1) &&
+                           engine.SphereTransformByGPU(slot, engine.viewMapper[v], v, 1) &&
                            (v != 1 || engine.SpliceDualTablesByGPU());
     engine.tablesOnGpu[v] = engine.openCLEnabled;
     return;
   }
   RemapTable& table = engine.remap[v];
-  BuildRemapTable(*slot->src, *slot->dst, engine.pixelMapper[v], table.Y, table.Y_x, table.Y_y, table.UV, 1);
+  BuildRemapTable(*slot->src, *slot->dst, engine.viewMapper[v], table.Y, table.Y_x, table.Y_y, table.UV, 1);
   engine.tablesOnGpu[v] = false;
 }
 
