@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   opencl-headers ocl-icd-libopencl1 pocl-opencl-icd
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+  libhwy-dev
 )
 
 missing=()

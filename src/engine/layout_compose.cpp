@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/remap_kernels.h"
+#include "engine/remap_loops.h"
 
 namespace {
 
@@ -12,10 +12,11 @@ int64_t Half(int64_t n) { return (n + 1) / 2; }
 // Luma (or packed pixels) of `count` view pixels through `table`.
 void CopyThroughTable(const SourcePlanes& source, const int32_t* table, uint8_t* out, int64_t count) {
   if (count <= 0) return;
+  const RemapLoops& loops = ActiveRemapLoops();
   if (source.packed) {
-    RemapNearestPacked(source.luma, table, out, count, source.bytesPerPixel);
+    loops.nearestPacked(source.luma, source.lumaBytes, table, out, count, source.bytesPerPixel);
   } else {
-    RemapNearest8(source.luma, table, out, count);
+    loops.nearest(source.luma, source.lumaBytes, table, out, count);
   }
 }
 
@@ -135,6 +136,10 @@ void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, in
   }
   if (source.packed) return;
 
+  const RemapLoops& loops = ActiveRemapLoops();
+  auto remapChroma = [&](const int32_t* table, uint8_t* u, uint8_t* v, int step, int64_t count) {
+    loops.chroma(source.chromaU, source.chromaV, source.chromaBytes, table, u, v, step, count);
+  };
   const int64_t cw = Half(w);
   const int64_t cs = s >> 1;
   const int64_t rows = Half(hh);
@@ -157,13 +162,12 @@ void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, in
       vOut = chroma + planeBytes + c * cw;
       step = 1;
     }
-    RemapChroma(source.chromaU, source.chromaV, own + cs, u, vOut, step, ca);
+    remapChroma(own + cs, u, vOut, step, ca);
     if (cb > ca) {
-      RemapChroma(source.chromaU, source.chromaV, other + (ca - cw + cs + 2), u + ca * step, vOut + ca * step,
-                  step, cb - ca);
+      remapChroma(other + (ca - cw + cs + 2), u + ca * step, vOut + ca * step, step, cb - ca);
     }
     for (int64_t j = cb; j < cw; ++j) {
-      RemapChroma(source.chromaU, source.chromaV, other + (cw - 1), u + j * step, vOut + j * step, step, 1);
+      remapChroma(other + (cw - 1), u + j * step, vOut + j * step, step, 1);
     }
   }
 }

@@ -1,5 +1,5 @@
 #include "engine/fish_eye_instance.h"
-#include "engine/remap_kernels.h"
+#include "engine/remap_loops.h"
 #include "engine/source_planes.h"
 
 // Copies view v's pixels through its table into the view's plane0: luma
@@ -14,6 +14,7 @@ void FishEyeInstance::ApplyRemapCpu(ViewSlot* slot, int v) {
   const int64_t n = w * h;
   if (table.Y == nullptr || table.UV == nullptr || view.plane0 == nullptr || table.pixelCount < n) return;
 
+  const RemapLoops& loops = ActiveRemapLoops();
   const SourcePlanes planes = SourcePlanesOf(source);
   uint8_t* out = view.plane0;
   const bool bilinear = qualityLevel == 5;
@@ -22,9 +23,9 @@ void FishEyeInstance::ApplyRemapCpu(ViewSlot* slot, int v) {
     if (bilinear) {
       BilinearSource sample{planes.luma, source.frameWidth, source.frameHeight, source.stride,
                             planes.bytesPerPixel};
-      RemapBilinear(sample, table.Y, table.Y_x, table.Y_y, out, n);
+      loops.bilinear(sample, table.Y, table.Y_x, table.Y_y, out, n);
     } else {
-      RemapNearestPacked(planes.luma, table.Y, out, n, planes.bytesPerPixel);
+      loops.nearestPacked(planes.luma, planes.lumaBytes, table.Y, out, n, planes.bytesPerPixel);
     }
     return;
   }
@@ -32,15 +33,15 @@ void FishEyeInstance::ApplyRemapCpu(ViewSlot* slot, int v) {
   const int64_t c = ((w + 1) / 2) * ((h + 1) / 2);
   uint8_t* chroma = out + n;
   if (view.formatClass == FormatClassNV12) {
-    RemapChroma(planes.chromaU, planes.chromaV, table.UV, chroma, chroma + 1, 2, c);
+    loops.chroma(planes.chromaU, planes.chromaV, planes.chromaBytes, table.UV, chroma, chroma + 1, 2, c);
   } else {
-    RemapChroma(planes.chromaU, planes.chromaV, table.UV, chroma, chroma + c, 1, c);
+    loops.chroma(planes.chromaU, planes.chromaV, planes.chromaBytes, table.UV, chroma, chroma + c, 1, c);
   }
 
   if (bilinear) {
     BilinearSource sample{planes.luma, source.frameWidth, source.frameHeight, source.stride, 1};
-    RemapBilinear(sample, table.Y, table.Y_x, table.Y_y, out, n);
+    loops.bilinear(sample, table.Y, table.Y_x, table.Y_y, out, n);
   } else {
-    RemapNearest8(planes.luma, table.Y, out, n);
+    RemapNearestTiled(loops, planes.luma, planes.lumaBytes, table.Y, out, w, h);
   }
 }
