@@ -11,6 +11,7 @@
 
 #include "geometry/remap_table.h"
 #include "geometry/view_mapper.h"
+#include "hwy/targets.h"
 
 namespace {
 
@@ -55,44 +56,66 @@ void MakeRandomView(std::mt19937& rng, RandomView* r) {
   v.stride = v.width;
   v.formatClass = FormatClassPlanar;
   v.projection = pick(0, 9) == 0 ? 99 : pick(4, 8); // now and then no view stage
-  v.fovDeg = uniform(10.0f, 170.0f);
+  // Now and then an absurd field of view (a negative or huge distance d).
+  v.fovDeg = pick(0, 7) == 0 ? uniform(-30.0f, 400.0f) : uniform(10.0f, 170.0f);
 }
 
 // Bit patterns of two floats are the same (NaN included).
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-TEST(ViewMapper, RowsGiveTheChainsPointsBitForBit) {
-  std::mt19937 rng(7);
-  int compared = 0;
-  for (int round = 0; round < 300; ++round) {
-    RandomView r;
-    MakeRandomView(rng, &r);
-    const ViewMapper mapper(&r.source, &r.view, &r.ellipse, &r.angle);
-    const TransformStage chain = mapper.Stage();
-    ASSERT_TRUE(mapper.Valid());
-    const int w = r.view.width, h = r.view.height;
-    const float cx = w * 0.5f - 0.5f, cy = h * 0.5f - 0.5f;
-    const int step = 1 + round % 4;
-    const int x0 = round % 3;
-    std::vector<float> px(w + 1), py(w + 1);
-    std::vector<uint8_t> ok(w + 1);
-    for (int y = -1; y <= h; ++y) {
-      const int n = mapper.MapRow(y, x0, w, step, px.data(), py.data(), ok.data());
-      ASSERT_EQ(n, x0 < w ? (w - x0 + step - 1) / step : 0);
-      for (int i = 0; i < n; ++i) {
-        const int x = x0 + i * step;
-        float ex = 0.0f, ey = 0.0f;
-        const int expectOk = chain.function(static_cast<float>(x) - cx, static_cast<float>(y) - cy, &ex, &ey, chain.param);
-        ASSERT_EQ(ok[i] != 0, expectOk != 0) << "round " << round << " at " << x << "," << y;
-        if (expectOk == 0) continue;
-        ASSERT_TRUE(SameBits(px[i], ex) && SameBits(py[i], ey))
-            << "round " << round << " projection " << r.view.projection << " lens " << r.source.projection << " at "
-            << x << "," << y << ": " << px[i] << "," << py[i] << " != " << ex << "," << ey;
-        ++compared;
-      }
-    }
+// The row loops of every SIMD target this machine supports, and the
+// scalar references.
+std::vector<std::pair<std::string, ViewMapperRowLoops>> AllRowLoops() {
+  std::vector<std::pair<std::string, ViewMapperRowLoops>> all{{"reference", ReferenceViewMapperRowLoops()}};
+  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    all.emplace_back(hwy::TargetName(target), ChosenTargetViewMapperRowLoops());
   }
-  EXPECT_GT(compared, 100000);
+  hwy::SetSupportedTargetsForTest(0);
+  return all;
+}
+
+TEST(ViewMapper, RowsGiveTheChainsPointsBitForBitOnEveryTarget) {
+  const auto targets = AllRowLoops();
+  ASSERT_GE(targets.size(), 2u);
+  for (const auto& target : targets) {
+    std::mt19937 rng(7);
+    int compared = 0;
+    for (int round = 0; round < 300; ++round) {
+      RandomView r;
+      MakeRandomView(rng, &r);
+      const ViewMapper mapper(&r.source, &r.view, &r.ellipse, &r.angle);
+      const TransformStage chain = mapper.Stage();
+      ASSERT_TRUE(mapper.Valid());
+      const int w = r.view.width, h = r.view.height;
+      const float cx = w * 0.5f - 0.5f, cy = h * 0.5f - 0.5f;
+      const int step = 1 + round % 4;
+      const int x0 = round % 3;
+      std::vector<float> px(w + 1), py(w + 1);
+      std::vector<uint8_t> ok(w + 1);
+      for (int y = -1; y <= h; ++y) {
+        const int n = mapper.MapRowWith(target.second, y, x0, w, step, px.data(), py.data(), ok.data());
+        ASSERT_EQ(n, x0 < w ? (w - x0 + step - 1) / step : 0);
+        for (int i = 0; i < n; ++i) {
+          const int x = x0 + i * step;
+          float ex = 0.0f, ey = 0.0f;
+          const int expectOk =
+              chain.function(static_cast<float>(x) - cx, static_cast<float>(y) - cy, &ex, &ey, chain.param);
+          ASSERT_EQ(ok[i] != 0, expectOk != 0) << target.first << " round " << round << " at " << x << "," << y;
+          if (expectOk == 0) continue;
+          EXPECT_TRUE(SameBits(px[i], ex) && SameBits(py[i], ey))
+              << target.first << " round " << round << " projection " << r.view.projection << " lens "
+              << r.source.projection << " fov " << r.view.fovDeg << " at " << x << "," << y << ": " << px[i] << ","
+              << py[i] << " != " << ex << "," << ey;
+          ++compared;
+          if (::testing::Test::HasFailure()) break;
+        }
+        if (::testing::Test::HasFailure()) break;
+      }
+      if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(compared, 100000) << target.first;
+  }
 }
 
 TEST(ViewMapper, ClipsRowsToTheViewAndMapsNothingWhenEmpty) {

@@ -16,7 +16,8 @@ namespace {
 
 // The arctangent lookup lives in zero-initialised static storage: the pages
 // are only touched when the table is filled.
-int16_t s_atanLookupStorage[kAtanLookupSize];
+// Two spare zero entries let a 32-bit read start at the last entry.
+int16_t s_atanLookupStorage[kAtanLookupSize + 2];
 std::once_flag s_fillOnce;
 
 

@@ -21,7 +21,7 @@ extern float g_cosTable[kAngleSteps];
 extern float g_tanTable[kAngleSteps];
 extern float g_quadrantAngle[4][kAngleSteps / 4];
 extern int32_t g_atanStepBound[kAngleSteps];
-extern int16_t* g_atanLookup; // kAtanLookupSize entries once filled
+extern int16_t* g_atanLookup; // kAtanLookupSize entries once filled, and two zero entries after them
 extern std::atomic<bool> g_geometryTablesReady;
 
 // Fills every table once; a second thread arriving meanwhile waits.

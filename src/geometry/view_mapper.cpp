@@ -2,29 +2,9 @@
 
 #include "geometry/projection_stages.h"
 #include "geometry/stage_math.h"
+#include "geometry/view_mapper_rows.h"
 
-namespace {
-
-// The row loop of one view projection; P is the projection, or -1 for a
-// chain without a view stage (the sphere stage takes the view point).
-template <int P>
-void MapColumns(const float* columnTerm, const float* columnPhi, float fy, float d, const float* m, int x0, int n,
-                int step, float* outX, float* outY) {
-  const float inverse = 1.0f / d;
-  float rowY = fy;
-  if (P == ProjectionEquirectangular) rowY = stage_math::EquirectangularY(fy, d);
-  if (P == ProjectionMercator) rowY = stage_math::MercatorY(fy, d);
-  if (P == ProjectionMiller) rowY = stage_math::MillerY(fy, d);
-  for (int i = 0; i < n; ++i) {
-    const int x = x0 + i * step;
-    float y = rowY;
-    if (P == ProjectionRectilinear) y = stage_math::RectilinearY(fy, columnTerm[x], d);
-    if (P == ProjectionPanini) y = stage_math::PaniniY(fy, columnTerm[x], d);
-    stage_math::EquidistantPoint(columnPhi[x], stage_math::Colatitude(y, inverse), m, d, &outX[i], &outY[i]);
-  }
-}
-
-} // namespace
+#include <algorithm>
 
 ViewMapper::ViewMapper(const ImageDesc* source, const ImageDesc* view, const EllipsePixels* ellipse,
                        const float* ellipseAngle) {
@@ -80,6 +60,11 @@ void ViewMapper::Reset(const ImageDesc* source, const ImageDesc* view, const Ell
 }
 
 int ViewMapper::MapRow(int y, int x0, int x1, int step, float* outX, float* outY, uint8_t* ok) const {
+  return MapRowWith(ActiveViewMapperRowLoops(), y, x0, x1, step, outX, outY, ok);
+}
+
+int ViewMapper::MapRowWith(const ViewMapperRowLoops& loops, int y, int x0, int x1, int step, float* outX, float* outY,
+                           uint8_t* ok) const {
   if (!valid_ || step < 1) return 0;
   if (x0 < 0) x0 = 0;
   if (x1 > width_) x1 = width_;
@@ -87,19 +72,40 @@ int ViewMapper::MapRow(int y, int x0, int x1, int step, float* outX, float* outY
   const int n = (x1 - x0 + step - 1) / step;
   const float fy = static_cast<float>(y) - cy_;
   const float d = params_.Distance[0];
-  const float* m = params_.matrix;
-  const float* term = columnTerm_.data();
-  const float* phi = columnPhi_.data();
+  float rowY = fy;
   switch (viewProjection_) {
-  case ProjectionRectilinear: MapColumns<ProjectionRectilinear>(term, phi, fy, d, m, x0, n, step, outX, outY); break;
-  case ProjectionEquirectangular:
-    MapColumns<ProjectionEquirectangular>(term, phi, fy, d, m, x0, n, step, outX, outY);
-    break;
-  case ProjectionMercator: MapColumns<ProjectionMercator>(term, phi, fy, d, m, x0, n, step, outX, outY); break;
-  case ProjectionMiller: MapColumns<ProjectionMiller>(term, phi, fy, d, m, x0, n, step, outX, outY); break;
-  case ProjectionPanini: MapColumns<ProjectionPanini>(term, phi, fy, d, m, x0, n, step, outX, outY); break;
-  default: MapColumns<-1>(term, phi, fy, d, m, x0, n, step, outX, outY); break;
+  case ProjectionEquirectangular: rowY = stage_math::EquirectangularY(fy, d); break;
+  case ProjectionMercator: rowY = stage_math::MercatorY(fy, d); break;
+  case ProjectionMiller: rowY = stage_math::MillerY(fy, d); break;
+  default: break;
   }
+
+  // Chunks of the row: the columns' terms side by side, the forward
+  // outputs of the view stage, then the sphere stage over the chunk.
+  constexpr int kChunk = 256;
+  float phiChunk[kChunk], termChunk[kChunk], yChunk[kChunk];
+  for (int c0 = 0; c0 < n; c0 += kChunk) {
+    const int m = std::min(kChunk, n - c0);
+    const float* phi = columnPhi_.data() + x0 + c0 * step;
+    const float* term = columnTerm_.data() + x0 + c0 * step;
+    if (step != 1) {
+      for (int k = 0; k < m; ++k) {
+        phiChunk[k] = phi[k * step];
+        termChunk[k] = term[k * step];
+      }
+      phi = phiChunk;
+      term = termChunk;
+    }
+    if (viewProjection_ == ProjectionRectilinear) {
+      loops.rectilinearY(fy, term, m, d, yChunk);
+    } else if (viewProjection_ == ProjectionPanini) {
+      for (int k = 0; k < m; ++k) yChunk[k] = stage_math::PaniniY(fy, term[k], d);
+    } else {
+      std::fill(yChunk, yChunk + m, rowY);
+    }
+    loops.sphereRow(phi, yChunk, m, params_.matrix, d, outX + c0, outY + c0);
+  }
+
   if (tail_ == Tail::Scale) {
     const float sx = params_.scaleFactor[0];
     const float sy = params_.scaleFactor[1];

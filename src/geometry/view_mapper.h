@@ -13,6 +13,7 @@
 
 #include "geometry/image_desc.h"
 #include "geometry/transform_chain.h"
+#include "geometry/view_mapper_rows.h"
 
 class ViewMapper {
 public:
@@ -34,6 +35,9 @@ public:
   // is 0 where the chain fails (the point then has no image). Returns the
   // number of points written.
   int MapRow(int y, int x0, int x1, int step, float* outX, float* outY, uint8_t* ok) const;
+  // The same with the given row loops (the tests run every SIMD target).
+  int MapRowWith(const ViewMapperRowLoops& loops, int y, int x0, int x1, int step, float* outX, float* outY,
+                 uint8_t* ok) const;
 
   // The chain as one stage on centred view points: the reference.
   TransformStage Stage() const { return TransformStage{valid_ ? RunTransformChain : nullptr, chain_}; }
