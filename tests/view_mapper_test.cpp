@@ -5,12 +5,14 @@
 // model, skips 1 to 4, odd sizes, regions and all source formats.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "geometry/remap_table.h"
 #include "geometry/view_mapper.h"
+#include "geometry/trig_tables.h"
 #include "hwy/targets.h"
 
 namespace {
@@ -60,8 +62,9 @@ void MakeRandomView(std::mt19937& rng, RandomView* r) {
   v.fovDeg = pick(0, 7) == 0 ? uniform(-30.0f, 400.0f) : uniform(10.0f, 170.0f);
 }
 
-// Bit patterns of two floats are the same (NaN included).
-bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// Bit patterns of two floats are the same, or both are NaN (a point with
+// a NaN coordinate has no image, whatever the NaN's sign and payload).
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
 
 // The row loops of every SIMD target this machine supports, and the
 // scalar references.
@@ -115,6 +118,50 @@ TEST(ViewMapper, RowsGiveTheChainsPointsBitForBitOnEveryTarget) {
       if (::testing::Test::HasFailure()) break;
     }
     EXPECT_GT(compared, 100000) << target.first;
+  }
+}
+
+// The row loops alone on inputs no sane view produces: longitudes and
+// forward outputs of many turns, zeros, infinities and NaN, tiny and
+// negative distances.
+TEST(ViewMapper, RowLoopsMatchTheReferenceOnAbsurdInputsOnEveryTarget) {
+  const auto targets = AllRowLoops();
+  const ViewMapperRowLoops reference = ReferenceViewMapperRowLoops();
+  std::mt19937 rng(17);
+  const float specials[] = {0.0f, -0.0f, 1e-30f, -1e-30f, 1e30f, -1e30f, INFINITY, -INFINITY, NAN, 3.1415927f,
+                            -3.1415927f, 1.5707964f, 6.2831855f, 12.566371f, -12.566371f, 40.0f};
+  auto value = [&](float scale) {
+    if (rng() % 3 == 0) return specials[rng() % (sizeof specials / sizeof specials[0])];
+    return std::uniform_real_distribution<float>(-scale, scale)(rng);
+  };
+  InitGeometryTables();
+  for (const auto& target : targets) {
+    for (int round = 0; round < 3000; ++round) {
+      const int n = 1 + static_cast<int>(rng() % 40);
+      const float d = rng() % 4 == 0 ? value(10.0f) : std::uniform_real_distribution<float>(50.0f, 3000.0f)(rng);
+      float m[9];
+      for (float& e : m) e = rng() % 8 == 0 ? value(2.0f) : std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);
+      std::vector<float> phi(n), y(n), radius(n), fastX(n), fastY(n), refX(n), refY(n);
+      for (int i = 0; i < n; ++i) {
+        phi[i] = value(round % 2 ? 4.0f : 400.0f);
+        y[i] = value(round % 2 ? d : 1e4f);
+        radius[i] = value(3000.0f);
+      }
+      target.second.sphereRow(phi.data(), y.data(), n, m, d, fastX.data(), fastY.data());
+      reference.sphereRow(phi.data(), y.data(), n, m, d, refX.data(), refY.data());
+      for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(SameBits(fastX[i], refX[i]) && SameBits(fastY[i], refY[i]))
+            << target.first << " sphere row, round " << round << " lane " << i << ": phi " << phi[i] << " y " << y[i]
+            << " d " << d << " got " << fastX[i] << "," << fastY[i] << " want " << refX[i] << "," << refY[i];
+      }
+      const float fy = value(2000.0f);
+      target.second.rectilinearY(fy, radius.data(), n, d, fastY.data());
+      reference.rectilinearY(fy, radius.data(), n, d, refY.data());
+      for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(SameBits(fastY[i], refY[i]))
+            << target.first << " rectilinear, round " << round << ": fy " << fy << " radius " << radius[i] << " d " << d << " got " << fastY[i] << " want " << refY[i];
+      }
+    }
   }
 }
 

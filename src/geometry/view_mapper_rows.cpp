@@ -56,7 +56,7 @@ using VF = hn::Vec<DF>;
 using VI = hn::Vec<DI>;
 
 // AngleIndex: the step of an angle, folded once by a whole turn; lanes out
-// of the fold's reach set *rare.
+// of the fold's reach set *rare and give index 0.
 HWY_INLINE VI AngleIndexV(VF radians, bool* rare) {
   const DF df;
   const DI di;
@@ -66,8 +66,10 @@ HWY_INLINE VI AngleIndexV(VF radians, bool* rare) {
   const VI turn = hn::Set(di, kAngleSteps);
   const VI zero = hn::Zero(di);
   i = hn::IfThenElse(i < zero, hn::Add(i, turn), hn::IfThenElse(i > hn::Sub(turn, hn::Set(di, 1)), hn::Sub(i, turn), i));
-  if (!hn::AllFalse(di, hn::Or(i < zero, i > hn::Sub(turn, hn::Set(di, 1))))) *rare = true;
-  return hn::IfThenElseZero(hn::RebindMask(di, inRange), i);
+  const auto outside = hn::Or(i < zero, i > hn::Sub(turn, hn::Set(di, 1)));
+  if (!hn::AllFalse(di, outside)) *rare = true;
+  // Rare lanes read entry 0 until the step is redone by the scalar stage.
+  return hn::IfThenZeroElse(hn::Or(outside, hn::Not(hn::RebindMask(di, inRange))), i);
 }
 
 HWY_INLINE VF TableAt(const float* table, VI index) { return hn::GatherIndex(DF(), table, index); }
@@ -102,7 +104,7 @@ HWY_INLINE VF FastAtan2V(VF n, VF d) {
   result = hn::IfThenElse(r >= hn::Set(df, g_tanTable[kQuarterSteps - 1]), side, result);
   const VF axis = hn::IfThenElse(dPos, zero, hn::IfThenElse(nPos, pi, hn::Neg(pi)));
   result = hn::IfThenElse(r < hn::Set(df, g_tanTable[1]), axis, result);
-  result = hn::IfThenElse(r != r, r, result);
+  result = hn::IfThenElse(hn::IsNaN(r), r, result);
   result = hn::IfThenElse(n == zero, hn::IfThenElse(dPos, zero, pi), result);
   const VF onAxis = hn::IfThenElse(n == zero, zero, side);
   return hn::IfThenElse(d == zero, onAxis, result);
@@ -166,7 +168,7 @@ void SphereRow(const float* phi, const float* y, int n, const float* m, float d,
       SphereRowReference(phi + i, y + i, lanes, m, d, outX + i, outY + i);
       continue;
     }
-    const auto hasRho = rho != zero;
+    const auto hasRho = hn::Not(rho == zero); // true for NaN, as in C++
     const VF s = hn::Div(TableAt(g_sinTable, ia), rho);
     const VF v0 = hn::IfThenElseZero(hasRho, hn::Mul(X, s));
     const VF v1 = hn::IfThenElseZero(hasRho, hn::Mul(Z, s));
@@ -177,7 +179,7 @@ void SphereRow(const float* phi, const float* y, int n, const float* m, float d,
     const VF r = hn::Sqrt(hn::Add(hn::Mul(t0, t0), hn::Mul(t1, t1)));
     const VF beta = hn::IfThenElse(t2 == zero, halfPi, FastAtan2V(r, t2));
     const VF k = hn::Mul(hn::Div(vd, r), beta);
-    const auto hasR = r != zero;
+    const auto hasR = hn::Not(r == zero);
     hn::StoreU(hn::IfThenElseZero(hasR, hn::Mul(t0, k)), df, outX + i);
     hn::StoreU(hn::IfThenElseZero(hasR, hn::Mul(t1, k)), df, outY + i);
   }
