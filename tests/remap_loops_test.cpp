@@ -134,7 +134,7 @@ TEST(RemapLoops, TilesGiveTheRowByRowResultOnOddSizes) {
     const int64_t n = static_cast<int64_t>(size.first) * size.second;
     const std::vector<int32_t> table = RandomTable(n, plane, 1, rng);
     std::vector<uint8_t> tiled(static_cast<size_t>(n) + 1, 0xEE), rows(static_cast<size_t>(n) + 1, 0xEE);
-    RemapNearestTiled(loops, src.data(), plane, table.data(), tiled.data(), size.first, size.second);
+    RemapNearestTiled(loops, src.data(), plane, table.data(), tiled.data(), size.first, size.first, size.second);
     RemapNearest8Reference(src.data(), table.data(), rows.data(), n);
     ASSERT_EQ(tiled, rows) << size.first << "x" << size.second;
   }

@@ -25,6 +25,7 @@
 #include "geometry/remap_table.h"
 #include "geometry/transform_chain.h"
 #include "geometry/view_mapper.h"
+#include "engine/view_placement.h"
 #include "gpu/opencl_api.h"
 #include "gpu/opencl_probe.h"
 
@@ -70,6 +71,9 @@ public:
   void ProcessView(int v);
   void ApplyRemapCpu(ViewSlot* slot, int v);
   void QuardModeImageProcess();
+  // The quad frame with each view written into its quadrant; false when
+  // the frame does not allow it (then nothing was done).
+  bool RenderQuadInPlace();
   void DualPerimeterImageProcess();
   void FreeViewTables(int v);          // the four remap arrays, set to null
   void FreeViewBuffer(int v);
@@ -151,6 +155,11 @@ public:
   RemapTable remap[kViewCount];
   EllipseBox ellipseBox;
   uint8_t* viewBuffer[kViewCount] = {nullptr, nullptr, nullptr, nullptr};
+  // Where the processor writes view v when a layout places it straight
+  // into the output frame (null: contiguous at the view's plane0), and
+  // whether its last remap wrote it.
+  const ViewPlacement* viewPlacement[kViewCount] = {nullptr, nullptr, nullptr, nullptr};
+  bool viewRendered[kViewCount] = {false, false, false, false};
   int32_t viewBufferSize[kViewCount] = {0, 0, 0, 0}; // bytes allocated in viewBuffer
   int32_t lastDualRotation = 180;
   int32_t refineState[kViewCount] = {-2, -2, -2, -2};

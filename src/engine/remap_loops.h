@@ -39,10 +39,11 @@ RemapLoops ReferenceRemapLoops();
 // supported targets one by one with hwy::SetSupportedTargetsForTest).
 RemapLoops ChosenTargetRemapLoops();
 
-// Nearest luma of a width x height view through its row-major table, in
-// tiles of 64 x 16 pixels: an oblique view's rows cross many source rows,
-// and a tile keeps the source lines it reads in the cache.
+// Nearest luma of a width x height view through its row-major table into
+// rows dstStride bytes apart, in tiles of 64 x 16 pixels: an oblique
+// view's rows cross many source rows, and a tile keeps the source lines it
+// reads in the cache.
 void RemapNearestTiled(const RemapLoops& loops, const uint8_t* src, int64_t srcBytes, const int32_t* table,
-                       uint8_t* dst, int64_t width, int64_t height);
+                       uint8_t* dst, int64_t dstStride, int64_t width, int64_t height);
 
 #endif
