@@ -89,7 +89,8 @@ TEST(TableReuse, ViewSizeChangeReallocatesTheArrays) {
 TEST(TableReuse, LayoutChangeFreesTheArraysAndViewBuffers) {
   ReuseFixture f(LayoutQuad);
   f.Frame();
-  for (int v = 0; v < 4; ++v) ASSERT_NE(f.engine->viewBuffer[v], nullptr);
+  // The quadrants tile a 64 x 48 frame: the views need tables, no view buffers.
+  for (int v = 0; v < 4; ++v) ASSERT_NE(f.engine->remap[v].Y, nullptr);
   f.engine->pendingOptions.layoutMode = LayoutSingle;
   f.engine->ApplyPendingOptions(64, 48);
   EXPECT_EQ(f.engine->remap[0].Y, nullptr);
