@@ -42,10 +42,12 @@ void FishEyeInstance::ApplyRemapCpu(ViewSlot* slot, int v) {
 
   const int64_t cw = (w + 1) / 2;
   const int64_t ch = (h + 1) / 2;
-  for (int64_t y = 0; y < ch; ++y) {
-    loops.chroma(planes.chromaU, planes.chromaV, planes.chromaBytes, table.UV + y * cw,
-                 out.chromaU + y * out.chromaStride, out.chromaV + y * out.chromaStride, out.chromaStep, cw);
-  }
+  const int step = out.chromaStep;
+  ForEachTile(cw, ch, 32, 8, [&](int64_t y, int64_t x0, int64_t x1) {
+    const int64_t at = y * out.chromaStride + x0 * step;
+    loops.chroma(planes.chromaU, planes.chromaV, planes.chromaBytes, table.UV + y * cw + x0, out.chromaU + at,
+                 out.chromaV + at, step, x1 - x0);
+  });
 
   if (bilinear) {
     BilinearSource sample{planes.luma, source.frameWidth, source.frameHeight, source.stride, 1};

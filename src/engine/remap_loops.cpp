@@ -49,15 +49,7 @@ const RemapLoops& ActiveRemapLoops() {
 
 void RemapNearestTiled(const RemapLoops& loops, const uint8_t* src, int64_t srcBytes, const int32_t* table,
                        uint8_t* dst, int64_t dstStride, int64_t width, int64_t height) {
-  constexpr int64_t kTileWidth = 64;
-  constexpr int64_t kTileHeight = 16;
-  for (int64_t y0 = 0; y0 < height; y0 += kTileHeight) {
-    const int64_t y1 = std::min(height, y0 + kTileHeight);
-    for (int64_t x0 = 0; x0 < width; x0 += kTileWidth) {
-      const int64_t n = std::min(kTileWidth, width - x0);
-      for (int64_t y = y0; y < y1; ++y) {
-        loops.nearest(src, srcBytes, table + y * width + x0, dst + y * dstStride + x0, n);
-      }
-    }
-  }
+  ForEachTile(width, height, 64, 16, [&](int64_t y, int64_t x0, int64_t x1) {
+    loops.nearest(src, srcBytes, table + y * width + x0, dst + y * dstStride + x0, x1 - x0);
+  });
 }

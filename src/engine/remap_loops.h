@@ -39,6 +39,20 @@ RemapLoops ReferenceRemapLoops();
 // supported targets one by one with hwy::SetSupportedTargetsForTest).
 RemapLoops ChosenTargetRemapLoops();
 
+// Calls run(y, x0, x1) for the pieces [x0, x1) of rows y of a width x
+// height image, tile by tile (tiles of tileWidth x tileHeight, row by row
+// inside a tile), so that the source lines a tile reads stay in the cache.
+template <typename Run>
+void ForEachTile(int64_t width, int64_t height, int64_t tileWidth, int64_t tileHeight, Run run) {
+  for (int64_t y0 = 0; y0 < height; y0 += tileHeight) {
+    const int64_t y1 = y0 + tileHeight < height ? y0 + tileHeight : height;
+    for (int64_t x0 = 0; x0 < width; x0 += tileWidth) {
+      const int64_t x1 = x0 + tileWidth < width ? x0 + tileWidth : width;
+      for (int64_t y = y0; y < y1; ++y) run(y, x0, x1);
+    }
+  }
+}
+
 // Nearest luma of a width x height view through its row-major table into
 // rows dstStride bytes apart, in tiles of 64 x 16 pixels: an oblique
 // view's rows cross many source rows, and a tile keeps the source lines it
