@@ -213,6 +213,10 @@ void BuildRemapTable(const ImageDesc& source, const ImageDesc& view, const ViewM
       chroma[i] = ChromaOffset(source, ix, iy);
     }
 
+    // The block's first row from the points, the other rows copies of it.
+    const int32_t* firstY = nullptr;
+    const int32_t* firstX = nullptr;
+    const int32_t* firstYy = nullptr;
     for (int r = 0; r < s && y + r < g.bottom; ++r) {
       const int64_t start = rowBase + static_cast<int64_t>(r) * pitch;
       // Entries past the table's end are not written.
@@ -222,10 +226,11 @@ void BuildRemapTable(const ImageDesc& source, const ImageDesc& view, const ViewM
       int32_t* rowX = Y_x + start;
       int32_t* rowYy = Y_y + start;
       const int last = static_cast<int>(end - start);
-      if (s == 1) {
-        std::memcpy(rowY + g.left, luma.data(), sizeof(int32_t) * static_cast<size_t>(last - g.left));
-        std::memcpy(rowX + g.left, fx.data(), sizeof(int32_t) * static_cast<size_t>(last - g.left));
-        std::memcpy(rowYy + g.left, fy.data(), sizeof(int32_t) * static_cast<size_t>(last - g.left));
+      const size_t bytes = sizeof(int32_t) * static_cast<size_t>(last - g.left);
+      if (s == 1 || firstY != nullptr) {
+        std::memcpy(rowY + g.left, s == 1 ? luma.data() : firstY, bytes);
+        std::memcpy(rowX + g.left, s == 1 ? fx.data() : firstX, bytes);
+        std::memcpy(rowYy + g.left, s == 1 ? fy.data() : firstYy, bytes);
         continue;
       }
       for (int i = 0; i < n; ++i) {
@@ -237,6 +242,9 @@ void BuildRemapTable(const ImageDesc& source, const ImageDesc& view, const ViewM
           rowYy[c] = fy[i];
         }
       }
+      firstY = rowY + g.left;
+      firstX = rowX + g.left;
+      firstYy = rowYy + g.left;
     }
     if (!g.packed) {
       for (int i = 0; i < n; ++i) {

@@ -35,7 +35,20 @@ void ViewMapper::Reset(const ImageDesc* source, const ImageDesc* view, const Ell
     sphere = 1;
   }
   tailChain_ = chain_ + sphere + 1;
-  tail_ = (tailChain_[0].function == ScaleStage && tailChain_[1].function == nullptr) ? Tail::Scale : Tail::Chain;
+  tail_ = Tail::Steps;
+  tailStepCount_ = 0;
+  for (const TransformStage* stage = tailChain_; stage->function != nullptr; ++stage) {
+    if (stage->function == ScaleStage && stage->param == &params_) {
+      tailSteps_[tailStepCount_++] = Step::Scale;
+    } else if (stage->function == HorizontalShiftStage && stage->param == &params_.horizontalShift) {
+      tailSteps_[tailStepCount_++] = Step::ShiftX;
+    } else if (stage->function == VerticalShiftStage && stage->param == &params_.verticalShift) {
+      tailSteps_[tailStepCount_++] = Step::ShiftY;
+    } else {
+      tail_ = Tail::Chain;
+      break;
+    }
+  }
 
   width_ = view->width > 0 ? view->width : 0;
   cx_ = static_cast<float>(view->width) * 0.5f - 0.5f;
@@ -106,14 +119,32 @@ int ViewMapper::MapRowWith(const ViewMapperRowLoops& loops, int y, int x0, int x
     loops.sphereRow(phi, yChunk, m, params_.matrix, d, outX + c0, outY + c0);
   }
 
-  if (tail_ == Tail::Scale) {
-    const float sx = params_.scaleFactor[0];
-    const float sy = params_.scaleFactor[1];
-    for (int i = 0; i < n; ++i) {
-      outX[i] *= sx;
-      outY[i] *= sy;
-      ok[i] = 1;
+  if (tail_ == Tail::Steps) {
+    // The scale and shift stages, one pass each (the same float operations).
+    for (int t = 0; t < tailStepCount_; ++t) {
+      switch (tailSteps_[t]) {
+      case Step::Scale: {
+        const float sx = params_.scaleFactor[0];
+        const float sy = params_.scaleFactor[1];
+        for (int i = 0; i < n; ++i) {
+          outX[i] = outX[i] * sx;
+          outY[i] = outY[i] * sy;
+        }
+        break;
+      }
+      case Step::ShiftX: {
+        const float shift = params_.horizontalShift;
+        for (int i = 0; i < n; ++i) outX[i] = outX[i] + shift;
+        break;
+      }
+      case Step::ShiftY: {
+        const float shift = params_.verticalShift;
+        for (int i = 0; i < n; ++i) outY[i] = outY[i] + shift;
+        break;
+      }
+      }
     }
+    std::fill(ok, ok + n, static_cast<uint8_t>(1));
     return n;
   }
   for (int i = 0; i < n; ++i) {

@@ -47,7 +47,12 @@ public:
   int32_t ViewProjection() const { return viewProjection_; }
 
 private:
-  enum class Tail { Scale, Chain };
+  // The stages after the sphere stage: scale and shifts done in the row
+  // loop (tailSteps_), or any other chain through its stage functions.
+  enum class Tail { Steps, Chain };
+  enum class Step : uint8_t { Scale, ShiftX, ShiftY };
+  Step tailSteps_[kTransformChainCapacity] = {};
+  int tailStepCount_ = 0;
   SphereTransformParams params_;
   TransformStage chain_[kTransformChainCapacity] = {};
   bool valid_ = false;
