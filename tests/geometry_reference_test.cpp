@@ -264,7 +264,8 @@ TEST(GeometryReference, PanAndTiltTurnTheViewAsDocumented) {
     view.fovDeg = 90.0f;
     EllipsePixels ellipse;
     float angle = 0.0f;
-    const TransformStage chain = ViewMapper(&source, &view, &ellipse, &angle).Stage();
+    const ViewMapper mapper(&source, &view, &ellipse, &angle);
+    const TransformStage chain = mapper.Stage();
     float sx = 0.0f, sy = 0.0f;
     chain.function(0.0f, 0.0f, &sx, &sy, chain.param);
     double expectedOffset = lens.frame / 180.0 * (c.roll != 0 ? 40.0 : 30.0);
