@@ -133,9 +133,14 @@ TEST(RemapLoops, TilesGiveTheRowByRowResultOnOddSizes) {
   for (auto size : {std::pair<int, int>{1, 1}, {63, 15}, {64, 16}, {65, 17}, {130, 37}, {200, 3}, {3, 50}}) {
     const int64_t n = static_cast<int64_t>(size.first) * size.second;
     const std::vector<int32_t> table = RandomTable(n, plane, 1, rng);
-    std::vector<uint8_t> tiled(static_cast<size_t>(n) + 1, 0xEE), rows(static_cast<size_t>(n) + 1, 0xEE);
-    RemapNearestTiled(loops, src.data(), plane, table.data(), tiled.data(), size.first, size.first, size.second);
-    RemapNearest8Reference(src.data(), table.data(), rows.data(), n);
+    // Rows three bytes apart more than the width: the gaps stay untouched.
+    const int64_t stride = size.first + 3;
+    std::vector<uint8_t> tiled(static_cast<size_t>(stride * size.second), 0xEE);
+    std::vector<uint8_t> rows(tiled.size(), 0xEE);
+    RemapNearestTiled(loops, src.data(), plane, table.data(), tiled.data(), stride, size.first, size.second);
+    for (int y = 0; y < size.second; ++y) {
+      RemapNearest8Reference(src.data(), table.data() + y * size.first, rows.data() + y * stride, size.first);
+    }
     ASSERT_EQ(tiled, rows) << size.first << "x" << size.second;
   }
 }
