@@ -1,7 +1,8 @@
 // The SIMD variants of the remap loops, compiled once per Highway target
 // (foreach_target) and chosen at run time. Eight (AVX2) or sixteen
-// (AVX-512) table entries per step. Nearest and chroma load their bytes
-// one by one and do the rest in lanes; bilinear reads each pixel pair
+// (AVX-512) table entries per step. Nearest and chroma test eight entries
+// for entry 0 in lanes and gather their bytes with plain loads into one
+// 64-bit store; bilinear reads each pixel pair
 // with a 32-bit gather at the entry's byte offset, and a step whose
 // entries come within four bytes of the plane's end takes the reference
 // loop, so no read leaves the plane. The last entries of a run take the
@@ -12,6 +13,7 @@
 #include "hwy/highway.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "engine/remap_loops.h"
@@ -43,27 +45,54 @@ using D32 = hn::ScalableTag<int32_t>;
 using D8 = hn::Rebind<uint8_t, D32>;
 using D16 = hn::Rebind<uint16_t, D32>;
 
-// The source bytes of n entries, one byte load each, as 32-bit lanes:
-// hardware gathers of single bytes are slower than plain loads on many
-// CPUs, and a byte load never reads past the plane.
-template <class D>
-HWY_INLINE hn::Vec<D> LoadBytes(D d, const uint8_t* src, const int32_t* table) {
-  HWY_ALIGN int32_t lanes[hn::MaxLanes(d)];
-  for (size_t k = 0; k < hn::Lanes(d); ++k) lanes[k] = src[table[k]];
-  return hn::Load(d, lanes);
+// Eight source bytes in one 64-bit word (first entry in the lowest byte):
+// plain byte loads, which beat hardware gathers of single bytes on many
+// CPUs and never read past the plane.
+HWY_INLINE uint64_t Gather8(const uint8_t* src, const int32_t* t) {
+  return static_cast<uint64_t>(src[t[0]]) | static_cast<uint64_t>(src[t[1]]) << 8 |
+         static_cast<uint64_t>(src[t[2]]) << 16 | static_cast<uint64_t>(src[t[3]]) << 24 |
+         static_cast<uint64_t>(src[t[4]]) << 32 | static_cast<uint64_t>(src[t[5]]) << 40 |
+         static_cast<uint64_t>(src[t[6]]) << 48 | static_cast<uint64_t>(src[t[7]]) << 56;
+}
+
+HWY_INLINE void Store8(uint8_t* dst, uint64_t word) { std::memcpy(dst, &word, 8); }
+
+// Spreads the four low bytes of a word to the even bytes of the result.
+HWY_INLINE uint64_t SpreadEven(uint64_t b) {
+  b &= 0xFFFFFFFFu;
+  b = (b | (b << 16)) & 0x0000FFFF0000FFFFull;
+  b = (b | (b << 8)) & 0x00FF00FF00FF00FFull;
+  return b;
+}
+
+// Eight table entries: whether none, or all, are entry 0 (one compare in lanes).
+using D8Entries = hn::CappedTag<int32_t, 8>;
+enum class Outside { None, All, Some };
+HWY_INLINE Outside OutsideOf(const int32_t* table) {
+  const D8Entries d;
+  const size_t n = hn::Lanes(d);
+  bool none = true;
+  bool all = true;
+  for (size_t k = 0; k < 8; k += n) {
+    const auto zero = hn::LoadU(d, table + k) == hn::Zero(d);
+    none = none && hn::AllFalse(d, zero);
+    all = all && hn::AllTrue(d, zero);
+  }
+  return none ? Outside::None : (all ? Outside::All : Outside::Some);
 }
 
 void Nearest(const uint8_t* src, int64_t, const int32_t* table, uint8_t* dst, int64_t count) {
-  const D32 d;
-  const D8 d8;
-  const int64_t n = static_cast<int64_t>(hn::Lanes(d));
-  const auto zero = hn::Zero(d);
-  const auto outside = hn::Set(d, kOutsideLuma);
+  if (!kLittleEndian) {
+    RemapNearest8Reference(src, table, dst, count);
+    return;
+  }
   int64_t i = 0;
-  for (; i + n <= count; i += n) {
-    const auto e = hn::LoadU(d, table + i);
-    const auto v = hn::IfThenElse(e == zero, outside, LoadBytes(d, src, table + i));
-    hn::StoreU(hn::DemoteTo(d8, v), d8, dst + i);
+  for (; i + 8 <= count; i += 8) {
+    switch (OutsideOf(table + i)) {
+    case Outside::None: Store8(dst + i, Gather8(src, table + i)); break;
+    case Outside::All: std::memset(dst + i, kOutsideLuma, 8); break;
+    case Outside::Some: RemapNearest8Reference(src, table + i, dst + i, 8); break;
+    }
   }
   RemapNearest8Reference(src, table + i, dst + i, count - i);
 }
@@ -96,27 +125,27 @@ void NearestPacked(const uint8_t* src, int64_t srcBytes, const int32_t* table, u
 void Chroma(const uint8_t* srcU, const uint8_t* srcV, int64_t, const int32_t* table, uint8_t* dstU, uint8_t* dstV,
             int dstStep, int64_t count) {
   const bool interleaved = dstStep == 2 && dstV == dstU + 1;
-  if ((dstStep != 1 && !interleaved) || (interleaved && !kLittleEndian)) {
+  if ((dstStep != 1 && !interleaved) || !kLittleEndian) {
     RemapChromaReference(srcU, srcV, table, dstU, dstV, dstStep, count);
     return;
   }
-  const D32 d;
-  const D8 d8;
-  const D16 d16;
-  const int64_t n = static_cast<int64_t>(hn::Lanes(d));
-  const auto zero = hn::Zero(d);
-  const auto outside = hn::Set(d, kOutsideChroma);
+  constexpr uint64_t kNeutral = 0x0101010101010101ull * kOutsideChroma;
   int64_t i = 0;
-  for (; i + n <= count; i += n) {
-    const auto isOutside = hn::LoadU(d, table + i) == zero;
-    const auto u = hn::IfThenElse(isOutside, outside, LoadBytes(d, srcU, table + i));
-    const auto v = hn::IfThenElse(isOutside, outside, LoadBytes(d, srcV, table + i));
+  for (; i + 8 <= count; i += 8) {
+    const Outside outside = OutsideOf(table + i);
+    if (outside == Outside::Some) {
+      RemapChromaReference(srcU, srcV, table + i, dstU + i * dstStep, dstV + i * dstStep, dstStep, 8);
+      continue;
+    }
+    const uint64_t u = outside == Outside::All ? kNeutral : Gather8(srcU, table + i);
+    const uint64_t v = outside == Outside::All ? kNeutral : Gather8(srcV, table + i);
     if (interleaved) {
-      const auto pair = hn::Or(u, hn::ShiftLeft<8>(v));
-      hn::StoreU(hn::DemoteTo(d16, pair), d16, reinterpret_cast<uint16_t*>(dstU + 2 * i));
+      // Eight cells fill sixteen bytes of pairs.
+      Store8(dstU + 2 * i, SpreadEven(u) | SpreadEven(v) << 8);
+      Store8(dstU + 2 * i + 8, SpreadEven(u >> 32) | SpreadEven(v >> 32) << 8);
     } else {
-      hn::StoreU(hn::DemoteTo(d8, u), d8, dstU + i);
-      hn::StoreU(hn::DemoteTo(d8, v), d8, dstV + i);
+      Store8(dstU + i, u);
+      Store8(dstV + i, v);
     }
   }
   RemapChromaReference(srcU, srcV, table + i, dstU + i * dstStep, dstV + i * dstStep, dstStep, count - i);
