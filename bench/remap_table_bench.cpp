@@ -12,6 +12,7 @@
 #include "geometry/remap_table.h"
 #include "geometry/transform_chain.h"
 #include "geometry/trig_tables.h"
+#include "hwy/targets.h"
 
 namespace {
 
@@ -73,6 +74,32 @@ BENCHMARK(BM_BuildRemapTable)
     ->ArgNames({"source", "skip"})
     ->ArgsProduct({{2048, 2880}, {1, 4}})
     ->Unit(benchmark::kMillisecond);
+
+// The view mapper's rows alone for the whole view, with the scalar row
+// loops (target:0) or those of the k-th SIMD target this machine supports.
+void BM_MapRows(benchmark::State& state) {
+  static Fixture f;
+  const int k = static_cast<int>(state.range(0));
+  ViewMapperRowLoops loops = ReferenceViewMapperRowLoops();
+  if (k > 0) {
+    const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
+    if (k > static_cast<int>(targets.size())) {
+      state.SkipWithError("no such target");
+      return;
+    }
+    hwy::SetSupportedTargetsForTest(targets[k - 1]);
+    loops = ChosenTargetViewMapperRowLoops();
+    hwy::SetSupportedTargetsForTest(0);
+    state.SetLabel(hwy::TargetName(targets[k - 1]));
+  }
+  std::vector<float> px(kW), py(kW);
+  std::vector<uint8_t> ok(kW);
+  for (auto _ : state) {
+    for (int y = 0; y < kH; ++y) f.mapper.MapRowWith(loops, y, 0, kW, 1, px.data(), py.data(), ok.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_MapRows)->ArgName("target")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // The floor: zero the arrays and write every entry once, with no geometry.
 void BM_WriteArraysOnly(benchmark::State& state) {

@@ -110,7 +110,20 @@ HWY_INLINE VF FastAtan2V(VF n, VF d) {
   return hn::IfThenElse(d == zero, onAxis, result);
 }
 
+// Lane-wise table reads pay only where the CPU gathers in hardware (AVX2
+// and AVX-512); elsewhere emulated gathers are slower than the scalar
+// stages, which these targets run instead.
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+constexpr bool kHardwareGather = true;
+#else
+constexpr bool kHardwareGather = false;
+#endif
+
 void RectilinearY(float fy, const float* radius, int n, float d, float* outY) {
+  if (!kHardwareGather) {
+    RectilinearYReference(fy, radius, n, d, outY);
+    return;
+  }
   const DF df;
   const int lanes = static_cast<int>(hn::Lanes(df));
   const VF vfy = hn::Set(df, fy);
@@ -121,7 +134,7 @@ void RectilinearY(float fy, const float* radius, int n, float d, float* outY) {
 }
 
 void SphereRow(const float* phi, const float* y, int n, const float* m, float d, float* outX, float* outY) {
-  if (!kLittleEndian) {
+  if (!kLittleEndian || !kHardwareGather) {
     SphereRowReference(phi, y, n, m, d, outX, outY);
     return;
   }
