@@ -18,6 +18,8 @@ packages=(
   # the libFuzzer targets (scripts/test.sh's fuzzing stage)
   clang-14 libclang-rt-14-dev
   iproute2  # ss: the live-stream test of oru-dewarp waits for its local listeners
+  # portable SIMD with run-time dispatch (the remap loops and table rows)
+  libhwy-dev
 )
 
 missing=()
