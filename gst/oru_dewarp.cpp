@@ -207,6 +207,24 @@ bool HasLibraryLayout(const GstVideoFrame* frame, const std::vector<PlaneShape>&
   return true;
 }
 
+// The frame as the library reads it straight from the GStreamer buffer:
+// rows without padding, and for YUV the chroma in the library's order (U
+// then V right after it, or NV12's interleaved rows) wherever it begins.
+// False when the buffer's layout differs and the frame must be copied.
+bool DirectSource(const GstVideoFrame* frame, ColorFormat format, const std::vector<PlaneShape>& planes,
+                  FrameDesc* desc) {
+  for (size_t p = 0; p < planes.size(); ++p) {
+    if (static_cast<size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(frame, p)) != planes[p].rowBytes) return false;
+  }
+  auto plane = [frame](int p) { return static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, p)); };
+  if (format == ColorFormatYUV420 && plane(2) != plane(1) + planes[1].rowBytes * static_cast<size_t>(planes[1].rows)) {
+    return false;
+  }
+  desc->plane0 = plane(0);
+  desc->plane1 = planes.size() > 1 ? plane(1) : nullptr;
+  return true;
+}
+
 void CopyToLibraryLayout(const GstVideoFrame* frame, const std::vector<PlaneShape>& planes, uint8_t* out) {
   for (size_t p = 0; p < planes.size(); ++p) {
     const auto* rows = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, p));
@@ -267,7 +285,8 @@ struct OruDewarpState {
 
   int inWidth = 0, inHeight = 0, outWidth = 0, outHeight = 0;
   ColorFormat format = ColorFormatYUV420;
-  std::vector<uint8_t> source;       // the input frame in the library's layout
+  std::vector<uint8_t> source;       // the input frame when its buffer has another layout
+  bool directSource = false;         // the last frame was read in place
   std::vector<uint8_t> destination;  // the output when the output buffer has another layout
   bool announceCalibration = true;
   bool firstFrameDone = false;
@@ -591,10 +610,19 @@ GstFlowReturn gst_oru_dewarp_transform_frame(GstVideoFilter* filter, GstVideoFra
     std::lock_guard<std::mutex> guard(s.mutex);
     const std::vector<PlaneShape> inPlanes = LibraryPlanes(s.format, s.inWidth, s.inHeight);
     const std::vector<PlaneShape> outPlanes = LibraryPlanes(s.format, s.outWidth, s.outHeight);
-    // The library briefly writes into the source frame while it works, and a
-    // GStreamer buffer may be shared, so it always gets a private copy.
-    s.source.resize(LibraryFrameBytes(inPlanes));
-    CopyToLibraryLayout(inFrame, inPlanes, s.source.data());
+    // The library only reads the source: it gets the buffer's own memory
+    // when the layout allows, a tight copy otherwise.
+    FrameDesc frame = {s.inWidth, s.inHeight, s.format, nullptr, nullptr};
+    const bool directSource = DirectSource(inFrame, s.format, inPlanes, &frame);
+    if (!directSource) {
+      s.source.resize(LibraryFrameBytes(inPlanes));
+      CopyToLibraryLayout(inFrame, inPlanes, s.source.data());
+      frame.plane0 = s.source.data();
+    }
+    if (!s.firstFrameDone || directSource != s.directSource) {
+      GST_INFO_OBJECT(self, "%s", directSource ? "source frame read in place" : "source frame copied");
+      s.directSource = directSource;
+    }
 
     const bool direct = HasLibraryLayout(outFrame, outPlanes);
     uint8_t* destination = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(outFrame, 0));
@@ -604,7 +632,6 @@ GstFlowReturn gst_oru_dewarp_transform_frame(GstVideoFilter* filter, GstVideoFra
     }
     if (!s.firstFrameDone) DetectPackedLensLocked(s, inFrame);
     s.firstFrameDone = true;
-    FrameDesc frame = {s.inWidth, s.inHeight, s.format, s.source.data(), nullptr};
     result = s.core->ProcessFrame(&frame, static_cast<uint32_t>(s.outWidth), static_cast<uint32_t>(s.outHeight),
                                   s.format, destination, 0);
     if (result == 0 && !direct) CopyFromLibraryLayout(destination, outPlanes, outFrame);

@@ -212,11 +212,8 @@ public:
     if (Overlap(srcData, src.bytes, dstBuffer, outBytes)) {
       throw py::value_error("out must not share memory with frame");
     }
-    // The library briefly marks the source's first luma and chroma bytes
-    // during a frame and restores them, so a read-only frame is copied.
-    py::array source = src.array;
-    if (!source.writeable()) source = py::array(py::dtype::of<uint8_t>(), src.array.request().shape, srcData);
-    FrameDesc desc = {src.width, src.height, src.format, static_cast<uint8_t*>(source.mutable_data()), nullptr};
+    // The library only reads the source, so a read-only frame goes in as it is.
+    FrameDesc desc = {src.width, src.height, src.format, const_cast<uint8_t*>(srcData), nullptr};
     bool closed = false;
     int32_t result = 0;
     {

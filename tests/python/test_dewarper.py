@@ -68,11 +68,27 @@ def test_out_is_written_in_place(scene):
         out = np.full((72, 64), 3, np.uint8)
         assert d.process(frame, format="nv12", out=out) is out
         assert np.array_equal(out, expected)
-        # A read-only frame is dewarped the same and left as it was.
-        frozen = frame.copy()
-        frozen.setflags(write=False)
-        assert np.array_equal(d.process(frozen, format="nv12", size=(64, 48)), expected)
-        assert np.array_equal(frozen, frame)
+
+
+@pytest.mark.parametrize("fmt", ["i420", "nv12", "bgr", "rgba"])
+def test_a_read_only_frame_is_dewarped_in_place_and_left_unchanged(scene, tmp_path, fmt):
+    """The frame lies in pages mapped read-only, so any write into it would
+    crash the process; it gives the same picture as a writable copy."""
+    import mmap
+
+    frame = to_format(scene, fmt)
+    path = tmp_path / "frame.raw"
+    frame.tofile(str(path))
+    with open(str(path), "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as pages:
+        frozen = np.frombuffer(pages, np.uint8).reshape(frame.shape)
+        assert not frozen.flags.writeable
+        with orufisheye.Dewarper(layout="single", opencl=False, calibration=CALIBRATION) as d:
+            got = d.process(frozen, format=fmt, size=(64, 48))
+            assert np.array_equal(frozen, frame)
+            del frozen
+        with orufisheye.Dewarper(layout="single", opencl=False, calibration=CALIBRATION) as d:
+            assert np.array_equal(got, d.process(frame.copy(), format=fmt, size=(64, 48)))
+    assert got.std() > 10, "the output is blank"
 
 
 def bad_calls():
