@@ -245,28 +245,6 @@ void CopyFromLibraryLayout(const uint8_t* in, const std::vector<PlaneShape>& pla
   }
 }
 
-// BT.601 luma of a packed RGB frame, in a planar 4:2:0 frame with neutral
-// chroma (the form the lens detection reads).
-void PackedToLumaFrame(const GstVideoFrame* frame, std::vector<uint8_t>* out) {
-  const int width = GST_VIDEO_FRAME_WIDTH(frame), height = GST_VIDEO_FRAME_HEIGHT(frame);
-  const size_t lumaBytes = static_cast<size_t>(width) * static_cast<size_t>(height);
-  const size_t chromaBytes = static_cast<size_t>((width + 1) / 2) * static_cast<size_t>((height + 1) / 2);
-  out->assign(lumaBytes + 2 * chromaBytes, 128);
-  const auto* pixels = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 0));
-  const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0);
-  const int pixelStride = GST_VIDEO_FRAME_COMP_PSTRIDE(frame, GST_VIDEO_COMP_R);
-  const int r = GST_VIDEO_FRAME_COMP_POFFSET(frame, GST_VIDEO_COMP_R);
-  const int g = GST_VIDEO_FRAME_COMP_POFFSET(frame, GST_VIDEO_COMP_G);
-  const int b = GST_VIDEO_FRAME_COMP_POFFSET(frame, GST_VIDEO_COMP_B);
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* row = pixels + static_cast<ptrdiff_t>(y) * stride;
-    uint8_t* luma = out->data() + static_cast<size_t>(y) * static_cast<size_t>(width);
-    for (int x = 0; x < width; ++x, row += pixelStride) {
-      luma[x] = static_cast<uint8_t>(((66 * row[r] + 129 * row[g] + 25 * row[b] + 128) >> 8) + 16);
-    }
-  }
-}
-
 } // namespace
 
 // Everything behind the element's mutex.
@@ -290,7 +268,6 @@ struct OruDewarpState {
   std::vector<uint8_t> destination;  // the output when the output buffer has another layout
   bool announceCalibration = true;
   bool firstFrameDone = false;
-  std::vector<uint8_t> detectionFrame;  // luma of a packed first frame
 
   // Pointer state.
   bool dragging = false;
@@ -581,26 +558,6 @@ gboolean gst_oru_dewarp_set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo*
   return TRUE;
 }
 
-// The library finds the lens in the luma plane of its first frame; packed
-// pixels have no luma plane, so for a packed first frame without a known
-// lens the element runs the library's detection on the frame's luma and
-// hands the result over. A configuration file in the current folder, which
-// the library reads for its calibration, keeps precedence.
-void DetectPackedLensLocked(OruDewarpState& s, const GstVideoFrame* inFrame) {
-  if (s.format != ColorFormatPacked24 && s.format != ColorFormatPacked32) return;
-  float known[5] = {};
-  s.core->GetCalibrationEllipse(known);
-  if (known[2] > 0.0f || g_file_test("OruFishEye.ini", G_FILE_TEST_EXISTS)) return;
-  PackedToLumaFrame(inFrame, &s.detectionFrame);
-  FrameDesc luma = {s.inWidth, s.inHeight, ColorFormatYUV420, s.detectionFrame.data(), nullptr};
-  CalibrationEllipse found = {};
-  s.core->DetectEllipse(&luma, &found);
-  if (found.horizontalRadius > 0.0f && found.verticalRadius > 0.0f) {
-    s.core->SetCalibrationEllipse(found.centerX, found.centerY, found.horizontalRadius, found.verticalRadius,
-                                  found.rotateAngle);
-  }
-}
-
 GstFlowReturn gst_oru_dewarp_transform_frame(GstVideoFilter* filter, GstVideoFrame* inFrame, GstVideoFrame* outFrame) {
   GstOruDewarp* self = GST_ORU_DEWARP(filter);
   OruDewarpState& s = *self->state;
@@ -630,7 +587,6 @@ GstFlowReturn gst_oru_dewarp_transform_frame(GstVideoFilter* filter, GstVideoFra
       s.destination.resize(LibraryFrameBytes(outPlanes));
       destination = s.destination.data();
     }
-    if (!s.firstFrameDone) DetectPackedLensLocked(s, inFrame);
     s.firstFrameDone = true;
     result = s.core->ProcessFrame(&frame, static_cast<uint32_t>(s.outWidth), static_cast<uint32_t>(s.outHeight),
                                   s.format, destination, 0);

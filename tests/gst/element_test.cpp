@@ -450,8 +450,9 @@ TEST_F(OruDewarpElement, OutputEqualsTheLibraryOutputByteForByte) {
   }
 }
 
-// A packed frame has no luma plane for the library's detection: the element
-// finds the same lens as in the planar frame of the same picture.
+// A packed first frame finds its lens through the library's own detection,
+// as any other host of the library finds it, and a grey packed picture the
+// lens of its planar form.
 TEST_F(OruDewarpElement, PackedFramesFindTheLensOfTheirPlanarPicture) {
   const FisheyeLens lens = Lens(160, 120);
   std::vector<uint8_t> planar = MakeFisheyeFrame(lens, SyntheticFormat::YUV420);
@@ -464,6 +465,13 @@ TEST_F(OruDewarpElement, PackedFramesFindTheLensOfTheirPlanarPicture) {
     std::string circle = messages.empty() ? "" : gst_structure_get_string(messages[0], "circle");
     EXPECT_EQ(circle, StringProperty(h.element(), "circle"));
     FreeStructures(messages);
+    // A host that hands the same frame to the library finds the same lens.
+    ReferenceCore reference;
+    reference->SetLayoutMode(LayoutSingle);
+    reference.Process(Format(format).libraryFormat, 160, 120, frame, 160, 120);
+    char text[1024] = {};
+    reference->GetCalibrationString(text);
+    EXPECT_EQ(StringProperty(h.element(), "calibration"), text) << format;
     return circle;
   };
   const std::string planarCircle = circleOf("I420", planar);
@@ -479,6 +487,9 @@ TEST_F(OruDewarpElement, PackedFramesFindTheLensOfTheirPlanarPicture) {
     }
     EXPECT_EQ(circleOf(format, packed), planarCircle) << format;
   }
+  // The colour picture of the same lens.
+  const std::vector<uint8_t> colour = MakeFisheyeFrame(lens, SyntheticFormat::Packed32);
+  EXPECT_EQ(circleOf("BGRx", colour), planarCircle);
 }
 
 // Properties set while frames flow reach the library in the same order as
