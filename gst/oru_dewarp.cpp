@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "OruFishEye.h"
+#include "default_views.h"
 
 GST_DEBUG_CATEGORY(gst_oru_dewarp_debug);
 #define GST_CAT_DEFAULT gst_oru_dewarp_debug
@@ -92,39 +93,6 @@ const char* EnumNick(GType type, int value) {
   const char* nick = entry != nullptr ? entry->value_nick : "unknown";
   g_type_class_unref(klass);
   return nick;
-}
-
-struct ViewAngles {
-  float pan = 0.0f;
-  float tilt = 0.0f;
-  float zoom = 0.0f;
-};
-
-// The views a layout starts with, the same as oru-dewarp's: every mount
-// starts at the top of the fisheye picture, and each next quad view is a
-// quarter turn to the right (the library turns a ceiling view left as its
-// pan grows and a floor view right); the wall quad looks up-left, up-right,
-// down-left and down-right.
-ViewAngles DefaultViewAngles(int layout, int mount, int view) {
-  ViewAngles angles;
-  angles.zoom = 1.0f;
-  if (layout == LayoutDualPerimeter) return angles;
-  if (mount == MountWall) {
-    if (layout == LayoutQuad) {
-      angles.pan = view % 2 == 0 ? 40.0f : -40.0f;
-      angles.tilt = view < 2 ? -20.0f : 20.0f;
-    }
-    return angles;
-  }
-  const int quarter = layout == LayoutQuad ? view : 0;
-  if (mount == MountCeiling) {
-    angles.tilt = -45.0f;
-    angles.pan = -90.0f * static_cast<float>(quarter);
-  } else {
-    angles.tilt = 45.0f;
-    angles.pan = static_cast<float>((180 + 90 * quarter) % 360);
-  }
-  return angles;
 }
 
 // Parses exactly `count` comma-separated finite numbers filling the whole text.
@@ -310,13 +278,9 @@ std::string ViewsTextLocked(OruDewarpState& s) {
   return text;
 }
 
+// Until angles are given, each layout and mount starts with the default views.
 void ApplyDefaultViewsLocked(OruDewarpState& s) {
-  if (s.anglesGiven) return;
-  const int views = s.layout == LayoutQuad ? kViewCount : 1;
-  for (int v = 0; v < views; ++v) {
-    ViewAngles a = DefaultViewAngles(s.layout, s.mount, v);
-    s.core->SetViewAngles(a.pan, a.tilt, a.zoom, v + 1);
-  }
+  if (!s.anglesGiven) ApplyDefaultViews(s.core, s.layout, s.mount);
 }
 
 void ApplyCircleLocked(OruDewarpState& s) {
