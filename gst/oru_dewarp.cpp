@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "OruFishEye.h"
+#include "default_views.h"
 
 GST_DEBUG_CATEGORY(gst_oru_dewarp_debug);
 #define GST_CAT_DEFAULT gst_oru_dewarp_debug
@@ -92,39 +93,6 @@ const char* EnumNick(GType type, int value) {
   const char* nick = entry != nullptr ? entry->value_nick : "unknown";
   g_type_class_unref(klass);
   return nick;
-}
-
-struct ViewAngles {
-  float pan = 0.0f;
-  float tilt = 0.0f;
-  float zoom = 0.0f;
-};
-
-// The views a layout starts with, the same as oru-dewarp's: every mount
-// starts at the top of the fisheye picture, and each next quad view is a
-// quarter turn to the right (the library turns a ceiling view left as its
-// pan grows and a floor view right); the wall quad looks up-left, up-right,
-// down-left and down-right.
-ViewAngles DefaultViewAngles(int layout, int mount, int view) {
-  ViewAngles angles;
-  angles.zoom = 1.0f;
-  if (layout == LayoutDualPerimeter) return angles;
-  if (mount == MountWall) {
-    if (layout == LayoutQuad) {
-      angles.pan = view % 2 == 0 ? 40.0f : -40.0f;
-      angles.tilt = view < 2 ? -20.0f : 20.0f;
-    }
-    return angles;
-  }
-  const int quarter = layout == LayoutQuad ? view : 0;
-  if (mount == MountCeiling) {
-    angles.tilt = -45.0f;
-    angles.pan = -90.0f * static_cast<float>(quarter);
-  } else {
-    angles.tilt = 45.0f;
-    angles.pan = static_cast<float>((180 + 90 * quarter) % 360);
-  }
-  return angles;
 }
 
 // Parses exactly `count` comma-separated finite numbers filling the whole text.
@@ -207,6 +175,24 @@ bool HasLibraryLayout(const GstVideoFrame* frame, const std::vector<PlaneShape>&
   return true;
 }
 
+// The frame as the library reads it straight from the GStreamer buffer:
+// rows without padding, and for YUV the chroma in the library's order (U
+// then V right after it, or NV12's interleaved rows) wherever it begins.
+// False when the buffer's layout differs and the frame must be copied.
+bool DirectSource(const GstVideoFrame* frame, ColorFormat format, const std::vector<PlaneShape>& planes,
+                  FrameDesc* desc) {
+  for (size_t p = 0; p < planes.size(); ++p) {
+    if (static_cast<size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(frame, p)) != planes[p].rowBytes) return false;
+  }
+  auto plane = [frame](int p) { return static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, p)); };
+  if (format == ColorFormatYUV420 && plane(2) != plane(1) + planes[1].rowBytes * static_cast<size_t>(planes[1].rows)) {
+    return false;
+  }
+  desc->plane0 = plane(0);
+  desc->plane1 = planes.size() > 1 ? plane(1) : nullptr;
+  return true;
+}
+
 void CopyToLibraryLayout(const GstVideoFrame* frame, const std::vector<PlaneShape>& planes, uint8_t* out) {
   for (size_t p = 0; p < planes.size(); ++p) {
     const auto* rows = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, p));
@@ -223,28 +209,6 @@ void CopyFromLibraryLayout(const uint8_t* in, const std::vector<PlaneShape>& pla
     const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, p);
     for (int y = 0; y < planes[p].rows; ++y, in += planes[p].rowBytes) {
       std::memcpy(rows + static_cast<ptrdiff_t>(y) * stride, in, planes[p].rowBytes);
-    }
-  }
-}
-
-// BT.601 luma of a packed RGB frame, in a planar 4:2:0 frame with neutral
-// chroma (the form the lens detection reads).
-void PackedToLumaFrame(const GstVideoFrame* frame, std::vector<uint8_t>* out) {
-  const int width = GST_VIDEO_FRAME_WIDTH(frame), height = GST_VIDEO_FRAME_HEIGHT(frame);
-  const size_t lumaBytes = static_cast<size_t>(width) * static_cast<size_t>(height);
-  const size_t chromaBytes = static_cast<size_t>((width + 1) / 2) * static_cast<size_t>((height + 1) / 2);
-  out->assign(lumaBytes + 2 * chromaBytes, 128);
-  const auto* pixels = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 0));
-  const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0);
-  const int pixelStride = GST_VIDEO_FRAME_COMP_PSTRIDE(frame, GST_VIDEO_COMP_R);
-  const int r = GST_VIDEO_FRAME_COMP_POFFSET(frame, GST_VIDEO_COMP_R);
-  const int g = GST_VIDEO_FRAME_COMP_POFFSET(frame, GST_VIDEO_COMP_G);
-  const int b = GST_VIDEO_FRAME_COMP_POFFSET(frame, GST_VIDEO_COMP_B);
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* row = pixels + static_cast<ptrdiff_t>(y) * stride;
-    uint8_t* luma = out->data() + static_cast<size_t>(y) * static_cast<size_t>(width);
-    for (int x = 0; x < width; ++x, row += pixelStride) {
-      luma[x] = static_cast<uint8_t>(((66 * row[r] + 129 * row[g] + 25 * row[b] + 128) >> 8) + 16);
     }
   }
 }
@@ -267,11 +231,11 @@ struct OruDewarpState {
 
   int inWidth = 0, inHeight = 0, outWidth = 0, outHeight = 0;
   ColorFormat format = ColorFormatYUV420;
-  std::vector<uint8_t> source;       // the input frame in the library's layout
+  std::vector<uint8_t> source;       // the input frame when its buffer has another layout
+  bool directSource = false;         // the last frame was read in place
   std::vector<uint8_t> destination;  // the output when the output buffer has another layout
   bool announceCalibration = true;
   bool firstFrameDone = false;
-  std::vector<uint8_t> detectionFrame;  // luma of a packed first frame
 
   // Pointer state.
   bool dragging = false;
@@ -314,13 +278,9 @@ std::string ViewsTextLocked(OruDewarpState& s) {
   return text;
 }
 
+// Until angles are given, each layout and mount starts with the default views.
 void ApplyDefaultViewsLocked(OruDewarpState& s) {
-  if (s.anglesGiven) return;
-  const int views = s.layout == LayoutQuad ? kViewCount : 1;
-  for (int v = 0; v < views; ++v) {
-    ViewAngles a = DefaultViewAngles(s.layout, s.mount, v);
-    s.core->SetViewAngles(a.pan, a.tilt, a.zoom, v + 1);
-  }
+  if (!s.anglesGiven) ApplyDefaultViews(s.core, s.layout, s.mount);
 }
 
 void ApplyCircleLocked(OruDewarpState& s) {
@@ -562,26 +522,6 @@ gboolean gst_oru_dewarp_set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo*
   return TRUE;
 }
 
-// The library finds the lens in the luma plane of its first frame; packed
-// pixels have no luma plane, so for a packed first frame without a known
-// lens the element runs the library's detection on the frame's luma and
-// hands the result over. A configuration file in the current folder, which
-// the library reads for its calibration, keeps precedence.
-void DetectPackedLensLocked(OruDewarpState& s, const GstVideoFrame* inFrame) {
-  if (s.format != ColorFormatPacked24 && s.format != ColorFormatPacked32) return;
-  float known[5] = {};
-  s.core->GetCalibrationEllipse(known);
-  if (known[2] > 0.0f || g_file_test("OruFishEye.ini", G_FILE_TEST_EXISTS)) return;
-  PackedToLumaFrame(inFrame, &s.detectionFrame);
-  FrameDesc luma = {s.inWidth, s.inHeight, ColorFormatYUV420, s.detectionFrame.data(), nullptr};
-  CalibrationEllipse found = {};
-  s.core->DetectEllipse(&luma, &found);
-  if (found.horizontalRadius > 0.0f && found.verticalRadius > 0.0f) {
-    s.core->SetCalibrationEllipse(found.centerX, found.centerY, found.horizontalRadius, found.verticalRadius,
-                                  found.rotateAngle);
-  }
-}
-
 GstFlowReturn gst_oru_dewarp_transform_frame(GstVideoFilter* filter, GstVideoFrame* inFrame, GstVideoFrame* outFrame) {
   GstOruDewarp* self = GST_ORU_DEWARP(filter);
   OruDewarpState& s = *self->state;
@@ -591,10 +531,19 @@ GstFlowReturn gst_oru_dewarp_transform_frame(GstVideoFilter* filter, GstVideoFra
     std::lock_guard<std::mutex> guard(s.mutex);
     const std::vector<PlaneShape> inPlanes = LibraryPlanes(s.format, s.inWidth, s.inHeight);
     const std::vector<PlaneShape> outPlanes = LibraryPlanes(s.format, s.outWidth, s.outHeight);
-    // The library briefly writes into the source frame while it works, and a
-    // GStreamer buffer may be shared, so it always gets a private copy.
-    s.source.resize(LibraryFrameBytes(inPlanes));
-    CopyToLibraryLayout(inFrame, inPlanes, s.source.data());
+    // The library only reads the source: it gets the buffer's own memory
+    // when the layout allows, a tight copy otherwise.
+    FrameDesc frame = {s.inWidth, s.inHeight, s.format, nullptr, nullptr};
+    const bool directSource = DirectSource(inFrame, s.format, inPlanes, &frame);
+    if (!directSource) {
+      s.source.resize(LibraryFrameBytes(inPlanes));
+      CopyToLibraryLayout(inFrame, inPlanes, s.source.data());
+      frame.plane0 = s.source.data();
+    }
+    if (!s.firstFrameDone || directSource != s.directSource) {
+      GST_INFO_OBJECT(self, "%s", directSource ? "source frame read in place" : "source frame copied");
+      s.directSource = directSource;
+    }
 
     const bool direct = HasLibraryLayout(outFrame, outPlanes);
     uint8_t* destination = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(outFrame, 0));
@@ -602,9 +551,7 @@ GstFlowReturn gst_oru_dewarp_transform_frame(GstVideoFilter* filter, GstVideoFra
       s.destination.resize(LibraryFrameBytes(outPlanes));
       destination = s.destination.data();
     }
-    if (!s.firstFrameDone) DetectPackedLensLocked(s, inFrame);
     s.firstFrameDone = true;
-    FrameDesc frame = {s.inWidth, s.inHeight, s.format, s.source.data(), nullptr};
     result = s.core->ProcessFrame(&frame, static_cast<uint32_t>(s.outWidth), static_cast<uint32_t>(s.outHeight),
                                   s.format, destination, 0);
     if (result == 0 && !direct) CopyFromLibraryLayout(destination, outPlanes, outFrame);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "OruFishEye.h"
+#include "default_views.h"
 
 namespace py = pybind11;
 
@@ -154,8 +155,15 @@ public:
       throw std::runtime_error("the OruFishEye library could not create its engine");
     }
     try {
+      // The default views go in once, for the layout and mount together.
+      anglesGiven_ = true;
       SetLayout(layout);
       SetMount(mount);
+      anglesGiven_ = false;
+      Locked([&] {
+        ApplyDefaultViewsLocked();
+        return 0;
+      });
       SetProjection(projection);
       SetQuality(quality);
       SetFov(fov);
@@ -212,11 +220,8 @@ public:
     if (Overlap(srcData, src.bytes, dstBuffer, outBytes)) {
       throw py::value_error("out must not share memory with frame");
     }
-    // The library briefly marks the source's first luma and chroma bytes
-    // during a frame and restores them, so a read-only frame is copied.
-    py::array source = src.array;
-    if (!source.writeable()) source = py::array(py::dtype::of<uint8_t>(), src.array.request().shape, srcData);
-    FrameDesc desc = {src.width, src.height, src.format, static_cast<uint8_t*>(source.mutable_data()), nullptr};
+    // The library only reads the source, so a read-only frame goes in as it is.
+    FrameDesc desc = {src.width, src.height, src.format, const_cast<uint8_t*>(srcData), nullptr};
     bool closed = false;
     int32_t result = 0;
     {
@@ -238,11 +243,11 @@ public:
 
   bool SetView(int view, float pan, float tilt, float zoom) {
     CheckView(view);
-    return Locked([&] { return core_->SetViewAngles(pan, tilt, zoom, view) != 0; });
+    return Steer([&] { return core_->SetViewAngles(pan, tilt, zoom, view) != 0; });
   }
   bool MoveView(int view, float pan, float tilt, float zoom) {
     CheckView(view);
-    return Locked([&] { return core_->MoveView(pan, tilt, zoom, view) != 0; });
+    return Steer([&] { return core_->MoveView(pan, tilt, zoom, view) != 0; });
   }
   py::tuple GetView(int view) {
     CheckView(view);
@@ -254,11 +259,11 @@ public:
   }
   bool Drag(int x0, int y0, int x1, int y1, int view) {
     CheckView(view);
-    return Locked([&] { return core_->DragView(x0, y0, x1, y1, view) != 0; });
+    return Steer([&] { return core_->DragView(x0, y0, x1, y1, view) != 0; });
   }
   bool LookAt(int x, int y, int view) {
     CheckView(view);
-    return Locked([&] { return core_->LookAtFisheyePoint(x, y, view) != 0; });
+    return Steer([&] { return core_->LookAtFisheyePoint(x, y, view) != 0; });
   }
   py::object ViewToFisheye(int x, int y, int view) {
     CheckView(view);
@@ -294,12 +299,20 @@ public:
   std::string Layout() { return ToName(kLayouts, Options().layoutMode); }
   void SetLayout(const std::string& name) {
     const LayoutMode mode = FromName(kLayouts, name, "layout");
-    Locked([&] { return core_->SetLayoutMode(static_cast<uint32_t>(mode)); });
+    Locked([&] {
+      core_->SetLayoutMode(static_cast<uint32_t>(mode));
+      ApplyDefaultViewsLocked();
+      return 0;
+    });
   }
   std::string Mount() { return ToName(kMounts, Options().mountMode); }
   void SetMount(const std::string& name) {
     const MountMode mode = FromName(kMounts, name, "mount");
-    Locked([&] { return core_->SetMountMode(static_cast<uint32_t>(mode)); });
+    Locked([&] {
+      core_->SetMountMode(static_cast<uint32_t>(mode));
+      ApplyDefaultViewsLocked();
+      return 0;
+    });
   }
   std::string Projection() { return ToName(kProjections, Locked([&] { return core_->GetProjectionType(); })); }
   void SetProjection(const std::string& name) {
@@ -513,6 +526,22 @@ private:
     if (core_ == nullptr) throw std::runtime_error("the dewarper is closed");
     return call();
   }
+  // A call that turns views: from then on, layout and mount changes keep
+  // the angles.
+  template <typename F>
+  bool Steer(F&& call) {
+    return Locked([&] {
+      anglesGiven_ = true;
+      return call();
+    });
+  }
+  // Under mutex_. Until views are turned, each layout and mount starts with
+  // the same views as oru-dewarp and the GStreamer element.
+  void ApplyDefaultViewsLocked() {
+    if (anglesGiven_) return;
+    const OruFEOption* options = core_->GetViewOptions();
+    ApplyDefaultViews(core_, options->layoutMode, options->mountMode);
+  }
   OruFEOption Options() {
     return Locked([&] { return *core_->GetViewOptions(); });
   }
@@ -530,6 +559,7 @@ private:
   IOruFishEyeCore* core_ = nullptr;
   std::mutex mutex_;
   std::optional<std::array<float, 3>> circle_;
+  bool anglesGiven_ = false;
   int lastWidth_ = 0;
   int lastHeight_ = 0;
 };
@@ -551,7 +581,10 @@ quality: 0 to 5; fov: lens field of view in degrees; calibration: a dict
 (center_x, center_y, horizontal_radius, vertical_radius as fractions of the
 frame size, rotate_angle in radians, fov) or a calibration text; circle:
 (x, y, r), the lens circle in pixels. Without a calibration the lens is
-detected in the first frame.)doc")
+detected in the first frame. The views start as oru-dewarp's and the
+GStreamer element's (towards the top of the fisheye picture, 45 degrees from
+the axis, each next quad view a quarter turn to the right); a new layout or
+mount starts with its own until a view is turned.)doc")
       .def(py::init<const std::string&, const std::string&, const std::string&, int, bool, int, const py::object&,
                     const py::object&>(),
            py::arg("layout") = "quad", py::arg("mount") = "ceiling", py::arg("projection") = "rectilinear",

@@ -8,9 +8,11 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -86,11 +88,38 @@ std::vector<Plane> TightPlanes(ColorFormat format, int width, int height) {
   }
 }
 
-// A GStreamer buffer (default strides and offsets) holding a tight frame.
-GstBuffer* ToGstBuffer(const FormatCase& f, int width, int height, const std::vector<uint8_t>& tight) {
+// How a buffer lays out its planes beyond GStreamer's defaults: bytes added
+// to every row, and a gap before the first chroma plane. Either one is
+// described to the element by a video meta on the buffer.
+struct BufferPadding {
+  int rowBytes = 0;
+  int chromaGap = 0;
+};
+
+// A GStreamer buffer (default strides and offsets, unless padded) holding a
+// tight frame.
+GstBuffer* ToGstBuffer(const FormatCase& f, int width, int height, const std::vector<uint8_t>& tight,
+                       BufferPadding padding = {}) {
   GstVideoInfo info;
   gst_video_info_set_format(&info, f.gstFormat, width, height);
+  const bool padded = padding.rowBytes != 0 || padding.chromaGap != 0;
+  if (padded) {
+    size_t offset = 0;
+    for (guint p = 0; p < GST_VIDEO_INFO_N_PLANES(&info); ++p) {
+      if (p == 1) offset += static_cast<size_t>(padding.chromaGap);
+      const int rows = GST_VIDEO_INFO_COMP_HEIGHT(&info, p);
+      GST_VIDEO_INFO_PLANE_STRIDE(&info, p) += padding.rowBytes;
+      GST_VIDEO_INFO_PLANE_OFFSET(&info, p) = offset;
+      offset += static_cast<size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&info, p)) * static_cast<size_t>(rows);
+    }
+    GST_VIDEO_INFO_SIZE(&info) = offset;
+  }
   GstBuffer* buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr);
+  if (padded) {
+    gst_buffer_memset(buffer, 0, 0x5A, GST_VIDEO_INFO_SIZE(&info));
+    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, f.gstFormat, width, height,
+                                   GST_VIDEO_INFO_N_PLANES(&info), info.offset, info.stride);
+  }
   GstVideoFrame frame;
   EXPECT_TRUE(gst_video_frame_map(&frame, &info, buffer, GST_MAP_WRITE));
   const uint8_t* in = tight.data();
@@ -211,11 +240,21 @@ public:
     gst_harness_set_caps_str(harness_, CapsText(width, height, f.name).c_str(), out.c_str());
   }
 
-  // Pushes a tight frame and returns the element's output in the tight layout.
+  // Pushes a tight frame and returns the element's output in the tight
+  // layout; the input buffer must come back as it went in.
   std::vector<uint8_t> Push(const FormatCase& f, int width, int height, const std::vector<uint8_t>& frame,
-                            int outWidth, int outHeight) {
-    EXPECT_EQ(GST_FLOW_OK, gst_harness_push(harness_, ToGstBuffer(f, width, height, frame)));
+                            int outWidth, int outHeight, BufferPadding padding = {}) {
+    GstBuffer* in = ToGstBuffer(f, width, height, frame, padding);
+    gsize inBytes = 0;
+    gst_buffer_get_sizes(in, nullptr, &inBytes);
+    std::vector<uint8_t> inBefore(inBytes);
+    gst_buffer_extract(in, 0, inBefore.data(), inBytes);
+    EXPECT_EQ(GST_FLOW_OK, gst_harness_push(harness_, gst_buffer_ref(in)));
     GstBuffer* out = gst_harness_pull(harness_);
+    std::vector<uint8_t> inAfter(inBytes);
+    gst_buffer_extract(in, 0, inAfter.data(), inBytes);
+    gst_buffer_unref(in);
+    EXPECT_TRUE(inAfter == inBefore) << "the element changed its input buffer";
     if (out == nullptr) {
       ADD_FAILURE() << "no output buffer";
       return {};
@@ -248,6 +287,44 @@ public:
 private:
   GstHarness* harness_ = nullptr;
   GstBus* bus_ = nullptr;
+};
+
+// The element's lines of the GStreamer debug log (category orudewarp, up to
+// INFO) while it lives, in place of the default output.
+class CapturedLog {
+public:
+  CapturedLog() {
+    gst_debug_set_active(TRUE);
+    gst_debug_set_threshold_for_name("orudewarp", GST_LEVEL_INFO);
+    gst_debug_remove_log_function(gst_debug_log_default);
+    gst_debug_add_log_function(&CapturedLog::Capture, this, nullptr);
+  }
+  ~CapturedLog() {
+    gst_debug_remove_log_function(&CapturedLog::Capture);
+    gst_debug_add_log_function(gst_debug_log_default, nullptr, nullptr);
+  }
+  CapturedLog(const CapturedLog&) = delete;
+  CapturedLog& operator=(const CapturedLog&) = delete;
+
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return lines_;
+  }
+  int Count(const std::string& line) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return static_cast<int>(std::count(lines_.begin(), lines_.end(), line));
+  }
+
+private:
+  static void Capture(GstDebugCategory* category, GstDebugLevel, const gchar*, const gchar*, gint, GObject*,
+                      GstDebugMessage* message, gpointer self) {
+    if (std::strcmp(gst_debug_category_get_name(category), "orudewarp") != 0) return;
+    auto* log = static_cast<CapturedLog*>(self);
+    std::lock_guard<std::mutex> guard(log->mutex_);
+    log->lines_.push_back(gst_debug_message_get(message));
+  }
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
 };
 
 void FreeStructures(std::vector<GstStructure*>& structures) {
@@ -298,23 +375,30 @@ struct OutputCase {
   LayoutMode layout;
   MountMode mount;
   bool detect;  // leave the lens to the library's detection
+  bool inPlace;  // the library reads the input buffer itself, no copy
+  BufferPadding padding;
 };
 
 // Odd sizes and widths that are no multiple of 4 give GStreamer strides and
-// plane offsets different from the library's tight layout.
+// plane offsets different from the library's tight layout, as do padded
+// rows; a gap before the chroma alone keeps the rows the library reads.
 const OutputCase kOutputCases[] = {
-    {"I420", 160, 120, 160, 120, LayoutQuad, MountCeiling, true},
-    {"I420", 63, 47, 97, 51, LayoutSingle, MountFloor, false},
-    {"NV12", 160, 120, 128, 72, LayoutDualPerimeter, MountCeiling, true},
-    {"NV12", 66, 50, 66, 50, LayoutQuad, MountWall, false},
-    {"RGB", 66, 50, 90, 62, LayoutSingle, MountCeiling, false},
-    {"BGR", 160, 120, 160, 120, LayoutQuad, MountFloor, false},
-    {"RGBx", 63, 47, 64, 48, LayoutDualPerimeter, MountCeiling, false},
-    {"BGRx", 160, 120, 120, 90, LayoutSingle, MountWall, false},
-    {"xRGB", 64, 48, 64, 48, LayoutQuad, MountCeiling, false},
-    {"xBGR", 64, 48, 70, 40, LayoutSingle, MountFloor, false},
-    {"RGBA", 66, 50, 66, 50, LayoutQuad, MountWall, false},
-    {"BGRA", 160, 120, 160, 120, LayoutSingle, MountCeiling, false},
+    {"I420", 160, 120, 160, 120, LayoutQuad, MountCeiling, true, true, {}},
+    {"I420", 640, 480, 640, 480, LayoutQuad, MountCeiling, true, true, {}},
+    {"I420", 640, 480, 320, 240, LayoutSingle, MountCeiling, false, false, {32, 0}},
+    {"I420", 160, 120, 96, 64, LayoutSingle, MountWall, false, true, {0, 64}},
+    {"I420", 63, 47, 97, 51, LayoutSingle, MountFloor, false, false, {}},
+    {"NV12", 160, 120, 128, 72, LayoutDualPerimeter, MountCeiling, true, true, {}},
+    {"NV12", 160, 120, 160, 120, LayoutQuad, MountFloor, false, true, {0, 32}},
+    {"NV12", 66, 50, 66, 50, LayoutQuad, MountWall, false, false, {}},
+    {"RGB", 66, 50, 90, 62, LayoutSingle, MountCeiling, false, false, {}},
+    {"BGR", 160, 120, 160, 120, LayoutQuad, MountFloor, false, true, {}},
+    {"RGBx", 63, 47, 64, 48, LayoutDualPerimeter, MountCeiling, false, true, {}},
+    {"BGRx", 160, 120, 120, 90, LayoutSingle, MountWall, false, true, {}},
+    {"xRGB", 64, 48, 64, 48, LayoutQuad, MountCeiling, false, true, {}},
+    {"xBGR", 64, 48, 70, 40, LayoutSingle, MountFloor, false, true, {}},
+    {"RGBA", 66, 50, 66, 50, LayoutQuad, MountWall, false, true, {}},
+    {"BGRA", 160, 120, 160, 120, LayoutSingle, MountCeiling, false, false, {16, 0}},
 };
 
 const char* kLayoutNicks[] = {"single", "quad", "dual"};
@@ -329,6 +413,7 @@ TEST_F(OruDewarpElement, OutputEqualsTheLibraryOutputByteForByte) {
     const FisheyeLens lens = Lens(c.width, c.height);
     std::string properties = std::string("layout=") + kLayoutNicks[c.layout] + " mount=" + kMountNicks[c.mount] +
                              " views=\"" + views + "\"";
+    CapturedLog log;
     ElementHarness h(properties);
     if (!c.detect) g_object_set(h.element(), "calibration", CalibrationFor(lens).c_str(), nullptr);
     h.SetCaps(f, c.width, c.height, c.outWidth, c.outHeight);
@@ -347,7 +432,7 @@ TEST_F(OruDewarpElement, OutputEqualsTheLibraryOutputByteForByte) {
       if (frameIndex == 1) {
         for (size_t i = 0; i < frame.size(); i += 7) frame[i] = static_cast<uint8_t>(frame[i] ^ 0x55);
       }
-      std::vector<uint8_t> got = h.Push(f, c.width, c.height, frame, c.outWidth, c.outHeight);
+      std::vector<uint8_t> got = h.Push(f, c.width, c.height, frame, c.outWidth, c.outHeight, c.padding);
       std::vector<uint8_t> want = reference.Process(f.libraryFormat, c.width, c.height, frame, c.outWidth, c.outHeight);
       ASSERT_EQ(got.size(), want.size());
       EXPECT_TRUE(got == want) << "frame " << frameIndex << " differs from the library's output";
@@ -355,6 +440,8 @@ TEST_F(OruDewarpElement, OutputEqualsTheLibraryOutputByteForByte) {
         WriteYuvPng(TestOutputDir() + "gst_element_quad_i420.png", got.data(), c.outWidth, c.outHeight, false);
       }
     }
+    EXPECT_EQ(log.Count("source frame read in place"), c.inPlace ? 1 : 0);
+    EXPECT_EQ(log.Count("source frame copied"), c.inPlace ? 0 : 1);
     // The view under test is not the blank frame the library starts from.
     std::vector<uint8_t> blank = reference.Process(f.libraryFormat, c.width, c.height,
                                                    std::vector<uint8_t>(MakeFisheyeFrame(lens, f.synthetic).size(), 0),
@@ -363,8 +450,9 @@ TEST_F(OruDewarpElement, OutputEqualsTheLibraryOutputByteForByte) {
   }
 }
 
-// A packed frame has no luma plane for the library's detection: the element
-// finds the same lens as in the planar frame of the same picture.
+// A packed first frame finds its lens through the library's own detection,
+// as any other host of the library finds it, and a grey packed picture the
+// lens of its planar form.
 TEST_F(OruDewarpElement, PackedFramesFindTheLensOfTheirPlanarPicture) {
   const FisheyeLens lens = Lens(160, 120);
   std::vector<uint8_t> planar = MakeFisheyeFrame(lens, SyntheticFormat::YUV420);
@@ -377,6 +465,13 @@ TEST_F(OruDewarpElement, PackedFramesFindTheLensOfTheirPlanarPicture) {
     std::string circle = messages.empty() ? "" : gst_structure_get_string(messages[0], "circle");
     EXPECT_EQ(circle, StringProperty(h.element(), "circle"));
     FreeStructures(messages);
+    // A host that hands the same frame to the library finds the same lens.
+    ReferenceCore reference;
+    reference->SetLayoutMode(LayoutSingle);
+    reference.Process(Format(format).libraryFormat, 160, 120, frame, 160, 120);
+    char text[1024] = {};
+    reference->GetCalibrationString(text);
+    EXPECT_EQ(StringProperty(h.element(), "calibration"), text) << format;
     return circle;
   };
   const std::string planarCircle = circleOf("I420", planar);
@@ -392,6 +487,9 @@ TEST_F(OruDewarpElement, PackedFramesFindTheLensOfTheirPlanarPicture) {
     }
     EXPECT_EQ(circleOf(format, packed), planarCircle) << format;
   }
+  // The colour picture of the same lens.
+  const std::vector<uint8_t> colour = MakeFisheyeFrame(lens, SyntheticFormat::Packed32);
+  EXPECT_EQ(circleOf("BGRx", colour), planarCircle);
 }
 
 // Properties set while frames flow reach the library in the same order as
@@ -641,30 +739,17 @@ TEST_F(OruDewarpElement, CircleAndCalibrationReachTheLibraryAndArePosted) {
   FreeStructures(messages);
 }
 
-std::vector<std::string>* g_captured = nullptr;
-
-void CaptureLog(GstDebugCategory* category, GstDebugLevel, const gchar*, const gchar*, gint, GObject*,
-                GstDebugMessage* message, gpointer) {
-  if (g_captured != nullptr && std::strcmp(gst_debug_category_get_name(category), "orudewarp") == 0) {
-    g_captured->push_back(gst_debug_message_get(message));
-  }
-}
-
 // The library's diagnostic lines appear in the GStreamer debug log under
 // the element's category.
 TEST_F(OruDewarpElement, LibraryDiagnosticLinesReachTheDebugLog) {
   std::vector<std::string> captured;
-  g_captured = &captured;
-  gst_debug_set_active(TRUE);
-  gst_debug_set_threshold_for_name("orudewarp", GST_LEVEL_INFO);
-  gst_debug_remove_log_function(gst_debug_log_default);
-  gst_debug_add_log_function(CaptureLog, nullptr, nullptr);
   {
-    ElementHarness h("quality=3");
+    CapturedLog log;
+    {
+      ElementHarness h("quality=3");
+    }
+    captured = log.lines();
   }
-  gst_debug_remove_log_function(CaptureLog);
-  gst_debug_add_log_function(gst_debug_log_default, nullptr, nullptr);
-  g_captured = nullptr;
   std::vector<std::string> wanted = {"new FishEyeInstance", "Quality level = 3", "delete FishEyeInstance"};
   size_t next = 0;
   for (const std::string& line : captured) {

@@ -89,16 +89,42 @@ def frame_size(frame):
 DEFAULTS = {"layout": "quad", "mount": "ceiling", "projection": "rectilinear", "quality": 4, "opencl": True, "fov": 180}
 
 
+def default_views(layout, mount):
+    """The (pan, tilt, zoom) of the views each layout starts with, as the
+    README gives them for every host: the single view and the first quad
+    view look towards the top of the fisheye picture, 45 degrees from the
+    axis, each next quad view a quarter turn to the right (a ceiling view
+    turns left as its pan grows, a floor view right, and a floor view at
+    pan 0 looks towards the bottom); the wall quad looks up-left, up-right,
+    down-left and down-right (a positive wall pan looks left, a positive
+    tilt down); the dual panorama is not turned. The angles are those the
+    library keeps: it clamps the wall pan to 36 degrees and the dual
+    layout's zoom to 0."""
+    if layout == "dual":
+        return [(0, 0, 0)]
+    quad = {
+        "ceiling": [(0, -45, 1), (-90, -45, 1), (-180, -45, 1), (-270, -45, 1)],
+        "floor": [(180, 45, 1), (270, 45, 1), (0, 45, 1), (90, 45, 1)],
+        "wall": [(36, -20, 1), (-36, -20, 1), (36, 20, 1), (-36, 20, 1)],
+    }[mount]
+    if layout == "quad":
+        return quad
+    return [(0, 0, 1)] if mount == "wall" else quad[:1]
+
+
 def run_reference(settings, steps):
     """Runs the settings and steps in the C++ reference host; returns the
     output frames (bytes) and the printed answers, in order."""
     host = os.environ["ORU_REFERENCE_HOST"]
     with tempfile.TemporaryDirectory() as work:
         args, outputs, count = [], [], 0
-        for key, value in dict(DEFAULTS, **settings).items():
+        settings = dict(DEFAULTS, **settings)
+        for key, value in settings.items():
             table = {"layout": LAYOUTS, "mount": MOUNTS, "projection": PROJECTIONS}.get(key)
             value = table[value] if table else (int(value) if isinstance(value, bool) else value)
             args.append("%s=%s" % (key, value))
+        for view, angles in enumerate(default_views(settings["layout"], settings["mount"]), start=1):
+            args.append("view=%d,%g,%g,%g" % ((view,) + angles))
         for step in steps:
             kind = step[0]
             if kind == "frame":

@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import orufisheye
-from conftest import CALIBRATION, fisheye_bgr, run_python, run_reference, save_picture, to_format
+from conftest import CALIBRATION, LAYOUTS, MOUNTS, default_views, fisheye_bgr, run_python, run_reference, save_picture, to_format
 
 # settings, format, output size (None: the frame's), steps before the frame
 PICTURE_CASES = [
@@ -61,6 +61,80 @@ def test_navigation_answers_equal_the_library(scene):
     assert len(set(answers)) > 6
 
 
+@pytest.mark.parametrize("layout", ["single", "quad", "dual"])
+@pytest.mark.parametrize("mount", ["ceiling", "floor", "wall"])
+def test_views_start_as_on_the_other_hosts_until_turned(layout, mount):
+    other_layout = "single" if layout == "quad" else "quad"
+    other_mount = "floor" if mount == "ceiling" else "ceiling"
+
+    def views(d, count):
+        return [d.get_view(v) for v in range(1, count + 1)]
+
+    with orufisheye.Dewarper(layout=layout, mount=mount, opencl=False) as d:
+        assert views(d, len(default_views(layout, mount))) == default_views(layout, mount)
+        # A new layout or mount starts with its own default views...
+        d.layout = other_layout
+        assert views(d, len(default_views(other_layout, mount))) == default_views(other_layout, mount)
+        d.mount = other_mount
+        assert views(d, len(default_views(other_layout, other_mount))) == default_views(other_layout, other_mount)
+    # ...until a view is turned: from then on only the library moves the
+    # angles, as in a host that makes the same calls.
+    turn = ("view", 1, 30, 20 if mount == "floor" else -20, 5)
+    with orufisheye.Dewarper(layout=layout, mount=mount, opencl=False) as d:
+        d.set_view(*turn[1:])
+        d.layout = other_layout
+        d.mount = other_mount
+        got = ["angles %d %.9g %.9g %.9g" % ((v,) + d.get_view(v)) for v in range(1, 5)]
+    steps = [turn, ("layout", LAYOUTS[other_layout]), ("mount", MOUNTS[other_mount])]
+    _, expected = run_reference({"layout": layout, "mount": mount, "opencl": False},
+                                steps + [("angles", v) for v in range(1, 5)])
+    assert got == expected
+    assert [tuple(float(x) for x in line.split()[2:]) for line in got[:len(default_views(other_layout, other_mount))]] \
+        != default_views(other_layout, other_mount)
+
+
+def y4m_frame(path, size):
+    with open(path, "rb") as stream:
+        data = stream.read()
+    start = data.index(b"FRAME\n") + len(b"FRAME\n")
+    return data[start:start + size]
+
+
+@pytest.mark.parametrize("layout,mount", [("quad", "ceiling"), ("quad", "floor"), ("quad", "wall"),
+                                          ("single", "floor")])
+def test_default_views_equal_those_of_oru_dewarp_and_the_element(scene, tmp_path, layout, mount):
+    """The same I420 frame through Dewarper(), oru-dewarp and orudewarp, each
+    with its default views and its own lens detection: the same bytes."""
+    import subprocess
+
+    tool = os.environ.get("ORU_DEWARP")
+    if not tool:
+        pytest.skip("oru-dewarp is not built")
+    frame = to_format(scene, "i420")
+    with orufisheye.Dewarper(layout=layout, mount=mount, opencl=False) as d:
+        ours = d.process(frame)
+    save_picture("default_views_%s_%s" % (layout, mount), ours, "i420")
+    raw = tmp_path / "in.raw"
+    frame.tofile(str(raw))
+    y4m = tmp_path / "in.y4m"
+    y4m.write_bytes(b"YUV4MPEG2 W128 H96 F10:1 Ip A1:1 C420jpeg\nFRAME\n" + frame.tobytes())
+    subprocess.run([tool, "--opencl", "off", "-q", "4", "-s", "128x96", "-l", layout, "-m", mount, str(y4m),
+                    str(tmp_path / "tool.y4m")], check=True, capture_output=True, timeout=120)
+    assert y4m_frame(str(tmp_path / "tool.y4m"), frame.size) == ours.tobytes(), "oru-dewarp shows other views"
+    if not os.environ.get("GST_PLUGIN_PATH"):
+        pytest.skip("the GStreamer element is not built")
+    subprocess.run(["gst-launch-1.0", "-q", "filesrc", "location=%s" % raw, "blocksize=%d" % frame.size, "!",
+                    "rawvideoparse", "width=128", "height=96", "format=i420", "framerate=10/1", "!",
+                    "orudewarp", "opencl=false", "quality=4", "layout=" + layout, "mount=" + mount, "!",
+                    "filesink", "location=%s" % (tmp_path / "element.raw")], check=True, capture_output=True,
+                   timeout=120)
+    assert (tmp_path / "element.raw").read_bytes() == ours.tobytes(), "the element shows other views"
+    # Four different views, not one view four times.
+    if layout == "quad":
+        views = [ours[y:y + 48, x:x + 64] for y in (0, 48) for x in (0, 64)]
+        assert all(not np.array_equal(views[0], v) for v in views[1:])
+
+
 def test_out_is_written_in_place(scene):
     frame = to_format(scene, "nv12")
     with orufisheye.Dewarper(opencl=False, calibration=CALIBRATION) as d:
@@ -68,11 +142,27 @@ def test_out_is_written_in_place(scene):
         out = np.full((72, 64), 3, np.uint8)
         assert d.process(frame, format="nv12", out=out) is out
         assert np.array_equal(out, expected)
-        # A read-only frame is dewarped the same and left as it was.
-        frozen = frame.copy()
-        frozen.setflags(write=False)
-        assert np.array_equal(d.process(frozen, format="nv12", size=(64, 48)), expected)
-        assert np.array_equal(frozen, frame)
+
+
+@pytest.mark.parametrize("fmt", ["i420", "nv12", "bgr", "rgba"])
+def test_a_read_only_frame_is_dewarped_in_place_and_left_unchanged(scene, tmp_path, fmt):
+    """The frame lies in pages mapped read-only, so any write into it would
+    crash the process; it gives the same picture as a writable copy."""
+    import mmap
+
+    frame = to_format(scene, fmt)
+    path = tmp_path / "frame.raw"
+    frame.tofile(str(path))
+    with open(str(path), "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as pages:
+        frozen = np.frombuffer(pages, np.uint8).reshape(frame.shape)
+        assert not frozen.flags.writeable
+        with orufisheye.Dewarper(layout="single", opencl=False, calibration=CALIBRATION) as d:
+            got = d.process(frozen, format=fmt, size=(64, 48))
+            assert np.array_equal(frozen, frame)
+            del frozen
+        with orufisheye.Dewarper(layout="single", opencl=False, calibration=CALIBRATION) as d:
+            assert np.array_equal(got, d.process(frame.copy(), format=fmt, size=(64, 48)))
+    assert got.std() > 10, "the output is blank"
 
 
 def bad_calls():
