@@ -20,6 +20,9 @@
 #include "OruFishEye.h"
 #include "default_views.h"
 
+using host_defaults::ApplyDefaultViews;
+using host_defaults::ViewAngles;
+
 GST_DEBUG_CATEGORY(gst_oru_dewarp_debug);
 #define GST_CAT_DEFAULT gst_oru_dewarp_debug
 

@@ -1,10 +1,12 @@
-// The views a host starts each layout with, shared by the GStreamer element
-// and the Python module so that they show what oru-dewarp shows without
-// `--view`.
+// The views a host starts each layout with, shared by oru-dewarp (without
+// `--view`), the GStreamer element and the Python module, so that the three
+// show the same pictures for the same settings.
 #ifndef ORU_HOSTS_DEFAULT_VIEWS_H
 #define ORU_HOSTS_DEFAULT_VIEWS_H
 
 #include "OruFishEye.h"
+
+namespace host_defaults {
 
 struct ViewAngles {
   float pan = 0.0f;
@@ -51,5 +53,7 @@ inline void ApplyDefaultViews(IOruFishEyeCore* core, int layout, int mount) {
     core->SetViewAngles(a.pan, a.tilt, a.zoom, v + 1);
   }
 }
+
+} // namespace host_defaults
 
 #endif

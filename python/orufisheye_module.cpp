@@ -21,6 +21,9 @@
 #include "OruFishEye.h"
 #include "default_views.h"
 
+using host_defaults::ApplyDefaultViews;
+using host_defaults::ViewAngles;
+
 namespace py = pybind11;
 
 namespace {

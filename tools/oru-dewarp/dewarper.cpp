@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "default_views.h"
 #include "output_file.h"
 
 namespace {
@@ -49,35 +50,12 @@ bool SelectDevice(IOruFishEyeCore* core, const std::string& wanted, std::string*
 } // namespace
 
 ViewAngles DefaultViewAngles(LayoutMode layout, MountMode mount, int view) {
-  // The library's angles: a wall view turns left with a positive pan and
-  // looks down with a positive tilt; a ceiling view turns left as its pan
-  // grows, a floor view right, and a floor view at pan 0 looks towards the
-  // bottom of the fisheye picture. The defaults below start every mount at
-  // the top of the fisheye picture (where the panorama puts its centre) and
-  // go clockwise on the quad grid's reading order: each next view is a
-  // quarter turn to the right.
+  const host_defaults::ViewAngles shared = host_defaults::DefaultViewAngles(layout, mount, view);
   ViewAngles angles;
   angles.given = true;
-  angles.zoom = 1;
-  if (layout == LayoutDualPerimeter) return angles;
-  if (mount == MountWall) {
-    if (layout == LayoutQuad) {
-      // Up-left, up-right, down-left, down-right. The library turns a wall
-      // view and then tilts it about the lens's horizontal axis, so these
-      // views show the horizon slanted towards the picture's centre.
-      angles.pan = (view % 2 == 0) ? 40.0f : -40.0f;
-      angles.tilt = (view < 2) ? -20.0f : 20.0f;
-    }
-    return angles;
-  }
-  const int quarter = layout == LayoutQuad ? view : 0;
-  if (mount == MountCeiling) {
-    angles.tilt = -45.0f;
-    angles.pan = -90.0f * static_cast<float>(quarter);
-  } else {
-    angles.tilt = 45.0f;
-    angles.pan = static_cast<float>((180 + 90 * quarter) % 360);
-  }
+  angles.pan = shared.pan;
+  angles.tilt = shared.tilt;
+  angles.zoom = shared.zoom;
   return angles;
 }
 
