@@ -159,8 +159,10 @@ enum PropertyId : int32_t {
   PropertyCurrentDevice = 4,      // Get: char buffer (1024 bytes)
   PropertyCalibrationEllipse = 5, // five floats, as CalibrationEllipse
 };
-// The property slots do not take the lock, and unlike slots 10 to 13 they
-// do not look at the OpenCL request.
+// The property slots do not take the lock, except that setting
+// PropertyOpenCLEnabled waits for a frame running on another thread (it sets
+// up or tears down the GPU path); unlike slots 10 to 13 they do not look at
+// the OpenCL request.
 
 // Value record of GetProperty(PropertyDeviceName).
 struct DeviceNameRequest {
@@ -256,8 +258,9 @@ public:
   // buffer, an unknown format, a frame of 2^31 bytes or more, or a pair of
   // formats that cannot be copied (packed into YUV or into the other packed
   // size, YUV into packed); a refused frame writes nothing. The first frame
-  // detects the lens unless it is known (and applies "OruFishEye.ini", and
-  // may run the probe when OpenCL is wanted); each frame applies the
+  // detects the lens unless it is known (and applies the settings of
+  // "OruFishEye.ini" read by CreateInstance, and may run the probe when
+  // OpenCL is wanted); each frame applies the
   // pending edits, rebuilds the tables of views that changed (the slow
   // part: after a change of angles, projection, lens or size) and writes
   // the whole destination. With OpenCL on, planar and NV12 frames of the
@@ -367,9 +370,9 @@ public:
   // Builds the eight kernels for the host's OpenCL context and device,
   // replacing the engine's: 1, or 0 (null arguments, build failed; the
   // log goes to the diagnostic lines and "BuildLog.txt"). Hosts normally
-  // leave OpenCL to the library and do not call it. Not locked.
+  // leave OpenCL to the library and do not call it. Locked.
   /* 29 */ virtual int32_t CreateKernelFunctions(_cl_context* context, _cl_device_id* device) = 0;
-  // Releases the engine's kernels: the number released. Not locked.
+  // Releases the engine's kernels: the number released. Locked.
   /* 30 */ virtual uint32_t ReleaseKernelFunctions() = 0;
   // Sets view 1 to 4: pan (wallPan on a wall mount), tilt, zoom, then
   // clamps; in the dual layout only pan (the panorama's turn for view 1).
