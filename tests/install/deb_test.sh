@@ -27,6 +27,10 @@ for entry in "./usr/lib/libOruFishEye.so.$version" "./usr/lib/libOruFishEye.so.$
   grep -qxF "$entry" "$work/contents" || fail "the package lacks $entry"
 done
 grep -q '^\./usr/lib/python3[^ ]*/dist-packages/orufisheye\.cpython-[^ ]*\.so$' "$work/contents" || fail "the package lacks the Python module"
+if grep -q '^ORU_BUILD_GST:BOOL=ON' "$build/CMakeCache.txt"; then
+  plugindir="$(pkg-config --variable=pluginsdir gstreamer-1.0)"
+  grep -qxF ".$plugindir/libgstorudewarp.so" "$work/contents" || fail "the package lacks the GStreamer element in $plugindir"
+fi
 if grep -q '/build/\|/work/' "$work/contents"; then fail "the package holds paths of the build machine"; fi
 
 [ "$(dpkg-deb -f "$deb" Package)" = orufisheye ] || fail "package name $(dpkg-deb -f "$deb" Package)"

@@ -70,4 +70,18 @@ module="$(PYTHONPATH="$prefix/$site" "$python" -c 'import orufisheye, sys; print
 [ "$(echo "$module" | tail -1)" = "$version" ] || fail "the Python module reports version $(echo "$module" | tail -1)"
 LD_DEBUG=files PYTHONPATH="$prefix/$site" "$python" -c 'import orufisheye' 2>"$work/python.log"
 grep -q "calling init: $prefix/.*libOruFishEye.so.$major" "$work/python.log" || { grep OruFishEye "$work/python.log" >&2; fail "the Python module did not load the installed library"; }
+# Every installed file lies under the prefix (the manifest lists them).
+outside="$(grep -v "^$prefix/" "$build/install_manifest.txt" || true)"
+[ -z "$outside" ] || fail "the install wrote outside its prefix: $outside"
+
+# The installed GStreamer element (when built) loads the installed library.
+plugin="$(find "$prefix" -name libgstorudewarp.so | head -1)"
+if grep -q '^ORU_BUILD_GST:BOOL=ON' "$build/CMakeCache.txt"; then
+  [ -n "$plugin" ] || fail "the GStreamer plugin is not installed under the prefix"
+  LD_DEBUG=files GST_PLUGIN_PATH="$(dirname "$plugin")" GST_PLUGIN_SYSTEM_PATH=/nonexistent \
+    GST_REGISTRY="$work/registry.bin" gst-inspect-1.0 orudewarp >"$work/gst.out" 2>"$work/gst.log" ||
+    { tail -5 "$work/gst.log" >&2; fail "gst-inspect-1.0 does not find the installed element"; }
+  grep -q "calling init: $prefix/.*libOruFishEye.so.$major" "$work/gst.log" ||
+    { grep OruFishEye "$work/gst.log" >&2; fail "the installed element did not load the installed library"; }
+fi
 echo "install checks passed"
