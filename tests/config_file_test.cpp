@@ -1,9 +1,18 @@
 // "OruFishEye.ini": the start-up values read when an engine is created, and
-// the first frame's use of them.
+// the first frame's use of them; which files are read, and how far.
 #include <gtest/gtest.h>
 
-#include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "config/calibration_text.h"
 #include "config/text_lines.h"
 #include "core/oru_fisheye_core.h"
 #include "engine/fish_eye_instance.h"
@@ -131,14 +140,93 @@ TEST(ConfigFile, FileWithoutCalibrationNeverDetects) {
   }
   EXPECT_EQ(engine.views[0].src->frameWidth, 64);
   EXPECT_EQ(engine.views[0].src->height, 48);
-  // The file is read again on each frame until it yields an ellipse.
+  // The file was read once, when the engine was created: a calibration
+  // written into it afterwards reaches only engines created later.
   dir.WriteFile("OruFishEye.ini",
                 "EllipseCenterX=0.5;EllipseCenterY=0.5;EllipseHorizontalRadius=0.4;EllipseVerticalRadius=0.5;\n");
   testing::internal::CaptureStderr();
   engine.AutoDetectEllipse(&desc);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(engine.ellipseSet);
+  FishEyeInstance later;
+  testing::internal::CaptureStderr();
+  later.AutoDetectEllipse(&desc);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(later.ellipseSet);
+  EXPECT_FLOAT_EQ(later.ellipse.horizontalRadius, 0.4f);
+}
+
+// A FIFO, a directory or a device under the file's name is not a file to
+// read: it "cannot be opened", at once (opening a FIFO without a writer
+// used to wait for one forever). Each call runs on its own thread; if it
+// blocks, the test opens the FIFO's other end to let it go and fails.
+TEST(ConfigFile, OnlyRegularFilesAreRead) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  ASSERT_EQ(mkdir("folder", 0700), 0);
+  auto withinSeconds = [](const std::function<void()>& call) {
+    std::packaged_task<void()> task(call);
+    std::future<void> done = task.get_future();
+    std::thread thread(std::move(task));
+    const bool inTime = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!inTime) {
+      const int writer = open("fifo", O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) close(writer);
+    }
+    thread.join();
+    return inTime;
+  };
+  for (const char* name : {"fifo", "folder", "/dev/null"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> lines{"kept"};
+    bool opened = true;
+    EXPECT_TRUE(withinSeconds([&] { opened = ReadTextLines(name, &lines); }));
+    EXPECT_FALSE(opened);
+    FishEyeInstance engine;
+    int32_t loaded = 1;
+    EXPECT_TRUE(withinSeconds([&] { loaded = engine.LoadCalibrationFile(name); }));
+    EXPECT_EQ(loaded, 0);
+  }
+  // "OruFishEye.ini" as a FIFO in the current folder: the engine is created
+  // as without a configuration file.
+  ASSERT_EQ(mkfifo("OruFishEye.ini", 0600), 0);
+  OruFishEyeCore core;
+  int32_t created = -1;
+  EXPECT_TRUE(withinSeconds([&] { created = core.CreateInstance(); }));
+  ASSERT_EQ(created, 0);
+  EXPECT_FALSE(core.Instance()->iniLoaded);
+}
+
+// The file is read once, and no further than needed: a configuration file
+// of many short lines still yields the last line's value, while the
+// calibration text it keeps holds only what is parsed; a calibration file
+// is read only until its text is complete.
+TEST(ConfigFile, ManyShortLinesKeepOnlyWhatIsParsed) {
+  ScopedTempDir dir;
+  std::string filler;
+  for (int i = 0; i < 200000; ++i) filler += "x;\n";
+  dir.WriteFile("OruFishEye.ini", "EllipseCenterX=0.5;EllipseCenterY=0.5;EllipseHorizontalRadius=0.4;\n"
+                                  "EllipseVerticalRadius=0.5;\n" +
+                                      filler + "QualityLevel=4;\n");
+  FishEyeInstance engine;
+  EXPECT_TRUE(engine.iniLoaded);
+  EXPECT_EQ(engine.iniSettings.qualityLevel, 4);
+  EXPECT_LE(engine.iniCalibrationText.size(), kCalibrationTextLimit + kTextLineLimit);
+  EXPECT_EQ(engine.iniCalibrationText.compare(0, 7, "Ellipse"), 0);
+  std::vector<uint8_t> frame = GreyFrame(64, 48);
+  FrameDesc desc{64, 48, ColorFormatYUV420, frame.data(), nullptr};
+  testing::internal::CaptureStderr();
+  engine.AutoDetectEllipse(&desc);
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(engine.ellipseSet);
-  EXPECT_FLOAT_EQ(engine.ellipse.horizontalRadius, 0.4f);
+  EXPECT_FLOAT_EQ(engine.ellipse.verticalRadius, 0.5f);
+
+  std::string text;
+  dir.WriteFile("cal.txt", "EllipseCenterX=0.5;\n" + filler);
+  ASSERT_TRUE(ReadCalibrationText("cal.txt", &text));
+  EXPECT_GE(text.size(), kCalibrationTextLimit);
+  EXPECT_LE(text.size(), kCalibrationTextLimit + kTextLineLimit);
+  EXPECT_EQ(text.compare(0, 22, "EllipseCenterX=0.5;x;x"), 0);
 }
 
 } // namespace

@@ -70,6 +70,12 @@ TEST(EngineState, OptionAccessorsRaiseTheirChangeFlags) {
   EXPECT_NE(engine.remap[2].Y, nullptr);
   engine.SetProjectionType(5);
   EXPECT_EQ(engine.projectionType, 8);
+  // Unlocked: a frame may be using the tables, so only the next frame's
+  // options step frees them.
+  EXPECT_TRUE(engine.projectionChanged);
+  for (int v = 0; v < kViewCount; ++v) EXPECT_NE(engine.remap[v].Y, nullptr);
+  engine.ApplyPendingOptions(64, 48);
+  EXPECT_FALSE(engine.projectionChanged);
   for (int v = 0; v < kViewCount; ++v) {
     EXPECT_EQ(engine.remap[v].Y, nullptr);
     EXPECT_EQ(engine.remap[v].UV, nullptr);
@@ -120,4 +126,38 @@ TEST(CoreState, FrameRequestChecks) {
   src.width = 30000;
   src.height = 30000; // 2.7e9 bytes in 24-bit pixels
   EXPECT_FALSE(IsValidFrameRequest(&src, 2, 2, ColorFormatYUV420, plane.data()));
+}
+
+// Sizes up to INT32_MAX on either side: the answer is exact on both sides
+// of the 2^31 - 1 byte limit, and no product overflows (the UBSan build
+// stops at a signed overflow).
+TEST(CoreState, FrameRequestSizesNearTheIntegerLimits) {
+  std::vector<uint8_t> plane(16);
+  struct Case {
+    int32_t width, height;
+    int32_t format;
+    bool fits;
+  };
+  const int32_t kMax = INT32_MAX;
+  const Case cases[] = {
+      {kMax, kMax, ColorFormatPacked32, false}, {kMax, kMax, ColorFormatPacked24, false},
+      {kMax, kMax, ColorFormatYUV420, false},   {kMax, 1, ColorFormatPacked32, false},
+      {1, kMax, ColorFormatNV12, false},        {kMax / 4, 1, ColorFormatPacked32, true},
+      {kMax / 4 + 1, 1, ColorFormatPacked32, false}, {kMax / 3, 1, ColorFormatPacked24, true},
+      {kMax / 3 + 1, 1, ColorFormatPacked24, false},
+      // Planar 37836 x 37836 takes 2147344344 bytes, 37837 x 37837 2147495691.
+      {37836, 37836, ColorFormatYUV420, true},  {37837, 37837, ColorFormatYUV420, false},
+      {65536, 65536, ColorFormatYUV420, false}, {2, 2, 7, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " format " << c.format);
+    FrameDesc src{c.width, c.height, c.format, plane.data(), nullptr};
+    EXPECT_EQ(IsValidFrameRequest(&src, 2, 2, ColorFormatYUV420, plane.data()), c.fits);
+    src = FrameDesc{2, 2, ColorFormatYUV420, plane.data(), nullptr};
+    EXPECT_EQ(IsValidFrameRequest(&src, static_cast<uint32_t>(c.width), static_cast<uint32_t>(c.height), c.format,
+                                  plane.data()),
+              c.fits);
+  }
+  FrameDesc src{2, 2, ColorFormatYUV420, plane.data(), nullptr};
+  EXPECT_FALSE(IsValidFrameRequest(&src, 0xFFFFFFFFu, 0xFFFFFFFFu, ColorFormatPacked32, plane.data()));
 }

@@ -202,19 +202,19 @@ TEST_F(OpenCLKernelTest, FailedBuildWritesTheCompilerLogToTheDiagnosticLinesAndB
   EXPECT_EQ(status, CL_INVALID_KERNEL_NAME);
 }
 
-TEST_F(OpenCLKernelTest, LookupTableCopiesTheIndexedSourceByte) {
+TEST_F(OpenCLKernelTest, LookupTableCopiesTheIndexedSourceByteAndEntryZeroAsBlack) {
   const int w = 64, h = 48, n = w * h;
-  const std::vector<uint8_t> src = RandomBytes(n, 1);
+  std::vector<uint8_t> src = RandomBytes(n, 1);
+  src[0] = 77; // entry 0 must not show the first source byte
   std::mt19937 random(2);
   std::vector<int32_t> index(n);
-  for (int32_t& i : index) i = static_cast<int32_t>(random() % n);
-  index[0] = 0;
+  for (int32_t& i : index) i = random() % 4 == 0 ? 0 : static_cast<int32_t>(random() % n);
   cl_kernel kernel = runner.Build(kLookup);
   ASSERT_NE(kernel, nullptr);
   cl_mem dst = runner.Upload(std::vector<uint8_t>(n + 16, kSentinel));
   runner.Run(kernel, {runner.Upload(src), dst, runner.Upload(index)}, n);
   const std::vector<uint8_t> out = runner.Download<uint8_t>(dst, n + 16);
-  for (int i = 0; i < n; ++i) ASSERT_EQ(out[i], src[index[i]]) << i;
+  for (int i = 0; i < n; ++i) ASSERT_EQ(out[i], index[i] == 0 ? 0 : src[index[i]]) << i;
   for (int i = n; i < n + 16; ++i) EXPECT_EQ(out[i], kSentinel);
 }
 
@@ -223,6 +223,7 @@ TEST_F(OpenCLKernelTest, BilinearInterpolationMixesFourNeighboursAndStaysInsideA
   // The source plane holds exactly sw x sh bytes; a sentinel tail would
   // show in the result if the kernel read past it.
   std::vector<uint8_t> src = RandomBytes(sw * sh, 3);
+  src[0] = 200;
   std::vector<uint8_t> padded = src;
   padded.resize(sw * sh + sw + 2, 255);
   std::vector<float> xs, ys;
@@ -232,9 +233,10 @@ TEST_F(OpenCLKernelTest, BilinearInterpolationMixesFourNeighboursAndStaysInsideA
     xs.push_back(static_cast<float>(random() % sw) + fraction(random));
     ys.push_back(static_cast<float>(random() % sh) + fraction(random));
   }
-  // The corners and edges, with fractions that reach for the missing neighbours.
+  // The corners and edges, with fractions that reach for the missing
+  // neighbours; the first pixel (entry 0, read as black) with fractions.
   const float edges[][2] = {{sw - 1 + 0.75f, sh - 1 + 0.5f}, {sw - 1 + 0.5f, 10.25f}, {20.5f, sh - 1 + 0.9f},
-                            {0.0f, 0.0f}, {sw - 1.0f, sh - 1.0f}};
+                            {0.0f, 0.0f}, {sw - 1.0f, sh - 1.0f}, {0.5f, 0.5f}, {0.25f, 0.0f}};
   for (const auto& e : edges) {
     xs.push_back(e[0]);
     ys.push_back(e[1]);
@@ -254,8 +256,9 @@ TEST_F(OpenCLKernelTest, BilinearInterpolationMixesFourNeighboursAndStaysInsideA
     const int ix = static_cast<int>(xs[i]), iy = static_cast<int>(ys[i]);
     const int ix1 = std::min(ix + 1, sw - 1), iy1 = std::min(iy + 1, sh - 1);
     const float ax = xs[i] - ix, ay = ys[i] - iy;
-    const float tl = src[iy * sw + ix], tr = src[iy * sw + ix1];
-    const float bl = src[iy1 * sw + ix], br = src[iy1 * sw + ix1];
+    auto at = [&](int o) { return o == 0 ? 0.0f : static_cast<float>(src[o]); };
+    const float tl = at(iy * sw + ix), tr = at(iy * sw + ix1);
+    const float bl = at(iy1 * sw + ix), br = at(iy1 * sw + ix1);
     const float top = tl + (tr - tl) * ax, bottom = bl + (br - bl) * ax;
     const float value = top + (bottom - top) * ay;
     // Fast-math contraction may move a value across a whole number.

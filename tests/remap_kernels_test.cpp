@@ -1,8 +1,9 @@
 // The per-pixel remap loops: the fast nearest loop against the plain one,
 // packed pixels, bilinear weights and its clamping at the source edges,
-// and the chroma layouts.
+// the chroma layouts, and entry 0 (outside the lens) read as black.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -18,10 +19,13 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
   return bytes;
 }
 
+// Offsets below limit, multiples of step; about one in four is entry 0.
 std::vector<int32_t> RandomOffsets(size_t n, int32_t limit, int32_t step, uint32_t seed) {
   std::mt19937 random(seed);
   std::vector<int32_t> table(n);
-  for (auto& e : table) e = static_cast<int32_t>(random() % static_cast<uint32_t>(limit / step)) * step;
+  for (auto& e : table) {
+    e = random() % 4 == 0 ? 0 : static_cast<int32_t>(random() % static_cast<uint32_t>(limit / step)) * step;
+  }
   return table;
 }
 
@@ -66,7 +70,8 @@ TEST(RemapKernels, PackedNearestCopiesWholePixels) {
     RemapNearestPacked(source.data(), table.data(), out.data(), 13, bpp);
     for (size_t i = 0; i < 13; ++i) {
       for (int c = 0; c < bpp; ++c) {
-        ASSERT_EQ(out[i * bpp + c], source[static_cast<size_t>(table[i] + c)]) << "bpp " << bpp << " pixel " << i;
+        const uint8_t expected = table[i] == 0 ? 0 : source[static_cast<size_t>(table[i] + c)];
+        ASSERT_EQ(out[i * bpp + c], expected) << "bpp " << bpp << " pixel " << i;
       }
     }
     EXPECT_EQ(out.back(), 0xEE);
@@ -111,7 +116,9 @@ TEST(RemapKernels, BilinearNeverReadsPastTheLastColumnOrRow) {
     RemapBilinear(BilinearSource{source.data(), c.width, c.height, c.width, 1}, table, posX, posY, &out, 1);
     // Along a clamped axis the pixel blends with itself; the other neighbour
     // has the same value in these cases.
-    EXPECT_EQ(out, source[static_cast<size_t>(c.y * c.width + c.x)]) << c.width << "x" << c.height << " at "
+    // The single pixel of a 1 x 1 source is entry 0, which reads as black.
+    const int32_t at = c.y * c.width + c.x;
+    EXPECT_EQ(out, at == 0 ? 0 : source[static_cast<size_t>(at)]) << c.width << "x" << c.height << " at "
                                                                       << c.x << "," << c.y;
   }
 }
@@ -140,8 +147,78 @@ TEST(RemapKernels, ChromaIntoPlanarAndInterleavedLayouts) {
   const int32_t table[3] = {3, 0, 2};
   uint8_t planar[6] = {};
   RemapChroma(u, v, table, planar, planar + 3, 1, 3);
-  EXPECT_EQ(std::vector<uint8_t>(planar, planar + 6), (std::vector<uint8_t>{14, 11, 13, 24, 21, 23}));
+  EXPECT_EQ(std::vector<uint8_t>(planar, planar + 6), (std::vector<uint8_t>{14, 128, 13, 24, 128, 23}));
   uint8_t pairs[6] = {};
   RemapChroma(u, v, table, pairs, pairs + 1, 2, 3);
-  EXPECT_EQ(std::vector<uint8_t>(pairs, pairs + 6), (std::vector<uint8_t>{14, 24, 11, 21, 13, 23}));
+  EXPECT_EQ(std::vector<uint8_t>(pairs, pairs + 6), (std::vector<uint8_t>{14, 24, 128, 128, 13, 23}));
+}
+
+// Entry 0 gives black luma, neutral chroma and an all-zero packed pixel,
+// whatever the source's first sample holds, in every loop; the source is
+// left as it was.
+TEST(RemapKernels, EntryZeroReadsAsBlackInEveryLoop) {
+  for (uint8_t first : {0, 1, 77, 128, 255}) {
+    std::vector<uint8_t> source = RandomBytes(64, 9);
+    std::fill(source.begin(), source.begin() + 4, first);
+    const std::vector<uint8_t> before = source;
+    const int32_t table[9] = {0, 5, 0, 0, 12, 0, 0, 0, 0};
+    uint8_t luma[9], reference[9];
+    RemapNearest8(source.data(), table, luma, 9);
+    RemapNearest8Reference(source.data(), table, reference, 9);
+    for (int i = 0; i < 9; ++i) {
+      EXPECT_EQ(luma[i], table[i] == 0 ? 0 : source[table[i]]) << int(first) << " entry " << i;
+      EXPECT_EQ(reference[i], luma[i]);
+    }
+    for (int step : {1, 2}) {
+      uint8_t chroma[18];
+      RemapChroma(source.data(), source.data() + 1, table, chroma, chroma + (step == 1 ? 9 : 1), step, 9);
+      for (int i = 0; i < 9; ++i) {
+        const uint8_t u = chroma[step == 1 ? i : 2 * i], v = chroma[step == 1 ? 9 + i : 2 * i + 1];
+        EXPECT_EQ(u, table[i] == 0 ? 128 : source[table[i]]) << int(first) << " step " << step;
+        EXPECT_EQ(v, table[i] == 0 ? 128 : source[table[i] + 1]) << int(first) << " step " << step;
+      }
+    }
+    for (int bpp : {3, 4}) {
+      const int32_t packed[3] = {0, 2 * bpp, 0};
+      uint8_t out[12];
+      RemapNearestPacked(source.data(), packed, out, 3, bpp);
+      for (int c = 0; c < bpp; ++c) {
+        EXPECT_EQ(out[c], 0);
+        EXPECT_EQ(out[bpp + c], source[2 * bpp + c]);
+        EXPECT_EQ(out[2 * bpp + c], 0);
+      }
+    }
+    EXPECT_EQ(source, before);
+  }
+}
+
+// A bilinear sample at entry 0 mixes black for the first pixel with its
+// neighbours as they are; a neighbour clamped back onto the first pixel
+// (a one-pixel-wide or one-row source) is black too.
+TEST(RemapKernels, BilinearAtEntryZeroMixesBlackWithTheRealNeighbours) {
+  struct Case {
+    int width, height, bpp, fx, fy;
+  };
+  for (const Case& c : {Case{8, 6, 1, 512, 512}, Case{8, 6, 1, 1023, 0}, Case{1, 6, 1, 700, 300},
+                        Case{8, 1, 1, 300, 700}, Case{1, 1, 1, 512, 512}, Case{8, 6, 3, 512, 256},
+                        Case{8, 6, 4, 100, 900}, Case{1, 6, 3, 512, 512}}) {
+    const int stride = c.width * c.bpp;
+    std::vector<uint8_t> source(static_cast<size_t>(stride * c.height), 0);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(60 + 13 * i);
+    const int32_t table[1] = {0};
+    const int32_t posX[1] = {c.fx};
+    const int32_t posY[1] = {c.fy};
+    uint8_t out[4] = {};
+    RemapBilinear(BilinearSource{source.data(), c.width, c.height, stride, c.bpp}, table, posX, posY, out, 1);
+    const int dx = c.width > 1 ? c.bpp : 0, dy = c.height > 1 ? stride : 0;
+    for (int ch = 0; ch < c.bpp; ++ch) {
+      auto at = [&](int o) { return o < c.bpp ? 0.0 : static_cast<double>(source[static_cast<size_t>(o)]); };
+      const double ax = c.fx / 1024.0, ay = c.fy / 1024.0;
+      const double top = at(ch) * (1 - ax) + at(ch + dx) * ax;
+      const double bottom = at(ch + dy) * (1 - ax) + at(ch + dy + dx) * ax;
+      // Two truncating fixed-point steps lose up to two.
+      EXPECT_NEAR(out[ch], top * (1 - ay) + bottom * ay, 2.0)
+          << c.width << "x" << c.height << " bpp " << c.bpp << " channel " << ch;
+    }
+  }
 }

@@ -152,14 +152,16 @@ TEST(TableReuse, FailedTableAllocationIsLoggedAndShowsBlack) {
   EXPECT_EQ(f.engine->tableBuilds[0], 1);
 }
 
-TEST(TableReuse, ProjectionTypeFreesTablesAndIsReadBackFromViewOne) {
+TEST(TableReuse, ProjectionTypeRebuildsTablesAtTheNextFrameAndIsReadBackFromViewOne) {
   ReuseFixture f(LayoutSingle);
   f.Frame();
   EXPECT_EQ(f.engine->GetProjectionType(), 1);
+  const int32_t* table = f.engine->remap[0].Y;
   f.engine->SetProjectionType(5);
-  for (int v = 0; v < 4; ++v) EXPECT_EQ(f.engine->remap[v].Y, nullptr);
+  EXPECT_EQ(f.engine->remap[0].Y, table); // a frame on another thread may be reading it
   EXPECT_EQ(f.engine->GetProjectionType(), 1); // until a frame applies it
   f.Frame();
+  EXPECT_EQ(f.engine->tableBuilds[0], 2); // the frame dropped the old table and built a new one
   EXPECT_EQ(f.engine->GetProjectionType(), 5);
   EXPECT_EQ(f.engine->views[0].dst->projection, ProjectionPanini);
 

@@ -62,7 +62,7 @@ void FishEyeInstance::GetCalibrationString(char* buffer) const {
 void FishEyeInstance::SaveCalibrationFile(const char* fileName, bool withEllipse) {
   std::FILE* file = std::fopen(fileName, "w");
   if (file == nullptr) return;
-  std::fprintf(file, "FOV=%d;\n", fisheyeFov);
+  std::fprintf(file, "FOV=%d;\n", static_cast<int>(fisheyeFov));
   if (withEllipse) {
     const ImageDesc* source = views[0].src;
     const float values[5] = {Fraction(static_cast<float>(ellipsePixels.centerX), source->frameWidth),
@@ -77,14 +77,25 @@ void FishEyeInstance::SaveCalibrationFile(const char* fileName, bool withEllipse
 }
 
 int32_t FishEyeInstance::LoadCalibrationFile(const char* fileName) {
-  std::vector<std::string> lines;
-  if (!ReadTextLines(fileName, &lines)) return 0;
   std::string text;
-  for (const std::string& line : lines) text += line.c_str();
+  if (!ReadCalibrationText(fileName, &text)) return 0;
+  return ApplyCalibrationFileText(fileName, text);
+}
+
+int32_t FishEyeInstance::ApplyCalibrationFileText(const char* fileName, const std::string& text) {
+  const std::string parsed = text.substr(0, kCalibrationTextLimit);
   for (int k = 0; k < 4; ++k) { // the rotation is not required
-    if (text.find(kCalibrationEllipseKeys[k]) == std::string::npos) return 0;
+    if (parsed.find(kCalibrationEllipseKeys[k]) == std::string::npos) return 0;
   }
   LogMessage("Calibration parameters from %s.ini file\n", fileName);
-  ParseCalibrationText(text.c_str());
+  ParseCalibrationText(parsed.c_str());
   return 1;
+}
+
+bool ReadCalibrationText(const char* fileName, std::string* text) {
+  text->clear();
+  return ForEachTextLine(fileName, [text](const std::string& line) {
+    *text += line.c_str(); // a line ends at a NUL byte, as a C string does
+    return text->size() < kCalibrationTextLimit;
+  });
 }

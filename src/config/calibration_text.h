@@ -11,6 +11,11 @@
 
 // Characters of a calibration text that are parsed; the rest is cut off.
 constexpr size_t kCalibrationTextLimit = 255;
+
+// The calibration text of a file: its lines joined without separator, read
+// no further than the kCalibrationTextLimit characters that are parsed.
+// False when the file cannot be opened.
+bool ReadCalibrationText(const char* fileName, std::string* text);
 // Size of the buffer GetCalibrationString fills.
 constexpr size_t kCalibrationStringSize = 1024;
 

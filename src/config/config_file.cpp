@@ -1,7 +1,9 @@
-// "OruFishEye.ini": start-up values read once, when the engine is created.
+// "OruFishEye.ini": start-up values and calibration text read once, when the
+// engine is created.
 #include <string>
 #include <vector>
 
+#include "config/calibration_text.h"
 #include "config/config_lines.h"
 #include "config/text_lines.h"
 #include "engine/fish_eye_instance.h"
@@ -10,10 +12,16 @@ void FishEyeInstance::LoadConfigFile(const char* fileName) {
   iniSettings.openCLEnable = openCLEnabled;
   iniSettings.qualityLevel = qualityLevel;
   iniSettings.deviceIndex = -1;
-  std::vector<std::string> lines;
-  if (!ReadTextLines(fileName, &lines)) return;
-  iniLoaded = true;
-  for (const std::string& line : lines) ApplyConfigLine(line, &iniSettings);
+  iniCalibrationText.clear();
+  // One pass: the start-up entries of every line, and the calibration text
+  // (the lines joined) as far as it is parsed, kept for the frames that
+  // look for the ellipse in this file.
+  const bool opened = ForEachTextLine(fileName, [this](const std::string& line) {
+    ApplyConfigLine(line, &iniSettings);
+    if (iniCalibrationText.size() < kCalibrationTextLimit) iniCalibrationText += line.c_str();
+    return true;
+  });
+  if (opened) iniLoaded = true;
 }
 
 void FishEyeInstance::ApplyConfigQualityLevel() { SetQualityLevel(iniSettings.qualityLevel); }

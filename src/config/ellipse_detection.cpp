@@ -38,7 +38,7 @@ void FishEyeInstance::AutoDetectEllipse(const FrameDesc* frame) {
     ImageDesc* source = views[0].src;
     source->frameWidth = source->width = frame->width;
     source->frameHeight = source->height = frame->height;
-    LoadCalibrationFile(kConfigFileName);
+    ApplyCalibrationFileText(kConfigFileName, iniCalibrationText);
     return;
   }
   LensCircle circle;

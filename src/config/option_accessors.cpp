@@ -52,11 +52,13 @@ int32_t FishEyeInstance::GetFisheyeFov() const { return fisheyeFov; }
 void FishEyeInstance::SetProjectionType(int32_t type) {
   if (type < 1 || type > 5) return;
   projectionType = type + 3;
-  for (int v = 0; v < kViewCount; ++v) FreeViewTables(v);
+  // A frame may be using the tables: the next frame frees them under the
+  // core's lock.
+  projectionChanged = true;
 }
 
 int32_t FishEyeInstance::GetProjectionType() const {
-  int32_t projection = views[0].dst->projection;
+  const int32_t projection = appliedProjection; // view 1's, as the last frame set it up
   if (projection >= 4 && projection <= 8) return projection - 3;
   return projection - 4;
 }

@@ -10,18 +10,24 @@
 
 namespace {
 
-// Bytes of a whole frame of the given format, or -1 for an unknown format.
-int64_t FrameBytes(int64_t width, int64_t height, int32_t format) {
+// True when a whole frame of the given format is known and takes at most
+// `limit` bytes. Every product is checked against the limit before it is
+// formed, so no size a host passes can overflow.
+bool FrameFits(int64_t width, int64_t height, int32_t format, int64_t limit) {
+  if (width <= 0 || height <= 0 || width > limit || height > limit / width) return false;
+  const int64_t pixels = width * height; // <= limit
   switch (format) {
     case ColorFormatYUV420:
-    case ColorFormatNV12:
-      return width * height + 2 * ((width + 1) / 2) * ((height + 1) / 2);
+    case ColorFormatNV12: {
+      const int64_t chroma = 2 * ((width + 1) / 2) * ((height + 1) / 2); // <= pixels + width + height + 1
+      return chroma <= limit - pixels;
+    }
     case ColorFormatPacked24:
-      return width * height * 3;
+      return pixels <= limit / 3;
     case ColorFormatPacked32:
-      return width * height * 4;
+      return pixels <= limit / 4;
     default:
-      return -1;
+      return false;
   }
 }
 
@@ -42,10 +48,8 @@ bool IsValidFrameRequest(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHe
   if (src == nullptr || src->plane0 == nullptr || dstBuffer == nullptr) return false;
   if (src->width <= 0 || src->height <= 0) return false;
   if (dstWidth == 0 || dstHeight == 0 || dstWidth > INT32_MAX || dstHeight > INT32_MAX) return false;
-  int64_t srcBytes = FrameBytes(src->width, src->height, src->format);
-  int64_t dstBytes = FrameBytes(dstWidth, dstHeight, dstFormat);
-  return srcBytes > 0 && srcBytes <= INT32_MAX && dstBytes > 0 && dstBytes <= INT32_MAX &&
-         FormatsCompatible(src->format, dstFormat);
+  return FrameFits(src->width, src->height, src->format, INT32_MAX) &&
+         FrameFits(dstWidth, dstHeight, dstFormat, INT32_MAX) && FormatsCompatible(src->format, dstFormat);
 }
 
 OruFishEyeCore::Guard::Guard(OruFishEyeCore* core) : core_(core->lockEnabled ? core : nullptr) {
@@ -122,9 +126,13 @@ void OruFishEyeCore::SetProperty(const int32_t* id, void* value) {
     case PropertyQualityLevel:
       instance->SetQualityLevel(*static_cast<const int32_t*>(value));
       break;
-    case PropertyOpenCLEnabled:
-      instance->SetOpenCLEnabled(static_cast<bool*>(value));
+    case PropertyOpenCLEnabled: {
+      // Switching the GPU path tears down or sets up everything a frame on
+      // another thread may be using: it waits for that frame.
+      Guard guard(this);
+      if (instance != nullptr) instance->SetOpenCLEnabled(static_cast<bool*>(value));
       break;
+    }
     case PropertyDeviceName:
       instance->SetCurrentDevice(static_cast<const char*>(value));
       break;
@@ -274,12 +282,16 @@ void OruFishEyeCore::SetCalibrationString(const char* text) {
   instance->SetCalibrationString(text);
 }
 
+// The kernel operations replace or release the kernels a frame runs: they
+// wait for a frame on another thread.
 int32_t OruFishEyeCore::CreateKernelFunctions(_cl_context* context, _cl_device_id* device) {
+  Guard guard(this);
   if (context == nullptr || device == nullptr || instance == nullptr) return 0;
   return instance->CreateKernelFunctions(context, device) ? 1 : 0;
 }
 
 uint32_t OruFishEyeCore::ReleaseKernelFunctions() {
+  Guard guard(this);
   return instance != nullptr ? instance->ReleaseKernelFunctions() : 0;
 }
 

@@ -31,6 +31,7 @@ FishEyeInstance::FishEyeInstance() {
   ellipsePixels = EllipsePixels{};
   ellipseAngle = 0.0f;
   ellipse = CalibrationEllipse{0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  appliedProjection = views[0].dst->projection;
 }
 
 FishEyeInstance::~FishEyeInstance() {

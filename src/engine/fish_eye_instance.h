@@ -19,6 +19,7 @@
 #define ORU_ENGINE_FISH_EYE_INSTANCE_H
 
 #include <cstdint>
+#include <string>
 
 #include "OruFishEye.h"
 #include "geometry/image_desc.h"
@@ -26,6 +27,7 @@
 #include "geometry/transform_chain.h"
 #include "gpu/opencl_api.h"
 #include "gpu/opencl_probe.h"
+#include "engine/relaxed_field.h"
 
 class COruOpenCLWrapper;
 
@@ -107,6 +109,7 @@ public:
   int32_t LookAtFisheyePoint(int32_t x, int32_t y, int32_t view);
   int32_t DragView(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t view);
   void ClampViewAngles();
+  void ClampViewAngles(OruFEOption* options);
   void ComputeNavigationLimits();
 
   // --- calibration (config/calibration.cpp, config/config_file.cpp, config/ellipse_detection.cpp) ---
@@ -118,6 +121,9 @@ public:
   void GetCalibrationString(char* buffer) const;
   void SaveCalibrationFile(const char* fileName, bool withEllipse);
   int32_t LoadCalibrationFile(const char* fileName);
+  // The ellipse from the calibration text of a file (its first
+  // kCalibrationTextLimit characters): 1 when the four ellipse keys are in it.
+  int32_t ApplyCalibrationFileText(const char* fileName, const std::string& text);
   void LoadConfigFile(const char* fileName);
   void ApplyConfigQualityLevel(); // the file's quality level, at the first frame
   void AutoDetectEllipse(const FrameDesc* frame);
@@ -145,6 +151,7 @@ public:
   bool ChooseDefaultDevice(cl_int* lastStatus);
 
   // --- fields, in the documented order ---
+  // Fields that unlocked operations write are RelaxedFields.
   OruFEOption appliedOptions;
   OruFEOption pendingOptions;
   SphereTransformParams transformParams[kViewCount];
@@ -157,27 +164,30 @@ public:
   int32_t viewBufferSize[kViewCount] = {0, 0, 0, 0}; // bytes allocated in viewBuffer
   int32_t lastDualRotation = 180;
   int32_t refineState[kViewCount] = {-2, -2, -2, -2};
-  int32_t qualityLevel = 0;
+  RelaxedField<int32_t> qualityLevel{0};
   bool openCLEnabled = true;
   bool backendSettled = true;
-  bool qualityUnchanged = true;
+  RelaxedField<bool> qualityUnchanged{true};
   int32_t lastPassTime[kViewCount] = {0, 0, 0, 0};
   EllipsePixels ellipsePixels;
   float ellipseAngle = 0.0f;
-  CalibrationEllipse ellipse = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-  int32_t fisheyeFov = 180;
-  int32_t projectionType = -1;
-  int32_t tiltLimit = 55;
-  int32_t wallPanLimit = 36;
-  int32_t zoomLimit = 85;
+  RelaxedEllipse ellipse;
+  RelaxedField<int32_t> fisheyeFov{180};
+  RelaxedField<int32_t> projectionType{-1};
+  RelaxedField<bool> projectionChanged{false}; // the next frame frees the tables
+  RelaxedField<int32_t> appliedProjection{0};   // view 1's projection at the last frame setup
+  RelaxedField<int32_t> tiltLimit{55};
+  RelaxedField<int32_t> wallPanLimit{36};
+  RelaxedField<int32_t> zoomLimit{85};
   IniSettings iniSettings;
-  bool ellipseSet = false;
+  std::string iniCalibrationText; // the file's lines joined, as far as they are parsed
+  RelaxedField<bool> ellipseSet{false};
   bool iniLoaded = false;
   bool limitsValid = false;
   bool deviceChanged = false;
-  bool ellipseChanged = false;
+  RelaxedField<bool> ellipseChanged{false};
   bool dstBufferChanged = false;
-  bool fovChanged = false;
+  RelaxedField<bool> fovChanged{false};
   bool sourceUploadPending = false;
 
   // Drag snapshot: the applied options when the current drag began.

@@ -29,7 +29,12 @@ float SnappedEllipseDegrees(float radians) {
 
 void FishEyeInstance::ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight) {
   OruFEOption& applied = appliedOptions;
-  const OruFEOption& pending = pendingOptions;
+  // The host may edit its record in place at any time: it is read once.
+  OruFEOption pending;
+  LoadOptionValuesRelaxed(&pending, pendingOptions);
+  if (projectionChanged.Exchange(false)) {
+    for (int v = 0; v < kViewCount; ++v) FreeViewTables(v);
+  }
   const bool layoutChanged = applied.layoutMode != pending.layoutMode;
   const bool mountChanged = applied.mountMode != pending.mountMode;
   if (ellipseChanged || mountChanged) limitsValid = false;
@@ -65,11 +70,12 @@ void FishEyeInstance::ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight) {
   if (ellipseChanged) {
     // Calibration values are the host's: a huge one saturates instead of
     // overflowing the integer pixel form.
-    ellipsePixels.centerX = TruncateToInt32(ellipse.centerX * static_cast<float>(srcWidth));
-    ellipsePixels.centerY = TruncateToInt32(ellipse.centerY * static_cast<float>(srcHeight));
-    ellipsePixels.radiusX = ellipse.horizontalRadius * static_cast<float>(srcWidth);
-    ellipsePixels.radiusY = ellipse.verticalRadius * static_cast<float>(srcHeight);
-    ellipseAngle = SnappedEllipseDegrees(ellipse.rotateAngle) / 180.0f * 3.1415927f;
+    const CalibrationEllipse e = ellipse; // one read of each field
+    ellipsePixels.centerX = TruncateToInt32(e.centerX * static_cast<float>(srcWidth));
+    ellipsePixels.centerY = TruncateToInt32(e.centerY * static_cast<float>(srcHeight));
+    ellipsePixels.radiusX = e.horizontalRadius * static_cast<float>(srcWidth);
+    ellipsePixels.radiusY = e.verticalRadius * static_cast<float>(srcHeight);
+    ellipseAngle = SnappedEllipseDegrees(e.rotateAngle) / 180.0f * 3.1415927f;
     const float cx = static_cast<float>(ellipsePixels.centerX);
     const float cy = static_cast<float>(ellipsePixels.centerY);
     ellipseBox.left = TruncateToInt32(cx - ellipsePixels.radiusX);
@@ -86,6 +92,7 @@ void FishEyeInstance::SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32
                                  uint8_t* dstBuffer) {
   const int32_t layout = appliedOptions.layoutMode;
   const int count = ViewCountOf(layout);
+  const int32_t projection = projectionType; // one read: the host may set it meanwhile
   bool cleared = false;
   for (int v = 0; v < count; ++v) {
     ImageDesc& s = *views[v].src;
@@ -173,8 +180,7 @@ void FishEyeInstance::SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32
     }
 
     if (layout == LayoutDualPerimeter) {
-      d.projection = (projectionType != -1 && projectionType != ProjectionRectilinear) ? projectionType
-                                                                                        : ProjectionPanini;
+      d.projection = (projection != -1 && projection != ProjectionRectilinear) ? projection : ProjectionPanini;
       d.fovDeg = d.projection == ProjectionPanini ? 360.0f : 180.0f;
       switch (appliedOptions.mountMode) {
         case MountWall:
@@ -195,7 +201,7 @@ void FishEyeInstance::SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32
       d.regionLeft = 0;
       d.regionRight = d.width;
     } else {
-      d.projection = projectionType != -1 ? projectionType : ProjectionRectilinear;
+      d.projection = projection != -1 ? projection : ProjectionRectilinear;
       d.fovDeg = 90.0f;
       d.regionTop = 0;
       d.regionLeft = 0;
@@ -203,5 +209,6 @@ void FishEyeInstance::SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32
       d.regionBottom = d.height;
     }
   }
+  appliedProjection = views[0].dst->projection; // for GetProjectionType, which takes no lock
   sourceUploadPending = true;
 }

@@ -114,17 +114,14 @@ void FishEyeInstance::DualPerimeterImageProcess() {
 
   const int32_t shift = static_cast<int32_t>((w * std::llabs(m)) / 180);
   bool banded[2] = {false, false};
-  {
-    const SourcePlanes planes = SourcePlanesOf(*views[0].src);
-    OutsidePixelSentinel sentinel(planes);
-    for (int v = 0; v < 2; ++v) {
-      const int o = 1 - v;
-      if (!ready[v] || remap[v].Y == nullptr || remap[o].Y == nullptr) continue;
-      const DualBandTables tables{remap[v].Y, remap[o].Y, remap[v].UV, remap[o].UV};
-      RenderDualBand(planes, tables, static_cast<int32_t>(w), static_cast<int32_t>(h), shift, d0.formatClass,
-                     viewBuffer[v]);
-      banded[v] = true;
-    }
+  const SourcePlanes planes = SourcePlanesOf(*views[0].src);
+  for (int v = 0; v < 2; ++v) {
+    const int o = 1 - v;
+    if (!ready[v] || remap[v].Y == nullptr || remap[o].Y == nullptr) continue;
+    const DualBandTables tables{remap[v].Y, remap[o].Y, remap[v].UV, remap[o].UV};
+    RenderDualBand(planes, tables, static_cast<int32_t>(w), static_cast<int32_t>(h), shift, d0.formatClass,
+                   viewBuffer[v]);
+    banded[v] = true;
   }
   d0.plane0 = destination;
   views[1].dst->plane0 = destination;

@@ -1,5 +1,6 @@
 // View navigation: every operation edits the pending options and clamps
 // them; the next frame applies them.
+#include "config/view_options.h"
 #include "engine/fish_eye_instance.h"
 #include "geometry/projection_stages.h"
 #include "geometry/view_navigation.h"
@@ -42,8 +43,13 @@ int32_t FishEyeInstance::LookAtFisheyePoint(int32_t x, int32_t y, int32_t view) 
   }
   const int64_t dx = static_cast<int64_t>(x) - centre[0];
   const int64_t dy = static_cast<int64_t>(y) - centre[1];
-  TurnViewTowards(&pendingOptions, dx, dy, ellipsePixels.radiusX, ellipsePixels.radiusY, view - 1);
-  ClampViewAngles();
+  // An unlocked operation: the record is read and written back one field
+  // at a time, as a frame reads it.
+  OruFEOption options;
+  LoadOptionValuesRelaxed(&options, pendingOptions);
+  TurnViewTowards(&options, dx, dy, ellipsePixels.radiusX, ellipsePixels.radiusY, view - 1);
+  ClampViewAngles(&options);
+  StoreOptionValuesRelaxed(&pendingOptions, options);
   return 1;
 }
 
@@ -108,12 +114,14 @@ int32_t FishEyeInstance::DragView(int32_t x0, int32_t y0, int32_t x1, int32_t y1
   return 1;
 }
 
-void FishEyeInstance::ClampViewAngles() {
+void FishEyeInstance::ClampViewAngles() { ClampViewAngles(&pendingOptions); }
+
+void FishEyeInstance::ClampViewAngles(OruFEOption* options) {
   NavigationLimits limits;
   limits.tilt = tiltLimit;
   limits.wallPan = wallPanLimit;
   limits.zoom = zoomLimit;
-  ClampOptionAngles(&pendingOptions, appliedOptions.mountMode, limits);
+  ClampOptionAngles(options, appliedOptions.mountMode, limits);
 }
 
 void FishEyeInstance::ComputeNavigationLimits() {

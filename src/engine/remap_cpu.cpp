@@ -15,7 +15,6 @@ void FishEyeInstance::ApplyRemapCpu(ViewSlot* slot, int v) {
   if (table.Y == nullptr || table.UV == nullptr || view.plane0 == nullptr || table.pixelCount < n) return;
 
   const SourcePlanes planes = SourcePlanesOf(source);
-  OutsidePixelSentinel sentinel(planes);
   uint8_t* out = view.plane0;
   const bool bilinear = qualityLevel == 5;
 

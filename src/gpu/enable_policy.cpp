@@ -45,7 +45,7 @@ void FishEyeInstance::ConfigureFirstFrame(bool* request) {
   }
 
   LogMessage(openCLEnabled ? "OpenCL is enabled\n" : "OpenCL is disabled\n");
-  LogMessage("Default quality level is %d\n", qualityLevel);
+  LogMessage("Default quality level is %d\n", static_cast<int>(qualityLevel));
   *request = openCLEnabled;
 }
 

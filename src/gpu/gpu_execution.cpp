@@ -144,17 +144,8 @@ bool FishEyeInstance::GetLastYUVImageByGPU(ViewSlot* slot, int v) {
   }
   if (clDstY[v] == nullptr && !InitGPUBuffer(v, static_cast<int32_t>(pixels))) return false;
 
-  // Table entries of 0 mark pixels outside the lens: they read the first
-  // source byte, black in the uploaded copy. The host's byte is given back
-  // once the upload is complete.
-  uint8_t* first = src.plane0;
-  const uint8_t saved = first[0];
-  first[0] = 0;
-  auto fail = [&](const char* message, cl_int status) {
-    FailAfterWaiting(this, message, status);
-    first[0] = saved;
-    return false;
-  };
+  // The host's frame is uploaded as it is: the kernels read table entry 0
+  // (outside the lens) as black.
 
   if (sourceUploadPending) {
     const size_t lumaBytes = static_cast<size_t>(src.frameWidth) * src.frameHeight;
@@ -165,7 +156,7 @@ bool FishEyeInstance::GetLastYUVImageByGPU(ViewSlot* slot, int v) {
     if (status == CL_SUCCESS) {
       status = openCL->EnqueueWriteBuffer(clQueue, clSrcUV, CL_FALSE, 0, chromaBytes, chroma, 0, nullptr, nullptr);
     }
-    if (status != CL_SUCCESS) return fail("[In GetLastYUVImageByGPU], Unable to write buffer", status);
+    if (status != CL_SUCCESS) return FailAfterWaiting(this, "[In GetLastYUVImageByGPU], Unable to write buffer", status);
     openCL->Flush(clQueue);
     sourceUploadPending = false;
   }
@@ -176,12 +167,10 @@ bool FishEyeInstance::GetLastYUVImageByGPU(ViewSlot* slot, int v) {
                                               {clSrcY, clDstY[v], clSrcWidth, clY[v], clY_x[v], clY_y[v], clSrcHeight})
                            : SetKernelBuffers(openCL, luma, {clSrcY, clDstY[v], clY[v]});
   if (status != CL_SUCCESS) {
-    return fail("[In GetLastYUVImageByGPU], Unable to set the argument value for a specific argument of a kernel",
-                status);
+    return FailAfterWaiting(
+        this, "[In GetLastYUVImageByGPU], Unable to set the argument value for a specific argument of a kernel", status);
   }
 
-  openCL->Finish(clQueue);
-  first[0] = saved;
   size_t lumaItems = pixels;
   status = openCL->EnqueueNDRangeKernel(clQueue, luma, 1, nullptr, &lumaItems, nullptr, 0, nullptr, nullptr);
   if (status != CL_SUCCESS) {

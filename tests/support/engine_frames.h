@@ -10,32 +10,9 @@
 #include "OruFishEye.h"
 #include "core/oru_fisheye_core.h"
 #include "engine/fish_eye_instance.h"
+#include "support/frame_formats.h"
 #include "support/synthetic_fisheye.h"
 #include "support/temp_dir.h"
-
-inline int BytesPerPixel(ColorFormat format) {
-  return format == ColorFormatPacked24 ? 3 : format == ColorFormatPacked32 ? 4 : 1;
-}
-
-inline bool IsPacked(ColorFormat format) { return format == ColorFormatPacked24 || format == ColorFormatPacked32; }
-
-inline size_t FrameSize(int w, int h, ColorFormat format) {
-  if (IsPacked(format)) return static_cast<size_t>(w) * h * BytesPerPixel(format);
-  return static_cast<size_t>(w) * h + 2 * static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2);
-}
-
-inline SyntheticFormat SyntheticOf(ColorFormat format) {
-  switch (format) {
-    case ColorFormatNV12:
-      return SyntheticFormat::NV12;
-    case ColorFormatPacked24:
-      return SyntheticFormat::Packed24;
-    case ColorFormatPacked32:
-      return SyntheticFormat::Packed32;
-    default:
-      return SyntheticFormat::YUV420;
-  }
-}
 
 // Describes, in every view slot of the engine, a 640 x 480 planar fisheye
 // whose lens region spans columns 80 to 560 (a circle of radius 240 at the

@@ -5,7 +5,9 @@
 // Arguments 0 to 5 as for the other remap kernels; argument 6, srcHeight,
 // is the source luma height (one int32, like srcWidth): on the last source
 // column and row the missing neighbours are taken from that column and row,
-// so that no read leaves the width x height source plane.
+// so that no read leaves the width x height source plane. The first source
+// byte (entry 0, outside the lens image) reads as black wherever one of the
+// four samples lands on it; the others are read as they are.
 __kernel void BilinearInterpolation(__global const uchar* src, __global uchar* dst, __global const int* srcWidth,
                                     __global const int* iYIndex, __global const float* fYIndex_x,
                                     __global const float* fYIndex_y, __global const int* srcHeight) {
@@ -22,10 +24,10 @@ __kernel void BilinearInterpolation(__global const uchar* src, __global uchar* d
   const int right = column + 1 < w ? 1 : 0;
   const int down = row + 1 < h ? w : 0;
 
-  const float topLeft = src[n];
-  const float topRight = src[n + right];
-  const float bottomLeft = src[n + down];
-  const float bottomRight = src[n + down + right];
+  const float topLeft = n != 0 ? src[n] : 0.0f;
+  const float topRight = n + right != 0 ? src[n + right] : 0.0f;
+  const float bottomLeft = n + down != 0 ? src[n + down] : 0.0f;
+  const float bottomRight = n + down + right != 0 ? src[n + down + right] : 0.0f;
 #ifndef CL_VERSION_1_1
   const float top = topLeft * (1.0f - ax) + topRight * ax;
   const float bottom = bottomLeft * (1.0f - ax) + bottomRight * ax;

@@ -1,7 +1,8 @@
 // Nearest sampling: view pixel i takes the source byte its table entry
-// names. Entry 0 (outside the lens image) reads the first source byte.
+// names; entry 0 (outside the lens image) gives black.
 // One item per view pixel.
 __kernel void LookupTable(__global const uchar* src, __global uchar* dst, __global const int* iYIndex) {
   const int i = get_global_id(0);
-  dst[i] = src[iYIndex[i]];
+  const int k = iYIndex[i];
+  dst[i] = k != 0 ? src[k] : (uchar)0;
 }

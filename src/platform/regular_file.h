@@ -1,0 +1,12 @@
+// Opening a file that the library reads (configuration, calibration).
+#ifndef ORU_PLATFORM_REGULAR_FILE_H
+#define ORU_PLATFORM_REGULAR_FILE_H
+
+#include <cstdio>
+
+// Opens fileName for reading when it is a regular file, else null. The
+// open never blocks: a FIFO, a device or a directory under that name is
+// refused as a file that cannot be opened.
+std::FILE* OpenRegularFileForReading(const char* fileName);
+
+#endif
