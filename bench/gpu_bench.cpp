@@ -120,10 +120,10 @@ void BM_TableBuildOnly(benchmark::State& state) {
   RemapTable& t = e->remap[0];
   for (auto _ : state) {
     if (gpu) {
-      e->SphereTransformByGPU(slot, e->pixelMapper[0], 0, 1);
+      e->SphereTransformByGPU(slot, e->viewMapper[0], 0, 1);
       e->openCL->Finish(e->clQueue);
     } else {
-      BuildRemapTable(*slot->src, *slot->dst, e->pixelMapper[0], t.Y, t.Y_x, t.Y_y, t.UV, 1);
+      BuildRemapTable(*slot->src, *slot->dst, e->viewMapper[0], t.Y, t.Y_x, t.Y_y, t.UV, 1);
     }
     benchmark::ClobberMemory();
   }

@@ -129,6 +129,21 @@ BENCHMARK(BM_NavigationStep)
     ->Args({2048, LayoutQuad})
     ->Unit(benchmark::kMicrosecond);
 
+// A new view every frame at quality level 4: the view turns by one degree
+// and the next frame rebuilds the whole table (skip 1) and remaps through
+// it, the delay a host sees at every view change.
+void BM_NewViewEveryFrame(benchmark::State& state) {
+  PipelineRig rig(static_cast<int>(state.range(0)), ColorFormatYUV420, LayoutSingle, 4, true);
+  OruFishEyeCore& core = rig.Core();
+  float pan = 40.0f;
+  for (auto _ : state) {
+    pan = pan == 40.0f ? 41.0f : 40.0f;
+    core.SetViewAngles(pan, -30.0f, 1.0f, 1);
+    rig.Frame();
+  }
+}
+BENCHMARK(BM_NewViewEveryFrame)->ArgNames({"source"})->Arg(2048)->Unit(benchmark::kMicrosecond);
+
 // The remap alone of the single view (no destination clearing).
 void BM_SingleRemapOnly(benchmark::State& state) {
   PipelineRig rig(2048, ColorFormatYUV420, LayoutSingle, 4, false);

@@ -12,6 +12,7 @@
 #include "geometry/remap_table.h"
 #include "geometry/transform_chain.h"
 #include "geometry/trig_tables.h"
+#include "hwy/targets.h"
 
 namespace {
 
@@ -31,8 +32,7 @@ struct Fixture {
   ImageDesc source, view;
   EllipsePixels ellipse;
   float angle = 0.0f;
-  SphereTransformParams params;
-  TransformStage chain[kTransformChainCapacity];
+  ViewMapper mapper;
   std::vector<int32_t> Y, Yx, Yy, UV;
 
   explicit Fixture(int size = kSrc)
@@ -49,9 +49,7 @@ struct Fixture {
     view.formatClass = FormatClassPlanar;
     view.projection = ProjectionRectilinear;
     view.fovDeg = 90.0f;
-    params.ellipse = &ellipse;
-    params.ellipseAngle = &angle;
-    BuildTransformChain(chain, &params, &source, &view);
+    mapper.Reset(&source, &view, &ellipse, &angle);
     Y.resize(kW * kH);
     Yx.resize(kW * kH);
     Yy.resize(kW * kH);
@@ -63,9 +61,8 @@ void BM_BuildRemapTable(benchmark::State& state) {
   static Fixture small(2048), large(2880);
   Fixture& f = state.range(0) == 2880 ? large : small;
   const int skip = static_cast<int>(state.range(1));
-  const TransformStage mapper{RunTransformChain, f.chain};
   for (auto _ : state) {
-    BuildRemapTable(f.source, f.view, mapper, f.Y.data(), f.Yx.data(), f.Yy.data(), f.UV.data(), skip);
+    BuildRemapTable(f.source, f.view, f.mapper, f.Y.data(), f.Yx.data(), f.Yy.data(), f.UV.data(), skip);
     benchmark::ClobberMemory();
   }
   const double computed = static_cast<double>((kW + skip - 1) / skip) * ((kH + skip - 1) / skip);
@@ -77,6 +74,32 @@ BENCHMARK(BM_BuildRemapTable)
     ->ArgNames({"source", "skip"})
     ->ArgsProduct({{2048, 2880}, {1, 4}})
     ->Unit(benchmark::kMillisecond);
+
+// The view mapper's rows alone for the whole view, with the scalar row
+// loops (target:0) or those of the k-th SIMD target this machine supports.
+void BM_MapRows(benchmark::State& state) {
+  static Fixture f;
+  const int k = static_cast<int>(state.range(0));
+  ViewMapperRowLoops loops = ReferenceViewMapperRowLoops();
+  if (k > 0) {
+    const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
+    if (k > static_cast<int>(targets.size())) {
+      state.SkipWithError("no such target");
+      return;
+    }
+    hwy::SetSupportedTargetsForTest(targets[k - 1]);
+    loops = ChosenTargetViewMapperRowLoops();
+    hwy::SetSupportedTargetsForTest(0);
+    state.SetLabel(hwy::TargetName(targets[k - 1]));
+  }
+  std::vector<float> px(kW), py(kW);
+  std::vector<uint8_t> ok(kW);
+  for (auto _ : state) {
+    for (int y = 0; y < kH; ++y) f.mapper.MapRowWith(loops, y, 0, kW, 1, px.data(), py.data(), ok.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_MapRows)->ArgName("target")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // The floor: zero the arrays and write every entry once, with no geometry.
 void BM_WriteArraysOnly(benchmark::State& state) {

@@ -198,6 +198,48 @@ def machine(context, cpus):
             f"a shared machine")
 
 
+# The per-core targets, each a case over its baseline in the same run:
+# (job, our case (program, name), baseline case (program, name), goal).
+MEMCPY = (r"pipeline", r"^BM_MinimalBytesMemcpy$")
+GOALS = [
+    ("steady frame, nearest, oblique view / memcpy",
+     (r"pipeline", r"^BM_Frame/source:2048/format:0/layout:0/quality:4/oblique:1$"), MEMCPY, 1.6),
+    ("steady frame, nearest, view along the axis / memcpy",
+     (r"pipeline", r"^BM_Frame/source:2048/format:0/layout:0/quality:4/oblique:0$"), MEMCPY, 1.3),
+    ("steady frame, bilinear (quality 5) / OpenCV cv::remap linear",
+     (r"pipeline", r"^BM_Frame/source:2048/format:0/layout:0/quality:5/oblique:1$"),
+     (r"opencv", r"^BM_OpenCVRemap/source:2048/bilinear:1/format:0$"), 0.45),
+    ("steady quad frame, nearest / memcpy",
+     (r"pipeline", r"^BM_Frame/source:2048/format:0/layout:1/quality:4/oblique:0$"), MEMCPY, 2.5),
+    ("steady dual frame, nearest / memcpy",
+     (r"pipeline", r"^BM_Frame/source:2048/format:0/layout:2/quality:4/oblique:0$"), MEMCPY, 2.5),
+    ("new view every frame (full table build + frame) / OpenCV fisheye::initUndistortRectifyMap (Y + UV maps)",
+     (r"pipeline", r"^BM_NewViewEveryFrame/source:2048$"), (r"opencv", r"^BM_OpenCVTableBuild/source:2048$"), 0.3),
+    ("view step at quality 0 (coarse build + frame) / memcpy",
+     (r"pipeline", r"^BM_NavigationStep/source:2048/layout:0$"), MEMCPY, 8.0),
+    ("OpenCL frame on the installed runtime / processor frame, single view",
+     (r"^gpu", r"^BM_Frame/gpu:1/layout:0$"), (r"^gpu", r"^BM_Frame/gpu:0/layout:0$"), 1.25),
+    ("OpenCL frame on the installed runtime / processor frame, quad",
+     (r"^gpu", r"^BM_Frame/gpu:1/layout:1$"), (r"^gpu", r"^BM_Frame/gpu:0/layout:1$"), 1.25),
+]
+
+
+def goals(cases):
+    """The targets table and the streams one core dewarps at 30 fps."""
+    lines = ["", "Per-core targets (one run; ratio = case / baseline, both measured in this run).", "",
+             "| job | case | baseline | ratio | goal | met |", "|---|---|---|---|---|---|"]
+    for job, ours, base, goal in GOALS:
+        a, b = find(cases, *ours), find(cases, *base)
+        ratio = a / b if a is not None and b else None
+        met = "-" if ratio is None else ("yes" if ratio <= goal else "no")
+        lines.append(f"| {job} | {fmt_time(a)} | {fmt_time(b)} | {fmt_ratio(a, b)} | <= {goal:g} | {met} |")
+    lines += ["", "| streams per core at 30 fps, 1080p from 2048 x 2048, oblique view | streams |", "|---|---|"]
+    for quality in (4, 5):
+        t = find(cases, r"pipeline", rf"^BM_Frame/source:2048/format:0/layout:0/quality:{quality}/oblique:1$")
+        lines.append(f"| quality {quality} | {f'{1e6 / 30 / t:.1f}' if t else '-'} |")
+    return lines
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
@@ -274,6 +316,7 @@ def main():
     for job, ours, cv, ff in rows:
         lines.append(f"| {job} | {fmt_time(ours)} | {fmt_time(cv)} | {fmt_ratio(ours, cv)} | {fmt_time(ff)} | "
                      f"{fmt_ratio(ours, ff)} |")
+    lines += goals(cases)
     text = "\n".join(lines) + "\n"
     if args.out == "-":
         sys.stdout.write(text)

@@ -17,6 +17,8 @@ packages=(
   xvfb xdotool x11-apps imagemagick python3
   # the libFuzzer targets (scripts/test.sh's fuzzing stage)
   clang-14 libclang-rt-14-dev
+  # the SIMD loops (Highway, run-time dispatch)
+  libhwy-dev
 )
 
 missing=()

@@ -43,7 +43,7 @@ TEST(EngineState, NewEngineDefaults) {
     EXPECT_EQ(engine.remap[v].pixelCount, 0);
     EXPECT_EQ(engine.viewBuffer[v], nullptr);
     EXPECT_EQ(engine.refineState[v], -2);
-    EXPECT_EQ(engine.transformChain[v][0].function, nullptr);
+    EXPECT_FALSE(engine.viewMapper[v].Valid());
   }
 }
 

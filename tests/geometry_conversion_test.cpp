@@ -177,13 +177,9 @@ TEST_F(EngineConversion, AgreesWithTheRemapTableAndLeavesTheEngineAlone) {
   // The table the frame path would build for the same options.
   ImageDesc s = srcBefore, d = dstBefore;
   ApplyViewDirection(o, 0, &s, &d);
-  SphereTransformParams params;
-  params.ellipse = &engine->ellipsePixels;
-  params.ellipseAngle = &engine->ellipseAngle;
-  TransformStage chain[kTransformChainCapacity];
-  BuildTransformChain(chain, &params, &s, &d);
+  const ViewMapper mapper(&s, &d, &engine->ellipsePixels, &engine->ellipseAngle);
   std::vector<int32_t> Y(64 * 48), Yx(64 * 48), Yy(64 * 48), UV(32 * 24);
-  BuildRemapTable(s, d, TransformStage{RunTransformChain, chain}, Y.data(), Yx.data(), Yy.data(), UV.data(), 1);
+  BuildRemapTable(s, d, mapper, Y.data(), Yx.data(), Yy.data(), UV.data(), 1);
 
   int compared = 0;
   for (int y = 0; y < 48; y += 3) {
@@ -201,8 +197,7 @@ TEST_F(EngineConversion, AgreesWithTheRemapTableAndLeavesTheEngineAlone) {
   EXPECT_EQ(engine->views[0].src->yawDeg, srcBefore.yawDeg);
   EXPECT_EQ(engine->views[0].src->pitchDeg, srcBefore.pitchDeg);
   EXPECT_EQ(engine->views[0].dst->fovDeg, dstBefore.fovDeg);
-  EXPECT_EQ(engine->transformChain[0][0].function, nullptr);
-  EXPECT_EQ(engine->transformParams[0].source, nullptr);
+  EXPECT_FALSE(engine->viewMapper[0].Valid());
   EXPECT_EQ(engine->remap[0].Y, nullptr);
 }
 

@@ -88,16 +88,12 @@ TableSet BuildTables(const Direction& d, int formatClass, int bitsPerPixel, int 
 
   EllipsePixels ellipse{400, 300, 280.0f, 280.0f};
   float angle = 0.0f;
-  SphereTransformParams params;
-  params.ellipse = &ellipse;
-  params.ellipseAngle = &angle;
-  TransformStage chain[kTransformChainCapacity];
-  BuildTransformChain(chain, &params, &t.source, &t.view);
+  const ViewMapper mapper(&t.source, &t.view, &ellipse, &angle);
   t.Y.resize(kViewW * kViewH);
   t.Yx.resize(kViewW * kViewH);
   t.Yy.resize(kViewW * kViewH);
   t.UV.resize((kViewW / 2) * (kViewH / 2));
-  BuildRemapTable(t.source, t.view, TransformStage{RunTransformChain, chain}, t.Y.data(), t.Yx.data(), t.Yy.data(),
+  BuildRemapTable(t.source, t.view, mapper, t.Y.data(), t.Yx.data(), t.Yy.data(),
                   t.UV.data(), skip);
   return t;
 }

@@ -135,12 +135,7 @@ Deviation Compare(const Lens& lens, const ViewCase& c, int w, int h) {
 
   EllipsePixels ellipse;
   float angle = 0.0f;
-  SphereTransformParams params;
-  params.ellipse = &ellipse;
-  params.ellipseAngle = &angle;
-  TransformStage chain[kTransformChainCapacity];
-  BuildTransformChain(chain, &params, &source, &view);
-  TransformStage mapper{RunTransformChain, chain};
+  const ViewMapper mapper(&source, &view, &ellipse, &angle);
   std::vector<int32_t> Y(w * h), Yx(w * h), Yy(w * h), UV(((w + 1) / 2) * ((h + 1) / 2));
   BuildRemapTable(source, view, mapper, Y.data(), Yx.data(), Yy.data(), UV.data(), 1);
 
@@ -269,13 +264,10 @@ TEST(GeometryReference, PanAndTiltTurnTheViewAsDocumented) {
     view.fovDeg = 90.0f;
     EllipsePixels ellipse;
     float angle = 0.0f;
-    SphereTransformParams params;
-    params.ellipse = &ellipse;
-    params.ellipseAngle = &angle;
-    TransformStage chain[kTransformChainCapacity];
-    BuildTransformChain(chain, &params, &source, &view);
+    const ViewMapper mapper(&source, &view, &ellipse, &angle);
+    const TransformStage chain = mapper.Stage();
     float sx = 0.0f, sy = 0.0f;
-    RunTransformChain(0.0f, 0.0f, &sx, &sy, chain);
+    chain.function(0.0f, 0.0f, &sx, &sy, chain.param);
     double expectedOffset = lens.frame / 180.0 * (c.roll != 0 ? 40.0 : 30.0);
     EXPECT_NEAR(sx, c.signX * expectedOffset, 0.5) << c.yaw << " " << c.pitch << " " << c.roll;
     EXPECT_NEAR(sy, c.signY * expectedOffset, 0.5) << c.yaw << " " << c.pitch << " " << c.roll;

@@ -66,7 +66,7 @@ Table Build(const ImageDesc& source, const ImageDesc& view, const SourceMap& map
   t.Y_y.assign(n, kSentinel);
   t.UV.assign(uv, kSentinel);
   TransformStage mapper{ContextMapper, &context};
-  BuildRemapTable(source, view, mapper, t.Y.data(), t.Y_x.data(), t.Y_y.data(), t.UV.data(), skip);
+  BuildRemapTableReference(source, view, mapper, t.Y.data(), t.Y_x.data(), t.Y_y.data(), t.UV.data(), skip);
   return t;
 }
 

@@ -69,17 +69,13 @@ protected:
     d.formatClass = formatClass;
     d.projection = ProjectionRectilinear;
     d.fovDeg = 100.0f;
-    SphereTransformParams& p = instance->transformParams[v];
-    p.ellipse = &instance->ellipsePixels;
-    p.ellipseAngle = &instance->ellipseAngle;
-    BuildTransformChain(instance->transformChain[v], &p, &s, &d);
-    instance->pixelMapper[v] = TransformStage{RunTransformChain, instance->transformChain[v]};
+    instance->viewMapper[v].Reset(&s, &d, &instance->ellipsePixels, &instance->ellipseAngle);
   }
 
   bool RunView(int v, int skip) {
     const ImageDesc& d = *instance->views[v].dst;
     return instance->InitGPUBuffer(v, d.width * d.height) &&
-           instance->SphereTransformByGPU(&instance->views[v], instance->pixelMapper[v], v, skip) &&
+           instance->SphereTransformByGPU(&instance->views[v], instance->viewMapper[v], v, skip) &&
            instance->GetLastYUVImageByGPU(&instance->views[v], v);
   }
 
@@ -98,7 +94,7 @@ protected:
     const ImageDesc& d = *instance->views[v].dst;
     int n = d.width * d.height, cw = (d.width + 1) / 2, cells = cw * ((d.height + 1) / 2);
     std::vector<int32_t> Y(n), Yx(n), Yy(n), UV(cells);
-    BuildRemapTable(s, d, instance->pixelMapper[v], Y.data(), Yx.data(), Yy.data(), UV.data(), skip);
+    BuildRemapTable(s, d, instance->viewMapper[v], Y.data(), Yx.data(), Yy.data(), UV.data(), skip);
     Picture out{std::vector<uint8_t>(n + 2 * cells), d.width, d.height};
     for (int i = 0; i < n; ++i) out.bytes[i] = Y[i] == 0 ? 0 : frame[Y[i]];
     const uint8_t* chroma = frame.data() + kSource * kSource;
@@ -186,7 +182,7 @@ TEST_F(GpuExecution, DeviceTablesAndRemapMatchTheProcessor) {
     // Every pixel the processor's table maps, the device's maps too: the
     // last partial column and row of blocks included.
     std::vector<int32_t> cpuTable(n), x(n), y(n), uv(cells);
-    BuildRemapTable(*instance->views[0].src, *instance->views[0].dst, instance->pixelMapper[0], cpuTable.data(),
+    BuildRemapTable(*instance->views[0].src, *instance->views[0].dst, instance->viewMapper[0], cpuTable.data(),
                     x.data(), y.data(), uv.data(), c.skip);
     std::vector<int32_t> gpuTable = DeviceTable(0, n);
     int missing = 0;

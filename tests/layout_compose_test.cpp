@@ -178,8 +178,8 @@ struct BandFixture {
     planes.chromaU = source.data() + 2 * w;
     planes.chromaV = planes.chromaU + (w + 1) / 2;
     std::vector<uint8_t> view(static_cast<size_t>(ImageBytes(0, 1, w, h)), 0xEE);
-    RenderDualBand(planes, DualBandTables{y0.data(), y1.data(), uv0.data(), uv1.data()}, w, h, shift, 0,
-                   view.data());
+    RenderDualBand(planes, DualBandTables{y0.data(), y1.data(), uv0.data(), uv1.data()}, w, h, shift,
+                   ContiguousPlacement(view.data(), FormatClassPlanar, 1, w, h));
     return std::vector<uint8_t>(view.begin(), view.begin() + w);
   }
 };

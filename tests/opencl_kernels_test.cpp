@@ -430,8 +430,7 @@ struct SphereSetup {
   ImageDesc source, view;
   EllipsePixels ellipse;
   float angle = 0.0f;
-  SphereTransformParams params;
-  TransformStage chain[kTransformChainCapacity];
+  ViewMapper mapper;
 };
 
 constexpr int kSourceWidth = 320;
@@ -466,9 +465,7 @@ void MakeSetup(const SphereCase& c, SphereSetup* s) {
   s->ellipse.centerY = kSourceHeight / 2 - 2;
   s->ellipse.radiusX = s->ellipse.radiusY = kSourceHeight / 2.0f;
   s->angle = c.ellipseAngle;
-  s->params.ellipse = &s->ellipse;
-  s->params.ellipseAngle = &s->angle;
-  BuildTransformChain(s->chain, &s->params, &s->source, &s->view);
+  s->mapper.Reset(&s->source, &s->view, &s->ellipse, &s->angle);
 }
 
 struct GpuTable {
@@ -477,7 +474,7 @@ struct GpuTable {
 };
 
 GpuTable RunSphereTransform(KernelRunner& runner, cl_kernel kernel, const SphereSetup& s, int skip) {
-  const SphereTransformParams& p = s.params;
+  const SphereTransformParams& p = s.mapper.Params();
   const int w = s.view.width, h = s.view.height;
   const int cells = Half(w) * Half(h);
   // Every table entry must be written: the luma tables start as a marker.
@@ -514,8 +511,7 @@ ProcessorTable BuildProcessorTable(const SphereSetup& s, int skip) {
   const int w = s.view.width, h = s.view.height;
   ProcessorTable t{std::vector<int32_t>(w * h), std::vector<int32_t>(w * h), std::vector<int32_t>(w * h),
                    std::vector<int32_t>(Half(w) * Half(h))};
-  const TransformStage mapper{RunTransformChain, s.chain};
-  BuildRemapTable(s.source, s.view, mapper, t.Y.data(), t.Yx.data(), t.Yy.data(), t.UV.data(), skip);
+  BuildRemapTable(s.source, s.view, s.mapper, t.Y.data(), t.Yx.data(), t.Yy.data(), t.UV.data(), skip);
   return t;
 }
 
@@ -542,7 +538,8 @@ bool ChainAtKernelCentres(const SphereSetup& s, int i, int j, float* px, float* 
   float x = 0.0f, y = 0.0f;
   const float vx = static_cast<float>(i - (s.view.width >> 1));
   const float vy = static_cast<float>(j - (s.view.height >> 1));
-  if (RunTransformChain(vx, vy, &x, &y, s.chain) == 0) return false;
+  const TransformStage chain = s.mapper.Stage();
+  if (chain.function(vx, vy, &x, &y, chain.param) == 0) return false;
   *px = x + static_cast<float>(s.source.frameWidth >> 1);
   *py = y + static_cast<float>(s.source.frameHeight >> 1);
   return std::isfinite(*px) && std::isfinite(*py) && *px >= 0 && *py >= 0 && *px < s.source.frameWidth &&

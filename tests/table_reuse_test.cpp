@@ -89,7 +89,8 @@ TEST(TableReuse, ViewSizeChangeReallocatesTheArrays) {
 TEST(TableReuse, LayoutChangeFreesTheArraysAndViewBuffers) {
   ReuseFixture f(LayoutQuad);
   f.Frame();
-  for (int v = 0; v < 4; ++v) ASSERT_NE(f.engine->viewBuffer[v], nullptr);
+  // The quadrants tile a 64 x 48 frame: the views need tables, no view buffers.
+  for (int v = 0; v < 4; ++v) ASSERT_NE(f.engine->remap[v].Y, nullptr);
   f.engine->pendingOptions.layoutMode = LayoutSingle;
   f.engine->ApplyPendingOptions(64, 48);
   EXPECT_EQ(f.engine->remap[0].Y, nullptr);
@@ -173,4 +174,43 @@ TEST(TableReuse, ProjectionTypeRebuildsTablesAtTheNextFrameAndIsReadBackFromView
   dual.Frame();
   EXPECT_EQ(dual.engine->GetProjectionType(), 2);
   EXPECT_EQ(dual.engine->views[0].dst->fovDeg, 180.0f);
+}
+
+namespace {
+
+// The largest s in 1..4 for which every aligned s x s block of the table
+// holds one entry: the skip factor the table was built with.
+int SkipOf(const int32_t* table, int w, int h) {
+  for (int s = 4; s > 1; --s) {
+    bool uniform = true;
+    for (int y = 0; y < h && uniform; ++y) {
+      for (int x = 0; x < w && uniform; ++x) uniform = table[y * w + x] == table[(y / s * s) * w + x / s * s];
+    }
+    if (uniform) return s;
+  }
+  return 1;
+}
+
+} // namespace
+
+TEST(TableReuse, EachQualityLevelBuildsWithItsSkipFactor) {
+  struct Case {
+    uint32_t level;
+    int skip;
+  };
+  for (const Case& c : {Case{1, 4}, Case{2, 3}, Case{3, 2}, Case{4, 1}, Case{5, 1}}) {
+    ReuseFixture f(LayoutSingle);
+    f.engine->SetQualityLevel(c.level);
+    f.Frame();
+    EXPECT_EQ(SkipOf(f.engine->remap[0].Y, 64, 48), c.skip) << "level " << c.level;
+  }
+  // Level 0: the first table at full density, a moved view's coarse.
+  ReuseFixture f(LayoutSingle);
+  g_now = 1000;
+  f.Frame();
+  EXPECT_EQ(SkipOf(f.engine->remap[0].Y, 64, 48), 1);
+  f.engine->pendingOptions.pan[0] = 30;
+  g_now = 1050;
+  f.Frame();
+  EXPECT_EQ(SkipOf(f.engine->remap[0].Y, 64, 48), 4);
 }

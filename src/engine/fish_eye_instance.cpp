@@ -16,8 +16,7 @@ FishEyeInstance::FishEyeInstance() {
   LogMessage("new FishEyeInstance\n");
   LoadConfigFile(kConfigFileName);
   for (int v = 0; v < kViewCount; ++v) {
-    transformChain[v][0] = TransformStage{};
-    pixelMapper[v] = TransformStage{};
+    viewMapper[v].Clear();
     views[v].src = new ImageDesc();
     views[v].dst = new ImageDesc();
     views[v].tablesValid = false;

@@ -25,6 +25,8 @@
 #include "geometry/image_desc.h"
 #include "geometry/remap_table.h"
 #include "geometry/transform_chain.h"
+#include "geometry/view_mapper.h"
+#include "engine/view_placement.h"
 #include "gpu/opencl_api.h"
 #include "gpu/opencl_probe.h"
 #include "engine/relaxed_field.h"
@@ -71,6 +73,9 @@ public:
   void ProcessView(int v);
   void ApplyRemapCpu(ViewSlot* slot, int v);
   void QuardModeImageProcess();
+  // The quad frame with each view written into its quadrant; false when
+  // the frame does not allow it (then nothing was done).
+  bool RenderQuadInPlace();
   void DualPerimeterImageProcess();
   void FreeViewTables(int v);          // the four remap arrays, set to null
   void FreeViewBuffer(int v);
@@ -135,7 +140,7 @@ public:
   void EndFrameBackend();
   bool SetGPUBufferDefaults();
   bool InitGPUBuffer(int v, int32_t n);
-  bool SphereTransformByGPU(ViewSlot* slot, const TransformStage& mapper, int v, int s);
+  bool SphereTransformByGPU(ViewSlot* slot, const ViewMapper& mapper, int v, int s);
   bool GetLastYUVImageByGPU(ViewSlot* slot, int v);
   bool MergeQuadViewsByGPU();
   bool SpliceDualTablesByGPU();
@@ -154,13 +159,16 @@ public:
   // Fields that unlocked operations write are RelaxedFields.
   OruFEOption appliedOptions;
   OruFEOption pendingOptions;
-  SphereTransformParams transformParams[kViewCount];
   ViewSlot views[kViewCount];
-  TransformStage transformChain[kViewCount][kTransformChainCapacity];
-  TransformStage pixelMapper[kViewCount];
+  ViewMapper viewMapper[kViewCount];
   RemapTable remap[kViewCount];
   EllipseBox ellipseBox;
   uint8_t* viewBuffer[kViewCount] = {nullptr, nullptr, nullptr, nullptr};
+  // Where the processor writes view v when a layout places it straight
+  // into the output frame (null: contiguous at the view's plane0), and
+  // whether its last remap wrote it.
+  const ViewPlacement* viewPlacement[kViewCount] = {nullptr, nullptr, nullptr, nullptr};
+  bool viewRendered[kViewCount] = {false, false, false, false};
   int32_t viewBufferSize[kViewCount] = {0, 0, 0, 0}; // bytes allocated in viewBuffer
   int32_t lastDualRotation = 180;
   int32_t refineState[kViewCount] = {-2, -2, -2, -2};

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/remap_kernels.h"
+#include "engine/remap_loops.h"
+#include "geometry/image_desc.h"
 
 namespace {
 
@@ -12,10 +13,11 @@ int64_t Half(int64_t n) { return (n + 1) / 2; }
 // Luma (or packed pixels) of `count` view pixels through `table`.
 void CopyThroughTable(const SourcePlanes& source, const int32_t* table, uint8_t* out, int64_t count) {
   if (count <= 0) return;
+  const RemapLoops& loops = ActiveRemapLoops();
   if (source.packed) {
-    RemapNearestPacked(source.luma, table, out, count, source.bytesPerPixel);
+    loops.nearestPacked(source.luma, source.lumaBytes, table, out, count, source.bytesPerPixel);
   } else {
-    RemapNearest8(source.luma, table, out, count);
+    loops.nearest(source.luma, source.lumaBytes, table, out, count);
   }
 }
 
@@ -111,8 +113,19 @@ void ComposeDualBand(const uint8_t* view, int v, const OutputFrame& frame) {
   }
 }
 
+ViewPlacement DualBandPlacement(const OutputFrame& frame, int v) {
+  ViewPlacement p = ContiguousPlacement(frame.pixels, frame.formatClass, frame.bytesPerPixel, frame.width, frame.height);
+  if (v == 0) return p;
+  const int64_t hh = frame.height >> 1;
+  p.luma += hh * p.lumaStride;
+  if (frame.formatClass == FormatClassPacked) return p;
+  p.chromaU += (hh / 2) * p.chromaStride;
+  p.chromaV += (hh / 2) * p.chromaStride;
+  return p;
+}
+
 void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, int32_t width, int32_t height,
-                    int32_t shift, int32_t viewFormatClass, uint8_t* view) {
+                    int32_t shift, const ViewPlacement& out) {
   const int64_t w = width;
   const int64_t h = height;
   const int64_t s = shift;
@@ -125,45 +138,40 @@ void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, in
   // column repeat it, so that no entry of the next row is taken.
   const int64_t a = std::max<int64_t>(0, w - s - 2);
   const int64_t b = std::min<int64_t>(w, std::max<int64_t>(a, 2 * w - s - 4));
-  for (int64_t y = 0; y < hh; ++y) {
+  // In tiles: a panorama row runs round the lens circle through many
+  // source rows.
+  ForEachTile(w, hh, 64, 16, [&](int64_t y, int64_t x0, int64_t x1) {
     const int32_t* own = tables.ownY + y * w;
     const int32_t* other = tables.otherY + y * w;
-    uint8_t* out = view + y * w * bpp;
-    CopyThroughTable(source, own + s, out, a);
-    if (b > a) CopyThroughTable(source, other + (a - w + s + 4), out + a * bpp, b - a);
-    for (int64_t x = b; x < w; ++x) CopyThroughTable(source, other + (w - 1), out + x * bpp, 1);
-  }
+    uint8_t* row = out.luma + y * out.lumaStride;
+    const int64_t ownEnd = std::min(x1, a);
+    if (ownEnd > x0) CopyThroughTable(source, own + s + x0, row + x0 * bpp, ownEnd - x0);
+    const int64_t otherStart = std::max(x0, a);
+    const int64_t otherEnd = std::min(x1, b);
+    if (otherEnd > otherStart) {
+      CopyThroughTable(source, other + (otherStart - w + s + 4), row + otherStart * bpp, otherEnd - otherStart);
+    }
+    for (int64_t x = std::max(x0, b); x < x1; ++x) CopyThroughTable(source, other + (w - 1), row + x * bpp, 1);
+  });
   if (source.packed) return;
 
+  const RemapLoops& loops = ActiveRemapLoops();
+  auto remapChroma = [&](const int32_t* table, uint8_t* u, uint8_t* v, int step, int64_t count) {
+    loops.chroma(source.chromaU, source.chromaV, source.chromaBytes, table, u, v, step, count);
+  };
   const int64_t cw = Half(w);
   const int64_t cs = s >> 1;
   const int64_t rows = Half(hh);
   const int64_t ca = std::max<int64_t>(0, cw - cs - 1);
   const int64_t cb = std::min<int64_t>(cw, std::max<int64_t>(ca, 2 * cw - cs - 2));
-  uint8_t* chroma = view + w * h;
-  const int64_t planeBytes = cw * Half(h);
+  const int step = out.chromaStep;
   for (int64_t c = 0; c < rows; ++c) {
     const int32_t* own = tables.ownUV + c * cw;
     const int32_t* other = tables.otherUV + c * cw;
-    uint8_t* u;
-    uint8_t* vOut;
-    int step;
-    if (viewFormatClass == 2) {
-      u = chroma + c * 2 * cw;
-      vOut = u + 1;
-      step = 2;
-    } else {
-      u = chroma + c * cw;
-      vOut = chroma + planeBytes + c * cw;
-      step = 1;
-    }
-    RemapChroma(source.chromaU, source.chromaV, own + cs, u, vOut, step, ca);
-    if (cb > ca) {
-      RemapChroma(source.chromaU, source.chromaV, other + (ca - cw + cs + 2), u + ca * step, vOut + ca * step,
-                  step, cb - ca);
-    }
-    for (int64_t j = cb; j < cw; ++j) {
-      RemapChroma(source.chromaU, source.chromaV, other + (cw - 1), u + j * step, vOut + j * step, step, 1);
-    }
+    uint8_t* u = out.chromaU + c * out.chromaStride;
+    uint8_t* vOut = out.chromaV + c * out.chromaStride;
+    remapChroma(own + cs, u, vOut, step, ca);
+    if (cb > ca) remapChroma(other + (ca - cw + cs + 2), u + ca * step, vOut + ca * step, step, cb - ca);
+    for (int64_t j = cb; j < cw; ++j) remapChroma(other + (cw - 1), u + j * step, vOut + j * step, step, 1);
   }
 }

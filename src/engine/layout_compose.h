@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/source_planes.h"
+#include "engine/view_placement.h"
 
 // The whole output frame: YUV luma then chroma (planar U, V planes or NV12
 // pairs, chroma rows of 2 x ceil(width/2) bytes), or packed pixels.
@@ -34,9 +35,9 @@ void ComposeQuadView(const uint8_t* view, int32_t viewWidth, int32_t viewHeight,
 // large as the frame) into the upper (v = 0) or lower (v = 1) half.
 void ComposeDualBand(const uint8_t* view, int v, const OutputFrame& frame);
 
-// Fills the band of a dual view (height >> 1 rows of width pixels) from
-// its own table shifted left by `shift` columns, continued by the other
-// view's table. viewFormatClass decides the band's chroma layout.
+// Fills the band of a dual view (height >> 1 rows of width pixels, and
+// its chroma rows) at `out` from its own table shifted left by `shift`
+// columns, continued by the other view's table.
 struct DualBandTables {
   const int32_t* ownY;
   const int32_t* otherY;
@@ -44,6 +45,11 @@ struct DualBandTables {
   const int32_t* otherUV;
 };
 void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, int32_t width, int32_t height,
-                    int32_t shift, int32_t viewFormatClass, uint8_t* view);
+                    int32_t shift, const ViewPlacement& out);
+
+// The upper (v = 0) or lower (v = 1) half of the frame as the place of a
+// dual band; the lower half's chroma rows start at the frame's chroma row
+// height / 4 (frames whose height is a multiple of 4).
+ViewPlacement DualBandPlacement(const OutputFrame& frame, int v);
 
 #endif

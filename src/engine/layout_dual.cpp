@@ -48,13 +48,13 @@ void BuildDualTable(FishEyeInstance& engine, int v, int64_t entries, int64_t chr
   ++engine.tableBuilds[v];
   if (gpu) {
     engine.openCLEnabled = engine.InitGPUBuffer(v, static_cast<int32_t>(entries)) &&
-                           engine.SphereTransformByGPU(slot, engine.pixelMapper[v], v, 1) &&
+                           engine.SphereTransformByGPU(slot, engine.viewMapper[v], v, 1) &&
                            (v != 1 || engine.SpliceDualTablesByGPU());
     engine.tablesOnGpu[v] = engine.openCLEnabled;
     return;
   }
   RemapTable& table = engine.remap[v];
-  BuildRemapTable(*slot->src, *slot->dst, engine.pixelMapper[v], table.Y, table.Y_x, table.Y_y, table.UV, 1);
+  BuildRemapTable(*slot->src, *slot->dst, engine.viewMapper[v], table.Y, table.Y_x, table.Y_y, table.UV, 1);
   engine.tablesOnGpu[v] = false;
 }
 
@@ -115,18 +115,33 @@ void FishEyeInstance::DualPerimeterImageProcess() {
   const int32_t shift = static_cast<int32_t>((w * std::llabs(m)) / 180);
   bool banded[2] = {false, false};
   const SourcePlanes planes = SourcePlanesOf(*views[0].src);
-  for (int v = 0; v < 2; ++v) {
-    const int o = 1 - v;
-    if (!ready[v] || remap[v].Y == nullptr || remap[o].Y == nullptr) continue;
-    const DualBandTables tables{remap[v].Y, remap[o].Y, remap[v].UV, remap[o].UV};
-    RenderDualBand(planes, tables, static_cast<int32_t>(w), static_cast<int32_t>(h), shift, d0.formatClass,
-                   viewBuffer[v]);
-    banded[v] = true;
-  }
   d0.plane0 = destination;
   views[1].dst->plane0 = destination;
-
   const OutputFrame frame{destination, d0.frameWidth, d0.frameHeight, d0.formatClass, bytesPerPixel};
+  for (int v = 0; v < 2; ++v) banded[v] = ready[v] && remap[v].Y != nullptr && remap[1 - v].Y != nullptr;
+
+  // The bands written straight into the two halves of the frame, when the
+  // halves' chroma rows start on a chroma row of the frame.
+  if (w == frame.width && h == frame.height && (packed || h % 4 == 0)) {
+    if (packed && (h % 2 != 0 || !banded[0] || !banded[1])) {
+      ClearImage(destination, frame.formatClass, bytesPerPixel, frame.width, frame.height);
+    }
+    for (int v = 0; v < 2; ++v) {
+      if (!banded[v]) continue;
+      const DualBandTables tables{remap[v].Y, remap[1 - v].Y, remap[v].UV, remap[1 - v].UV};
+      RenderDualBand(planes, tables, static_cast<int32_t>(w), static_cast<int32_t>(h), shift,
+                     DualBandPlacement(frame, v));
+    }
+    return;
+  }
+
+  for (int v = 0; v < 2; ++v) {
+    if (!banded[v]) continue;
+    const DualBandTables tables{remap[v].Y, remap[1 - v].Y, remap[v].UV, remap[1 - v].UV};
+    RenderDualBand(planes, tables, static_cast<int32_t>(w), static_cast<int32_t>(h), shift,
+                   ContiguousPlacement(viewBuffer[v], d0.formatClass, bytesPerPixel, w, h));
+  }
+
   // Frame setup leaves packed frames as they are: whatever no band covers
   // is cleared here.
   if (packed && (h % 2 != 0 || !banded[0] || !banded[1])) {

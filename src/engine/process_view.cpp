@@ -55,11 +55,8 @@ bool FishEyeInstance::EnsureViewTables(int v, int64_t entries, int64_t chromaEnt
 }
 
 void FishEyeInstance::EnsureTransformChain(int v) {
-  if (pixelMapper[v].function != nullptr && views[v].tablesValid) return;
-  transformParams[v].ellipse = &ellipsePixels;
-  transformParams[v].ellipseAngle = &ellipseAngle;
-  BuildTransformChain(transformChain[v], &transformParams[v], views[v].src, views[v].dst);
-  pixelMapper[v] = TransformStage{RunTransformChain, transformChain[v]};
+  if (viewMapper[v].Valid() && views[v].tablesValid) return;
+  viewMapper[v].Reset(views[v].src, views[v].dst, &ellipsePixels, &ellipseAngle);
 }
 
 void FishEyeInstance::BuildViewTable(int v, int skip) {
@@ -67,13 +64,13 @@ void FishEyeInstance::BuildViewTable(int v, int skip) {
   RemapTable& table = remap[v];
   ++tableBuilds[v];
   if (openCLEnabled) {
-    openCLEnabled = SphereTransformByGPU(slot, pixelMapper[v], v, skip);
+    openCLEnabled = SphereTransformByGPU(slot, viewMapper[v], v, skip);
     if (openCLEnabled) {
       tablesOnGpu[v] = true;
       return;
     }
   }
-  BuildRemapTable(*slot->src, *slot->dst, pixelMapper[v], table.Y, table.Y_x, table.Y_y, table.UV, skip);
+  BuildRemapTable(*slot->src, *slot->dst, viewMapper[v], table.Y, table.Y_x, table.Y_y, table.UV, skip);
   tablesOnGpu[v] = false;
 }
 

@@ -1,10 +1,13 @@
 #include "engine/fish_eye_instance.h"
-#include "engine/remap_kernels.h"
+#include "engine/remap_loops.h"
 #include "engine/source_planes.h"
+#include "engine/view_placement.h"
 
-// Copies view v's pixels through its table into the view's plane0: luma
-// (or packed pixels) rows of exactly width entries, then, for YUV views,
-// the chroma in the destination's layout (planar U then V, or NV12 pairs).
+// Copies view v's pixels through its table: luma (or packed pixels) rows
+// of width entries, then, for YUV views, the chroma in the destination's
+// layout (planar U and V, or NV12 pairs). The rows go where the view's
+// placement says: contiguous at the view's plane0 unless a layout placed
+// the view inside the output frame.
 void FishEyeInstance::ApplyRemapCpu(ViewSlot* slot, int v) {
   const ImageDesc& source = *slot->src;
   const ImageDesc& view = *slot->dst;
@@ -12,35 +15,47 @@ void FishEyeInstance::ApplyRemapCpu(ViewSlot* slot, int v) {
   const int64_t w = view.width;
   const int64_t h = view.height;
   const int64_t n = w * h;
+  viewRendered[v] = false;
   if (table.Y == nullptr || table.UV == nullptr || view.plane0 == nullptr || table.pixelCount < n) return;
 
+  const RemapLoops& loops = ActiveRemapLoops();
   const SourcePlanes planes = SourcePlanesOf(source);
-  uint8_t* out = view.plane0;
+  const ViewPlacement out = viewPlacement[v] != nullptr
+                                ? *viewPlacement[v]
+                                : ContiguousPlacement(view.plane0, view.formatClass, planes.bytesPerPixel, w, h);
   const bool bilinear = qualityLevel == 5;
+  viewRendered[v] = true;
 
   if (planes.packed) {
-    if (bilinear) {
-      BilinearSource sample{planes.luma, source.frameWidth, source.frameHeight, source.stride,
-                            planes.bytesPerPixel};
-      RemapBilinear(sample, table.Y, table.Y_x, table.Y_y, out, n);
-    } else {
-      RemapNearestPacked(planes.luma, table.Y, out, n, planes.bytesPerPixel);
+    const int bpp = planes.bytesPerPixel;
+    BilinearSource sample{planes.luma, source.frameWidth, source.frameHeight, source.stride, bpp};
+    for (int64_t y = 0; y < h; ++y) {
+      uint8_t* row = out.luma + y * out.lumaStride;
+      if (bilinear) {
+        loops.bilinear(sample, table.Y + y * w, table.Y_x + y * w, table.Y_y + y * w, row, w);
+      } else {
+        loops.nearestPacked(planes.luma, planes.lumaBytes, table.Y + y * w, row, w, bpp);
+      }
     }
     return;
   }
 
-  const int64_t c = ((w + 1) / 2) * ((h + 1) / 2);
-  uint8_t* chroma = out + n;
-  if (view.formatClass == FormatClassNV12) {
-    RemapChroma(planes.chromaU, planes.chromaV, table.UV, chroma, chroma + 1, 2, c);
-  } else {
-    RemapChroma(planes.chromaU, planes.chromaV, table.UV, chroma, chroma + c, 1, c);
-  }
+  const int64_t cw = (w + 1) / 2;
+  const int64_t ch = (h + 1) / 2;
+  const int step = out.chromaStep;
+  ForEachTile(cw, ch, 32, 8, [&](int64_t y, int64_t x0, int64_t x1) {
+    const int64_t at = y * out.chromaStride + x0 * step;
+    loops.chroma(planes.chromaU, planes.chromaV, planes.chromaBytes, table.UV + y * cw + x0, out.chromaU + at,
+                 out.chromaV + at, step, x1 - x0);
+  });
 
   if (bilinear) {
     BilinearSource sample{planes.luma, source.frameWidth, source.frameHeight, source.stride, 1};
-    RemapBilinear(sample, table.Y, table.Y_x, table.Y_y, out, n);
+    for (int64_t y = 0; y < h; ++y) {
+      loops.bilinear(sample, table.Y + y * w, table.Y_x + y * w, table.Y_y + y * w, out.luma + y * out.lumaStride,
+                     w);
+    }
   } else {
-    RemapNearest8(planes.luma, table.Y, out, n);
+    RemapNearestTiled(loops, planes.luma, planes.lumaBytes, table.Y, out.luma, out.lumaStride, w, h);
   }
 }

@@ -13,6 +13,10 @@ struct SourcePlanes {
   const uint8_t* chromaV = nullptr; // planar: V plane; NV12: the pair plane + 1 (V bytes)
   int32_t bytesPerPixel = 1;  // packed: 3 or 4
   bool packed = false;
+  // Bytes that may be read from luma, and from each of chromaU and chromaV,
+  // by a loop that reads several bytes at once.
+  int64_t lumaBytes = 0;
+  int64_t chromaBytes = 0;
 };
 
 // Chroma follows the luma plane when plane1 is null.

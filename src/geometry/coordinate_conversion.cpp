@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "geometry/saturating_cast.h"
-#include "geometry/transform_chain.h"
+#include "geometry/view_mapper.h"
 
 namespace {
 
@@ -16,14 +16,11 @@ void RunPrivateChain(const ConversionGeometry& geometry, const OruFEOption& opti
   *source = geometry.source;
   *dest = geometry.view;
   ApplyViewDirection(options, view - 1, source, dest);
-  SphereTransformParams params;
-  params.ellipse = &geometry.ellipse;
-  params.ellipseAngle = &geometry.ellipseAngle;
-  TransformStage chain[kTransformChainCapacity];
-  BuildTransformChain(chain, &params, source, dest);
+  const ViewMapper mapper(source, dest, &geometry.ellipse, &geometry.ellipseAngle);
+  const TransformStage chain = mapper.Stage();
   *ox = 0.0f;
   *oy = 0.0f;
-  RunTransformChain(x, y, ox, oy, chain);
+  chain.function(x, y, ox, oy, chain.param);
 }
 
 } // namespace

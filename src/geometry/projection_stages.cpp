@@ -5,12 +5,10 @@
 #include <limits>
 
 #include "geometry/transform_chain.h"
+#include "geometry/stage_math.h"
 #include "geometry/trig_tables.h"
 
 namespace {
-
-constexpr double kPiDouble = 3.14159265358979323846;
-constexpr float kHalfPi = kPi * 0.5f;
 
 float Distance(const void* param) { return *static_cast<const float*>(param); }
 
@@ -33,51 +31,43 @@ bool TruncToInt(float v, int* out) {
   return true;
 }
 
-int WriteOrigin(float* outX, float* outY) {
-  *outX = 0.0f;
-  *outY = 0.0f;
-  return 1;
-}
-
 } // namespace
 
 // --- view stages: view plane to sphere plane ---
 
 int RectilinearToSphere(float x, float y, float* outX, float* outY, const void* param) {
   float d = Distance(param);
-  *outX = d * FastAtan2(x, d);
-  *outY = d * FastAtan2(y, std::sqrt(x * x + d * d));
+  *outX = stage_math::RectilinearX(x, d);
+  *outY = stage_math::RectilinearY(y, stage_math::RectilinearRadius(x, d), d);
   return 1;
 }
 
 int EquirectangularToSphere(float x, float y, float* outX, float* outY, const void* param) {
   float d = Distance(param);
   *outX = x;
-  *outY = d * FastAtan(y / d);
+  *outY = stage_math::EquirectangularY(y, d);
   return 1;
 }
 
 int MercatorToSphere(float x, float y, float* outX, float* outY, const void* param) {
   float d = Distance(param);
   *outX = x;
-  *outY = d * FastAtan(std::sinh(y / d));
+  *outY = stage_math::MercatorY(y, d);
   return 1;
 }
 
 int MillerToSphere(float x, float y, float* outX, float* outY, const void* param) {
   float d = Distance(param);
-  double u = static_cast<double>((y / d) * 4.0f) / 5.0;
   *outX = x;
-  *outY = d * static_cast<float>(1.25 * std::atan(std::sinh(u)));
+  *outY = stage_math::MillerY(y, d);
   return 1;
 }
 
 int PaniniToSphere(float x, float y, float* outX, float* outY, const void* param) {
   float d = Distance(param);
-  float a = FastAtan((x / d) * 0.5f);
-  float c = std::cos(a);
-  *outX = 2.0f * a * d;
-  *outY = d * std::atan(c * ((y / d) * c));
+  float a = stage_math::PaniniAngle(x, d);
+  *outX = stage_math::PaniniX(a, d);
+  *outY = stage_math::PaniniY(y, stage_math::PaniniCosine(a), d);
   return 1;
 }
 
@@ -86,65 +76,9 @@ int PaniniToSphere(float x, float y, float* outX, float* outY, const void* param
 int SphereToEquidistant(float x, float y, float* outX, float* outY, const void* param) {
   const SphereTransformParams* p = static_cast<const SphereTransformParams*>(param);
   const float d = p->Distance[0];
-  const float* m = p->matrix;
-  const float halfTurn = p->Rot[0];
-
-  // Fold the longitude into [-half turn, half turn] by whole turns.
-  float u = x + p->Rot[1];
-  if (halfTurn > 0.0f && std::isfinite(halfTurn) && std::isfinite(u)) {
-    if (std::fabs(u) > 64.0f * halfTurn) {
-      u = static_cast<float>(std::fmod(static_cast<double>(u), 2.0 * static_cast<double>(halfTurn)));
-    }
-    while (u < -halfTurn) u += 2.0f * halfTurn;
-    while (u > halfTurn) u -= 2.0f * halfTurn;
-  }
-
   const float inverse = 1.0f / d;
-  float phi = u * inverse;
-  float theta = static_cast<float>(static_cast<double>(-(y * inverse)) + kPiDouble / 2.0);
-  if (theta < 0.0f) {
-    theta = -theta;
-    phi += kPi;
-  }
-  if (static_cast<double>(theta) > kPiDouble) {
-    theta = static_cast<float>(2.0 * kPiDouble - static_cast<double>(theta));
-    phi += kPi;
-  }
-
-  const int it = AngleIndex(theta);
-  const int ip = AngleIndex(phi);
-  const float Z = g_cosTable[it];                  // downwards
-  const float X = g_sinTable[ip] * g_sinTable[it]; // sideways
-  const float F = g_sinTable[it] * g_cosTable[ip]; // forwards
-  const float rho = std::sqrt(Z * Z + X * X);
-
-  // Direction on the viewing sphere as (sideways, down, forward), re-derived
-  // from its angle alpha to the forward axis. A direction on the forward
-  // axis itself (rho or alpha 0) is still turned by the matrix below: a
-  // tilted or rolled view does not look along the lens axis.
-  float v0 = 0.0f;
-  float v1 = 0.0f;
-  float v2 = F >= 0.0f ? 1.0f : -1.0f;
-  if (rho != 0.0f) {
-    const float alpha = (F == 0.0f) ? kHalfPi : FastAtan2(rho, F);
-    const int ia = AngleIndex(alpha);
-    const float s = g_sinTable[ia] / rho;
-    v0 = X * s;
-    v1 = Z * s;
-    v2 = g_cosTable[ia];
-  }
-
-  // The transpose of the row-major matrix times v.
-  const float t0 = m[0] * v0 + m[3] * v1 + m[6] * v2;
-  const float t1 = m[1] * v0 + m[4] * v1 + m[7] * v2;
-  const float t2 = m[2] * v0 + m[5] * v1 + m[8] * v2;
-
-  const float r = std::sqrt(t0 * t0 + t1 * t1);
-  if (r == 0.0f) return WriteOrigin(outX, outY);
-  const float beta = (t2 == 0.0f) ? kHalfPi : FastAtan2(r, t2);
-  const float k = (d / r) * beta;
-  *outX = t0 * k;
-  *outY = t1 * k;
+  const float phi = stage_math::FoldLongitude(x + p->Rot[1], p->Rot[0]) * inverse;
+  stage_math::EquidistantPoint(phi, stage_math::Colatitude(y, inverse), p->matrix, d, outX, outY);
   return 1;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -14,126 +15,243 @@ int32_t ChromaOffset(const ImageDesc& source, int32_t ix, int32_t iy) {
   return (iy >> 1) * ((source.frameWidth + 1) / 2) + (ix >> 1);
 }
 
+// What both builders share: the view's region and sizes, the source
+// geometry, and the chroma cells each computed point fills.
+struct TableGeometry {
+  int top = 0, bottom = 0, left = 0, right = 0;
+  int w = 0, h = 0, cw = 0;
+  int64_t pixelCount = 0, uvCount = 0;
+  float ox = 0.0f, oy = 0.0f, srcWidth = 0.0f, srcHeight = 0.0f;
+  int bytesPerPixel = 1;
+  bool packed = false;
+
+  // False when the format is unknown (nothing is written) or the view empty.
+  bool Set(const ImageDesc& source, const ImageDesc& view) {
+    top = 0;
+    bottom = view.height;
+    left = 0;
+    right = view.width;
+    if (view.regionBottom != 0 || view.regionRight != 0) {
+      top = view.regionTop;
+      bottom = view.regionBottom;
+      left = view.regionLeft;
+      right = view.regionRight;
+    }
+    packed = source.formatClass == FormatClassPacked;
+    if (source.formatClass != FormatClassPlanar && source.formatClass != FormatClassNV12 && !packed) return false;
+    w = view.width;
+    h = view.height;
+    if (w <= 0 || h <= 0) return false;
+    cw = (w + 1) / 2;
+    pixelCount = static_cast<int64_t>(w) * h;
+    uvCount = static_cast<int64_t>(cw) * ((h + 1) / 2);
+    ox = static_cast<float>(source.frameWidth) * 0.5f - 0.5f;
+    oy = static_cast<float>(source.frameHeight) * 0.5f - 0.5f;
+    srcWidth = static_cast<float>(source.frameWidth);
+    srcHeight = static_cast<float>(source.frameHeight);
+    bytesPerPixel = packed ? source.bitsPerPixel / 8 : 1;
+    return true;
+  }
+
+  // A region wider than the view would spill into the next table row.
+  void ClipColumns() {
+    left = std::max(left, 0);
+    right = std::min(right, w);
+  }
+
+  void WriteUV(int32_t* UV, int64_t u, int32_t offset) const {
+    if (u >= 0 && u < uvCount) UV[u] = offset;
+  }
+
+  // The chroma cells of the point computed at (x, y) with skip s.
+  void WriteChroma(int32_t* UV, int64_t uvRowBase, int x, int y, int s, int32_t co) const {
+    const int64_t u = uvRowBase + (x >> 1);
+    const bool xOdd = (x & 1) != 0;
+    const bool yOdd = (y & 1) != 0;
+    switch (s) {
+    case 1:
+      if (xOdd && yOdd) WriteUV(UV, u, co);
+      break;
+    case 2:
+      WriteUV(UV, u, co);
+      break;
+    case 3: {
+      const bool right1 = xOdd && x + 1 < right;
+      WriteUV(UV, u, co);
+      if (right1) WriteUV(UV, u + 1, co);
+      if (yOdd && y + 1 < bottom) {
+        WriteUV(UV, u + cw, co);
+        if (right1) WriteUV(UV, u + cw + 1, co);
+      }
+      break;
+    }
+    case 4: {
+      // The block's second chroma column exists only inside the chroma
+      // row; past it the index would wrap onto the next row's first cell.
+      const bool right1 = (x >> 1) + 1 < cw;
+      WriteUV(UV, u, co);
+      if (right1) WriteUV(UV, u + 1, co);
+      WriteUV(UV, u + cw, co);
+      if (right1) WriteUV(UV, u + cw + 1, co);
+      break;
+    }
+    default:
+      break;
+    }
+  }
+
+  static int64_t NextChromaRow(int64_t uvRowBase, int y, int s, int cw) {
+    switch (s) {
+    case 1: return uvRowBase + ((y & 1) ? cw : 0);
+    case 2: return uvRowBase + cw;
+    case 3: return uvRowBase + ((y & 1) ? 2 * cw : cw);
+    case 4: return uvRowBase + 2 * cw;
+    default: return uvRowBase;
+    }
+  }
+};
+
 } // namespace
 
 // Tables hold one entry per view pixel, so their row pitch is the view width
 // whatever the view's byte stride (packed views have 3 or 4 bytes per pixel).
-void BuildRemapTable(const ImageDesc& source, const ImageDesc& view, const TransformStage& mapper, int32_t* Y,
-                     int32_t* Y_x, int32_t* Y_y, int32_t* UV, int skippedFactor) {
-  int top = 0;
-  int bottom = view.height;
-  int left = 0;
-  int right = view.width;
-  if (view.regionBottom != 0 || view.regionRight != 0) {
-    top = view.regionTop;
-    bottom = view.regionBottom;
-    left = view.regionLeft;
-    right = view.regionRight;
-  }
-  const bool packed = source.formatClass == FormatClassPacked;
-  if (source.formatClass != FormatClassPlanar && source.formatClass != FormatClassNV12 && !packed) return;
-
-  const int w = view.width;
-  const int h = view.height;
-  if (w <= 0 || h <= 0) return;
-  const int cw = (w + 1) / 2;
-  const int64_t pixelCount = static_cast<int64_t>(w) * h;
-  const int64_t uvCount = static_cast<int64_t>(cw) * ((h + 1) / 2);
-  const float cx = static_cast<float>(w) * 0.5f - 0.5f;
-  const float cy = static_cast<float>(h) * 0.5f - 0.5f;
-  const float ox = static_cast<float>(source.frameWidth) * 0.5f - 0.5f;
-  const float oy = static_cast<float>(source.frameHeight) * 0.5f - 0.5f;
-  const float srcWidth = static_cast<float>(source.frameWidth);
-  const float srcHeight = static_cast<float>(source.frameHeight);
-  const int bytesPerPixel = packed ? source.bitsPerPixel / 8 : 1;
+void BuildRemapTableReference(const ImageDesc& source, const ImageDesc& view, const TransformStage& mapper,
+                              int32_t* Y, int32_t* Y_x, int32_t* Y_y, int32_t* UV, int skippedFactor) {
+  TableGeometry g;
+  if (!g.Set(source, view)) return;
+  const float cx = static_cast<float>(g.w) * 0.5f - 0.5f;
+  const float cy = static_cast<float>(g.h) * 0.5f - 0.5f;
   const int s = skippedFactor;
-  const int pitch = w;
+  const int pitch = g.w;
 
-  std::memset(Y, 0, sizeof(int32_t) * static_cast<size_t>(pixelCount));
-  std::memset(Y_x, 0, sizeof(int32_t) * static_cast<size_t>(pixelCount));
-  std::memset(Y_y, 0, sizeof(int32_t) * static_cast<size_t>(pixelCount));
-  if (!packed) std::memset(UV, 0, sizeof(int32_t) * static_cast<size_t>(uvCount));
+  std::memset(Y, 0, sizeof(int32_t) * static_cast<size_t>(g.pixelCount));
+  std::memset(Y_x, 0, sizeof(int32_t) * static_cast<size_t>(g.pixelCount));
+  std::memset(Y_y, 0, sizeof(int32_t) * static_cast<size_t>(g.pixelCount));
+  if (!g.packed) std::memset(UV, 0, sizeof(int32_t) * static_cast<size_t>(g.uvCount));
   if (mapper.function == nullptr || s < 1) return;
-
-  // A region wider than the view would spill into the next table row.
-  left = std::max(left, 0);
-  right = std::min(right, w);
-
-  auto writeUV = [&](int64_t u, int32_t offset) {
-    if (u >= 0 && u < uvCount) UV[u] = offset;
-  };
+  g.ClipColumns();
 
   int64_t rowBase = 0;
   int64_t uvRowBase = 0;
-  for (int y = top; y < bottom; y += s) {
-    for (int x = left; x < right; x += s) {
+  for (int y = g.top; y < g.bottom; y += s) {
+    for (int x = g.left; x < g.right; x += s) {
       float px = 0.0f;
       float py = 0.0f;
       int ok = mapper.function(static_cast<float>(x) - cx, static_cast<float>(y) - cy, &px, &py, mapper.param);
-      px += ox;
-      py += oy;
-      if (ok == 0 || !(px >= 0.0f && px < srcWidth && py >= 0.0f && py < srcHeight)) continue;
+      px += g.ox;
+      py += g.oy;
+      if (ok == 0 || !(px >= 0.0f && px < g.srcWidth && py >= 0.0f && py < g.srcHeight)) continue;
 
       const int32_t ix = static_cast<int32_t>(px);
       const int32_t iy = static_cast<int32_t>(py);
-      const int32_t lumaOffset = source.stride * iy + ix * bytesPerPixel;
+      const int32_t lumaOffset = source.stride * iy + ix * g.bytesPerPixel;
       const int32_t fx = static_cast<int32_t>(px * 1024.0f);
       const int32_t fy = static_cast<int32_t>(py * 1024.0f);
 
-      for (int r = 0; r < s && y + r < bottom; ++r) {
-        for (int c = 0; c < s && x + c < right; ++c) {
+      for (int r = 0; r < s && y + r < g.bottom; ++r) {
+        for (int c = 0; c < s && x + c < g.right; ++c) {
           const int64_t idx = rowBase + x + static_cast<int64_t>(r) * pitch + c;
-          if (idx >= 0 && idx < pixelCount) {
+          if (idx >= 0 && idx < g.pixelCount) {
             Y[idx] = lumaOffset;
             Y_x[idx] = fx;
             Y_y[idx] = fy;
           }
         }
       }
-      if (packed) continue;
+      if (!g.packed) g.WriteChroma(UV, uvRowBase, x, y, s, ChromaOffset(source, ix, iy));
+    }
+    uvRowBase = TableGeometry::NextChromaRow(uvRowBase, y, s, g.cw);
+    rowBase += static_cast<int64_t>(pitch) * s;
+  }
+}
 
-      const int32_t co = ChromaOffset(source, ix, iy);
-      const int64_t u = uvRowBase + (x >> 1);
-      const bool xOdd = (x & 1) != 0;
-      const bool yOdd = (y & 1) != 0;
-      switch (s) {
-      case 1:
-        if (xOdd && yOdd) writeUV(u, co);
-        break;
-      case 2:
-        writeUV(u, co);
-        break;
-      case 3: {
-        const bool right1 = xOdd && x + 1 < right;
-        writeUV(u, co);
-        if (right1) writeUV(u + 1, co);
-        if (yOdd && y + 1 < bottom) {
-          writeUV(u + cw, co);
-          if (right1) writeUV(u + cw + 1, co);
+// One computed row at a time: the mapper maps the row, the row's entries
+// (zero where a point has no image) are stored block row by block row. When
+// the blocks cover the whole table, the luma arrays are written once and
+// never cleared first.
+void BuildRemapTable(const ImageDesc& source, const ImageDesc& view, const ViewMapper& mapper, int32_t* Y,
+                     int32_t* Y_x, int32_t* Y_y, int32_t* UV, int skippedFactor) {
+  TableGeometry g;
+  if (!g.Set(source, view)) return;
+  const int s = skippedFactor;
+  const int pitch = g.w;
+  const bool valid = mapper.Valid() && s >= 1;
+  const bool covered = valid && g.top == 0 && g.bottom >= g.h && g.left <= 0 && g.right >= g.w;
+  if (!covered) {
+    std::memset(Y, 0, sizeof(int32_t) * static_cast<size_t>(g.pixelCount));
+    std::memset(Y_x, 0, sizeof(int32_t) * static_cast<size_t>(g.pixelCount));
+    std::memset(Y_y, 0, sizeof(int32_t) * static_cast<size_t>(g.pixelCount));
+  }
+  if (!g.packed) std::memset(UV, 0, sizeof(int32_t) * static_cast<size_t>(g.uvCount));
+  if (!valid) return;
+  g.ClipColumns();
+  if (g.right <= g.left) return;
+
+  const int points = (g.right - g.left + s - 1) / s;
+  std::vector<float> px(static_cast<size_t>(points)), py(static_cast<size_t>(points));
+  std::vector<uint8_t> ok(static_cast<size_t>(points));
+  std::vector<int32_t> luma(static_cast<size_t>(points)), fx(static_cast<size_t>(points)),
+      fy(static_cast<size_t>(points)), chroma(static_cast<size_t>(points));
+
+  int64_t rowBase = 0;
+  int64_t uvRowBase = 0;
+  for (int y = g.top; y < g.bottom; y += s) {
+    const int n = mapper.MapRow(y, g.left, g.right, s, px.data(), py.data(), ok.data());
+    for (int i = 0; i < n; ++i) {
+      const float sx = px[i] + g.ox;
+      const float sy = py[i] + g.oy;
+      if (ok[i] == 0 || !(sx >= 0.0f && sx < g.srcWidth && sy >= 0.0f && sy < g.srcHeight)) {
+        ok[i] = 0;
+        luma[i] = fx[i] = fy[i] = 0;
+        continue;
+      }
+      const int32_t ix = static_cast<int32_t>(sx);
+      const int32_t iy = static_cast<int32_t>(sy);
+      luma[i] = source.stride * iy + ix * g.bytesPerPixel;
+      fx[i] = static_cast<int32_t>(sx * 1024.0f);
+      fy[i] = static_cast<int32_t>(sy * 1024.0f);
+      chroma[i] = ChromaOffset(source, ix, iy);
+    }
+
+    // The block's first row from the points, the other rows copies of it.
+    const int32_t* firstY = nullptr;
+    const int32_t* firstX = nullptr;
+    const int32_t* firstYy = nullptr;
+    for (int r = 0; r < s && y + r < g.bottom; ++r) {
+      const int64_t start = rowBase + static_cast<int64_t>(r) * pitch;
+      // Entries past the table's end are not written.
+      const int64_t end = std::min<int64_t>(start + g.right, g.pixelCount);
+      if (end <= start + g.left) break;
+      int32_t* rowY = Y + start;
+      int32_t* rowX = Y_x + start;
+      int32_t* rowYy = Y_y + start;
+      const int last = static_cast<int>(end - start);
+      const size_t bytes = sizeof(int32_t) * static_cast<size_t>(last - g.left);
+      if (s == 1 || firstY != nullptr) {
+        std::memcpy(rowY + g.left, s == 1 ? luma.data() : firstY, bytes);
+        std::memcpy(rowX + g.left, s == 1 ? fx.data() : firstX, bytes);
+        std::memcpy(rowYy + g.left, s == 1 ? fy.data() : firstYy, bytes);
+        continue;
+      }
+      for (int i = 0; i < n; ++i) {
+        const int x = g.left + i * s;
+        const int stop = std::min(x + s, last);
+        for (int c = x; c < stop; ++c) {
+          rowY[c] = luma[i];
+          rowX[c] = fx[i];
+          rowYy[c] = fy[i];
         }
-        break;
       }
-      case 4: {
-        // The block's second chroma column exists only inside the chroma
-        // row; past it the index would wrap onto the next row's first cell.
-        const bool right1 = (x >> 1) + 1 < cw;
-        writeUV(u, co);
-        if (right1) writeUV(u + 1, co);
-        writeUV(u + cw, co);
-        if (right1) writeUV(u + cw + 1, co);
-        break;
-      }
-      default:
-        break;
+      firstY = rowY + g.left;
+      firstX = rowX + g.left;
+      firstYy = rowYy + g.left;
+    }
+    if (!g.packed) {
+      for (int i = 0; i < n; ++i) {
+        if (ok[i] != 0) g.WriteChroma(UV, uvRowBase, g.left + i * s, y, s, chroma[i]);
       }
     }
-    switch (s) {
-    case 1: uvRowBase += (y & 1) ? cw : 0; break;
-    case 2: uvRowBase += cw; break;
-    case 3: uvRowBase += (y & 1) ? 2 * cw : cw; break;
-    case 4: uvRowBase += 2 * cw; break;
-    default: break;
-    }
+    uvRowBase = TableGeometry::NextChromaRow(uvRowBase, y, s, g.cw);
     rowBase += static_cast<int64_t>(pitch) * s;
   }
 }

@@ -1,5 +1,5 @@
 // RemapTable: for every view pixel the source offset it comes from, and the
-// builder that fills it through a mapper stage.
+// builders that fill it through a view mapper or a stage.
 #ifndef ORU_GEOMETRY_REMAP_TABLE_H
 #define ORU_GEOMETRY_REMAP_TABLE_H
 
@@ -7,6 +7,7 @@
 
 #include "geometry/image_desc.h"
 #include "geometry/transform_chain.h"
+#include "geometry/view_mapper.h"
 
 struct RemapTable {
   int32_t* Y = nullptr;   // w*h source luma (or packed pixel) byte offsets; 0 = outside
@@ -16,8 +17,15 @@ struct RemapTable {
   int32_t pixelCount = 0;
 };
 
-// Fills Y, Y_x, Y_y (view width*height entries) and UV with skip factor 1..4.
-void BuildRemapTable(const ImageDesc& source, const ImageDesc& view, const TransformStage& mapper, int32_t* Y,
+// Fills Y, Y_x, Y_y (view width*height entries) and UV with skip factor
+// 1..4: each computed point fills its skip x skip block and its chroma
+// cells; points without an image keep 0.
+void BuildRemapTable(const ImageDesc& source, const ImageDesc& view, const ViewMapper& mapper, int32_t* Y,
                      int32_t* Y_x, int32_t* Y_y, int32_t* UV, int skippedFactor);
+
+// The same table point by point through a stage on centred view points
+// (the chain of the mapper, or any other stage): the reference.
+void BuildRemapTableReference(const ImageDesc& source, const ImageDesc& view, const TransformStage& mapper,
+                              int32_t* Y, int32_t* Y_x, int32_t* Y_y, int32_t* UV, int skippedFactor);
 
 #endif

@@ -16,13 +16,10 @@ namespace {
 
 // The arctangent lookup lives in zero-initialised static storage: the pages
 // are only touched when the table is filled.
-int16_t s_atanLookupStorage[kAtanLookupSize];
+// Two spare zero entries let a 32-bit read start at the last entry.
+int16_t s_atanLookupStorage[kAtanLookupSize + 2];
 std::once_flag s_fillOnce;
 
-constexpr int kQuarterSteps = kAngleSteps / 4;
-
-// Scaled tangent bound of a ratio: trunc(double(r * 4000) + 0.5).
-int32_t RatioIndex(float ratio) { return static_cast<int32_t>(static_cast<double>(ratio * kRatioScale) + 0.5); }
 
 void FillTables() {
   int32_t previousBound = 0;
@@ -37,7 +34,7 @@ void FillTables() {
       g_quadrantAngle[1][i] = -a;
       g_quadrantAngle[2][i] = kPi - a;
       g_quadrantAngle[3][i] = a;
-      int32_t bound = RatioIndex(std::tan(a));
+      int32_t bound = AtanRatioIndex(std::tan(a));
       g_atanStepBound[i] = bound;
       if (bound > previousBound) {
         // Ratios in [previous bound, bound) belong to the step before this one.
@@ -64,53 +61,6 @@ void InitGeometryTables() {
     FillTables();
     g_geometryTablesReady.store(true, std::memory_order_release);
   });
-}
-
-int AngleIndex(float radians) {
-  float steps = radians * kStepsPerRadian;
-  // Out-of-domain inputs (non-finite, or far beyond a turn) must not index
-  // past the tables: they are reduced to a whole number of turns.
-  if (!(steps > -2147483520.0f && steps < 2147483520.0f)) return 0;
-  int i = static_cast<int>(steps);
-  if (i < 0) {
-    i += kAngleSteps;
-  } else if (i >= kAngleSteps) {
-    i -= kAngleSteps;
-  }
-  if (i < 0 || i >= kAngleSteps) {
-    i %= kAngleSteps;
-    if (i < 0) i += kAngleSteps;
-  }
-  return i;
-}
-
-float FastAtan2(float n, float d) {
-  constexpr float kHalfPi = kPi * 0.5f;
-  if (d == 0.0f) {
-    if (n == 0.0f) return 0.0f;
-    return n > 0.0f ? kHalfPi : -kHalfPi;
-  }
-  if (n == 0.0f) return d > 0.0f ? 0.0f : kPi;
-  float r = std::fabs(n / d);
-  int q = 2 * (n > 0.0f ? 1 : 0) + (d > 0.0f ? 1 : 0);
-  if (std::isnan(r)) return r; // both infinite or NaN: no direction
-  if (r < g_tanTable[1]) {
-    static const float kAxis[4] = {-kPi, 0.0f, kPi, 0.0f};
-    return kAxis[q];
-  }
-  if (r >= g_tanTable[kQuarterSteps - 1]) return q < 2 ? -kHalfPi : kHalfPi;
-  int32_t k = RatioIndex(r);
-  if (k >= kAtanLookupSize) return q < 2 ? -kHalfPi : kHalfPi;
-  return g_quadrantAngle[q][g_atanLookup[k]];
-}
-
-float FastAtan(float t) {
-  if (std::isnan(t)) return t;
-  double scaled = static_cast<double>(std::fabs(t) * kRatioScale) + 0.5;
-  int i = kQuarterSteps;
-  if (scaled < static_cast<double>(kAtanLookupSize)) i = g_atanLookup[static_cast<int32_t>(scaled)];
-  if (t >= 0.0f) return g_angleTable[i];
-  return g_angleTable[(kAngleSteps - i) % kAngleSteps];
 }
 
 void MakeRotationMatrix(float a0, float a1, float a2, float m[9]) {

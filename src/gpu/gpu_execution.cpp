@@ -10,16 +10,16 @@
 
 namespace {
 
-// The view projection that heads the mapper's chain, as the kernel numbers
-// it: rectilinear 0, equirectangular 1, Mercator 2, Miller 3, Panini 4.
-int32_t ProjectionMode(const TransformStage& mapper) {
-  if (mapper.function != RunTransformChain || mapper.param == nullptr) return 0;
-  StageFn head = static_cast<const TransformStage*>(mapper.param)[0].function;
-  if (head == EquirectangularToSphere) return 1;
-  if (head == MercatorToSphere) return 2;
-  if (head == MillerToSphere) return 3;
-  if (head == PaniniToSphere) return 4;
-  return 0;
+// The view projection of the mapper's chain, as the kernel numbers it:
+// rectilinear 0, equirectangular 1, Mercator 2, Miller 3, Panini 4.
+int32_t ProjectionMode(const ViewMapper& mapper) {
+  switch (mapper.ViewProjection()) {
+  case ProjectionEquirectangular: return 1;
+  case ProjectionMercator: return 2;
+  case ProjectionMiller: return 3;
+  case ProjectionPanini: return 4;
+  default: return 0;
+  }
 }
 
 // The values the parameter buffers receive. They are written without
@@ -40,10 +40,10 @@ struct SphereParameters {
 
 } // namespace
 
-bool FishEyeInstance::SphereTransformByGPU(ViewSlot* slot, const TransformStage& mapper, int v, int s) {
+bool FishEyeInstance::SphereTransformByGPU(ViewSlot* slot, const ViewMapper& mapper, int v, int s) {
   const ImageDesc& src = *slot->src;
   const ImageDesc& out = *slot->dst;
-  const SphereTransformParams& p = transformParams[v];
+  const SphereTransformParams& p = mapper.Params();
   if (s < 1) s = 1;
 
   SphereParameters values{};

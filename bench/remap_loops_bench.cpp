@@ -1,0 +1,112 @@
+// The remap loops alone on the table of a 1920 x 1080 oblique view of a
+// 2048 x 2048 fisheye: the plain references, and the variants of every
+// SIMD target this machine supports (target:0 is the reference, then the
+// targets from the best down), beside a memcpy of the table and output
+// bytes the loop moves.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/remap_loops.h"
+#include "geometry/remap_table.h"
+#include "hwy/targets.h"
+
+namespace {
+
+constexpr int kSrc = 2048, kW = 1920, kH = 1080;
+
+struct Job {
+  ImageDesc source, view;
+  EllipsePixels ellipse{kSrc / 2, kSrc / 2, kSrc * 0.48f, kSrc * 0.48f};
+  float angle = 0.0f;
+  std::vector<int32_t> Y, Yx, Yy, UV;
+  std::vector<uint8_t> frame, out;
+  Job() : Y(kW * kH), Yx(kW * kH), Yy(kW * kH), UV((kW / 2) * (kH / 2)), frame(kSrc * kSrc * 3 / 2), out(kW * kH * 3 / 2) {
+    source.frameWidth = source.width = source.frameHeight = source.height = source.stride = kSrc;
+    source.bitsPerPixel = 8;
+    source.formatClass = FormatClassPlanar;
+    source.projection = ProjectionEquidistant;
+    source.fovDeg = 180.0f;
+    source.yawDeg = 40.0f;
+    source.pitchDeg = -30.0f;
+    view.width = view.stride = kW;
+    view.height = kH;
+    view.formatClass = FormatClassPlanar;
+    view.projection = ProjectionRectilinear;
+    view.fovDeg = 90.0f;
+    const ViewMapper mapper(&source, &view, &ellipse, &angle);
+    BuildRemapTable(source, view, mapper, Y.data(), Yx.data(), Yy.data(), UV.data(), 1);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>((i * 13) ^ (i >> 11));
+  }
+};
+
+Job& TheJob() {
+  static Job job;
+  return job;
+}
+
+// Argument: 0 the references, k > 0 the k-th supported SIMD target.
+bool LoopsFor(benchmark::State& state, RemapLoops* loops) {
+  const int k = static_cast<int>(state.range(1));
+  if (k == 0) {
+    *loops = ReferenceRemapLoops();
+    return true;
+  }
+  const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
+  if (k > static_cast<int>(targets.size())) return false;
+  hwy::SetSupportedTargetsForTest(targets[k - 1]);
+  *loops = ChosenTargetRemapLoops();
+  state.SetLabel(hwy::TargetName(targets[k - 1]));
+  hwy::SetSupportedTargetsForTest(0);
+  return true;
+}
+
+// Arguments: loop (0 nearest luma, 1 nearest luma in tiles, 2 chroma, 3 bilinear luma), target.
+void BM_RemapLoop(benchmark::State& state) {
+  Job& j = TheJob();
+  RemapLoops loops{};
+  if (!LoopsFor(state, &loops)) {
+    state.SkipWithError("no such target");
+    return;
+  }
+  const int64_t n = static_cast<int64_t>(kW) * kH, cells = static_cast<int64_t>(kW / 2) * (kH / 2);
+  const uint8_t* luma = j.frame.data();
+  const uint8_t* u = luma + kSrc * kSrc;
+  const uint8_t* v = u + (kSrc / 2) * (kSrc / 2);
+  const int64_t chromaBytes = (kSrc / 2) * (kSrc / 2);
+  for (auto _ : state) {
+    switch (state.range(0)) {
+    case 0: loops.nearest(luma, kSrc * kSrc, j.Y.data(), j.out.data(), n); break;
+    case 1: RemapNearestTiled(loops, luma, kSrc * kSrc, j.Y.data(), j.out.data(), kW, kW, kH); break;
+    case 4: RemapNearest8(luma, j.Y.data(), j.out.data(), n); break;
+    case 5: RemapChroma(u, v, j.UV.data(), j.out.data() + n, j.out.data() + n + cells, 1, cells); break;
+    case 2: loops.chroma(u, v, chromaBytes, j.UV.data(), j.out.data() + n, j.out.data() + n + cells, 1, cells); break;
+    default:
+      loops.bilinear(BilinearSource{luma, kSrc, kSrc, kSrc, 1}, j.Y.data(), j.Yx.data(), j.Yy.data(), j.out.data(), n);
+      break;
+    }
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_RemapLoop)
+    ->ArgNames({"loop", "target"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3, 4}})
+    ->Args({4, 0})
+    ->Args({5, 0})
+    ->Unit(benchmark::kMicrosecond);
+
+// The luma table and output bytes of the nearest loop.
+void BM_LumaBytesMemcpy(benchmark::State& state) {
+  const size_t bytes = static_cast<size_t>(kW) * kH * 5;
+  std::vector<uint8_t> from(bytes, 1), to(bytes);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_LumaBytesMemcpy)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,156 @@
+#include "geometry/view_mapper.h"
+
+#include "geometry/projection_stages.h"
+#include "geometry/stage_math.h"
+#include "geometry/view_mapper_rows.h"
+
+#include <algorithm>
+
+ViewMapper::ViewMapper(const ImageDesc* source, const ImageDesc* view, const EllipsePixels* ellipse,
+                       const float* ellipseAngle) {
+  Reset(source, view, ellipse, ellipseAngle);
+}
+
+void ViewMapper::Clear() {
+  valid_ = false;
+  chain_[0] = TransformStage{};
+  params_ = SphereTransformParams{};
+  columnTerm_.clear();
+  columnPhi_.clear();
+}
+
+void ViewMapper::Reset(const ImageDesc* source, const ImageDesc* view, const EllipsePixels* ellipse,
+                       const float* ellipseAngle) {
+  params_ = SphereTransformParams{};
+  params_.ellipse = ellipse;
+  params_.ellipseAngle = ellipseAngle;
+  BuildTransformChain(chain_, &params_, source, view);
+  valid_ = true;
+
+  // The chain is [view stage] sphere stage, tail.
+  int sphere = 0;
+  viewProjection_ = -1;
+  if (chain_[0].function != SphereToEquidistant) {
+    viewProjection_ = view->projection;
+    sphere = 1;
+  }
+  tailChain_ = chain_ + sphere + 1;
+  tail_ = Tail::Steps;
+  tailStepCount_ = 0;
+  for (const TransformStage* stage = tailChain_; stage->function != nullptr; ++stage) {
+    if (stage->function == ScaleStage && stage->param == &params_) {
+      tailSteps_[tailStepCount_++] = Step::Scale;
+    } else if (stage->function == HorizontalShiftStage && stage->param == &params_.horizontalShift) {
+      tailSteps_[tailStepCount_++] = Step::ShiftX;
+    } else if (stage->function == VerticalShiftStage && stage->param == &params_.verticalShift) {
+      tailSteps_[tailStepCount_++] = Step::ShiftY;
+    } else {
+      tail_ = Tail::Chain;
+      break;
+    }
+  }
+
+  width_ = view->width > 0 ? view->width : 0;
+  cx_ = static_cast<float>(view->width) * 0.5f - 0.5f;
+  cy_ = static_cast<float>(view->height) * 0.5f - 0.5f;
+  const float d = params_.Distance[0];
+  const float inverse = 1.0f / d;
+  columnTerm_.assign(static_cast<size_t>(width_), 0.0f);
+  columnPhi_.assign(static_cast<size_t>(width_), 0.0f);
+  for (int x = 0; x < width_; ++x) {
+    const float fx = static_cast<float>(x) - cx_;
+    float sideways = fx;
+    if (viewProjection_ == ProjectionRectilinear) {
+      sideways = stage_math::RectilinearX(fx, d);
+      columnTerm_[x] = stage_math::RectilinearRadius(fx, d);
+    } else if (viewProjection_ == ProjectionPanini) {
+      const float a = stage_math::PaniniAngle(fx, d);
+      sideways = stage_math::PaniniX(a, d);
+      columnTerm_[x] = stage_math::PaniniCosine(a);
+    }
+    columnPhi_[x] = stage_math::FoldLongitude(sideways + params_.Rot[1], params_.Rot[0]) * inverse;
+  }
+}
+
+int ViewMapper::MapRow(int y, int x0, int x1, int step, float* outX, float* outY, uint8_t* ok) const {
+  return MapRowWith(ActiveViewMapperRowLoops(), y, x0, x1, step, outX, outY, ok);
+}
+
+int ViewMapper::MapRowWith(const ViewMapperRowLoops& loops, int y, int x0, int x1, int step, float* outX, float* outY,
+                           uint8_t* ok) const {
+  if (!valid_ || step < 1) return 0;
+  if (x0 < 0) x0 = 0;
+  if (x1 > width_) x1 = width_;
+  if (x1 <= x0) return 0;
+  const int n = (x1 - x0 + step - 1) / step;
+  const float fy = static_cast<float>(y) - cy_;
+  const float d = params_.Distance[0];
+  float rowY = fy;
+  switch (viewProjection_) {
+  case ProjectionEquirectangular: rowY = stage_math::EquirectangularY(fy, d); break;
+  case ProjectionMercator: rowY = stage_math::MercatorY(fy, d); break;
+  case ProjectionMiller: rowY = stage_math::MillerY(fy, d); break;
+  default: break;
+  }
+
+  // Chunks of the row: the columns' terms side by side, the forward
+  // outputs of the view stage, then the sphere stage over the chunk.
+  constexpr int kChunk = 256;
+  float phiChunk[kChunk], termChunk[kChunk], yChunk[kChunk];
+  for (int c0 = 0; c0 < n; c0 += kChunk) {
+    const int m = std::min(kChunk, n - c0);
+    const float* phi = columnPhi_.data() + x0 + c0 * step;
+    const float* term = columnTerm_.data() + x0 + c0 * step;
+    if (step != 1) {
+      for (int k = 0; k < m; ++k) {
+        phiChunk[k] = phi[k * step];
+        termChunk[k] = term[k * step];
+      }
+      phi = phiChunk;
+      term = termChunk;
+    }
+    if (viewProjection_ == ProjectionRectilinear) {
+      loops.rectilinearY(fy, term, m, d, yChunk);
+    } else if (viewProjection_ == ProjectionPanini) {
+      for (int k = 0; k < m; ++k) yChunk[k] = stage_math::PaniniY(fy, term[k], d);
+    } else {
+      std::fill(yChunk, yChunk + m, rowY);
+    }
+    loops.sphereRow(phi, yChunk, m, params_.matrix, d, outX + c0, outY + c0);
+  }
+
+  if (tail_ == Tail::Steps) {
+    // The scale and shift stages, one pass each (the same float operations).
+    for (int t = 0; t < tailStepCount_; ++t) {
+      switch (tailSteps_[t]) {
+      case Step::Scale: {
+        const float sx = params_.scaleFactor[0];
+        const float sy = params_.scaleFactor[1];
+        for (int i = 0; i < n; ++i) {
+          outX[i] = outX[i] * sx;
+          outY[i] = outY[i] * sy;
+        }
+        break;
+      }
+      case Step::ShiftX: {
+        const float shift = params_.horizontalShift;
+        for (int i = 0; i < n; ++i) outX[i] = outX[i] + shift;
+        break;
+      }
+      case Step::ShiftY: {
+        const float shift = params_.verticalShift;
+        for (int i = 0; i < n; ++i) outY[i] = outY[i] + shift;
+        break;
+      }
+      }
+    }
+    std::fill(ok, ok + n, static_cast<uint8_t>(1));
+    return n;
+  }
+  for (int i = 0; i < n; ++i) {
+    float px = outX[i];
+    float py = outY[i];
+    ok[i] = static_cast<uint8_t>(RunTransformChain(px, py, &outX[i], &outY[i], tailChain_) != 0);
+  }
+  return n;
+}

@@ -1,0 +1,70 @@
+// ViewMapper: the transform chain of one view resolved once into a record
+// that maps a whole row of view pixels to source positions, so that the
+// table builder loops rows and knows nothing of stages. What depends on
+// the view column alone (the sideways angle, the longitude) is computed
+// once per column when the mapper is made; the stages are compiled into
+// the row loop. The chain it was made from stays beside it as the
+// reference its rows are checked against.
+#ifndef ORU_GEOMETRY_VIEW_MAPPER_H
+#define ORU_GEOMETRY_VIEW_MAPPER_H
+
+#include <cstdint>
+#include <vector>
+
+#include "geometry/image_desc.h"
+#include "geometry/transform_chain.h"
+#include "geometry/view_mapper_rows.h"
+
+class ViewMapper {
+public:
+  ViewMapper() = default;
+  // Resolves the chain of source and view. The four pointers must outlive
+  // the mapper (the chain reads the descriptors and the ellipse).
+  ViewMapper(const ImageDesc* source, const ImageDesc* view, const EllipsePixels* ellipse, const float* ellipseAngle);
+  // The chain points into the record itself: a mapper stays where it was made.
+  ViewMapper(const ViewMapper&) = delete;
+  ViewMapper& operator=(const ViewMapper&) = delete;
+
+  void Reset(const ImageDesc* source, const ImageDesc* view, const EllipsePixels* ellipse, const float* ellipseAngle);
+  void Clear();
+  bool Valid() const { return valid_; }
+
+  // Maps the view pixels (x, y) for x = x0, x0 + step, ... below x1
+  // (clipped to the view's columns) to the lens-centred source points the
+  // chain gives for (x - cx, y - cy), cx and cy the view's centre. ok[i]
+  // is 0 where the chain fails (the point then has no image). Returns the
+  // number of points written.
+  int MapRow(int y, int x0, int x1, int step, float* outX, float* outY, uint8_t* ok) const;
+  // The same with the given row loops (the tests run every SIMD target).
+  int MapRowWith(const ViewMapperRowLoops& loops, int y, int x0, int x1, int step, float* outX, float* outY,
+                 uint8_t* ok) const;
+
+  // The chain as one stage on centred view points: the reference.
+  TransformStage Stage() const { return TransformStage{valid_ ? RunTransformChain : nullptr, chain_}; }
+  const SphereTransformParams& Params() const { return params_; }
+  // The view projection heading the chain (ProjectionRectilinear..Panini),
+  // or -1 when the chain has no view stage.
+  int32_t ViewProjection() const { return viewProjection_; }
+
+private:
+  // The stages after the sphere stage: scale and shifts done in the row
+  // loop (tailSteps_), or any other chain through its stage functions.
+  enum class Tail { Steps, Chain };
+  enum class Step : uint8_t { Scale, ShiftX, ShiftY };
+  Step tailSteps_[kTransformChainCapacity] = {};
+  int tailStepCount_ = 0;
+  SphereTransformParams params_;
+  TransformStage chain_[kTransformChainCapacity] = {};
+  bool valid_ = false;
+  int32_t viewProjection_ = -1;
+  int32_t width_ = 0;
+  float cx_ = 0.0f;
+  float cy_ = 0.0f;
+  Tail tail_ = Tail::Chain;
+  const TransformStage* tailChain_ = nullptr; // stages after the sphere stage
+  // Per view column: the view stage's column term (rectilinear:
+  // sqrt(x^2 + d^2), Panini: the cosine) and the longitude.
+  std::vector<float> columnTerm_, columnPhi_;
+};
+
+#endif

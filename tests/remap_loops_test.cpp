@@ -1,0 +1,173 @@
+// The remap dispatch table: the SIMD variants of every target this machine
+// supports give the bytes of the plain references on random tables, odd
+// counts and entries at the planes' last bytes included (the sources are
+// exactly as large as their planes, so AddressSanitizer sees any read past
+// them); the tiled traversal gives the row-by-row result; the packed
+// bilinear reference takes each of the four neighbours from its own place.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "engine/remap_loops.h"
+#include "hwy/targets.h"
+
+namespace {
+
+std::vector<uint8_t> RandomBytes(size_t n, std::mt19937& rng) {
+  std::vector<uint8_t> bytes(n);
+  for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+  return bytes;
+}
+
+// count entries below limit in steps of step; entry 0, the last entries
+// of the plane and runs of neighbours are frequent.
+std::vector<int32_t> RandomTable(int64_t count, int32_t limit, int32_t step, std::mt19937& rng) {
+  std::vector<int32_t> table(static_cast<size_t>(count));
+  const int32_t cells = limit / step;
+  for (auto& e : table) {
+    switch (rng() % 5) {
+    case 0: e = 0; break;
+    case 1: e = (cells - 1 - static_cast<int32_t>(rng() % 3)) * step; break;
+    default: e = static_cast<int32_t>(rng() % static_cast<uint32_t>(cells)) * step; break;
+    }
+    if (e < 0) e = 0;
+  }
+  return table;
+}
+
+// Every supported target's loops, labelled; the test runs each.
+struct TargetLoops {
+  std::string name;
+  RemapLoops loops;
+};
+
+std::vector<TargetLoops> AllTargets() {
+  std::vector<TargetLoops> all;
+  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    all.push_back({hwy::TargetName(target), ChosenTargetRemapLoops()});
+  }
+  hwy::SetSupportedTargetsForTest(0);
+  return all;
+}
+
+const int64_t kCounts[] = {0, 1, 3, 4, 7, 8, 15, 16, 17, 31, 33, 63, 64, 65, 127, 1001};
+
+TEST(RemapLoops, EveryTargetGivesTheReferenceBytes) {
+  const std::vector<TargetLoops> targets = AllTargets();
+  ASSERT_GE(targets.size(), 1u);
+  const RemapLoops reference = ReferenceRemapLoops();
+  std::mt19937 rng(5);
+  for (const TargetLoops& t : targets) {
+    for (int64_t count : kCounts) {
+      const size_t n = static_cast<size_t>(count);
+      // Luma, nearest, from planes of a few sizes (one under four bytes).
+      for (int32_t plane : {3, 97, 4096}) {
+        const std::vector<uint8_t> src = RandomBytes(static_cast<size_t>(plane), rng);
+        const std::vector<int32_t> table = RandomTable(count, plane, 1, rng);
+        std::vector<uint8_t> fast(n + 1, 0xEE), ref(n + 1, 0xEE);
+        t.loops.nearest(src.data(), plane, table.data(), fast.data(), count);
+        reference.nearest(src.data(), plane, table.data(), ref.data(), count);
+        ASSERT_EQ(fast, ref) << t.name << " nearest, count " << count << " plane " << plane;
+      }
+      // Packed pixels.
+      for (int bpp : {3, 4}) {
+        const int32_t plane = 61 * bpp;
+        const std::vector<uint8_t> src = RandomBytes(static_cast<size_t>(plane), rng);
+        const std::vector<int32_t> table = RandomTable(count, plane, bpp, rng);
+        std::vector<uint8_t> fast(n * bpp + 1, 0xEE), ref(n * bpp + 1, 0xEE);
+        t.loops.nearestPacked(src.data(), plane, table.data(), fast.data(), count, bpp);
+        reference.nearestPacked(src.data(), plane, table.data(), ref.data(), count, bpp);
+        ASSERT_EQ(fast, ref) << t.name << " packed " << bpp << ", count " << count;
+      }
+      // Chroma: planar planes (U then V) or NV12 pairs into planar or pairs.
+      for (bool pairSource : {false, true}) {
+        const int32_t cells = 211;
+        const std::vector<uint8_t> src = RandomBytes(static_cast<size_t>(2 * cells), rng);
+        const uint8_t* u = src.data();
+        const uint8_t* v = pairSource ? u + 1 : u + cells;
+        const int32_t readable = pairSource ? 2 * cells - 1 : cells;
+        const std::vector<int32_t> table = RandomTable(count, readable, pairSource ? 2 : 1, rng);
+        for (int step : {1, 2}) {
+          std::vector<uint8_t> fast(2 * n + 2, 0xEE), ref(2 * n + 2, 0xEE);
+          const size_t vAt = step == 1 ? n : 1;
+          t.loops.chroma(u, v, readable, table.data(), fast.data(), fast.data() + vAt, step, count);
+          reference.chroma(u, v, readable, table.data(), ref.data(), ref.data() + vAt, step, count);
+          ASSERT_EQ(fast, ref) << t.name << " chroma, count " << count << " step " << step << " pairs "
+                               << pairSource;
+        }
+      }
+      // Bilinear: positions anywhere in the source, the last column and row
+      // frequent, tables pointing at each position's pixel (or entry 0).
+      for (int bpp : {1, 3, 4}) {
+        for (auto size : {std::pair<int, int>{1, 1}, {5, 3}, {64, 48}, {67, 1}}) {
+          const int width = size.first, height = size.second, stride = width * bpp + (width % 2);
+          const int32_t plane = stride * (height - 1) + width * bpp;
+          const std::vector<uint8_t> src = RandomBytes(static_cast<size_t>(plane), rng);
+          std::vector<int32_t> table(n), posX(n), posY(n);
+          for (size_t i = 0; i < n; ++i) {
+            const int x = rng() % 3 == 0 ? width - 1 : static_cast<int>(rng() % width);
+            const int y = rng() % 3 == 0 ? height - 1 : static_cast<int>(rng() % height);
+            posX[i] = (x << 10) | static_cast<int32_t>(rng() % 1024);
+            posY[i] = (y << 10) | static_cast<int32_t>(rng() % 1024);
+            table[i] = rng() % 6 == 0 ? 0 : y * stride + x * bpp;
+          }
+          const BilinearSource sample{src.data(), width, height, stride, bpp};
+          std::vector<uint8_t> fast(n * bpp + 1, 0xEE), ref(n * bpp + 1, 0xEE);
+          t.loops.bilinear(sample, table.data(), posX.data(), posY.data(), fast.data(), count);
+          reference.bilinear(sample, table.data(), posX.data(), posY.data(), ref.data(), count);
+          ASSERT_EQ(fast, ref) << t.name << " bilinear bpp " << bpp << " " << width << "x" << height << ", count "
+                               << count;
+        }
+      }
+    }
+  }
+}
+
+TEST(RemapLoops, TilesGiveTheRowByRowResultOnOddSizes) {
+  const RemapLoops loops = ActiveRemapLoops();
+  std::mt19937 rng(9);
+  const int32_t plane = 5000;
+  const std::vector<uint8_t> src = RandomBytes(plane, rng);
+  for (auto size : {std::pair<int, int>{1, 1}, {63, 15}, {64, 16}, {65, 17}, {130, 37}, {200, 3}, {3, 50}}) {
+    const int64_t n = static_cast<int64_t>(size.first) * size.second;
+    const std::vector<int32_t> table = RandomTable(n, plane, 1, rng);
+    // Rows three bytes apart more than the width: the gaps stay untouched.
+    const int64_t stride = size.first + 3;
+    std::vector<uint8_t> tiled(static_cast<size_t>(stride * size.second), 0xEE);
+    std::vector<uint8_t> rows(tiled.size(), 0xEE);
+    RemapNearestTiled(loops, src.data(), plane, table.data(), tiled.data(), stride, size.first, size.second);
+    for (int y = 0; y < size.second; ++y) {
+      RemapNearest8Reference(src.data(), table.data() + y * size.first, rows.data() + y * stride, size.first);
+    }
+    ASSERT_EQ(tiled, rows) << size.first << "x" << size.second;
+  }
+}
+
+// Each neighbour of a packed bilinear sample gets its own random value per
+// channel, so taking any one from the wrong place changes the result.
+TEST(RemapLoops, PackedBilinearTakesEachNeighbourFromItsOwnPlace) {
+  std::mt19937 rng(13);
+  for (int bpp : {3, 4}) {
+    const int width = 9, height = 7, stride = width * bpp + 2;
+    const std::vector<uint8_t> src = RandomBytes(static_cast<size_t>(stride * height), rng);
+    for (int trial = 0; trial < 200; ++trial) {
+      const int x = static_cast<int>(rng() % (width - 1)), y = 1 + static_cast<int>(rng() % (height - 2));
+      const int32_t fx = static_cast<int32_t>(rng() % 1024), fy = static_cast<int32_t>(rng() % 1024);
+      const int32_t table[1] = {y * stride + x * bpp};
+      const int32_t posX[1] = {(x << 10) | fx};
+      const int32_t posY[1] = {(y << 10) | fy};
+      uint8_t out[4] = {};
+      ReferenceRemapLoops().bilinear(BilinearSource{src.data(), width, height, stride, bpp}, table, posX, posY, out, 1);
+      for (int c = 0; c < bpp; ++c) {
+        auto at = [&](int px, int py) { return static_cast<int32_t>(src[static_cast<size_t>(py * stride + px * bpp + c)]); };
+        const int32_t top = (at(x, y) * (1024 - fx) + at(x + 1, y) * fx) >> 10;
+        const int32_t bottom = (at(x, y + 1) * (1024 - fx) + at(x + 1, y + 1) * fx) >> 10;
+        ASSERT_EQ(out[c], ((1024 - fy) * top + fy * bottom) >> 10) << "bpp " << bpp << " channel " << c;
+      }
+    }
+  }
+}
+
+} // namespace

@@ -1,0 +1,222 @@
+// The view mapper against the stage chain it is resolved from: every row
+// it maps gives the chain's points bit for bit, and the table builder that
+// loops rows over it writes exactly the tables of the point-by-point
+// reference builder, over random views of every projection and lens
+// model, skips 1 to 4, odd sizes, regions and all source formats.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "geometry/remap_table.h"
+#include "geometry/view_mapper.h"
+#include "geometry/trig_tables.h"
+#include "hwy/targets.h"
+
+namespace {
+
+struct RandomView {
+  ImageDesc source, view;
+  EllipsePixels ellipse;
+  float angle = 0.0f;
+};
+
+// A random source (size, format, lens model, direction, sometimes a lens
+// region and a turned ellipse) and view (size, projection, field of view).
+void MakeRandomView(std::mt19937& rng, RandomView* r) {
+  auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+  auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+  ImageDesc& s = r->source;
+  s = ImageDesc{};
+  const int formats[] = {FormatClassPlanar, FormatClassNV12, FormatClassPacked};
+  s.formatClass = formats[pick(0, 2)];
+  s.bitsPerPixel = s.formatClass == FormatClassPacked ? (pick(0, 1) ? 24 : 32) : 8;
+  s.frameWidth = s.width = pick(40, 400);
+  s.frameHeight = s.height = pick(40, 300);
+  s.stride = s.width * s.bitsPerPixel / 8 + pick(0, 1) * 16;
+  s.projection = pick(0, 3);
+  s.fovDeg = uniform(120.0f, 240.0f);
+  s.yawDeg = uniform(-400.0f, 400.0f);
+  s.pitchDeg = uniform(-100.0f, 100.0f);
+  s.rollDeg = pick(0, 2) == 0 ? uniform(-200.0f, 200.0f) : 0.0f;
+  if (pick(0, 3) == 0) {
+    s.useRegion = 1;
+    s.regionLeft = pick(0, s.width / 4);
+    s.regionRight = s.width - pick(0, s.width / 4);
+    s.regionTop = pick(0, s.height / 4);
+    s.regionBottom = s.height - pick(0, s.height / 4);
+  }
+  r->ellipse = EllipsePixels{s.width / 2 + pick(-5, 5), s.height / 2 + pick(-5, 5), s.height * 0.5f, s.height * 0.5f};
+  r->angle = pick(0, 3) == 0 ? uniform(-3.0f, 3.0f) : 0.0f;
+
+  ImageDesc& v = r->view;
+  v = ImageDesc{};
+  v.frameWidth = v.width = pick(1, 97);
+  v.frameHeight = v.height = pick(1, 71);
+  v.stride = v.width;
+  v.formatClass = FormatClassPlanar;
+  v.projection = pick(0, 9) == 0 ? 99 : pick(4, 8); // now and then no view stage
+  // Now and then an absurd field of view (a negative or huge distance d).
+  v.fovDeg = pick(0, 7) == 0 ? uniform(-30.0f, 400.0f) : uniform(10.0f, 170.0f);
+}
+
+// Bit patterns of two floats are the same, or both are NaN (a point with
+// a NaN coordinate has no image, whatever the NaN's sign and payload).
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
+
+// The row loops of every SIMD target this machine supports, and the
+// scalar references.
+std::vector<std::pair<std::string, ViewMapperRowLoops>> AllRowLoops() {
+  std::vector<std::pair<std::string, ViewMapperRowLoops>> all{{"reference", ReferenceViewMapperRowLoops()}};
+  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    all.emplace_back(hwy::TargetName(target), ChosenTargetViewMapperRowLoops());
+  }
+  hwy::SetSupportedTargetsForTest(0);
+  return all;
+}
+
+TEST(ViewMapper, RowsGiveTheChainsPointsBitForBitOnEveryTarget) {
+  const auto targets = AllRowLoops();
+  ASSERT_GE(targets.size(), 2u);
+  for (const auto& target : targets) {
+    std::mt19937 rng(7);
+    int compared = 0;
+    for (int round = 0; round < 300; ++round) {
+      RandomView r;
+      MakeRandomView(rng, &r);
+      const ViewMapper mapper(&r.source, &r.view, &r.ellipse, &r.angle);
+      const TransformStage chain = mapper.Stage();
+      ASSERT_TRUE(mapper.Valid());
+      const int w = r.view.width, h = r.view.height;
+      const float cx = w * 0.5f - 0.5f, cy = h * 0.5f - 0.5f;
+      const int step = 1 + round % 4;
+      const int x0 = round % 3;
+      std::vector<float> px(w + 1), py(w + 1);
+      std::vector<uint8_t> ok(w + 1);
+      for (int y = -1; y <= h; ++y) {
+        const int n = mapper.MapRowWith(target.second, y, x0, w, step, px.data(), py.data(), ok.data());
+        ASSERT_EQ(n, x0 < w ? (w - x0 + step - 1) / step : 0);
+        for (int i = 0; i < n; ++i) {
+          const int x = x0 + i * step;
+          float ex = 0.0f, ey = 0.0f;
+          const int expectOk =
+              chain.function(static_cast<float>(x) - cx, static_cast<float>(y) - cy, &ex, &ey, chain.param);
+          ASSERT_EQ(ok[i] != 0, expectOk != 0) << target.first << " round " << round << " at " << x << "," << y;
+          if (expectOk == 0) continue;
+          EXPECT_TRUE(SameBits(px[i], ex) && SameBits(py[i], ey))
+              << target.first << " round " << round << " projection " << r.view.projection << " lens "
+              << r.source.projection << " fov " << r.view.fovDeg << " at " << x << "," << y << ": " << px[i] << ","
+              << py[i] << " != " << ex << "," << ey;
+          ++compared;
+          if (::testing::Test::HasFailure()) break;
+        }
+        if (::testing::Test::HasFailure()) break;
+      }
+      if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(compared, 100000) << target.first;
+  }
+}
+
+// The row loops alone on inputs no sane view produces: longitudes and
+// forward outputs of many turns, zeros, infinities and NaN, tiny and
+// negative distances.
+TEST(ViewMapper, RowLoopsMatchTheReferenceOnAbsurdInputsOnEveryTarget) {
+  const auto targets = AllRowLoops();
+  const ViewMapperRowLoops reference = ReferenceViewMapperRowLoops();
+  std::mt19937 rng(17);
+  const float specials[] = {0.0f, -0.0f, 1e-30f, -1e-30f, 1e30f, -1e30f, INFINITY, -INFINITY, NAN, 3.1415927f,
+                            -3.1415927f, 1.5707964f, 6.2831855f, 12.566371f, -12.566371f, 40.0f};
+  auto value = [&](float scale) {
+    if (rng() % 3 == 0) return specials[rng() % (sizeof specials / sizeof specials[0])];
+    return std::uniform_real_distribution<float>(-scale, scale)(rng);
+  };
+  InitGeometryTables();
+  for (const auto& target : targets) {
+    for (int round = 0; round < 3000; ++round) {
+      const int n = 1 + static_cast<int>(rng() % 40);
+      const float d = rng() % 4 == 0 ? value(10.0f) : std::uniform_real_distribution<float>(50.0f, 3000.0f)(rng);
+      float m[9];
+      for (float& e : m) e = rng() % 8 == 0 ? value(2.0f) : std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);
+      std::vector<float> phi(n), y(n), radius(n), fastX(n), fastY(n), refX(n), refY(n);
+      for (int i = 0; i < n; ++i) {
+        phi[i] = value(round % 2 ? 4.0f : 400.0f);
+        y[i] = value(round % 2 ? d : 1e4f);
+        radius[i] = value(3000.0f);
+      }
+      target.second.sphereRow(phi.data(), y.data(), n, m, d, fastX.data(), fastY.data());
+      reference.sphereRow(phi.data(), y.data(), n, m, d, refX.data(), refY.data());
+      for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(SameBits(fastX[i], refX[i]) && SameBits(fastY[i], refY[i]))
+            << target.first << " sphere row, round " << round << " lane " << i << ": phi " << phi[i] << " y " << y[i]
+            << " d " << d << " got " << fastX[i] << "," << fastY[i] << " want " << refX[i] << "," << refY[i];
+      }
+      const float fy = value(2000.0f);
+      target.second.rectilinearY(fy, radius.data(), n, d, fastY.data());
+      reference.rectilinearY(fy, radius.data(), n, d, refY.data());
+      for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(SameBits(fastY[i], refY[i]))
+            << target.first << " rectilinear, round " << round << ": fy " << fy << " radius " << radius[i] << " d " << d << " got " << fastY[i] << " want " << refY[i];
+      }
+    }
+  }
+}
+
+TEST(ViewMapper, ClipsRowsToTheViewAndMapsNothingWhenEmpty) {
+  std::mt19937 rng(3);
+  RandomView r;
+  MakeRandomView(rng, &r);
+  r.view.width = r.view.frameWidth = 20;
+  const ViewMapper mapper(&r.source, &r.view, &r.ellipse, &r.angle);
+  float px[32], py[32];
+  uint8_t ok[32];
+  EXPECT_EQ(mapper.MapRow(0, -5, 40, 1, px, py, ok), 20);
+  EXPECT_EQ(mapper.MapRow(0, 20, 40, 1, px, py, ok), 0);
+  EXPECT_EQ(mapper.MapRow(0, 0, 20, 0, px, py, ok), 0);
+  ViewMapper empty;
+  EXPECT_FALSE(empty.Valid());
+  EXPECT_EQ(empty.MapRow(0, 0, 20, 1, px, py, ok), 0);
+}
+
+struct Tables {
+  std::vector<int32_t> Y, Yx, Yy, UV;
+  Tables(size_t n, size_t cells, int32_t fill) : Y(n, fill), Yx(n, fill), Yy(n, fill), UV(cells, fill) {}
+};
+
+TEST(BuildRemapTable, RowBuilderWritesTheReferenceTables) {
+  std::mt19937 rng(11);
+  int nonZero = 0;
+  for (int round = 0; round < 400; ++round) {
+    RandomView r;
+    MakeRandomView(rng, &r);
+    ImageDesc& v = r.view;
+    // Now and then a region of the view (the quad and dual views' form).
+    if (round % 5 == 0) {
+      v.regionTop = round % 3;
+      v.regionBottom = v.height - (round % 2);
+      v.regionLeft = round % 4 - 1;
+      v.regionRight = v.width + round % 3 - 1;
+    }
+    const ViewMapper mapper(&r.source, &v, &r.ellipse, &r.angle);
+    const size_t n = static_cast<size_t>(v.width) * v.height;
+    const size_t cells = static_cast<size_t>((v.width + 1) / 2) * ((v.height + 1) / 2);
+    const int skip = 1 + round % 4;
+    // Different leftovers in the two, so that an entry left unwritten shows.
+    Tables fast(n, cells, 0x5a5a5a5a), reference(n, cells, -7);
+    if (r.source.formatClass == FormatClassPacked) fast.UV = reference.UV;
+    BuildRemapTable(r.source, v, mapper, fast.Y.data(), fast.Yx.data(), fast.Yy.data(), fast.UV.data(), skip);
+    BuildRemapTableReference(r.source, v, mapper.Stage(), reference.Y.data(), reference.Yx.data(),
+                             reference.Yy.data(), reference.UV.data(), skip);
+    ASSERT_EQ(fast.Y, reference.Y) << "round " << round << " skip " << skip;
+    ASSERT_EQ(fast.Yx, reference.Yx) << "round " << round;
+    ASSERT_EQ(fast.Yy, reference.Yy) << "round " << round;
+    ASSERT_EQ(fast.UV, reference.UV) << "round " << round;
+    for (int32_t e : fast.Y) nonZero += e != 0;
+  }
+  EXPECT_GT(nonZero, 50000); // most views see the lens
+}
+
+} // namespace
