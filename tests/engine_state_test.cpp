@@ -151,9 +151,10 @@ TEST(CoreState, FrameRequestSizesNearTheIntegerLimits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " format " << c.format);
+    // The other side is a 2 x 2 frame of the same format (a pair the remap accepts).
     FrameDesc src{c.width, c.height, c.format, plane.data(), nullptr};
-    EXPECT_EQ(IsValidFrameRequest(&src, 2, 2, ColorFormatYUV420, plane.data()), c.fits);
-    src = FrameDesc{2, 2, ColorFormatYUV420, plane.data(), nullptr};
+    EXPECT_EQ(IsValidFrameRequest(&src, 2, 2, c.format, plane.data()), c.fits);
+    src = FrameDesc{2, 2, c.format, plane.data(), nullptr};
     EXPECT_EQ(IsValidFrameRequest(&src, static_cast<uint32_t>(c.width), static_cast<uint32_t>(c.height), c.format,
                                   plane.data()),
               c.fits);
