@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "config/ellipse_detection.h"
-#include "config/lens_detection.h"
+#include "lens/ellipse_detection.h"
+#include "lens/lens_detection.h"
 #include "core/oru_fisheye_core.h"
 #include "engine/fish_eye_instance.h"
 #include "support/png_writer.h"

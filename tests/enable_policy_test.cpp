@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/process_state.h"
+#include "gpu/opencl_probe.h"
 #include "engine/fish_eye_instance.h"
 #include "gpu/opencl_wrapper.h"
 #include "support/temp_dir.h"

@@ -6,6 +6,7 @@
 
 #include "core/oru_fisheye_core.h"
 #include "core/process_state.h"
+#include "gpu/opencl_probe.h"
 #include "engine/fish_eye_instance.h"
 
 TEST(EngineState, NewEngineDefaults) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/log_message.h"
+#include "platform/log_message.h"
 #include "engine/fish_eye_instance.h"
 #include "engine/layout_compose.h"
 #include "geometry/remap_table.h"

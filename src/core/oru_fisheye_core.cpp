@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <new>
 
-#include "config/ellipse_detection.h"
+#include "lens/ellipse_detection.h"
 #include "core/process_state.h"
 #include "engine/fish_eye_instance.h"
 #include "gpu/opencl_probe.h"
@@ -96,9 +96,9 @@ int32_t OruFishEyeCore::ProcessFrame(const FrameDesc* src, uint32_t dstWidth, ui
     instance->ConfigureFirstFrame(&openCLRequested);
     firstFrame = false;
   }
-  if (openCLRequested && g_openCLProbeResult.load() == 0) {
+  if (openCLRequested && g_openCLProbeResult.load() == kProbeNotRun) {
     bool passed = RunOpenCLProbe();
-    g_openCLProbeResult.store(passed ? 1 : 2);
+    g_openCLProbeResult.store(passed ? kProbePassed : kProbeFailed);
     openCLRequested = passed;
   }
   instance->SetOpenCLEnabled(&openCLRequested);
@@ -187,7 +187,7 @@ int32_t OruFishEyeCore::GetQualityLevel() {
 
 void OruFishEyeCore::RequestOpenCL(bool enable) {
   Guard guard(this);
-  openCLRequested = g_openCLProbeResult.load() == 2 ? false : enable;
+  openCLRequested = g_openCLProbeResult.load() == kProbeFailed ? false : enable;
 }
 
 bool OruFishEyeCore::IsOpenCLRequested() { return openCLRequested; }

@@ -1,16 +1,12 @@
 #include "engine/fish_eye_instance.h"
 
-#include "core/log_message.h"
+#include "platform/log_message.h"
 #include "gpu/opencl_wrapper.h"
 #include "platform/process_clock.h"
 
-namespace {
-constexpr const char* kConfigFileName = "OruFishEye.ini";
-}
-
 FishEyeInstance::FishEyeInstance() {
-  // Step 1 (option records, scalar defaults, flags, GPU handles) is done by
-  // the member initialisers.
+  // Option records, scalar defaults, flags and GPU handles start as the
+  // member initialisers set them.
   clock = MillisecondsSinceProcessStart;
   openCL = new COruOpenCLWrapper();
   LogMessage("new FishEyeInstance\n");

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "OruFishEye.h"
+#include "config/config_lines.h"
 #include "geometry/image_desc.h"
 #include "geometry/remap_table.h"
 #include "geometry/transform_chain.h"
@@ -44,13 +45,6 @@ struct EllipseBox {
   int32_t top = 0;
   int32_t right = 0;
   int32_t bottom = 0;
-};
-
-// Values read from "OruFishEye.ini" for the first frame.
-struct IniSettings {
-  bool openCLEnable = true;
-  int32_t qualityLevel = 0;
-  int32_t deviceIndex = -1;
 };
 
 // Milliseconds since process start; replaceable for tests.
@@ -132,6 +126,9 @@ public:
   void LoadConfigFile(const char* fileName);
   void ApplyConfigQualityLevel(); // the file's quality level, at the first frame
   void AutoDetectEllipse(const FrameDesc* frame);
+  // The ellipse in pixels of a width x height frame (centre, radii, angle,
+  // bounding box); invalidates the navigation limits.
+  void SetEllipsePixels(const CalibrationEllipse& ellipse, int32_t width, int32_t height);
 
   // --- OpenCL (gpu/) ---
   void ConfigureFirstFrame(bool* request);

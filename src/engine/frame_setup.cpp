@@ -27,6 +27,23 @@ float SnappedEllipseDegrees(float radians) {
 
 } // namespace
 
+// Calibration values are the host's: a huge one saturates instead of
+// overflowing the integer pixel form.
+void FishEyeInstance::SetEllipsePixels(const CalibrationEllipse& e, int32_t width, int32_t height) {
+  ellipsePixels.centerX = TruncateToInt32(e.centerX * static_cast<float>(width));
+  ellipsePixels.centerY = TruncateToInt32(e.centerY * static_cast<float>(height));
+  ellipsePixels.radiusX = e.horizontalRadius * static_cast<float>(width);
+  ellipsePixels.radiusY = e.verticalRadius * static_cast<float>(height);
+  ellipseAngle = SnappedEllipseDegrees(e.rotateAngle) / 180.0f * 3.1415927f;
+  const float cx = static_cast<float>(ellipsePixels.centerX);
+  const float cy = static_cast<float>(ellipsePixels.centerY);
+  ellipseBox.left = TruncateToInt32(cx - ellipsePixels.radiusX);
+  ellipseBox.top = TruncateToInt32(cy - ellipsePixels.radiusY);
+  ellipseBox.right = TruncateToInt32(cx + ellipsePixels.radiusX);
+  ellipseBox.bottom = TruncateToInt32(cy + ellipsePixels.radiusY);
+  limitsValid = false;
+}
+
 void FishEyeInstance::ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight) {
   OruFEOption& applied = appliedOptions;
   // The host may edit its record in place at any time: it is read once.
@@ -68,21 +85,8 @@ void FishEyeInstance::ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight) {
   // layout and angles.
 
   if (ellipseChanged) {
-    // Calibration values are the host's: a huge one saturates instead of
-    // overflowing the integer pixel form.
     const CalibrationEllipse e = ellipse; // one read of each field
-    ellipsePixels.centerX = TruncateToInt32(e.centerX * static_cast<float>(srcWidth));
-    ellipsePixels.centerY = TruncateToInt32(e.centerY * static_cast<float>(srcHeight));
-    ellipsePixels.radiusX = e.horizontalRadius * static_cast<float>(srcWidth);
-    ellipsePixels.radiusY = e.verticalRadius * static_cast<float>(srcHeight);
-    ellipseAngle = SnappedEllipseDegrees(e.rotateAngle) / 180.0f * 3.1415927f;
-    const float cx = static_cast<float>(ellipsePixels.centerX);
-    const float cy = static_cast<float>(ellipsePixels.centerY);
-    ellipseBox.left = TruncateToInt32(cx - ellipsePixels.radiusX);
-    ellipseBox.top = TruncateToInt32(cy - ellipsePixels.radiusY);
-    ellipseBox.right = TruncateToInt32(cx + ellipsePixels.radiusX);
-    ellipseBox.bottom = TruncateToInt32(cy + ellipsePixels.radiusY);
-    limitsValid = false;
+    SetEllipsePixels(e, srcWidth, srcHeight);
     ellipseChanged = false;
   }
   fovChanged = false;

@@ -3,7 +3,7 @@
 // layouts (engine/layout_quad.cpp, engine/layout_dual.cpp).
 #include <new>
 
-#include "core/log_message.h"
+#include "platform/log_message.h"
 #include "engine/fish_eye_instance.h"
 #include "engine/layout_compose.h"
 #include "engine/source_planes.h"

@@ -4,7 +4,7 @@
 // and on the processor otherwise.
 #include <new>
 
-#include "core/log_message.h"
+#include "platform/log_message.h"
 #include "engine/fish_eye_instance.h"
 #include "engine/table_storage.h"
 #include "geometry/coordinate_conversion.h"

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/log_message.h"
+#include "platform/log_message.h"
 #include "engine/fish_eye_instance.h"
 #include "gpu/device_label.h"
 #include "gpu/device_ranking.h"

@@ -1,13 +1,10 @@
 #include <cstring>
 
-#include "core/log_message.h"
-#include "core/process_state.h"
+#include "platform/log_message.h"
 #include "engine/fish_eye_instance.h"
+#include "gpu/device_label.h"
+#include "gpu/opencl_probe.h"
 #include "gpu/opencl_wrapper.h"
-
-namespace {
-constexpr size_t kDeviceLabelSize = 1024;
-}
 
 void FishEyeInstance::ConfigureFirstFrame(bool* request) {
   // The configuration file, when present, chooses in place of the host.
@@ -22,12 +19,12 @@ void FishEyeInstance::ConfigureFirstFrame(bool* request) {
   // earlier engine of this process learnt.
   if (openCLEnabled) {
     if (openCLProbe()) {
-      g_openCLProbeResult.store(1);
+      g_openCLProbeResult.store(kProbePassed);
       // openCLEnabled stays set during the set-up so that its failures are
       // reported and torn down.
       openCLEnabled = openCL->IsLoaded() && SetGPUBufferDefaults();
     } else {
-      g_openCLProbeResult.store(2);
+      g_openCLProbeResult.store(kProbeFailed);
       openCLEnabled = false;
     }
   }

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/log_message.h"
+#include "platform/log_message.h"
 #include "engine/fish_eye_instance.h"
 #include "gpu/gpu_calls.h"
 #include "gpu/opencl_wrapper.h"

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/log_message.h"
+#include "platform/log_message.h"
 #include "engine/fish_eye_instance.h"
 #include "gpu/kernel_program.h"
 #include "gpu/kernel_sources.h"

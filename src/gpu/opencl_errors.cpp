@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/log_message.h"
+#include "platform/log_message.h"
 #include "engine/fish_eye_instance.h"
 #include "gpu/device_label.h"
 #include "gpu/opencl_wrapper.h"

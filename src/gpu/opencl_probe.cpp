@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <string>
 
-#include "core/log_message.h"
+#include "platform/log_message.h"
 #include "platform/child_process.h"
 #include "platform/module_path.h"
+
+std::atomic<int32_t> g_openCLProbeResult{kProbeNotRun};
 
 namespace {
 constexpr size_t kCommandLineSize = 1024;

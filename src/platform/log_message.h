@@ -1,6 +1,6 @@
 // LogMessage: the diagnostic line, prefixed with "[OruFishEye] ".
-#ifndef ORU_CORE_LOG_MESSAGE_H
-#define ORU_CORE_LOG_MESSAGE_H
+#ifndef ORU_PLATFORM_LOG_MESSAGE_H
+#define ORU_PLATFORM_LOG_MESSAGE_H
 
 constexpr int kLogLineSize = 4096;
 

@@ -1,4 +1,4 @@
-#include "core/log_message.h"
+#include "platform/log_message.h"
 
 #include <cstdarg>
 #include <cstdio>

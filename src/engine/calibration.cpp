@@ -8,7 +8,7 @@
 
 #include "config/calibration_text.h"
 #include "config/text_lines.h"
-#include "core/log_message.h"
+#include "platform/log_message.h"
 #include "engine/fish_eye_instance.h"
 
 namespace {

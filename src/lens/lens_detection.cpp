@@ -1,4 +1,4 @@
-#include "config/lens_detection.h"
+#include "lens/lens_detection.h"
 
 #include <algorithm>
 #include <cmath>

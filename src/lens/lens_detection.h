@@ -2,8 +2,8 @@
 // reduction, 3 x 3 median, 3 x 3 Gaussian, Laplacian edges and the search
 // for the farthest pair of edge points. Pictures are w x h bytes, rows of
 // w bytes; the filters need w >= 3 and h >= 3.
-#ifndef ORU_CONFIG_LENS_DETECTION_H
-#define ORU_CONFIG_LENS_DETECTION_H
+#ifndef ORU_LENS_LENS_DETECTION_H
+#define ORU_LENS_LENS_DETECTION_H
 
 #include <cstdint>
 #include <vector>

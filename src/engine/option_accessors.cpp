@@ -1,7 +1,7 @@
 // The options record and the engine's scalar properties. Setters only store
 // values and raise change flags; the next frame acts on them.
 #include "config/view_options.h"
-#include "core/log_message.h"
+#include "platform/log_message.h"
 #include "engine/fish_eye_instance.h"
 
 namespace {

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Fails when a folder of src/ includes a header of a folder above it.
+# The layers, lowest first; a file may include its own folder and any
+# folder below it:
+#   platform <- formats <- geometry <- remap <- lens, config <- gpu <- engine <- core
+# (lens and config are one layer: neither includes the other).
+# Usage: scripts/check-layers.sh [SOURCE_ROOT]   (default: the src/ beside this script)
+set -euo pipefail
+src="${1:-$(cd "$(dirname "$0")/.." && pwd)/src}"
+
+declare -A rank=([platform]=0 [formats]=1 [geometry]=2 [remap]=3 [lens]=4 [config]=4 [gpu]=5 [engine]=6 [core]=7)
+
+# Files of a lower layer that still define engine members; each is named
+# here so that no other file can add such an include.
+allowed=(
+  gpu/device_selection.cpp gpu/enable_policy.cpp gpu/gpu_buffers.cpp gpu/gpu_calls.h
+  gpu/gpu_composition.cpp gpu/gpu_execution.cpp gpu/gpu_setup.cpp gpu/kernel_program.cpp
+  gpu/opencl_errors.cpp
+)
+
+failures=0
+while IFS= read -r file; do
+  rel="${file#"$src"/}"
+  folder="${rel%%/*}"
+  [ "$folder" = "$rel" ] && continue # files at the top of src/
+  own="${rank[$folder]:-}"
+  if [ -z "$own" ]; then
+    echo "check-layers: $rel: folder '$folder' has no layer" >&2
+    failures=$((failures + 1))
+    continue
+  fi
+  while IFS= read -r included; do
+    target="${included%%/*}"
+    [ "$target" = "$included" ] && continue # the public header and headers of no folder
+    theirs="${rank[$target]:-}"
+    [ -z "$theirs" ] && continue # a system or third-party header (hwy/...)
+    if [ "$target" != "$folder" ] && [ "$theirs" -ge "$own" ]; then
+      if [ "$target" = engine ] && printf '%s\n' "${allowed[@]}" | grep -qx "$rel"; then continue; fi
+      echo "check-layers: $rel includes $included ($folder may not depend on $target)" >&2
+      failures=$((failures + 1))
+    fi
+  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+done < <(find "$src" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.in' -o -name '*.cl' \) | sort)
+
+if [ "$failures" -ne 0 ]; then
+  echo "check-layers: $failures include(s) against the layers" >&2
+  exit 1
+fi
+echo "check-layers: every include of $src follows the layers"
