@@ -14,7 +14,7 @@
 
 #include "platform/log_message.h"
 #include "engine/fish_eye_instance.h"
-#include "engine/layout_compose.h"
+#include "remap/layout_compose.h"
 #include "geometry/remap_table.h"
 #include "geometry/transform_chain.h"
 #include "gpu/kernel_sources.h"

@@ -27,7 +27,7 @@
 #include "geometry/remap_table.h"
 #include "geometry/transform_chain.h"
 #include "geometry/view_mapper.h"
-#include "engine/view_placement.h"
+#include "remap/view_placement.h"
 #include "gpu/opencl_api.h"
 #include "gpu/opencl_probe.h"
 #include "engine/relaxed_field.h"

@@ -5,8 +5,8 @@
 
 #include "platform/log_message.h"
 #include "engine/fish_eye_instance.h"
-#include "engine/layout_compose.h"
-#include "engine/source_planes.h"
+#include "remap/layout_compose.h"
+#include "remap/source_planes.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "engine/fish_eye_instance.h"
-#include "engine/layout_compose.h"
-#include "engine/source_planes.h"
+#include "remap/layout_compose.h"
+#include "remap/source_planes.h"
 #include "geometry/coordinate_conversion.h"
 
 namespace {

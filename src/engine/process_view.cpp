@@ -6,7 +6,7 @@
 
 #include "platform/log_message.h"
 #include "engine/fish_eye_instance.h"
-#include "engine/table_storage.h"
+#include "remap/table_storage.h"
 #include "geometry/coordinate_conversion.h"
 #include "platform/process_clock.h"
 

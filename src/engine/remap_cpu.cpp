@@ -1,7 +1,7 @@
 #include "engine/fish_eye_instance.h"
-#include "engine/remap_loops.h"
-#include "engine/source_planes.h"
-#include "engine/view_placement.h"
+#include "remap/remap_loops.h"
+#include "remap/source_planes.h"
+#include "remap/view_placement.h"
 
 // Copies view v's pixels through its table: luma (or packed pixels) rows
 // of width entries, then, for YUV views, the chroma in the destination's

@@ -1,9 +1,9 @@
-#include "engine/layout_compose.h"
+#include "remap/layout_compose.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "engine/remap_loops.h"
+#include "remap/remap_loops.h"
 #include "geometry/image_desc.h"
 
 namespace {

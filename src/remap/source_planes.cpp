@@ -1,4 +1,4 @@
-#include "engine/source_planes.h"
+#include "remap/source_planes.h"
 
 int32_t BytesPerPixelOf(const ImageDesc& desc) {
   if (desc.formatClass != FormatClassPacked) return 1;

@@ -1,8 +1,8 @@
 // Where a view's pixels go: its luma (or packed pixel) rows and its chroma
 // rows, each with its own stride, so that a layout can have a view written
 // straight into its part of the output frame.
-#ifndef ORU_ENGINE_VIEW_PLACEMENT_H
-#define ORU_ENGINE_VIEW_PLACEMENT_H
+#ifndef ORU_REMAP_VIEW_PLACEMENT_H
+#define ORU_REMAP_VIEW_PLACEMENT_H
 
 #include <cstdint>
 

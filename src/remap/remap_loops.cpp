@@ -1,11 +1,11 @@
-#include "engine/remap_loops.h"
+#include "remap/remap_loops.h"
 
 #include <algorithm>
 #include <mutex>
 
 #include "hwy/targets.h"
 
-// The Highway variants (engine/remap_loops_simd.cpp).
+// The Highway variants (remap/remap_loops_simd.cpp).
 RemapLoops SimdRemapLoopsOfChosenTarget();
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/table_storage.h"
+#include "remap/table_storage.h"
 
 #include <cstddef>
 

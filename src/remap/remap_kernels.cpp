@@ -1,4 +1,4 @@
-#include "engine/remap_kernels.h"
+#include "remap/remap_kernels.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The planes of the host's source frame as a view's source descriptor
 // describes them. The frame is the host's and is only read.
-#ifndef ORU_ENGINE_SOURCE_PLANES_H
-#define ORU_ENGINE_SOURCE_PLANES_H
+#ifndef ORU_REMAP_SOURCE_PLANES_H
+#define ORU_REMAP_SOURCE_PLANES_H
 
 #include <cstdint>
 

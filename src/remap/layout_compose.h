@@ -1,13 +1,13 @@
 // The copies that compose views into the output frame, and the band of the
 // dual-perimeter layout that joins the tables of its two views. Free
 // functions on plain buffers, so that each can be checked on its own.
-#ifndef ORU_ENGINE_LAYOUT_COMPOSE_H
-#define ORU_ENGINE_LAYOUT_COMPOSE_H
+#ifndef ORU_REMAP_LAYOUT_COMPOSE_H
+#define ORU_REMAP_LAYOUT_COMPOSE_H
 
 #include <cstdint>
 
-#include "engine/source_planes.h"
-#include "engine/view_placement.h"
+#include "remap/source_planes.h"
+#include "remap/view_placement.h"
 
 // The whole output frame: YUV luma then chroma (planar U, V planes or NV12
 // pairs, chroma rows of 2 x ceil(width/2) bytes), or packed pixels.

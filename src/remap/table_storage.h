@@ -1,6 +1,6 @@
 // Allocation of a view's remap arrays.
-#ifndef ORU_ENGINE_TABLE_STORAGE_H
-#define ORU_ENGINE_TABLE_STORAGE_H
+#ifndef ORU_REMAP_TABLE_STORAGE_H
+#define ORU_REMAP_TABLE_STORAGE_H
 
 #include <cstdint>
 

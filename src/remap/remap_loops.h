@@ -1,5 +1,5 @@
 // The remap loops the processor path calls, chosen once per process: the
-// table starts with the plain reference loops (engine/remap_kernels.h) and
+// table starts with the plain reference loops (remap/remap_kernels.h) and
 // takes the SIMD variants of the best target the CPU supports (Highway's
 // run-time dispatch: SSE4, AVX2, AVX-512, NEON, ...). Every variant gives
 // exactly the bytes of its reference.
@@ -7,12 +7,12 @@
 // The SIMD variants read four bytes at a time; srcBytes is the number of
 // bytes that may be read from the source pointer(s) (SourcePlanes'
 // lumaBytes or chromaBytes), so that no read passes the plane's end.
-#ifndef ORU_ENGINE_REMAP_LOOPS_H
-#define ORU_ENGINE_REMAP_LOOPS_H
+#ifndef ORU_REMAP_REMAP_LOOPS_H
+#define ORU_REMAP_REMAP_LOOPS_H
 
 #include <cstdint>
 
-#include "engine/remap_kernels.h"
+#include "remap/remap_kernels.h"
 
 struct RemapLoops {
   // dst[i] = src[table[i]] (entry 0: black).

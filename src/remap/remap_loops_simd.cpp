@@ -8,7 +8,7 @@
 // loop, so no read leaves the plane. The last entries of a run take the
 // reference loop too.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "engine/remap_loops_simd.cpp"
+#define HWY_TARGET_INCLUDE "remap/remap_loops_simd.cpp"
 #include "hwy/foreach_target.h" // IWYU pragma: keep
 #include "hwy/highway.h"
 
@@ -16,7 +16,7 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/remap_loops.h"
+#include "remap/remap_loops.h"
 
 #ifndef ORU_REMAP_LOOPS_SIMD_ONCE
 #define ORU_REMAP_LOOPS_SIMD_ONCE

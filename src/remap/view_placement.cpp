@@ -1,4 +1,4 @@
-#include "engine/view_placement.h"
+#include "remap/view_placement.h"
 
 #include "geometry/image_desc.h"
 

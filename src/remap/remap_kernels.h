@@ -8,8 +8,8 @@
 // first sample holds. The source is only read, never written, so
 // one frame may feed several engines at once and may sit in read-only
 // memory.
-#ifndef ORU_ENGINE_REMAP_KERNELS_H
-#define ORU_ENGINE_REMAP_KERNELS_H
+#ifndef ORU_REMAP_REMAP_KERNELS_H
+#define ORU_REMAP_REMAP_KERNELS_H
 
 #include <cstdint>
 
