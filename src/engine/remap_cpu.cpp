@@ -42,12 +42,13 @@ void FishEyeInstance::ApplyRemapCpu(ViewSlot* slot, int v) {
 
   const int64_t cw = (w + 1) / 2;
   const int64_t ch = (h + 1) / 2;
-  const int step = out.chromaStep;
-  ForEachTile(cw, ch, 32, 8, [&](int64_t y, int64_t x0, int64_t x1) {
-    const int64_t at = y * out.chromaStride + x0 * step;
-    loops.chroma(planes.chromaU, planes.chromaV, planes.chromaBytes, table.UV + y * cw + x0, out.chromaU + at,
-                 out.chromaV + at, step, x1 - x0);
-  });
+  // Row by row: the tables stream through the cache in order (tiles of
+  // the view, which keep the source lines closer, measured slower here:
+  // the table reads stop streaming).
+  for (int64_t y = 0; y < ch; ++y) {
+    loops.chroma(planes.chromaU, planes.chromaV, planes.chromaBytes, table.UV + y * cw,
+                 out.chromaU + y * out.chromaStride, out.chromaV + y * out.chromaStride, out.chromaStep, cw);
+  }
 
   if (bilinear) {
     BilinearSource sample{planes.luma, source.frameWidth, source.frameHeight, source.stride, 1};
@@ -55,7 +56,11 @@ void FishEyeInstance::ApplyRemapCpu(ViewSlot* slot, int v) {
       loops.bilinear(sample, table.Y + y * w, table.Y_x + y * w, table.Y_y + y * w, out.luma + y * out.lumaStride,
                      w);
     }
+  } else if (out.lumaStride == w) {
+    loops.nearest(planes.luma, planes.lumaBytes, table.Y, out.luma, n);
   } else {
-    RemapNearestTiled(loops, planes.luma, planes.lumaBytes, table.Y, out.luma, out.lumaStride, w, h);
+    for (int64_t y = 0; y < h; ++y) {
+      loops.nearest(planes.luma, planes.lumaBytes, table.Y + y * w, out.luma + y * out.lumaStride, w);
+    }
   }
 }

@@ -138,9 +138,7 @@ void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, in
   // column repeat it, so that no entry of the next row is taken.
   const int64_t a = std::max<int64_t>(0, w - s - 2);
   const int64_t b = std::min<int64_t>(w, std::max<int64_t>(a, 2 * w - s - 4));
-  // In tiles: a panorama row runs round the lens circle through many
-  // source rows.
-  ForEachTile(w, hh, 64, 16, [&](int64_t y, int64_t x0, int64_t x1) {
+  ForEachTile(w, hh, w, 1, [&](int64_t y, int64_t x0, int64_t x1) {
     const int32_t* own = tables.ownY + y * w;
     const int32_t* other = tables.otherY + y * w;
     uint8_t* row = out.luma + y * out.lumaStride;

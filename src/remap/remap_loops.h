@@ -4,9 +4,9 @@
 // run-time dispatch: SSE4, AVX2, AVX-512, NEON, ...). Every variant gives
 // exactly the bytes of its reference.
 //
-// The SIMD variants read four bytes at a time; srcBytes is the number of
-// bytes that may be read from the source pointer(s) (SourcePlanes'
-// lumaBytes or chromaBytes), so that no read passes the plane's end.
+// srcBytes is the number of bytes that may be read from the source
+// pointer(s) (SourcePlanes' lumaBytes or chromaBytes): the variants that
+// read four bytes at a time (four-byte packed pixels) keep within it.
 #ifndef ORU_REMAP_REMAP_LOOPS_H
 #define ORU_REMAP_REMAP_LOOPS_H
 
@@ -54,9 +54,10 @@ void ForEachTile(int64_t width, int64_t height, int64_t tileWidth, int64_t tileH
 }
 
 // Nearest luma of a width x height view through its row-major table into
-// rows dstStride bytes apart, in tiles of 64 x 16 pixels: an oblique
-// view's rows cross many source rows, and a tile keeps the source lines it
-// reads in the cache.
+// rows dstStride bytes apart, in tiles of 64 x 16 pixels, which keep the
+// source lines an oblique view reads in the cache but read the table in
+// sixteen streams. The frame path remaps row by row (faster where the
+// source stays in the last-level cache); the loop benchmark compares both.
 void RemapNearestTiled(const RemapLoops& loops, const uint8_t* src, int64_t srcBytes, const int32_t* table,
                        uint8_t* dst, int64_t dstStride, int64_t width, int64_t height);
 
