@@ -5,39 +5,11 @@
 
 #include "lens/ellipse_detection.h"
 #include "core/process_state.h"
+#include "formats/image_format.h"
 #include "engine/fish_eye_instance.h"
 #include "gpu/opencl_probe.h"
 
 namespace {
-
-// True when a whole frame of the given format is known and takes at most
-// `limit` bytes. Every product is checked against the limit before it is
-// formed, so no size a host passes can overflow.
-bool FrameFits(int64_t width, int64_t height, int32_t format, int64_t limit) {
-  if (width <= 0 || height <= 0 || width > limit || height > limit / width) return false;
-  const int64_t pixels = width * height; // <= limit
-  switch (format) {
-    case ColorFormatYUV420:
-    case ColorFormatNV12: {
-      const int64_t chroma = 2 * ((width + 1) / 2) * ((height + 1) / 2); // <= pixels + width + height + 1
-      return chroma <= limit - pixels;
-    }
-    case ColorFormatPacked24:
-      return pixels <= limit / 3;
-    case ColorFormatPacked32:
-      return pixels <= limit / 4;
-    default:
-      return false;
-  }
-}
-
-// The remap copies source pixels as they are: a packed source needs a
-// packed destination of the same pixel size, and a YUV source a YUV one.
-bool FormatsCompatible(int32_t sourceFormat, int32_t destinationFormat) {
-  const bool sourcePacked = sourceFormat == ColorFormatPacked24 || sourceFormat == ColorFormatPacked32;
-  const bool destinationPacked = destinationFormat == ColorFormatPacked24 || destinationFormat == ColorFormatPacked32;
-  return sourcePacked ? sourceFormat == destinationFormat : !destinationPacked;
-}
 
 constexpr int32_t kMoveViewStep = 5;
 

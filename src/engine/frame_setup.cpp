@@ -103,29 +103,11 @@ void FishEyeInstance::SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32
     const ImageDesc before = s;
     s.frameWidth = s.width = src->width;
     s.frameHeight = s.height = src->height;
-    switch (src->format) {
-      case ColorFormatPacked24:
-        s.bitsPerPixel = 24;
-        s.formatClass = FormatClassPacked;
-        s.stride = 3 * src->width;
-        break;
-      case ColorFormatPacked32:
-        s.bitsPerPixel = 32;
-        s.formatClass = FormatClassPacked;
-        s.stride = 4 * src->width;
-        break;
-      case ColorFormatYUV420:
-        s.bitsPerPixel = 8;
-        s.formatClass = FormatClassPlanar;
-        s.stride = src->width;
-        break;
-      case ColorFormatNV12:
-        s.bitsPerPixel = 8;
-        s.formatClass = FormatClassNV12;
-        s.stride = src->width;
-        break;
-      default:
-        break;
+    const PixelLayout sourceLayout = PixelLayoutOf(src->format);
+    if (sourceLayout.bitsPerPixel != 0) {
+      s.bitsPerPixel = sourceLayout.bitsPerPixel;
+      s.formatClass = sourceLayout.formatClass;
+      s.stride = BytesPerPixel(s.formatClass, s.bitsPerPixel) * src->width;
     }
     s.plane0 = src->plane0;
     s.plane1 = src->plane1;
@@ -154,33 +136,18 @@ void FishEyeInstance::SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32
     dstBufferChanged = d.plane0 != nullptr && d.plane0 != dstBuffer;
     d.plane0 = dstBuffer;
     d.plane1 = dstBuffer + static_cast<int64_t>(d.width) * d.height;
-    switch (dstFormat) {
-      case ColorFormatPacked24:
-        d.bitsPerPixel = 24;
-        d.stride = 3 * d.width;
-        d.formatClass = FormatClassPacked;
-        break;
-      case ColorFormatPacked32:
-        d.bitsPerPixel = 32;
-        d.stride = 4 * d.width;
-        d.formatClass = FormatClassPacked;
-        break;
-      case ColorFormatYUV420:
-      case ColorFormatNV12:
-        d.bitsPerPixel = 8;
-        d.stride = d.width;
-        d.formatClass = dstFormat == ColorFormatYUV420 ? FormatClassPlanar : FormatClassNV12;
-        if (!cleared) {
-          // Every view has the same size, so one clearing serves them all.
-          const size_t luma = static_cast<size_t>(d.width) * static_cast<size_t>(d.height);
-          const size_t chroma = 2 * static_cast<size_t>((d.width + 1) / 2) * static_cast<size_t>((d.height + 1) / 2);
-          std::memset(dstBuffer, 0, luma);
-          std::memset(dstBuffer + luma, 128, chroma);
-          cleared = true;
-        }
-        break;
-      default:
-        break;
+    const PixelLayout viewLayout = PixelLayoutOf(dstFormat);
+    if (viewLayout.bitsPerPixel != 0) {
+      d.bitsPerPixel = viewLayout.bitsPerPixel;
+      d.formatClass = viewLayout.formatClass;
+      d.stride = BytesPerPixel(d.formatClass, d.bitsPerPixel) * d.width;
+      if (d.formatClass != FormatClassPacked && !cleared) {
+        // Every view has the same size, so one clearing serves them all.
+        const size_t luma = static_cast<size_t>(d.width) * static_cast<size_t>(d.height);
+        std::memset(dstBuffer, 0, luma);
+        std::memset(dstBuffer + luma, 128, static_cast<size_t>(2 * ChromaSamples(d.width, d.height)));
+        cleared = true;
+      }
     }
 
     if (layout == LayoutDualPerimeter) {

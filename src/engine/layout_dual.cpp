@@ -67,7 +67,7 @@ void FishEyeInstance::DualPerimeterImageProcess() {
   const int64_t h = d0.height;
   const int32_t bytesPerPixel = BytesPerPixelOf(d0);
   const bool packed = d0.formatClass == FormatClassPacked;
-  const int64_t chromaEntries = ((w + 1) / 2) * ((h + 1) / 2);
+  const int64_t chromaEntries = ChromaSamples(w, h);
   const int64_t entries = packed ? (w * h * bytesPerPixel) / 2 : w * h + 2 * chromaEntries;
   const int64_t bufferBytes = packed ? w * h * bytesPerPixel : entries;
   const int rollView = appliedOptions.mountMode == MountCeiling ? 1 : 0;

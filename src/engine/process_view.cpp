@@ -104,7 +104,7 @@ void FishEyeInstance::ProcessView(int v) {
       return;
     }
 
-    if (!EnsureViewTables(v, n, ((w + 1) / 2) * ((h + 1) / 2))) return;
+    if (!EnsureViewTables(v, n, ChromaSamples(w, h))) return;
     ApplyViewDirection(appliedOptions, v, slot->src, slot->dst);
     EnsureTransformChain(v);
     if (openCLEnabled) openCLEnabled = InitGPUBuffer(v, static_cast<int32_t>(n));

@@ -40,8 +40,8 @@ void FishEyeInstance::ApplyRemapCpu(ViewSlot* slot, int v) {
     return;
   }
 
-  const int64_t cw = (w + 1) / 2;
-  const int64_t ch = (h + 1) / 2;
+  const int64_t cw = HalfUp(w);
+  const int64_t ch = HalfUp(h);
   // Row by row: the tables stream through the cache in order (tiles of
   // the view, which keep the source lines closer, measured slower here:
   // the table reads stop streaming).

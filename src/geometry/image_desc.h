@@ -6,12 +6,7 @@
 
 #include <cstdint>
 
-// formatClass values.
-enum FormatClass : int32_t {
-  FormatClassPlanar = 0, // planar YUV 4:2:0
-  FormatClassPacked = 1, // packed 24- or 32-bit pixels
-  FormatClassNV12 = 2,   // luma plane, then interleaved U,V pairs
-};
+#include "formats/image_format.h"
 
 struct ImageDesc {
   int32_t frameWidth = 0;  // source: frame width; destination: whole output frame width

@@ -8,7 +8,6 @@
 
 namespace {
 
-int64_t Half(int64_t n) { return (n + 1) / 2; }
 
 // Luma (or packed pixels) of `count` view pixels through `table`.
 void CopyThroughTable(const SourcePlanes& source, const int32_t* table, uint8_t* out, int64_t count) {
@@ -23,18 +22,13 @@ void CopyThroughTable(const SourcePlanes& source, const int32_t* table, uint8_t*
 
 } // namespace
 
-int64_t ImageBytes(int32_t formatClass, int32_t bytesPerPixel, int64_t width, int64_t height) {
-  if (formatClass == 1) return width * height * bytesPerPixel;
-  return width * height + 2 * Half(width) * Half(height);
-}
-
 void ClearImage(uint8_t* pixels, int32_t formatClass, int32_t bytesPerPixel, int64_t width, int64_t height) {
-  if (formatClass == 1) {
+  if (formatClass == FormatClassPacked) {
     std::memset(pixels, 0, static_cast<size_t>(width * height * bytesPerPixel));
     return;
   }
   std::memset(pixels, 0, static_cast<size_t>(width * height));
-  std::memset(pixels + width * height, 128, static_cast<size_t>(2 * Half(width) * Half(height)));
+  std::memset(pixels + width * height, 128, static_cast<size_t>(2 * ChromaSamples(width, height)));
 }
 
 void ComposeQuadView(const uint8_t* view, int32_t viewWidth, int32_t viewHeight, int v, const OutputFrame& frame) {
@@ -46,7 +40,7 @@ void ComposeQuadView(const uint8_t* view, int32_t viewWidth, int32_t viewHeight,
   const int64_t xo = (v & 1) ? vw : 0;
   const int64_t yo = v >= 2 ? vh : 0;
 
-  if (frame.formatClass == 1) {
+  if (frame.formatClass == FormatClassPacked) {
     const int64_t bpp = frame.bytesPerPixel;
     for (int64_t y = 0; y < vh; ++y) {
       std::memcpy(frame.pixels + ((yo + y) * fw + xo) * bpp, view + y * vw * bpp, static_cast<size_t>(vw * bpp));
@@ -57,8 +51,8 @@ void ComposeQuadView(const uint8_t* view, int32_t viewWidth, int32_t viewHeight,
   for (int64_t y = 0; y < vh; ++y) {
     std::memcpy(frame.pixels + (yo + y) * fw + xo, view + y * vw, static_cast<size_t>(vw));
   }
-  const int64_t cw = Half(fw);
-  const int64_t vcw = Half(vw);
+  const int64_t cw = HalfUp(fw);
+  const int64_t vcw = HalfUp(vw);
   uint8_t* chroma = frame.pixels + fw * fh;
   const uint8_t* viewChroma = view + vw * vh;
   const int64_t cells = vw / 2;
@@ -67,16 +61,16 @@ void ComposeQuadView(const uint8_t* view, int32_t viewWidth, int32_t viewHeight,
     const int64_t viewRow = y >> 1;
     for (int64_t k = 0; k < cells; ++k) {
       const int64_t cell = (xo + 2 * k + 1) >> 1;
-      if (frame.formatClass == 2) {
+      if (frame.formatClass == FormatClassNV12) {
         uint8_t* pair = chroma + row * 2 * cw + 2 * cell;
         const uint8_t* from = viewChroma + viewRow * 2 * vcw + 2 * k;
         pair[0] = from[0];
         pair[1] = from[1];
       } else {
         uint8_t* u = chroma;
-        uint8_t* vPlane = chroma + cw * Half(fh);
+        uint8_t* vPlane = chroma + cw * HalfUp(fh);
         const uint8_t* viewU = viewChroma;
-        const uint8_t* viewV = viewChroma + vcw * Half(vh);
+        const uint8_t* viewV = viewChroma + vcw * HalfUp(vh);
         u[row * cw + cell] = viewU[viewRow * vcw + k];
         vPlane[row * cw + cell] = viewV[viewRow * vcw + k];
       }
@@ -89,7 +83,7 @@ void ComposeDualBand(const uint8_t* view, int v, const OutputFrame& frame) {
   const int64_t h = frame.height;
   const int64_t hh = h >> 1;
   const int64_t yo = v == 0 ? 0 : hh;
-  if (frame.formatClass == 1) {
+  if (frame.formatClass == FormatClassPacked) {
     const int64_t rowBytes = w * frame.bytesPerPixel;
     for (int64_t y = 0; y < hh; ++y) {
       std::memcpy(frame.pixels + (yo + y) * rowBytes, view + y * rowBytes, static_cast<size_t>(rowBytes));
@@ -97,14 +91,14 @@ void ComposeDualBand(const uint8_t* view, int v, const OutputFrame& frame) {
     return;
   }
   for (int64_t y = 0; y < hh; ++y) std::memcpy(frame.pixels + (yo + y) * w, view + y * w, static_cast<size_t>(w));
-  const int64_t cw = Half(w);
-  const int64_t planeBytes = cw * Half(h);
+  const int64_t cw = HalfUp(w);
+  const int64_t planeBytes = cw * HalfUp(h);
   uint8_t* chroma = frame.pixels + w * h;
   const uint8_t* viewChroma = view + w * h;
   for (int64_t y = 1; y < hh; y += 2) {
     const int64_t row = (yo + y) >> 1;
     const int64_t viewRow = y >> 1;
-    if (frame.formatClass == 2) {
+    if (frame.formatClass == FormatClassNV12) {
       std::memcpy(chroma + row * 2 * cw, viewChroma + viewRow * 2 * cw, static_cast<size_t>(2 * cw));
     } else {
       std::memcpy(chroma + row * cw, viewChroma + viewRow * cw, static_cast<size_t>(cw));
@@ -157,9 +151,9 @@ void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, in
   auto remapChroma = [&](const int32_t* table, uint8_t* u, uint8_t* v, int step, int64_t count) {
     loops.chroma(source.chromaU, source.chromaV, source.chromaBytes, table, u, v, step, count);
   };
-  const int64_t cw = Half(w);
+  const int64_t cw = HalfUp(w);
   const int64_t cs = s >> 1;
-  const int64_t rows = Half(hh);
+  const int64_t rows = HalfUp(hh);
   const int64_t ca = std::max<int64_t>(0, cw - cs - 1);
   const int64_t cb = std::min<int64_t>(cw, std::max<int64_t>(ca, 2 * cw - cs - 2));
   const int step = out.chromaStep;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "formats/image_format.h"
 #include "remap/source_planes.h"
 #include "remap/view_placement.h"
 
@@ -15,12 +16,9 @@ struct OutputFrame {
   uint8_t* pixels = nullptr;
   int32_t width = 0;
   int32_t height = 0;
-  int32_t formatClass = 0;
+  int32_t formatClass = FormatClassPlanar;
   int32_t bytesPerPixel = 1; // packed: 3 or 4
 };
-
-// Bytes of an image of the frame's format and the given size.
-int64_t ImageBytes(int32_t formatClass, int32_t bytesPerPixel, int64_t width, int64_t height);
 
 // Black luma and neutral chroma; zero bytes for packed frames.
 void ClearImage(uint8_t* pixels, int32_t formatClass, int32_t bytesPerPixel, int64_t width, int64_t height);

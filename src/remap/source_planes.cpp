@@ -1,17 +1,8 @@
 #include "remap/source_planes.h"
 
 int32_t BytesPerPixelOf(const ImageDesc& desc) {
-  if (desc.formatClass != FormatClassPacked) return 1;
-  return desc.bitsPerPixel == 24 ? 3 : 4;
+  return BytesPerPixel(desc.formatClass, desc.bitsPerPixel);
 }
-
-namespace {
-
-int64_t ChromaCells(const ImageDesc& source) {
-  return static_cast<int64_t>((source.frameWidth + 1) / 2) * ((source.frameHeight + 1) / 2);
-}
-
-} // namespace
 
 SourcePlanes SourcePlanesOf(const ImageDesc& source) {
   SourcePlanes planes;
@@ -28,10 +19,9 @@ SourcePlanes SourcePlanesOf(const ImageDesc& source) {
   planes.chromaU = chroma;
   if (source.formatClass == FormatClassNV12) {
     planes.chromaV = chroma + 1;
-    planes.chromaBytes = 2 * ChromaCells(source) - 1;
+    planes.chromaBytes = 2 * ChromaSamples(source.frameWidth, source.frameHeight) - 1;
   } else {
-    const int64_t chromaPlane =
-        static_cast<int64_t>((source.frameWidth + 1) / 2) * ((source.frameHeight + 1) / 2);
+    const int64_t chromaPlane = ChromaSamples(source.frameWidth, source.frameHeight);
     planes.chromaV = chroma + chromaPlane;
     planes.chromaBytes = chromaPlane;
   }

@@ -4,7 +4,6 @@
 
 namespace {
 
-int64_t Half(int64_t n) { return (n + 1) / 2; }
 
 } // namespace
 
@@ -18,7 +17,7 @@ ViewPlacement ContiguousPlacement(uint8_t* pixels, int32_t formatClass, int64_t 
   }
   p.lumaStride = width;
   uint8_t* chroma = pixels + width * height;
-  const int64_t cw = Half(width);
+  const int64_t cw = HalfUp(width);
   if (formatClass == FormatClassNV12) {
     p.chromaU = chroma;
     p.chromaV = chroma + 1;
@@ -26,7 +25,7 @@ ViewPlacement ContiguousPlacement(uint8_t* pixels, int32_t formatClass, int64_t 
     p.chromaStep = 2;
   } else {
     p.chromaU = chroma;
-    p.chromaV = chroma + cw * Half(height);
+    p.chromaV = chroma + cw * HalfUp(height);
     p.chromaStride = cw;
   }
   return p;
