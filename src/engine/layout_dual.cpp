@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "config/view_options.h"
 #include "engine/fish_eye_instance.h"
 #include "remap/layout_compose.h"
 #include "remap/source_planes.h"
@@ -31,7 +32,7 @@ void ExchangeDualTables(FishEyeInstance& engine) {
 void BuildDualTable(FishEyeInstance& engine, int v, int64_t entries, int64_t chromaEntries, int rollView) {
   ViewSlot* slot = &engine.views[v];
   if (!engine.EnsureViewTables(v, entries, chromaEntries)) return;
-  ApplyViewDirection(engine.appliedOptions, v, slot->src, slot->dst);
+  ApplyViewDirection(AnglesOf(engine.appliedOptions), v, slot->src, slot->dst);
   const bool gpu = engine.openCLEnabled;
   const float last = static_cast<float>(engine.lastDualRotation);
   if (gpu) {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/log_message.h"
+#include "config/view_options.h"
 #include "engine/fish_eye_instance.h"
 #include "remap/table_storage.h"
 #include "geometry/coordinate_conversion.h"
@@ -105,7 +106,7 @@ void FishEyeInstance::ProcessView(int v) {
     }
 
     if (!EnsureViewTables(v, n, ChromaSamples(w, h))) return;
-    ApplyViewDirection(appliedOptions, v, slot->src, slot->dst);
+    ApplyViewDirection(AnglesOf(appliedOptions), v, slot->src, slot->dst);
     EnsureTransformChain(v);
     if (openCLEnabled) openCLEnabled = InitGPUBuffer(v, static_cast<int32_t>(n));
 
