@@ -54,7 +54,7 @@ public:
     benchmark::DoNotOptimize(destination_.data());
   }
   // The next frame rebuilds every view's table.
-  void InvalidateTables() { core_.Instance()->qualityUnchanged = false; }
+  void InvalidateTables() { core_.Instance()->qualityChanged = true; }
   bool ok() const { return ok_; }
   FishEyeInstance* Engine() { return core_.Instance(); }
   uint8_t* Source() { return source_.data(); }

@@ -35,7 +35,7 @@ CalibrationEllipse Detect(std::vector<uint8_t>& frame, int width, int height) {
   return out;
 }
 
-// FindLensCircle exactly as described: every qualifying searched point
+// FindLensCircle the plain way: every qualifying searched point
 // against every searched point, in search order.
 LensCircle ReferenceFindLensCircle(const std::vector<uint8_t>& edges, int w, int h) {
   int top = h / 20, bottom = h - top - 1;

@@ -123,7 +123,7 @@ TEST_F(EnablePolicy, SwitchingOffLogsOnce) {
   bool request = false;
   EXPECT_EQ(Logged([&] { instance->SetOpenCLEnabled(&request); }), "OpenCL is disabled\n");
   EXPECT_FALSE(instance->openCLEnabled);
-  EXPECT_FALSE(instance->backendSettled);
+  EXPECT_TRUE(instance->backendSwitched);
   EXPECT_EQ(Logged([&] { instance->SetOpenCLEnabled(&request); }), "");
 }
 

@@ -19,8 +19,8 @@ TEST(EngineState, NewEngineDefaults) {
   }
   EXPECT_EQ(engine.qualityLevel, 0);
   EXPECT_TRUE(engine.openCLEnabled);
-  EXPECT_TRUE(engine.backendSettled);
-  EXPECT_TRUE(engine.qualityUnchanged);
+  EXPECT_FALSE(engine.backendSwitched);
+  EXPECT_FALSE(engine.qualityChanged);
   EXPECT_EQ(engine.fisheyeFov, 180);
   EXPECT_EQ(engine.projectionType, -1);
   EXPECT_EQ(engine.tiltLimit, 55);
@@ -43,7 +43,7 @@ TEST(EngineState, NewEngineDefaults) {
     EXPECT_EQ(engine.remap[v].Y, nullptr);
     EXPECT_EQ(engine.remap[v].pixelCount, 0);
     EXPECT_EQ(engine.viewBuffer[v], nullptr);
-    EXPECT_EQ(engine.refineState[v], -2);
+    EXPECT_EQ(engine.refineState[v], RefineNotBuilt);
     EXPECT_FALSE(engine.viewMapper[v].Valid());
   }
 }
@@ -56,9 +56,9 @@ TEST(EngineState, OptionAccessorsRaiseTheirChangeFlags) {
   EXPECT_TRUE(engine.fovChanged);
 
   engine.SetQualityLevel(0);
-  EXPECT_TRUE(engine.qualityUnchanged);
+  EXPECT_FALSE(engine.qualityChanged);
   engine.SetQualityLevel(2);
-  EXPECT_FALSE(engine.qualityUnchanged);
+  EXPECT_TRUE(engine.qualityChanged);
 
   for (int v = 0; v < kViewCount; ++v) {
     engine.remap[v].Y = new int32_t[4];

@@ -24,17 +24,11 @@ bool IsValidFrameRequest(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHe
          FrameFits(dstWidth, dstHeight, dstFormat, INT32_MAX) && FormatsCompatible(src->format, dstFormat);
 }
 
-OruFishEyeCore::Guard::Guard(OruFishEyeCore* core) : core_(core->lockEnabled ? core : nullptr) {
-  if (core_ != nullptr) core_->lock.Enter();
-}
+OruFishEyeCore::Guard::Guard(OruFishEyeCore* core) : core_(core) { core_->lock.Enter(); }
 
-OruFishEyeCore::Guard::~Guard() {
-  if (core_ != nullptr) core_->lock.Leave();
-}
+OruFishEyeCore::Guard::~Guard() { core_->lock.Leave(); }
 
-OruFishEyeCore::OruFishEyeCore() {
-  lockInitialised = true; // the mutex is ready once the object is constructed
-}
+OruFishEyeCore::OruFishEyeCore() = default;
 
 OruFishEyeCore::~OruFishEyeCore() {
   Guard guard(this);

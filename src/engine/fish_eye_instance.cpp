@@ -17,7 +17,7 @@ FishEyeInstance::FishEyeInstance() {
     views[v].dst = new ImageDesc();
     views[v].tablesValid = false;
     remap[v] = RemapTable{};
-    refineState[v] = -2;
+    refineState[v] = RefineNotBuilt;
     lastPassTime[v] = 0;
     viewBuffer[v] = nullptr;
     viewBufferSize[v] = 0;

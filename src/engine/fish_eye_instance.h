@@ -52,6 +52,16 @@ typedef int32_t (*MillisecondClock)();
 
 constexpr int kViewCount = 4;
 
+// Quality level 0 builds a view's first table at full density, later ones
+// coarse while the view moves, and refines a coarse table once the view has
+// rested.
+enum RefineState : int32_t {
+  RefineNotBuilt,  // no table built yet: the next is full
+  RefineFirstFull, // the first table, full density
+  RefineCoarse,    // a coarse table, refined after a rest
+  RefineRefined,   // the coarse table rebuilt at full density
+};
+
 class FishEyeInstance {
 public:
   FishEyeInstance();
@@ -152,7 +162,7 @@ public:
   void SetCurrentDevice(const char* label);
   bool ChooseDefaultDevice(cl_int* lastStatus);
 
-  // --- fields, in the documented order ---
+  // --- fields ---
   // Fields that unlocked operations write are RelaxedFields.
   OruFEOption appliedOptions;
   OruFEOption pendingOptions;
@@ -168,11 +178,13 @@ public:
   bool viewRendered[kViewCount] = {false, false, false, false};
   int32_t viewBufferSize[kViewCount] = {0, 0, 0, 0}; // bytes allocated in viewBuffer
   int32_t lastDualRotation = 180;
-  int32_t refineState[kViewCount] = {-2, -2, -2, -2};
+  RefineState refineState[kViewCount] = {RefineNotBuilt, RefineNotBuilt, RefineNotBuilt, RefineNotBuilt};
   RelaxedField<int32_t> qualityLevel{0};
   bool openCLEnabled = true;
-  bool backendSettled = true;
-  RelaxedField<bool> qualityUnchanged{true};
+  // The processing path (processor or GPU) or the quality level changed
+  // since the tables were built: the next frame rebuilds them.
+  bool backendSwitched = false;
+  RelaxedField<bool> qualityChanged{false};
   int32_t lastPassTime[kViewCount] = {0, 0, 0, 0};
   EllipsePixels ellipsePixels;
   float ellipseAngle = 0.0f;

@@ -68,15 +68,15 @@ void FishEyeInstance::ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight) {
     for (int v = 0; v < count; ++v) {
       // The mount mode decides which angles steer a view, so a change of
       // it invalidates the tables as a change of the angles does.
-      views[v].tablesValid = SameViewAngles(applied, pending, v) && !mountChanged && backendSettled &&
-                             qualityUnchanged && !ellipseChanged && !fovChanged;
+      views[v].tablesValid = SameViewAngles(applied, pending, v) && !mountChanged && !backendSwitched &&
+                             !qualityChanged && !ellipseChanged && !fovChanged;
       if (layoutChanged) freeView(v);
     }
     CopyOptionValues(&applied, pending);
   } else if (pending.layoutMode == LayoutDualPerimeter) {
     const bool same0 = SameViewAngles(applied, pending, 0);
     for (int v = 0; v < 2; ++v) {
-      views[v].tablesValid = same0 && backendSettled;
+      views[v].tablesValid = same0 && !backendSwitched;
       if (layoutChanged || ellipseChanged || fovChanged || mountChanged) freeView(v);
     }
     CopyOptionValues(&applied, pending);

@@ -86,7 +86,7 @@ void FishEyeInstance::DualPerimeterImageProcess() {
     ready[v] = EnsureViewBuffer(v, bufferBytes);
     if (ready[v]) views[v].dst->plane0 = viewBuffer[v];
     const RemapTable& table = remap[v];
-    const bool reusable = table.Y != nullptr && table.pixelCount == entries && backendSettled &&
+    const bool reusable = table.Y != nullptr && table.pixelCount == entries && !backendSwitched &&
                           (openCLEnabled ? views[v].tablesValid : !tablesOnGpu[v]);
     if (!reusable) build = true;
   }
@@ -95,7 +95,7 @@ void FishEyeInstance::DualPerimeterImageProcess() {
   if (build) {
     for (int v = 0; v < 2; ++v) BuildDualTable(*this, v, entries, chromaEntries, rollView);
   }
-  backendSettled = true;
+  backendSwitched = false;
 
   if (openCLEnabled) {
     d0.plane0 = destination;

@@ -32,7 +32,7 @@ uint32_t FishEyeInstance::SetMountMode(uint32_t mode) {
 void FishEyeInstance::SetQualityLevel(int32_t level) {
   if (level == qualityLevel) return;
   qualityLevel = level;
-  qualityUnchanged = false;
+  qualityChanged = true;
   LogMessage("Quality level = %d\n", level);
 }
 
@@ -49,9 +49,17 @@ uint32_t FishEyeInstance::SetFisheyeFov(int32_t degrees) {
 
 int32_t FishEyeInstance::GetFisheyeFov() const { return fisheyeFov; }
 
+namespace {
+
+// The interface numbers the views' projections from 1 (ViewProjection),
+// the geometry from ProjectionRectilinear (ProjectionType).
+constexpr int32_t kViewProjectionOffset = ProjectionRectilinear - ViewProjectionRectilinear;
+
+} // namespace
+
 void FishEyeInstance::SetProjectionType(int32_t type) {
-  if (type < 1 || type > 5) return;
-  projectionType = type + 3;
+  if (type < ViewProjectionRectilinear || type > ViewProjectionPanini) return;
+  projectionType = type + kViewProjectionOffset;
   // A frame may be using the tables: the next frame frees them under the
   // core's lock.
   projectionChanged = true;
@@ -59,8 +67,8 @@ void FishEyeInstance::SetProjectionType(int32_t type) {
 
 int32_t FishEyeInstance::GetProjectionType() const {
   const int32_t projection = appliedProjection; // view 1's, as the last frame set it up
-  if (projection >= 4 && projection <= 8) return projection - 3;
-  return projection - 4;
+  if (projection >= ProjectionRectilinear && projection <= ProjectionPanini) return projection - kViewProjectionOffset;
+  return projection - ProjectionRectilinear;
 }
 
 void FishEyeInstance::GetNavigationLimits(uint32_t* tilt, uint32_t* wallPan, uint32_t* zoom) const {

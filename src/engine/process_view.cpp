@@ -89,9 +89,9 @@ void FishEyeInstance::ProcessView(int v) {
     const bool reusable = table.Y != nullptr && table.pixelCount == n && slot->tablesValid &&
                           (openCLEnabled || !tablesOnGpu[v]);
     if (reusable) {
-      if (qualityLevel == 0 && refineState[v] == 0 &&
+      if (qualityLevel == 0 && refineState[v] == RefineCoarse &&
           static_cast<uint32_t>(Now()) - static_cast<uint32_t>(lastPassTime[v]) > kRefineRestMilliseconds) {
-        refineState[v] = 1;
+        refineState[v] = RefineRefined;
         BuildViewTable(v, 1);
       }
       if (openCLEnabled) {
@@ -112,11 +112,11 @@ void FishEyeInstance::ProcessView(int v) {
 
     int skip = SkipFactorForLevel(qualityLevel);
     if (qualityLevel == 0) {
-      if (refineState[v] == -2) {
-        refineState[v] = -1;
+      if (refineState[v] == RefineNotBuilt) {
+        refineState[v] = RefineFirstFull;
         skip = 1;
       } else {
-        refineState[v] = 0;
+        refineState[v] = RefineCoarse;
         skip = 4;
       }
     }
@@ -133,8 +133,8 @@ void FishEyeInstance::ProcessView(int v) {
     } else {
       ApplyRemapCpu(slot, v);
     }
-    backendSettled = true;
-    qualityUnchanged = true;
+    backendSwitched = false;
+    qualityChanged = false;
     lastPassTime[v] = Now();
     return;
   }

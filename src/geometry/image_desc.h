@@ -23,7 +23,6 @@ struct ImageDesc {
   float yawDeg = 0.0f;     // source only: view direction
   float pitchDeg = 0.0f;
   float rollDeg = 0.0f;
-  int32_t reserved[3] = {0, 0, 0};
   int32_t useRegion = 0;
   int32_t regionTop = 0;
   int32_t regionBottom = 0;

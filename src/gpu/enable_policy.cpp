@@ -53,7 +53,7 @@ void FishEyeInstance::SetOpenCLEnabled(bool* request) {
       bool ok = openCL->IsLoaded() && SetGPUBufferDefaults();
       openCLEnabled = ok;
       if (ok) {
-        backendSettled = false;
+        backendSwitched = true;
         LogMessage("OpenCL is enabled\n");
       } else {
         LogMessage("Enable OpenCL failed\n");
@@ -61,7 +61,7 @@ void FishEyeInstance::SetOpenCLEnabled(bool* request) {
       }
     } else {
       TearDownGpu();
-      backendSettled = false;
+      backendSwitched = true;
       openCLEnabled = false;
       LogMessage("OpenCL is disabled\n");
     }
@@ -74,7 +74,7 @@ void FishEyeInstance::SetOpenCLEnabled(bool* request) {
   if (*request && openCLEnabled && deviceChanged) {
     TearDownGpu();
     openCLEnabled = openCL->IsLoaded() && SetGPUBufferDefaults();
-    backendSettled = false;
+    backendSwitched = true;
     deviceChanged = false;
   }
 }
@@ -87,7 +87,7 @@ void FishEyeInstance::ChooseFrameBackend(int32_t srcFormat, int32_t dstFormat) {
   const bool onProcessor = openCLEnabled && !deviceFormats;
   if (onProcessor != frameOnProcessor) {
     // The tables of one side do not serve the other.
-    backendSettled = false;
+    backendSwitched = true;
     if (onProcessor) {
       if (clQueue != nullptr) openCL->Finish(clQueue);
       for (int v = 0; v < kViewCount; ++v) {
