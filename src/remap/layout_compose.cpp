@@ -132,19 +132,14 @@ void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, in
   // column repeat it, so that no entry of the next row is taken.
   const int64_t a = std::max<int64_t>(0, w - s - 2);
   const int64_t b = std::min<int64_t>(w, std::max<int64_t>(a, 2 * w - s - 4));
-  ForEachTile(w, hh, w, 1, [&](int64_t y, int64_t x0, int64_t x1) {
+  for (int64_t y = 0; y < hh; ++y) {
     const int32_t* own = tables.ownY + y * w;
     const int32_t* other = tables.otherY + y * w;
     uint8_t* row = out.luma + y * out.lumaStride;
-    const int64_t ownEnd = std::min(x1, a);
-    if (ownEnd > x0) CopyThroughTable(source, own + s + x0, row + x0 * bpp, ownEnd - x0);
-    const int64_t otherStart = std::max(x0, a);
-    const int64_t otherEnd = std::min(x1, b);
-    if (otherEnd > otherStart) {
-      CopyThroughTable(source, other + (otherStart - w + s + 4), row + otherStart * bpp, otherEnd - otherStart);
-    }
-    for (int64_t x = std::max(x0, b); x < x1; ++x) CopyThroughTable(source, other + (w - 1), row + x * bpp, 1);
-  });
+    CopyThroughTable(source, own + s, row, a);
+    if (b > a) CopyThroughTable(source, other + (a - w + s + 4), row + a * bpp, b - a);
+    for (int64_t x = b; x < w; ++x) CopyThroughTable(source, other + (w - 1), row + x * bpp, 1);
+  }
   if (source.packed) return;
 
   const RemapLoops& loops = ActiveRemapLoops();
