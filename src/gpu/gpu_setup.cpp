@@ -1,32 +1,12 @@
 // GPU set-up and teardown: context, kernels and queue on the selected
 // device, and the release of every OpenCL object in one fixed order.
-#include <string>
 #include <vector>
 
 #include "platform/log_message.h"
 #include "engine/fish_eye_instance.h"
+#include "gpu/device_label.h"
 #include "gpu/gpu_calls.h"
 #include "gpu/opencl_wrapper.h"
-
-namespace {
-
-std::string PlatformName(COruOpenCLWrapper* openCL, cl_platform_id platform) {
-  size_t size = 0;
-  if (openCL->GetPlatformInfo(platform, CL_PLATFORM_NAME, 0, nullptr, &size) != CL_SUCCESS || size == 0) return "";
-  std::vector<char> name(size + 1, '\0');
-  if (openCL->GetPlatformInfo(platform, CL_PLATFORM_NAME, size, name.data(), nullptr) != CL_SUCCESS) return "";
-  return std::string(name.data());
-}
-
-std::string DeviceName(COruOpenCLWrapper* openCL, cl_device_id device) {
-  size_t size = 0;
-  if (openCL->GetDeviceInfo(device, CL_DEVICE_NAME, 0, nullptr, &size) != CL_SUCCESS || size == 0) return "";
-  std::vector<char> name(size + 1, '\0');
-  if (openCL->GetDeviceInfo(device, CL_DEVICE_NAME, size, name.data(), nullptr) != CL_SUCCESS) return "";
-  return std::string(name.data());
-}
-
-} // namespace
 
 bool FishEyeInstance::SetGPUBufferDefaults() {
   std::vector<cl_platform_id> platforms;
@@ -75,8 +55,8 @@ bool FishEyeInstance::SetGPUBufferDefaults() {
     return false;
   }
 
-  LogMessage("Current Device Is %s %s\n", PlatformName(openCL, clPlatform).c_str(),
-             DeviceName(openCL, clDevice).c_str());
+  LogMessage("Current Device Is %s %s\n", ReadPlatformName(openCL, clPlatform).c_str(),
+             ReadDeviceName(openCL, clDevice).c_str());
   return true;
 }
 
