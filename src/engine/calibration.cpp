@@ -9,6 +9,7 @@
 #include "config/calibration_text.h"
 #include "config/text_lines.h"
 #include "platform/log_message.h"
+#include "platform/log_texts.h"
 #include "engine/fish_eye_instance.h"
 
 namespace {
@@ -36,16 +37,16 @@ void FishEyeInstance::GetCalibrationEllipse(float out[5]) const {
 
 void FishEyeInstance::SetCalibrationString(const char* text) {
   if (iniLoaded) return; // the configuration file's calibration takes precedence
-  LogMessage("Calibration parameters from AP\n");
+  LogMessage(LogText::kEllipseFromHost);
   ParseCalibrationText(text);
 }
 
 void FishEyeInstance::ParseCalibrationText(const char* text) {
-  LogMessage("Calibration parameter string: %s\n", text);
+  LogMessage(LogText::kCalibrationString, text);
   CalibrationEntries entries = ParseCalibrationEntries(text);
   if (entries.hasFov) fisheyeFov = entries.fov;
   if (!entries.ellipseFound) {
-    LogMessage("Have no ellipse setting\n");
+    LogMessage(LogText::kNoEllipse);
     return;
   }
   ellipse = entries.ellipse;
@@ -87,7 +88,7 @@ int32_t FishEyeInstance::ApplyCalibrationFileText(const char* fileName, const st
   for (int k = 0; k < 4; ++k) { // the rotation is not required
     if (parsed.find(kCalibrationEllipseKeys[k]) == std::string::npos) return 0;
   }
-  LogMessage("Calibration parameters from %s.ini file\n", fileName);
+  LogMessage(LogText::kEllipseFromFile, fileName);
   ParseCalibrationText(parsed.c_str());
   return 1;
 }

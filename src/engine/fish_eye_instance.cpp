@@ -1,6 +1,7 @@
 #include "engine/fish_eye_instance.h"
 
 #include "platform/log_message.h"
+#include "platform/log_texts.h"
 #include "gpu/opencl_wrapper.h"
 #include "platform/process_clock.h"
 
@@ -9,7 +10,7 @@ FishEyeInstance::FishEyeInstance() {
   // member initialisers set them.
   clock = MillisecondsSinceProcessStart;
   openCL = new COruOpenCLWrapper();
-  LogMessage("new FishEyeInstance\n");
+  LogMessage(LogText::kNewInstance);
   LoadConfigFile(kConfigFileName);
   for (int v = 0; v < kViewCount; ++v) {
     viewMapper[v].Clear();
@@ -30,7 +31,7 @@ FishEyeInstance::FishEyeInstance() {
 }
 
 FishEyeInstance::~FishEyeInstance() {
-  LogMessage("delete FishEyeInstance\n");
+  LogMessage(LogText::kDeleteInstance);
   for (int v = 0; v < kViewCount; ++v) {
     delete views[v].src;
     delete views[v].dst;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/log_message.h"
+#include "platform/log_texts.h"
 #include "engine/fish_eye_instance.h"
 #include "remap/layout_compose.h"
 #include "remap/source_planes.h"
@@ -27,7 +28,7 @@ bool FishEyeInstance::EnsureViewBuffer(int v, int64_t bytes) {
   try {
     viewBuffer[v] = new uint8_t[static_cast<size_t>(bytes)];
   } catch (const std::bad_alloc& failure) {
-    LogMessage("InitYUVImageBuffer failed [bad_alloc]:%s\n", failure.what());
+    LogMessage(LogText::kViewMemoryFailed, failure.what());
     return false;
   }
   viewBufferSize[v] = static_cast<int32_t>(bytes);

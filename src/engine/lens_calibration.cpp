@@ -4,6 +4,7 @@
 #include "engine/fish_eye_instance.h"
 #include "lens/ellipse_detection.h"
 #include "platform/log_message.h"
+#include "platform/log_texts.h"
 
 void FishEyeInstance::AutoDetectEllipse(const FrameDesc* frame) {
   if (iniLoaded) {
@@ -19,6 +20,6 @@ void FishEyeInstance::AutoDetectEllipse(const FrameDesc* frame) {
   ellipse = found;
   SetEllipsePixels(found, frame->width, frame->height);
 
-  LogMessage("Calibration parameters from auto detection\n");
+  LogMessage(LogText::kEllipseDetected);
   ellipseSet = true;
 }

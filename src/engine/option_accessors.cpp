@@ -2,6 +2,7 @@
 // values and raise change flags; the next frame acts on them.
 #include "config/view_options.h"
 #include "platform/log_message.h"
+#include "platform/log_texts.h"
 #include "engine/fish_eye_instance.h"
 
 namespace {
@@ -33,7 +34,7 @@ void FishEyeInstance::SetQualityLevel(int32_t level) {
   if (level == qualityLevel) return;
   qualityLevel = level;
   qualityChanged = true;
-  LogMessage("Quality level = %d\n", level);
+  LogMessage(LogText::kQualityLevel, level);
 }
 
 int32_t FishEyeInstance::GetQualityLevel() const { return qualityLevel; }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/log_message.h"
+#include "platform/log_texts.h"
 #include "config/view_options.h"
 #include "engine/fish_eye_instance.h"
 #include "remap/table_storage.h"
@@ -46,7 +47,7 @@ bool FishEyeInstance::EnsureViewTables(int v, int64_t entries, int64_t chromaEnt
   } catch (const std::bad_alloc& failure) {
     FreeViewTables(v);
     table.pixelCount = 0;
-    LogMessage("InitYUVImageBuffer failed [bad_alloc]:%s\n", failure.what());
+    LogMessage(LogText::kViewMemoryFailed, failure.what());
     return false;
   }
   table.pixelCount = static_cast<int32_t>(entries);

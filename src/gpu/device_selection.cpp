@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/log_message.h"
+#include "platform/log_texts.h"
 #include "engine/fish_eye_instance.h"
 #include "gpu/device_label.h"
 #include "gpu/device_ranking.h"
@@ -128,7 +129,7 @@ void FishEyeInstance::SetCurrentDevice(const char* label) {
     cl_int listed = CL_SUCCESS;
     const std::vector<cl_device_id> devices = ListDevices(openCL, platforms[p], &listed);
     if (listed != CL_SUCCESS) {
-      LogMessage("[In SetCurrentDevice], platform(%d) failed to get devices\n", static_cast<int>(p));
+      LogMessage(LogText::kPlatformWithoutDevices, static_cast<int>(p));
       continue;
     }
     if (!wellFormed || devices.empty() || ReadPlatformName(openCL, platforms[p]) != wantedPlatform) continue;
@@ -142,7 +143,7 @@ void FishEyeInstance::SetCurrentDevice(const char* label) {
     }
   }
   deviceChanged = found;
-  if (!found) LogMessage("[In SetCurrentDevice], No such device \"%s\"\n", work);
+  if (!found) LogMessage(LogText::kNoSuchDevice, work);
 }
 
 bool FishEyeInstance::ChooseDefaultDevice(cl_int* lastStatus) {

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "platform/log_message.h"
+#include "platform/log_texts.h"
 #include "engine/fish_eye_instance.h"
 #include "gpu/device_label.h"
 #include "gpu/opencl_probe.h"
@@ -41,8 +42,8 @@ void FishEyeInstance::ConfigureFirstFrame(bool* request) {
     }
   }
 
-  LogMessage(openCLEnabled ? "OpenCL is enabled\n" : "OpenCL is disabled\n");
-  LogMessage("Default quality level is %d\n", static_cast<int>(qualityLevel));
+  LogMessage(openCLEnabled ? LogText::kOpenCLEnabled : LogText::kOpenCLDisabled);
+  LogMessage(LogText::kDefaultQualityLevel, static_cast<int>(qualityLevel));
   *request = openCLEnabled;
 }
 
@@ -54,16 +55,16 @@ void FishEyeInstance::SetOpenCLEnabled(bool* request) {
       openCLEnabled = ok;
       if (ok) {
         backendSwitched = true;
-        LogMessage("OpenCL is enabled\n");
+        LogMessage(LogText::kOpenCLEnabled);
       } else {
-        LogMessage("Enable OpenCL failed\n");
-        LogMessage("OpenCL is disabled\n");
+        LogMessage(LogText::kEnableOpenCLFailed);
+        LogMessage(LogText::kOpenCLDisabled);
       }
     } else {
       TearDownGpu();
       backendSwitched = true;
       openCLEnabled = false;
-      LogMessage("OpenCL is disabled\n");
+      LogMessage(LogText::kOpenCLDisabled);
     }
     *request = openCLEnabled;
     return;

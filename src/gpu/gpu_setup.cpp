@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/log_message.h"
+#include "platform/log_texts.h"
 #include "engine/fish_eye_instance.h"
 #include "gpu/device_label.h"
 #include "gpu/gpu_calls.h"
@@ -55,7 +56,7 @@ bool FishEyeInstance::SetGPUBufferDefaults() {
     return false;
   }
 
-  LogMessage("Current Device Is %s %s\n", ReadPlatformName(openCL, clPlatform).c_str(),
+  LogMessage(LogText::kCurrentDevice, ReadPlatformName(openCL, clPlatform).c_str(),
              ReadDeviceName(openCL, clDevice).c_str());
   return true;
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/log_message.h"
+#include "platform/log_texts.h"
 #include "engine/fish_eye_instance.h"
 #include "gpu/kernel_program.h"
 #include "gpu/kernel_sources.h"
@@ -17,7 +18,7 @@ void LogBuildLog(const char* log) {
   while (*log != '\0') {
     const char* end = std::strchr(log, '\n');
     const size_t length = end != nullptr ? static_cast<size_t>(end - log) : std::strlen(log);
-    LogMessage("%.*s\n", static_cast<int>(length), log);
+    LogMessage(LogText::kBuildLogLine, static_cast<int>(length), log);
     log += length;
     if (*log == '\n') ++log;
   }
@@ -64,7 +65,7 @@ cl_kernel COpenCLWrapper::BuildKernel(cl_context context, cl_device_id device, c
 }
 
 bool CreateKernelSet(FishEyeInstance* engine, cl_context context, cl_device_id device, cl_int* status) {
-  LogMessage("Create kernel functions\n");
+  LogMessage(LogText::kCreateKernels);
   cl_kernel* const fields[kKernelCount] = {
       &engine->kernelSphereTransform, &engine->kernelBilinearInterpolation, &engine->kernelSetChroma,
       &engine->kernelLookupTable,     &engine->kernelMerge,                 &engine->kernelMergeUV,
@@ -80,7 +81,7 @@ bool CreateKernelSet(FishEyeInstance* engine, cl_context context, cl_device_id d
     *fields[k] = engine->openCL->BuildKernel(context, device, kKernelSources[k].text, kKernelSources[k].name,
                                              kKernelBuildOptions, &buildStatus);
     if (*fields[k] == nullptr) {
-      LogMessage("CreateKernelFunctions failed\n");
+      LogMessage(LogText::kCreateKernelsFailed);
       if (status != nullptr) *status = buildStatus != CL_SUCCESS ? buildStatus : CL_INVALID_KERNEL;
       return false;
     }

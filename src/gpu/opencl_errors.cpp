@@ -2,6 +2,7 @@
 #include <string>
 
 #include "platform/log_message.h"
+#include "platform/log_texts.h"
 #include "engine/fish_eye_instance.h"
 #include "gpu/device_label.h"
 #include "gpu/opencl_wrapper.h"
@@ -103,7 +104,7 @@ void FishEyeInstance::ReportOpenCLError(const char* message, int32_t status) {
   }
 
   const std::string name = COpenCLWrapper::OpenCLErrorName(status);
-  LogMessage("%s; OpenCL Error Code:%s\n", message, name.c_str());
+  LogMessage(LogText::kOpenCLError, message, name.c_str());
 
   // The line is written in one piece so that lines of two engines never mix.
   std::string line;
