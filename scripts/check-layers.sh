@@ -13,7 +13,7 @@ declare -A rank=([platform]=0 [formats]=1 [geometry]=2 [remap]=3 [lens]=4 [confi
 # Files of a lower layer that still define engine members; each is named
 # here so that no other file can add such an include.
 allowed=(
-  gpu/device_selection.cpp gpu/enable_policy.cpp gpu/gpu_buffers.cpp gpu/gpu_calls.h
+  gpu/device_selection.cpp gpu/gpu_buffers.cpp gpu/gpu_calls.h
   gpu/gpu_composition.cpp gpu/gpu_execution.cpp gpu/gpu_setup.cpp gpu/kernel_program.cpp
   gpu/opencl_errors.cpp
 )

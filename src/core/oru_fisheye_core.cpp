@@ -68,15 +68,7 @@ int32_t OruFishEyeCore::ProcessFrame(const FrameDesc* src, uint32_t dstWidth, ui
     openCLRequested = passed;
   }
   instance->SetOpenCLEnabled(&openCLRequested);
-  instance->ChooseFrameBackend(src->format, dstFormat);
-  instance->ApplyPendingOptions(src->width, src->height);
-  instance->SetupFrame(src, dstWidth, dstHeight, dstFormat, dstBuffer);
-  instance->ProcessLayout();
-  instance->EndFrameBackend();
-  int32_t layout = instance->appliedOptions.layoutMode;
-  if (!instance->limitsValid && (layout == LayoutSingle || layout == LayoutQuad)) {
-    instance->ComputeNavigationLimits();
-  }
+  instance->ProcessFrame(src, dstWidth, dstHeight, dstFormat, dstBuffer);
   return 0;
 }
 

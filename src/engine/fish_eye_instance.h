@@ -2,19 +2,11 @@
 // forwards its operations to it. The engine has no lock of its own: the
 // core's lock covers construction, destruction and the locked operations.
 //
-// The operations are defined in the source file of their subsystem:
-//   engine/fish_eye_instance.cpp     construction and destruction
-//   engine/frame_setup.cpp           ApplyPendingOptions, SetupFrame
-//   engine/process_view.cpp          ProcessView and table storage
-//   engine/remap_cpu.cpp             ApplyRemapCpu
-//   engine/layout_*.cpp              ProcessLayout and the compositions
-//   engine/instance_conversion.cpp   coordinate conversion
-//   engine/navigation.cpp            view navigation
-//   config/option_accessors.cpp      options record and scalar properties
-//   config/calibration.cpp           calibration ellipse, text and files
-//   config/config_file.cpp           "OruFishEye.ini"
-//   config/ellipse_detection.cpp     AutoDetectEllipse
-//   gpu/*.cpp                        OpenCL
+// A frame: ProcessFrame (engine/layout.cpp) chooses the frame's backend
+// (engine/frame_backend.cpp), applies the pending options and describes the
+// views (engine/frame_setup.cpp), then runs the layout's views
+// (engine/process_view.cpp, engine/layout_*.cpp). Everything else an engine
+// does lives in engine/ too; only the OpenCL members are defined in gpu/.
 #ifndef ORU_ENGINE_FISH_EYE_INSTANCE_H
 #define ORU_ENGINE_FISH_EYE_INSTANCE_H
 
@@ -70,6 +62,11 @@ public:
   FishEyeInstance& operator=(const FishEyeInstance&) = delete;
 
   // --- frame road (engine/) ---
+  // One frame, after the core's checks and the backend switches: the
+  // frame's backend, the pending options, the views' descriptors, the
+  // layout's views on the chosen backend, then the navigation limits.
+  void ProcessFrame(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
+                    uint8_t* dstBuffer);
   void ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight);
   void SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
                   uint8_t* dstBuffer);
@@ -90,7 +87,7 @@ public:
   void BuildViewTable(int v, int skip);
   bool EnsureViewBuffer(int v, int64_t bytes);
 
-  // --- options record and properties (config/option_accessors.cpp) ---
+  // --- options record and properties (engine/option_accessors.cpp) ---
   OruFEOption* GetViewOptions();
   void SetViewOptions(const OruFEOption* options);
   uint32_t SetLayoutMode(uint32_t mode);
@@ -121,7 +118,7 @@ public:
   void ClampViewAngles(OruFEOption* options);
   void ComputeNavigationLimits();
 
-  // --- calibration (config/calibration.cpp, config/config_file.cpp, config/ellipse_detection.cpp) ---
+  // --- calibration (engine/calibration.cpp, engine/config_file.cpp, engine/lens_calibration.cpp) ---
   void SetCalibrationEllipse(float centerX, float centerY, float horizontalRadius, float verticalRadius,
                              float rotateAngle);
   void GetCalibrationEllipse(float out[5]) const;
@@ -140,7 +137,7 @@ public:
   // bounding box); invalidates the navigation limits.
   void SetEllipsePixels(const CalibrationEllipse& ellipse, int32_t width, int32_t height);
 
-  // --- OpenCL (gpu/) ---
+  // --- backend choice (engine/frame_backend.cpp) and OpenCL (gpu/) ---
   void ConfigureFirstFrame(bool* request);
   void SetOpenCLEnabled(bool* request);
   void ChooseFrameBackend(int32_t srcFormat, int32_t dstFormat);

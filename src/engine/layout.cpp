@@ -1,6 +1,7 @@
-// The output frame by the applied layout: a single view written straight
-// into the destination, or the compositions of the quad and dual-perimeter
-// layouts (engine/layout_quad.cpp, engine/layout_dual.cpp).
+// One frame's road (ProcessFrame), and the output frame by the applied
+// layout: a single view written straight into the destination, or the
+// compositions of the quad and dual-perimeter layouts
+// (engine/layout_quad.cpp, engine/layout_dual.cpp).
 #include <new>
 
 #include "platform/log_message.h"
@@ -33,6 +34,17 @@ bool FishEyeInstance::EnsureViewBuffer(int v, int64_t bytes) {
   }
   viewBufferSize[v] = static_cast<int32_t>(bytes);
   return true;
+}
+
+void FishEyeInstance::ProcessFrame(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
+                                   uint8_t* dstBuffer) {
+  ChooseFrameBackend(src->format, dstFormat);
+  ApplyPendingOptions(src->width, src->height);
+  SetupFrame(src, dstWidth, dstHeight, dstFormat, dstBuffer);
+  ProcessLayout();
+  EndFrameBackend();
+  const int32_t layout = appliedOptions.layoutMode;
+  if (!limitsValid && (layout == LayoutSingle || layout == LayoutQuad)) ComputeNavigationLimits();
 }
 
 void FishEyeInstance::ProcessLayout() {

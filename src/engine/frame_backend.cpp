@@ -1,3 +1,7 @@
+// Which backend runs a frame, decided in one place: the first frame's
+// choice (configuration file or host, then the probe and the device set-up),
+// the host's switches and device changes, and the frames whose formats the
+// kernels do not produce (those run on the processor with the device kept).
 #include <cstring>
 
 #include "platform/log_message.h"
