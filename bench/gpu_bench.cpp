@@ -164,13 +164,13 @@ void BM_GpuFramePart(benchmark::State& state) {
                                nullptr, nullptr);
         break;
       case 1: {
-        setArgs(e->kernelLookupTable, {e->clSrcY, e->clDstY[0], e->clY[0]});
+        setArgs(e->kernels[KernelLookupTable], {e->clSrcY, e->clDstY[0], e->clY[0]});
         size_t lumaItems = pixels, chromaItems = cells;
-        cl->EnqueueNDRangeKernel(e->clQueue, e->kernelLookupTable, 1, nullptr, &lumaItems, nullptr, 0, nullptr,
+        cl->EnqueueNDRangeKernel(e->clQueue, e->kernels[KernelLookupTable], 1, nullptr, &lumaItems, nullptr, 0, nullptr,
                                  nullptr);
-        setArgs(e->kernelSetChroma,
+        setArgs(e->kernels[KernelSetChroma],
                 {e->clSrcUV, e->clDstUV[0], e->clUV[0], e->clSrcWidth, e->clSrcHeight, e->clColorFormat});
-        cl->EnqueueNDRangeKernel(e->clQueue, e->kernelSetChroma, 1, nullptr, &chromaItems, nullptr, 0, nullptr,
+        cl->EnqueueNDRangeKernel(e->clQueue, e->kernels[KernelSetChroma], 1, nullptr, &chromaItems, nullptr, 0, nullptr,
                                  nullptr);
         break;
       }
@@ -185,14 +185,14 @@ void BM_GpuFramePart(benchmark::State& state) {
         break;
       }
       case 3: {
-        setArgs(e->kernelMerge, {e->clDstY[0], e->clDstY[1], e->clDstY[2], e->clDstY[3], e->clFrame,
+        setArgs(e->kernels[KernelMerge], {e->clDstY[0], e->clDstY[1], e->clDstY[2], e->clDstY[3], e->clFrame,
                                  e->clMergedWidth, e->clMergedHeight});
-        setArgs(e->kernelMergeUV, {e->clDstUV[0], e->clDstUV[1], e->clDstUV[2], e->clDstUV[3], e->clFrame,
+        setArgs(e->kernels[KernelMergeUV], {e->clDstUV[0], e->clDstUV[1], e->clDstUV[2], e->clDstUV[3], e->clFrame,
                                    e->clMergedWidth, e->clMergedHeight, e->clColorFormat});
         size_t luma[2] = {static_cast<size_t>(out.width), static_cast<size_t>(out.height)};
         size_t chroma[2] = {static_cast<size_t>((out.width + 1) / 2), static_cast<size_t>((out.height + 1) / 2)};
-        cl->EnqueueNDRangeKernel(e->clQueue, e->kernelMerge, 2, nullptr, luma, nullptr, 0, nullptr, nullptr);
-        cl->EnqueueNDRangeKernel(e->clQueue, e->kernelMergeUV, 2, nullptr, chroma, nullptr, 0, nullptr, nullptr);
+        cl->EnqueueNDRangeKernel(e->clQueue, e->kernels[KernelMerge], 2, nullptr, luma, nullptr, 0, nullptr, nullptr);
+        cl->EnqueueNDRangeKernel(e->clQueue, e->kernels[KernelMergeUV], 2, nullptr, chroma, nullptr, 0, nullptr, nullptr);
         break;
       }
       default:

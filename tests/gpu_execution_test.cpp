@@ -233,8 +233,8 @@ TEST_F(GpuExecution, TearDownReleasesEverythingAndKeepsTheDevice) {
   instance->TearDownGpu();
   EXPECT_EQ(instance->clQueue, nullptr);
   EXPECT_EQ(instance->clContext, nullptr);
-  EXPECT_EQ(instance->kernelSphereTransform, nullptr);
-  EXPECT_EQ(instance->kernelMergeDualViewUVTable, nullptr);
+  EXPECT_EQ(instance->kernels[KernelSphereTransform], nullptr);
+  EXPECT_EQ(instance->kernels[KernelMergeDualViewUVTable], nullptr);
   EXPECT_EQ(instance->clY[0], nullptr);
   EXPECT_EQ(instance->clRot, nullptr);
   EXPECT_EQ(instance->clSrcY, nullptr);

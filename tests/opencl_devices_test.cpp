@@ -83,8 +83,8 @@ TEST(OpenCLDeviceTest, DefaultDeviceIsChosenAndBuildsAllKernels) {
   ASSERT_TRUE(engine.ChooseDefaultDevice(&status));
   EXPECT_NE(engine.clContext, nullptr);
   EXPECT_NE(engine.clDevice, nullptr);
-  EXPECT_NE(engine.kernelSphereTransform, nullptr);
-  EXPECT_NE(engine.kernelMergeDualViewUVTable, nullptr);
+  EXPECT_NE(engine.kernels[KernelSphereTransform], nullptr);
+  EXPECT_NE(engine.kernels[KernelMergeDualViewUVTable], nullptr);
   char current[1024] = {0};
   engine.GetCurrentDevice(current);
   EXPECT_NE(std::string(current).find('_'), std::string::npos);
@@ -94,7 +94,7 @@ TEST(OpenCLDeviceTest, DefaultDeviceIsChosenAndBuildsAllKernels) {
   ASSERT_TRUE(second.ChooseDefaultDevice(&status));
   EXPECT_EQ(second.clDevice, engine.clDevice);
   EXPECT_NE(second.clContext, nullptr);
-  EXPECT_EQ(second.kernelSphereTransform, nullptr);
+  EXPECT_EQ(second.kernels[KernelSphereTransform], nullptr);
 }
 
 } // namespace

@@ -75,10 +75,10 @@ void ReleaseGpuObjects(FishEyeInstance& engine) {
 void ExpectNoGpuObjects(const FishEyeInstance& engine) {
   EXPECT_EQ(engine.clContext, nullptr);
   EXPECT_EQ(engine.clQueue, nullptr);
-  const cl_kernel kernels[] = {engine.kernelSphereTransform, engine.kernelBilinearInterpolation,
-                               engine.kernelSetChroma,       engine.kernelLookupTable,
-                               engine.kernelMerge,           engine.kernelMergeUV,
-                               engine.kernelMergeDualViewTable, engine.kernelMergeDualViewUVTable};
+  const cl_kernel kernels[] = {engine.kernels[KernelSphereTransform], engine.kernels[KernelBilinearInterpolation],
+                               engine.kernels[KernelSetChroma],       engine.kernels[KernelLookupTable],
+                               engine.kernels[KernelMerge],           engine.kernels[KernelMergeUV],
+                               engine.kernels[KernelMergeDualViewTable], engine.kernels[KernelMergeDualViewUVTable]};
   for (cl_kernel kernel : kernels) EXPECT_EQ(kernel, nullptr);
   for (int v = 0; v < kViewCount; ++v) {
     EXPECT_EQ(engine.clY[v], nullptr);
@@ -332,7 +332,7 @@ TEST(FakeOpenCLDefaultDeviceTest, RanksScoresTwoTwoThreeAndTakesTheBest) {
   EXPECT_EQ(deviceRanking[1].state, -1);
   EXPECT_EQ(Current(engine), "B_Third");
   EXPECT_NE(engine.clContext, nullptr);
-  EXPECT_NE(engine.kernelMergeDualViewUVTable, nullptr);
+  EXPECT_NE(engine.kernels[KernelMergeDualViewUVTable], nullptr);
   ReleaseGpuObjects(engine);
   EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
 }
@@ -373,7 +373,7 @@ TEST(FakeOpenCLDefaultDeviceTest, DeviceThatFailsToBuildIsSkippedByALaterEngine)
   EXPECT_EQ(counts.created[kFakeContext], afterFirst.created[kFakeContext] + 2);
   EXPECT_EQ(counts.released[kFakeContext], afterFirst.released[kFakeContext] + 1);
   EXPECT_EQ(FakeOpenCLCalls("clBuildProgram"), builds);
-  EXPECT_EQ(later.kernelSphereTransform, nullptr);
+  EXPECT_EQ(later.kernels[KernelSphereTransform], nullptr);
   ReleaseGpuObjects(later);
   EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
 }
@@ -440,7 +440,7 @@ TEST(FakeOpenCLKernelTest, BuildFailureStopsAtTheFailingKernelAndKeepsTheEarlier
   engine.clContext = engine.openCL->CreateContextFromType(properties, CL_DEVICE_TYPE_GPU, &status);
   ASSERT_NE(engine.clContext, nullptr);
   const cl_kernel marker = reinterpret_cast<cl_kernel>(0x1);
-  engine.kernelMerge = marker; // a later field is left as it was
+  engine.kernels[KernelMerge] = marker; // a later field is left as it was
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
   EXPECT_FALSE(engine.CreateKernelFunctions(engine.clContext, engine.clDevice));
@@ -451,14 +451,14 @@ TEST(FakeOpenCLKernelTest, BuildFailureStopsAtTheFailingKernelAndKeepsTheEarlier
   EXPECT_EQ(log, "[OruFishEye] Create kernel functions\n[OruFishEye] " + buildLog +
                      "\n[OruFishEye] CreateKernelFunctions failed\n");
   EXPECT_EQ(out, "");
-  EXPECT_NE(engine.kernelSphereTransform, nullptr);
-  EXPECT_NE(engine.kernelBilinearInterpolation, nullptr);
-  EXPECT_EQ(engine.kernelSetChroma, nullptr);
-  EXPECT_EQ(engine.kernelLookupTable, nullptr);
-  EXPECT_EQ(engine.kernelMerge, marker);
+  EXPECT_NE(engine.kernels[KernelSphereTransform], nullptr);
+  EXPECT_NE(engine.kernels[KernelBilinearInterpolation], nullptr);
+  EXPECT_EQ(engine.kernels[KernelSetChroma], nullptr);
+  EXPECT_EQ(engine.kernels[KernelLookupTable], nullptr);
+  EXPECT_EQ(engine.kernels[KernelMerge], marker);
   EXPECT_EQ(buildLog, "fake build log: build 3 failed with status -11 (options: -cl-unsafe-math-optimizations "
                       "-cl-finite-math-only -cl-fast-relaxed-math -D pi=3.14159f -D pi_2=1.57097f)");
-  engine.kernelMerge = nullptr;
+  engine.kernels[KernelMerge] = nullptr;
   EXPECT_EQ(engine.ReleaseKernelFunctions(), 2u);
   engine.openCL->ReleaseContext(engine.clContext);
   engine.clContext = nullptr;

@@ -20,6 +20,7 @@
 #include "geometry/transform_chain.h"
 #include "geometry/view_mapper.h"
 #include "remap/view_placement.h"
+#include "gpu/kernel_id.h"
 #include "gpu/opencl_api.h"
 #include "gpu/opencl_probe.h"
 #include "engine/relaxed_field.h"
@@ -233,14 +234,7 @@ public:
   cl_device_id clDevice = nullptr;
   cl_context clContext = nullptr;
   cl_command_queue clQueue = nullptr;
-  cl_kernel kernelSphereTransform = nullptr;
-  cl_kernel kernelBilinearInterpolation = nullptr;
-  cl_kernel kernelSetChroma = nullptr;
-  cl_kernel kernelLookupTable = nullptr;
-  cl_kernel kernelMerge = nullptr;
-  cl_kernel kernelMergeUV = nullptr;
-  cl_kernel kernelMergeDualViewTable = nullptr;
-  cl_kernel kernelMergeDualViewUVTable = nullptr;
+  cl_kernel kernels[kKernelCount] = {}; // by KernelId
   cl_mem clY[kViewCount] = {};
   cl_mem clY_x[kViewCount] = {};
   cl_mem clY_y[kViewCount] = {};

@@ -6,10 +6,10 @@
 
 bool FishEyeInstance::MergeQuadViewsByGPU() {
   const ImageDesc& out = *views[0].dst;
-  cl_int status = SetKernelBuffers(openCL, kernelMerge,
+  cl_int status = SetKernelBuffers(openCL, kernels[KernelMerge],
                                    {clDstY[0], clDstY[1], clDstY[2], clDstY[3], clFrame, clMergedWidth, clMergedHeight});
   if (status == CL_SUCCESS) {
-    status = SetKernelBuffers(openCL, kernelMergeUV, {clDstUV[0], clDstUV[1], clDstUV[2], clDstUV[3], clFrame,
+    status = SetKernelBuffers(openCL, kernels[KernelMergeUV], {clDstUV[0], clDstUV[1], clDstUV[2], clDstUV[3], clFrame,
                                                       clMergedWidth, clMergedHeight, clColorFormat});
   }
   if (status != CL_SUCCESS) {
@@ -21,9 +21,9 @@ bool FishEyeInstance::MergeQuadViewsByGPU() {
   openCL->Finish(clQueue);
   size_t lumaItems[2] = {static_cast<size_t>(out.width), static_cast<size_t>(out.height)};
   size_t chromaItems[2] = {static_cast<size_t>(HalfUp(out.width)), static_cast<size_t>(HalfUp(out.height))};
-  status = openCL->EnqueueNDRangeKernel(clQueue, kernelMerge, 2, nullptr, lumaItems, nullptr, 0, nullptr, nullptr);
+  status = openCL->EnqueueNDRangeKernel(clQueue, kernels[KernelMerge], 2, nullptr, lumaItems, nullptr, 0, nullptr, nullptr);
   if (status != CL_SUCCESS) return FailAfterWaiting(this, launchFailed, status);
-  status = openCL->EnqueueNDRangeKernel(clQueue, kernelMergeUV, 2, nullptr, chromaItems, nullptr, 0, nullptr, nullptr);
+  status = openCL->EnqueueNDRangeKernel(clQueue, kernels[KernelMergeUV], 2, nullptr, chromaItems, nullptr, 0, nullptr, nullptr);
   if (status != CL_SUCCESS) return FailAfterWaiting(this, launchFailed, status);
   openCL->Finish(clQueue);
 
@@ -41,9 +41,9 @@ bool FishEyeInstance::MergeQuadViewsByGPU() {
 
 bool FishEyeInstance::SpliceDualTablesByGPU() {
   const ImageDesc& out = *views[0].dst;
-  cl_int status = SetKernelBuffers(openCL, kernelMergeDualViewTable, {clY[0], clY[1], clDestWidth, clDestHeight});
+  cl_int status = SetKernelBuffers(openCL, kernels[KernelMergeDualViewTable], {clY[0], clY[1], clDestWidth, clDestHeight});
   if (status == CL_SUCCESS) {
-    status = SetKernelBuffers(openCL, kernelMergeDualViewUVTable, {clUV[0], clUV[1], clDestWidth, clDestHeight});
+    status = SetKernelBuffers(openCL, kernels[KernelMergeDualViewUVTable], {clUV[0], clUV[1], clDestWidth, clDestHeight});
   }
   if (status != CL_SUCCESS) {
     return FailAfterWaiting(
@@ -57,10 +57,10 @@ bool FishEyeInstance::SpliceDualTablesByGPU() {
   size_t chromaItems = static_cast<size_t>(HalfUp(out.width)) * HalfUp(out.height >> 1);
   // A view of one row has no second band to splice.
   if (tableItems == 0) return true;
-  status = openCL->EnqueueNDRangeKernel(clQueue, kernelMergeDualViewTable, 1, nullptr, &tableItems, nullptr, 0,
+  status = openCL->EnqueueNDRangeKernel(clQueue, kernels[KernelMergeDualViewTable], 1, nullptr, &tableItems, nullptr, 0,
                                         nullptr, nullptr);
   if (status != CL_SUCCESS) return FailAfterWaiting(this, launchFailed, status);
-  status = openCL->EnqueueNDRangeKernel(clQueue, kernelMergeDualViewUVTable, 1, nullptr, &chromaItems, nullptr, 0,
+  status = openCL->EnqueueNDRangeKernel(clQueue, kernels[KernelMergeDualViewUVTable], 1, nullptr, &chromaItems, nullptr, 0,
                                         nullptr, nullptr);
   if (status != CL_SUCCESS) return FailAfterWaiting(this, launchFailed, status);
   openCL->Flush(clQueue);

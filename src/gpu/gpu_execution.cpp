@@ -100,7 +100,7 @@ bool FishEyeInstance::SphereTransformByGPU(ViewSlot* slot, const ViewMapper& map
   }
   openCL->Flush(clQueue);
 
-  cl_int status = SetKernelBuffers(openCL, kernelSphereTransform,
+  cl_int status = SetKernelBuffers(openCL, kernels[KernelSphereTransform],
                                    {clY[v], clY_x[v], clY_y[v], clUV[v], clRot, clDistance, clMatrix, clScaleFactor,
                                     clVerticalShift, clHorizontalShift, clSrcWidth, clSrcHeight, clDestWidth,
                                     clDestHeight, clMode, clOffset, clSkippedFactor, clTheta, clEllipseCenter,
@@ -115,7 +115,7 @@ bool FishEyeInstance::SphereTransformByGPU(ViewSlot* slot, const ViewMapper& map
   // edges included, as on the processor.
   size_t global[2] = {static_cast<size_t>((out.width + s - 1) / s), static_cast<size_t>((out.height + s - 1) / s)};
   openCL->Finish(clQueue); // the parameter values above may go now
-  status = openCL->EnqueueNDRangeKernel(clQueue, kernelSphereTransform, 2, nullptr, global, nullptr, 0, nullptr,
+  status = openCL->EnqueueNDRangeKernel(clQueue, kernels[KernelSphereTransform], 2, nullptr, global, nullptr, 0, nullptr,
                                         nullptr);
   if (status != CL_SUCCESS) {
     return FailAfterWaiting(
@@ -162,7 +162,7 @@ bool FishEyeInstance::GetLastYUVImageByGPU(ViewSlot* slot, int v) {
   }
 
   const bool bilinear = qualityLevel == 5;
-  cl_kernel luma = bilinear ? kernelBilinearInterpolation : kernelLookupTable;
+  cl_kernel luma = bilinear ? kernels[KernelBilinearInterpolation] : kernels[KernelLookupTable];
   cl_int status = bilinear ? SetKernelBuffers(openCL, luma,
                                               {clSrcY, clDstY[v], clSrcWidth, clY[v], clY_x[v], clY_y[v], clSrcHeight})
                            : SetKernelBuffers(openCL, luma, {clSrcY, clDstY[v], clY[v]});
@@ -179,7 +179,7 @@ bool FishEyeInstance::GetLastYUVImageByGPU(ViewSlot* slot, int v) {
   }
   openCL->Flush(clQueue);
 
-  status = SetKernelBuffers(openCL, kernelSetChroma, {clSrcUV, clDstUV[v], clUV[v], clSrcWidth, clSrcHeight,
+  status = SetKernelBuffers(openCL, kernels[KernelSetChroma], {clSrcUV, clDstUV[v], clUV[v], clSrcWidth, clSrcHeight,
                                                       clColorFormat});
   if (status != CL_SUCCESS) {
     return FailAfterWaiting(
@@ -188,7 +188,7 @@ bool FishEyeInstance::GetLastYUVImageByGPU(ViewSlot* slot, int v) {
   }
   size_t chromaItems = chromaCells;
   status =
-      openCL->EnqueueNDRangeKernel(clQueue, kernelSetChroma, 1, nullptr, &chromaItems, nullptr, 0, nullptr, nullptr);
+      openCL->EnqueueNDRangeKernel(clQueue, kernels[KernelSetChroma], 1, nullptr, &chromaItems, nullptr, 0, nullptr, nullptr);
   if (status != CL_SUCCESS) {
     return FailAfterWaiting(this, "[In GetLastYUVImageByGPU], Unable to enqueue a command to execute a kernel on a device",
                             status);

@@ -35,12 +35,10 @@ bool FishEyeInstance::SetGPUBufferDefaults() {
     return false;
   }
 
-  // All eight kernels are needed by some layout; a set left incomplete by
+  // Every kernel is needed by some layout; a set left incomplete by
   // an earlier build is built anew.
-  bool kernelMissing = kernelSphereTransform == nullptr || kernelLookupTable == nullptr ||
-                       kernelSetChroma == nullptr || kernelBilinearInterpolation == nullptr ||
-                       kernelMerge == nullptr || kernelMergeUV == nullptr || kernelMergeDualViewTable == nullptr ||
-                       kernelMergeDualViewUVTable == nullptr;
+  bool kernelMissing = false;
+  for (cl_kernel kernel : kernels) kernelMissing = kernelMissing || kernel == nullptr;
   if (kernelMissing) {
     ReleaseKernelFunctions();
     if (!CreateKernelFunctions(clContext, clDevice)) {

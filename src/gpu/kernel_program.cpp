@@ -66,21 +66,17 @@ cl_kernel COpenCLWrapper::BuildKernel(cl_context context, cl_device_id device, c
 
 bool CreateKernelSet(FishEyeInstance* engine, cl_context context, cl_device_id device, cl_int* status) {
   LogMessage(LogText::kCreateKernels);
-  cl_kernel* const fields[kKernelCount] = {
-      &engine->kernelSphereTransform, &engine->kernelBilinearInterpolation, &engine->kernelSetChroma,
-      &engine->kernelLookupTable,     &engine->kernelMerge,                 &engine->kernelMergeUV,
-      &engine->kernelMergeDualViewTable, &engine->kernelMergeDualViewUVTable,
-  };
+  cl_kernel* const fields = engine->kernels;
   for (int k = 0; k < kKernelCount; ++k) {
     cl_int buildStatus = CL_SUCCESS;
     // A kernel still held from an earlier build is replaced, not leaked.
-    if (*fields[k] != nullptr) {
-      engine->openCL->ReleaseKernel(*fields[k]);
-      *fields[k] = nullptr;
+    if (fields[k] != nullptr) {
+      engine->openCL->ReleaseKernel(fields[k]);
+      fields[k] = nullptr;
     }
-    *fields[k] = engine->openCL->BuildKernel(context, device, kKernelSources[k].text, kKernelSources[k].name,
+    fields[k] = engine->openCL->BuildKernel(context, device, kKernelSources[k].text, kKernelSources[k].name,
                                              kKernelBuildOptions, &buildStatus);
-    if (*fields[k] == nullptr) {
+    if (fields[k] == nullptr) {
       LogMessage(LogText::kCreateKernelsFailed);
       if (status != nullptr) *status = buildStatus != CL_SUCCESS ? buildStatus : CL_INVALID_KERNEL;
       return false;
@@ -95,15 +91,11 @@ bool FishEyeInstance::CreateKernelFunctions(cl_context context, cl_device_id dev
 }
 
 uint32_t FishEyeInstance::ReleaseKernelFunctions() {
-  cl_kernel* const fields[kKernelCount] = {
-      &kernelSphereTransform, &kernelBilinearInterpolation, &kernelSetChroma,          &kernelLookupTable,
-      &kernelMerge,           &kernelMergeUV,               &kernelMergeDualViewTable, &kernelMergeDualViewUVTable,
-  };
   uint32_t released = 0;
-  for (cl_kernel* field : fields) {
-    if (*field == nullptr) continue;
-    openCL->ReleaseKernel(*field);
-    *field = nullptr;
+  for (cl_kernel& kernel : kernels) {
+    if (kernel == nullptr) continue;
+    openCL->ReleaseKernel(kernel);
+    kernel = nullptr;
     ++released;
   }
   return released;
