@@ -42,6 +42,30 @@ while IFS= read -r file; do
   done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
 done < <(find "$src" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.in' -o -name '*.cl' \) | sort)
 
+# Headers that must not bring in OpenCL, not even through the headers they
+# include: the engine's header is read by every layer above gpu.
+opencl_free=(engine/fish_eye_instance.h)
+declare -A seen=()
+opencl_in() { # prints the first header on the way to an OpenCL header
+  local header="$1"
+  [ -n "${seen[$header]:-}" ] && return 1
+  seen[$header]=1
+  [ -f "$src/$header" ] || return 1
+  if grep -q '^[[:space:]]*#[[:space:]]*include[[:space:]]*<CL/' "$src/$header"; then echo "$header"; return 0; fi
+  local included
+  while IFS= read -r included; do
+    if opencl_in "$included" >/dev/null; then echo "$header"; return 0; fi
+  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$src/$header")
+  return 1
+}
+for header in "${opencl_free[@]}"; do
+  seen=()
+  if [ -f "$src/$header" ] && opencl_in "$header" >/dev/null; then
+    echo "check-layers: $header includes an OpenCL header" >&2
+    failures=$((failures + 1))
+  fi
+done
+
 if [ "$failures" -ne 0 ]; then
   echo "check-layers: $failures include(s) against the layers" >&2
   exit 1

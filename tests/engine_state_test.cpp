@@ -8,6 +8,7 @@
 #include "core/process_state.h"
 #include "gpu/opencl_probe.h"
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_state.h"
 
 // A new engine holds nothing a frame built: no tables, view buffers or
 // device, and nothing marked for rebuilding, so that its first frame builds
@@ -19,7 +20,7 @@ TEST(EngineState, NewEngineHoldsNothingAFrameBuilt) {
   EXPECT_FALSE(engine.qualityChanged);
   EXPECT_FALSE(engine.ellipseSet);
   EXPECT_FALSE(engine.limitsValid);
-  EXPECT_EQ(engine.clContext, nullptr);
+  EXPECT_EQ(engine.gpu->clContext, nullptr);
   for (int v = 0; v < kViewCount; ++v) {
     ASSERT_NE(engine.views[v].src, nullptr);
     ASSERT_NE(engine.views[v].dst, nullptr);

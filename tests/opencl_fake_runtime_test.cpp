@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_state.h"
 #include "gpu/device_ranking.h"
 #include "gpu/opencl_wrapper.h"
 #include "support/fake_opencl_runner.h"
@@ -45,53 +46,53 @@ std::string DeviceNameOf(FishEyeInstance& engine, cl_device_id device) {
 // device, as GPU set-up would.
 void BuildGpuObjects(FishEyeInstance& engine) {
   cl_device_type type = 0;
-  engine.openCL->GetDeviceInfo(engine.clDevice, CL_DEVICE_TYPE, sizeof(type), &type, nullptr);
+  engine.openCL->GetDeviceInfo(engine.gpu->clDevice, CL_DEVICE_TYPE, sizeof(type), &type, nullptr);
   const cl_context_properties properties[] = {CL_CONTEXT_PLATFORM,
-                                              reinterpret_cast<cl_context_properties>(engine.clPlatform), 0};
+                                              reinterpret_cast<cl_context_properties>(engine.gpu->clPlatform), 0};
   cl_int status = CL_SUCCESS;
-  engine.clContext = engine.openCL->CreateContextFromType(properties, type, &status);
-  ASSERT_NE(engine.clContext, nullptr);
-  engine.clQueue = engine.openCL->CreateCommandQueue(engine.clContext, engine.clDevice, 0, &status);
-  ASSERT_NE(engine.clQueue, nullptr);
-  ASSERT_TRUE(engine.CreateKernelFunctions(engine.clContext, engine.clDevice));
+  engine.gpu->clContext = engine.openCL->CreateContextFromType(properties, type, &status);
+  ASSERT_NE(engine.gpu->clContext, nullptr);
+  engine.gpu->clQueue = engine.openCL->CreateCommandQueue(engine.gpu->clContext, engine.gpu->clDevice, 0, &status);
+  ASSERT_NE(engine.gpu->clQueue, nullptr);
+  ASSERT_TRUE(engine.CreateKernelFunctions(engine.gpu->clContext, engine.gpu->clDevice));
   // A few buffers of each kind a view slot holds, in view slots 0 and 2.
-  cl_mem* const buffers[] = {&engine.clY[0], &engine.clUV[0], &engine.clRot, &engine.clColorFormat,
-                             &engine.clSrcY, &engine.clSrcUV, &engine.clDstY[0], &engine.clFrame,
-                             &engine.clY[2], &engine.clY_y[2], &engine.clDstUV[2]};
+  cl_mem* const buffers[] = {&engine.gpu->clY[0], &engine.gpu->clUV[0], &engine.gpu->clRot, &engine.gpu->clColorFormat,
+                             &engine.gpu->clSrcY, &engine.gpu->clSrcUV, &engine.gpu->clDstY[0], &engine.gpu->clFrame,
+                             &engine.gpu->clY[2], &engine.gpu->clY_y[2], &engine.gpu->clDstUV[2]};
   for (cl_mem* buffer : buffers) {
-    *buffer = engine.openCL->CreateBuffer(engine.clContext, CL_MEM_READ_WRITE, 64, nullptr, &status);
+    *buffer = engine.openCL->CreateBuffer(engine.gpu->clContext, CL_MEM_READ_WRITE, 64, nullptr, &status);
     ASSERT_NE(*buffer, nullptr);
   }
 }
 
 void ReleaseGpuObjects(FishEyeInstance& engine) {
   engine.ReleaseKernelFunctions();
-  if (engine.clQueue != nullptr) engine.openCL->ReleaseCommandQueue(engine.clQueue);
-  if (engine.clContext != nullptr) engine.openCL->ReleaseContext(engine.clContext);
-  engine.clQueue = nullptr;
-  engine.clContext = nullptr;
+  if (engine.gpu->clQueue != nullptr) engine.openCL->ReleaseCommandQueue(engine.gpu->clQueue);
+  if (engine.gpu->clContext != nullptr) engine.openCL->ReleaseContext(engine.gpu->clContext);
+  engine.gpu->clQueue = nullptr;
+  engine.gpu->clContext = nullptr;
 }
 
 void ExpectNoGpuObjects(const FishEyeInstance& engine) {
-  EXPECT_EQ(engine.clContext, nullptr);
-  EXPECT_EQ(engine.clQueue, nullptr);
-  const cl_kernel kernels[] = {engine.kernels[KernelSphereTransform], engine.kernels[KernelBilinearInterpolation],
-                               engine.kernels[KernelSetChroma],       engine.kernels[KernelLookupTable],
-                               engine.kernels[KernelMerge],           engine.kernels[KernelMergeUV],
-                               engine.kernels[KernelMergeDualViewTable], engine.kernels[KernelMergeDualViewUVTable]};
+  EXPECT_EQ(engine.gpu->clContext, nullptr);
+  EXPECT_EQ(engine.gpu->clQueue, nullptr);
+  const cl_kernel kernels[] = {engine.gpu->kernels[KernelSphereTransform], engine.gpu->kernels[KernelBilinearInterpolation],
+                               engine.gpu->kernels[KernelSetChroma],       engine.gpu->kernels[KernelLookupTable],
+                               engine.gpu->kernels[KernelMerge],           engine.gpu->kernels[KernelMergeUV],
+                               engine.gpu->kernels[KernelMergeDualViewTable], engine.gpu->kernels[KernelMergeDualViewUVTable]};
   for (cl_kernel kernel : kernels) EXPECT_EQ(kernel, nullptr);
   for (int v = 0; v < kViewCount; ++v) {
-    EXPECT_EQ(engine.clY[v], nullptr);
-    EXPECT_EQ(engine.clY_y[v], nullptr);
-    EXPECT_EQ(engine.clUV[v], nullptr);
-    EXPECT_EQ(engine.clDstY[v], nullptr);
-    EXPECT_EQ(engine.clDstUV[v], nullptr);
+    EXPECT_EQ(engine.gpu->clY[v], nullptr);
+    EXPECT_EQ(engine.gpu->clY_y[v], nullptr);
+    EXPECT_EQ(engine.gpu->clUV[v], nullptr);
+    EXPECT_EQ(engine.gpu->clDstY[v], nullptr);
+    EXPECT_EQ(engine.gpu->clDstUV[v], nullptr);
   }
-  EXPECT_EQ(engine.clRot, nullptr);
-  EXPECT_EQ(engine.clColorFormat, nullptr);
-  EXPECT_EQ(engine.clSrcY, nullptr);
-  EXPECT_EQ(engine.clSrcUV, nullptr);
-  EXPECT_EQ(engine.clFrame, nullptr);
+  EXPECT_EQ(engine.gpu->clRot, nullptr);
+  EXPECT_EQ(engine.gpu->clColorFormat, nullptr);
+  EXPECT_EQ(engine.gpu->clSrcY, nullptr);
+  EXPECT_EQ(engine.gpu->clSrcUV, nullptr);
+  EXPECT_EQ(engine.gpu->clFrame, nullptr);
 }
 
 // ---- loader ----
@@ -199,7 +200,7 @@ TEST(FakeOpenCLDeviceTest, LabelsCountAndSelectDevicesOverAllPlatforms) {
   engine.deviceChanged = false;
   engine.SetCurrentDevice("A_X");
   EXPECT_TRUE(engine.deviceChanged);
-  EXPECT_EQ(DeviceNameOf(engine, engine.clDevice), "X");
+  EXPECT_EQ(DeviceNameOf(engine, engine.gpu->clDevice), "X");
   EXPECT_EQ(dir.ReadFile("error.txt"), "");
 }
 
@@ -224,7 +225,7 @@ TEST(FakeOpenCLDeviceTest, PlatformNameWithUnderscoreNeverMatches) {
   EXPECT_EQ(Label(engine, 0), "P_Q_D");
   engine.SetCurrentDevice("P_Q_D");
   EXPECT_FALSE(engine.deviceChanged);
-  EXPECT_EQ(engine.clDevice, nullptr);
+  EXPECT_EQ(engine.gpu->clDevice, nullptr);
 }
 
 TEST(FakeOpenCLDeviceTest, HostFacingOperationsDoNothingWhileOpenCLIsOff) {
@@ -259,8 +260,8 @@ TEST(FakeOpenCLDeviceTest, LongNamesAreCutToTheLabelBuffer) {
   ASSERT_EQ(engine.openCL->GetPlatformList(&platforms, &count), CL_SUCCESS);
   std::vector<cl_device_id> devices;
   ASSERT_EQ(engine.openCL->GetDeviceList(platforms[0], 0xFFFFFFFFu, &devices, &count), CL_SUCCESS);
-  engine.clPlatform = platforms[0];
-  engine.clDevice = devices[0];
+  engine.gpu->clPlatform = platforms[0];
+  engine.gpu->clDevice = devices[0];
   std::fill(buffer.begin(), buffer.end(), '#');
   engine.GetCurrentDevice(buffer.data());
   EXPECT_EQ(std::string(buffer.data()), full.substr(0, 1023));
@@ -331,8 +332,8 @@ TEST(FakeOpenCLDefaultDeviceTest, RanksScoresTwoTwoThreeAndTakesTheBest) {
   EXPECT_EQ(deviceRanking[0].state, 0);
   EXPECT_EQ(deviceRanking[1].state, -1);
   EXPECT_EQ(Current(engine), "B_Third");
-  EXPECT_NE(engine.clContext, nullptr);
-  EXPECT_NE(engine.kernels[KernelMergeDualViewUVTable], nullptr);
+  EXPECT_NE(engine.gpu->clContext, nullptr);
+  EXPECT_NE(engine.gpu->kernels[KernelMergeDualViewUVTable], nullptr);
   ReleaseGpuObjects(engine);
   EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
 }
@@ -373,7 +374,7 @@ TEST(FakeOpenCLDefaultDeviceTest, DeviceThatFailsToBuildIsSkippedByALaterEngine)
   EXPECT_EQ(counts.created[kFakeContext], afterFirst.created[kFakeContext] + 2);
   EXPECT_EQ(counts.released[kFakeContext], afterFirst.released[kFakeContext] + 1);
   EXPECT_EQ(FakeOpenCLCalls("clBuildProgram"), builds);
-  EXPECT_EQ(later.kernels[KernelSphereTransform], nullptr);
+  EXPECT_EQ(later.gpu->kernels[KernelSphereTransform], nullptr);
   ReleaseGpuObjects(later);
   EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
 }
@@ -407,7 +408,7 @@ TEST(FakeOpenCLDefaultDeviceTest, NoDeviceAtAllFails) {
   cl_int status = 0;
   EXPECT_FALSE(engine.ChooseDefaultDevice(&status));
   EXPECT_EQ(status, CL_DEVICE_NOT_FOUND);
-  EXPECT_EQ(engine.clContext, nullptr);
+  EXPECT_EQ(engine.gpu->clContext, nullptr);
   EXPECT_TRUE(deviceRanking.empty());
 }
 
@@ -436,14 +437,14 @@ TEST(FakeOpenCLKernelTest, BuildFailureStopsAtTheFailingKernelAndKeepsTheEarlier
   ASSERT_TRUE(engine.deviceChanged);
   cl_int status = CL_SUCCESS;
   const cl_context_properties properties[] = {CL_CONTEXT_PLATFORM,
-                                              reinterpret_cast<cl_context_properties>(engine.clPlatform), 0};
-  engine.clContext = engine.openCL->CreateContextFromType(properties, CL_DEVICE_TYPE_GPU, &status);
-  ASSERT_NE(engine.clContext, nullptr);
+                                              reinterpret_cast<cl_context_properties>(engine.gpu->clPlatform), 0};
+  engine.gpu->clContext = engine.openCL->CreateContextFromType(properties, CL_DEVICE_TYPE_GPU, &status);
+  ASSERT_NE(engine.gpu->clContext, nullptr);
   const cl_kernel marker = reinterpret_cast<cl_kernel>(0x1);
-  engine.kernels[KernelMerge] = marker; // a later field is left as it was
+  engine.gpu->kernels[KernelMerge] = marker; // a later field is left as it was
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(engine.CreateKernelFunctions(engine.clContext, engine.clDevice));
+  EXPECT_FALSE(engine.CreateKernelFunctions(engine.gpu->clContext, engine.gpu->clDevice));
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string log = testing::internal::GetCapturedStderr();
   const std::string buildLog = dir.ReadFile("BuildLog.txt");
@@ -451,17 +452,17 @@ TEST(FakeOpenCLKernelTest, BuildFailureStopsAtTheFailingKernelAndKeepsTheEarlier
   EXPECT_EQ(log, "[OruFishEye] Create kernel functions\n[OruFishEye] " + buildLog +
                      "\n[OruFishEye] CreateKernelFunctions failed\n");
   EXPECT_EQ(out, "");
-  EXPECT_NE(engine.kernels[KernelSphereTransform], nullptr);
-  EXPECT_NE(engine.kernels[KernelBilinearInterpolation], nullptr);
-  EXPECT_EQ(engine.kernels[KernelSetChroma], nullptr);
-  EXPECT_EQ(engine.kernels[KernelLookupTable], nullptr);
-  EXPECT_EQ(engine.kernels[KernelMerge], marker);
+  EXPECT_NE(engine.gpu->kernels[KernelSphereTransform], nullptr);
+  EXPECT_NE(engine.gpu->kernels[KernelBilinearInterpolation], nullptr);
+  EXPECT_EQ(engine.gpu->kernels[KernelSetChroma], nullptr);
+  EXPECT_EQ(engine.gpu->kernels[KernelLookupTable], nullptr);
+  EXPECT_EQ(engine.gpu->kernels[KernelMerge], marker);
   EXPECT_EQ(buildLog, "fake build log: build 3 failed with status -11 (options: -cl-unsafe-math-optimizations "
                       "-cl-finite-math-only -cl-fast-relaxed-math -D pi=3.14159f -D pi_2=1.57097f)");
-  engine.kernels[KernelMerge] = nullptr;
+  engine.gpu->kernels[KernelMerge] = nullptr;
   EXPECT_EQ(engine.ReleaseKernelFunctions(), 2u);
-  engine.openCL->ReleaseContext(engine.clContext);
-  engine.clContext = nullptr;
+  engine.openCL->ReleaseContext(engine.gpu->clContext);
+  engine.gpu->clContext = nullptr;
   EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
 }
 
@@ -496,10 +497,10 @@ TEST(FakeOpenCLErrorReportTest, ListingFailuresAreReportedAndTearEverythingDown)
          // The held context is given up first, as GPU set-up does before
          // choosing a device.
          e.ReleaseKernelFunctions();
-         e.openCL->ReleaseCommandQueue(e.clQueue);
-         e.clQueue = nullptr;
-         e.openCL->ReleaseContext(e.clContext);
-         e.clContext = nullptr;
+         e.openCL->ReleaseCommandQueue(e.gpu->clQueue);
+         e.gpu->clQueue = nullptr;
+         e.openCL->ReleaseContext(e.gpu->clContext);
+         e.gpu->clContext = nullptr;
          EXPECT_FALSE(e.ChooseDefaultDevice(&status));
          EXPECT_EQ(status, CL_INVALID_DEVICE);
        }},
@@ -514,8 +515,8 @@ TEST(FakeOpenCLErrorReportTest, ListingFailuresAreReportedAndTearEverythingDown)
     FishEyeInstance engine;
     engine.SetCurrentDevice("Plat_Dev");
     BuildGpuObjects(engine);
-    const cl_platform_id platform = engine.clPlatform;
-    const cl_device_id device = engine.clDevice;
+    const cl_platform_id platform = engine.gpu->clPlatform;
+    const cl_device_id device = engine.gpu->clDevice;
     FakeOpenCLFailures("clGetPlatformIDs=-5");
 
     testing::internal::CaptureStderr();
@@ -529,8 +530,8 @@ TEST(FakeOpenCLErrorReportTest, ListingFailuresAreReportedAndTearEverythingDown)
               std::string("earlier line\n[Plat_Dev] : ") + c.message + "\tOpenCL Error Code:" + name + "\n");
     EXPECT_FALSE(engine.openCLEnabled);
     ExpectNoGpuObjects(engine);
-    EXPECT_EQ(engine.clPlatform, platform);
-    EXPECT_EQ(engine.clDevice, device);
+    EXPECT_EQ(engine.gpu->clPlatform, platform);
+    EXPECT_EQ(engine.gpu->clDevice, device);
     EXPECT_TRUE(engine.openCL->IsLoaded());
     EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
 
@@ -549,14 +550,14 @@ TEST(FakeOpenCLErrorReportTest, ReportWithoutSelectedDeviceHasNoLabel) {
   ScopedTempDir dir;
   FishEyeInstance engine;
   engine.SetCurrentDevice("Plat_Dev");
-  engine.clDevice = nullptr;
+  engine.gpu->clDevice = nullptr;
   testing::internal::CaptureStderr();
   engine.ReportOpenCLError("Init GPU Buffer failed", -25);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[OruFishEye] Init GPU Buffer failed; OpenCL Error Code:Unknown error : -25\n");
   EXPECT_EQ(dir.ReadFile("error.txt"), "Init GPU Buffer failed\tOpenCL Error Code:Unknown error : -25\n");
   EXPECT_FALSE(engine.openCLEnabled);
-  EXPECT_NE(engine.clPlatform, nullptr);
+  EXPECT_NE(engine.gpu->clPlatform, nullptr);
 }
 
 } // namespace

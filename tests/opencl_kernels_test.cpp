@@ -14,6 +14,7 @@
 
 #include "platform/log_message.h"
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_state.h"
 #include "remap/layout_compose.h"
 #include "geometry/remap_table.h"
 #include "geometry/transform_chain.h"
@@ -146,7 +147,7 @@ TEST_F(OpenCLKernelTest, AllEightKernelsBuildWithTheFixedOptionsAndAreReleasedTo
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("[OruFishEye] Create kernel functions\n"), std::string::npos);
   EXPECT_EQ(log.find("CreateKernelFunctions failed"), std::string::npos);
-  cl_kernel* const fields = engine.kernels; // by KernelId
+  cl_kernel* const fields = engine.gpu->kernels; // by KernelId
   for (int k = 0; k < kKernelCount; ++k) {
     ASSERT_NE(fields[k], nullptr) << names[k];
     char name[64] = {0};

@@ -2,6 +2,7 @@
 
 #include "platform/log_message.h"
 #include "platform/log_texts.h"
+#include "gpu/opencl_state.h"
 #include "gpu/opencl_wrapper.h"
 #include "platform/process_clock.h"
 
@@ -10,6 +11,7 @@ FishEyeInstance::FishEyeInstance() {
   // member initialisers set them.
   clock = MillisecondsSinceProcessStart;
   openCL = new COruOpenCLWrapper();
+  gpu = new OpenCLState();
   LogMessage(LogText::kNewInstance);
   LoadConfigFile(kConfigFileName);
   for (int v = 0; v < kViewCount; ++v) {
@@ -41,6 +43,8 @@ FishEyeInstance::~FishEyeInstance() {
     FreeViewTables(v);
   }
   TearDownGpu();
+  delete gpu;
+  gpu = nullptr;
   delete openCL;
   openCL = nullptr;
 }

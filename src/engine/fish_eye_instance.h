@@ -20,12 +20,11 @@
 #include "geometry/transform_chain.h"
 #include "geometry/view_mapper.h"
 #include "remap/view_placement.h"
-#include "gpu/kernel_id.h"
-#include "gpu/opencl_api.h"
 #include "gpu/opencl_probe.h"
 #include "engine/relaxed_field.h"
 
 class COruOpenCLWrapper;
+struct OpenCLState;
 
 struct ViewSlot {
   ImageDesc* src = nullptr; // owned
@@ -151,14 +150,15 @@ public:
   bool SpliceDualTablesByGPU();
   void ReleaseViewGpuBuffers(int v);
   void TearDownGpu();
+  void WaitForGpu(); // until the queue, if any, has finished
   void ReportOpenCLError(const char* message, int32_t status);
-  bool CreateKernelFunctions(cl_context context, cl_device_id device);
+  bool CreateKernelFunctions(_cl_context* context, _cl_device_id* device);
   uint32_t ReleaseKernelFunctions();
   int32_t GetDeviceAmount();
   void GetDeviceName(int32_t index, char* buffer);
   void GetCurrentDevice(char* buffer);
   void SetCurrentDevice(const char* label);
-  bool ChooseDefaultDevice(cl_int* lastStatus);
+  bool ChooseDefaultDevice(int32_t* lastStatus);
 
   // --- fields ---
   // Fields that unlocked operations write are RelaxedFields.
@@ -229,42 +229,8 @@ public:
   // (bounds the memory a view may take; tests lower it).
   int64_t maxTableEntries = INT64_MAX;
 
-  // OpenCL objects (null when not created).
-  cl_platform_id clPlatform = nullptr;
-  cl_device_id clDevice = nullptr;
-  cl_context clContext = nullptr;
-  cl_command_queue clQueue = nullptr;
-  cl_kernel kernels[kKernelCount] = {}; // by KernelId
-  cl_mem clY[kViewCount] = {};
-  cl_mem clY_x[kViewCount] = {};
-  cl_mem clY_y[kViewCount] = {};
-  cl_mem clUV[kViewCount] = {};
-  cl_mem clRot = nullptr;
-  cl_mem clDistance = nullptr;
-  cl_mem clMatrix = nullptr;
-  cl_mem clScaleFactor = nullptr;
-  cl_mem clVerticalShift = nullptr;
-  cl_mem clHorizontalShift = nullptr;
-  cl_mem clSrcWidth = nullptr;
-  cl_mem clSrcHeight = nullptr;
-  cl_mem clDestWidth = nullptr;
-  cl_mem clDestHeight = nullptr;
-  cl_mem clMergedWidth = nullptr;
-  cl_mem clMergedHeight = nullptr;
-  cl_mem clMode = nullptr;
-  cl_mem clOffset = nullptr;
-  cl_mem clSkippedFactor = nullptr;
-  cl_mem clTheta = nullptr;
-  cl_mem clEllipseCenter = nullptr;
-  cl_mem clColorFormat = nullptr;
-  cl_mem clSrcY = nullptr;
-  cl_mem clSrcUV = nullptr;
-  cl_mem clDstY[kViewCount] = {};
-  cl_mem clDstUV[kViewCount] = {};
-  cl_mem clFrame = nullptr;
-  // The host memory clDstY[v] and clDstUV[v] wrap (outside the quad layout).
-  uint8_t* clDstHost[kViewCount] = {};
-
+  // The OpenCL objects (gpu/opencl_state.h); owned, never null.
+  OpenCLState* gpu = nullptr;
   COruOpenCLWrapper* openCL = nullptr; // owned
 };
 

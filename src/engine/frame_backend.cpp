@@ -94,7 +94,7 @@ void FishEyeInstance::ChooseFrameBackend(int32_t srcFormat, int32_t dstFormat) {
     // The tables of one side do not serve the other.
     backendSwitched = true;
     if (onProcessor) {
-      if (clQueue != nullptr) openCL->Finish(clQueue);
+      WaitForGpu();
       for (int v = 0; v < kViewCount; ++v) {
         ReleaseViewGpuBuffers(v);
         tablesOnGpu[v] = false;

@@ -6,6 +6,7 @@
 #include "platform/log_message.h"
 #include "platform/log_texts.h"
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_state.h"
 #include "gpu/device_label.h"
 #include "gpu/device_ranking.h"
 #include "gpu/kernel_program.h"
@@ -93,8 +94,8 @@ void FishEyeInstance::GetDeviceName(int32_t index, char* buffer) {
 void FishEyeInstance::GetCurrentDevice(char* buffer) {
   if (!openCLEnabled || buffer == nullptr) return;
   buffer[0] = '\0';
-  if (clPlatform != nullptr && clDevice != nullptr) {
-    FormatDeviceLabel(ReadPlatformName(openCL, clPlatform), ReadDeviceName(openCL, clDevice), buffer);
+  if (gpu->clPlatform != nullptr && gpu->clDevice != nullptr) {
+    FormatDeviceLabel(ReadPlatformName(openCL, gpu->clPlatform), ReadDeviceName(openCL, gpu->clDevice), buffer);
   }
 }
 
@@ -135,8 +136,8 @@ void FishEyeInstance::SetCurrentDevice(const char* label) {
     if (!wellFormed || devices.empty() || ReadPlatformName(openCL, platforms[p]) != wantedPlatform) continue;
     for (cl_device_id device : devices) {
       if (ReadDeviceName(openCL, device) == wantedDevice) {
-        clPlatform = platforms[p];
-        clDevice = device;
+        gpu->clPlatform = platforms[p];
+        gpu->clDevice = device;
         found = true;
         break;
       }
@@ -191,15 +192,15 @@ bool FishEyeInstance::ChooseDefaultDevice(cl_int* lastStatus) {
   }
   if (candidates.empty()) return false;
 
-  clPlatform = candidates[0].platform;
-  clDevice = candidates[0].device;
+  gpu->clPlatform = candidates[0].platform;
+  gpu->clDevice = candidates[0].device;
   for (size_t r = 0; r < candidates.size(); ++r) {
     const DeviceCandidate& candidate = candidates[r];
     const cl_context_properties properties[] = {
         CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(candidate.platform), 0};
     cl_int status = CL_SUCCESS;
-    clContext = openCL->CreateContextFromType(properties, candidate.deviceType, &status);
-    if (clContext == nullptr) {
+    gpu->clContext = openCL->CreateContextFromType(properties, candidate.deviceType, &status);
+    if (gpu->clContext == nullptr) {
       ReportOpenCLError("[In SetGPUBufferDefaults], Unable to create context", status);
       *lastStatus = status != CL_SUCCESS ? status : CL_INVALID_CONTEXT;
       std::lock_guard<std::mutex> lock(g_deviceRankingLock);
@@ -213,7 +214,7 @@ bool FishEyeInstance::ChooseDefaultDevice(cl_int* lastStatus) {
     }
     bool take = state == 0;
     if (state == -1) {
-      take = CreateKernelSet(this, clContext, candidate.device, &status);
+      take = CreateKernelSet(this, gpu->clContext, candidate.device, &status);
       if (!take) *lastStatus = status;
     } else if (state == 1) {
       // Known to fail: tried again only as far as its context.
@@ -222,8 +223,8 @@ bool FishEyeInstance::ChooseDefaultDevice(cl_int* lastStatus) {
     if (take) {
       std::lock_guard<std::mutex> lock(g_deviceRankingLock);
       deviceRanking[r].state = 0;
-      clPlatform = candidate.platform;
-      clDevice = candidate.device;
+      gpu->clPlatform = candidate.platform;
+      gpu->clDevice = candidate.device;
       return true;
     }
     {
@@ -231,8 +232,8 @@ bool FishEyeInstance::ChooseDefaultDevice(cl_int* lastStatus) {
       deviceRanking[r].state = 1;
     }
     ReleaseKernelFunctions();
-    openCL->ReleaseContext(clContext);
-    clContext = nullptr;
+    openCL->ReleaseContext(gpu->clContext);
+    gpu->clContext = nullptr;
   }
   return false;
 }

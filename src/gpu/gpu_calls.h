@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_state.h"
 
 
 // Sets the kernel's arguments 0, 1, ... to the given buffers; the first

@@ -5,6 +5,7 @@
 #include "platform/log_message.h"
 #include "platform/log_texts.h"
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_state.h"
 #include "gpu/kernel_program.h"
 #include "gpu/kernel_sources.h"
 #include "gpu/opencl_wrapper.h"
@@ -66,7 +67,7 @@ cl_kernel COpenCLWrapper::BuildKernel(cl_context context, cl_device_id device, c
 
 bool CreateKernelSet(FishEyeInstance* engine, cl_context context, cl_device_id device, cl_int* status) {
   LogMessage(LogText::kCreateKernels);
-  cl_kernel* const fields = engine->kernels;
+  cl_kernel* const fields = engine->gpu->kernels;
   for (int k = 0; k < kKernelCount; ++k) {
     cl_int buildStatus = CL_SUCCESS;
     // A kernel still held from an earlier build is replaced, not leaked.
@@ -92,7 +93,7 @@ bool FishEyeInstance::CreateKernelFunctions(cl_context context, cl_device_id dev
 
 uint32_t FishEyeInstance::ReleaseKernelFunctions() {
   uint32_t released = 0;
-  for (cl_kernel& kernel : kernels) {
+  for (cl_kernel& kernel : gpu->kernels) {
     if (kernel == nullptr) continue;
     openCL->ReleaseKernel(kernel);
     kernel = nullptr;
