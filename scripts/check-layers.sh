@@ -42,6 +42,16 @@ while IFS= read -r file; do
   done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
 done < <(find "$src" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.in' -o -name '*.cl' \) | sort)
 
+# An exception that is no longer used goes from the list.
+if [ "$src" = "$(cd "$(dirname "$0")/.." && pwd)/src" ]; then
+  for rel in "${allowed[@]}"; do
+    if ! grep -q '^[[:space:]]*#[[:space:]]*include[[:space:]]*"engine/' "$src/$rel" 2>/dev/null; then
+      echo "check-layers: $rel no longer includes an engine header: remove it from the exceptions" >&2
+      failures=$((failures + 1))
+    fi
+  done
+fi
+
 # Headers that must not bring in OpenCL, not even through the headers they
 # include: the engine's header is read by every layer above gpu.
 opencl_free=(engine/fish_eye_instance.h)
