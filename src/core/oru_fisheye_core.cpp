@@ -67,8 +67,7 @@ int32_t OruFishEyeCore::ProcessFrame(const FrameDesc* src, uint32_t dstWidth, ui
     g_openCLProbeResult.store(passed ? kProbePassed : kProbeFailed);
     openCLRequested = passed;
   }
-  instance->SetOpenCLEnabled(&openCLRequested);
-  instance->ProcessFrame(src, dstWidth, dstHeight, dstFormat, dstBuffer);
+  instance->ProcessFrame(src, dstWidth, dstHeight, dstFormat, dstBuffer, &openCLRequested);
   return 0;
 }
 

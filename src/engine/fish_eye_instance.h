@@ -62,11 +62,12 @@ public:
   FishEyeInstance& operator=(const FishEyeInstance&) = delete;
 
   // --- frame road (engine/) ---
-  // One frame, after the core's checks and the backend switches: the
-  // frame's backend, the pending options, the views' descriptors, the
-  // layout's views on the chosen backend, then the navigation limits.
+  // One frame, after the core's checks and its first-frame set-up: the
+  // frame's backend (from the host's request, kept in *openCLRequest), the
+  // pending options, the views' descriptors, the layout's views on the
+  // chosen backend, then the navigation limits.
   void ProcessFrame(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
-                    uint8_t* dstBuffer);
+                    uint8_t* dstBuffer, bool* openCLRequest);
   void ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight);
   void SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
                   uint8_t* dstBuffer);
@@ -140,7 +141,10 @@ public:
   // --- backend choice (engine/frame_backend.cpp) and OpenCL (gpu/) ---
   void ConfigureFirstFrame(bool* request);
   void SetOpenCLEnabled(bool* request);
-  void ChooseFrameBackend(int32_t srcFormat, int32_t dstFormat);
+  // The backend of this frame: the host's request applied (set-up or
+  // teardown, a new device), then the processor for pairs of formats the
+  // kernels do not produce. EndFrameBackend undoes the latter.
+  void ChooseFrameBackend(bool* openCLRequest, int32_t srcFormat, int32_t dstFormat);
   void EndFrameBackend();
   bool SetGPUBufferDefaults();
   bool InitGPUBuffer(int v, int32_t n);

@@ -84,7 +84,8 @@ void FishEyeInstance::SetOpenCLEnabled(bool* request) {
   }
 }
 
-void FishEyeInstance::ChooseFrameBackend(int32_t srcFormat, int32_t dstFormat) {
+void FishEyeInstance::ChooseFrameBackend(bool* openCLRequest, int32_t srcFormat, int32_t dstFormat) {
+  SetOpenCLEnabled(openCLRequest);
   // The kernels read and write chroma in the source's layout and know no
   // packed pixels: any other pair of formats is produced on the processor,
   // for this frame only, with the device kept set up.

@@ -37,8 +37,8 @@ bool FishEyeInstance::EnsureViewBuffer(int v, int64_t bytes) {
 }
 
 void FishEyeInstance::ProcessFrame(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
-                                   uint8_t* dstBuffer) {
-  ChooseFrameBackend(src->format, dstFormat);
+                                   uint8_t* dstBuffer, bool* openCLRequest) {
+  ChooseFrameBackend(openCLRequest, src->format, dstFormat);
   ApplyPendingOptions(src->width, src->height);
   SetupFrame(src, dstWidth, dstHeight, dstFormat, dstBuffer);
   ProcessLayout();
