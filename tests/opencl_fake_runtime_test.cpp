@@ -290,7 +290,7 @@ TEST(FakeOpenCLDeviceTest, NamesWithoutTerminatingZeroGiveTheSameLabels) {
 
 // ---- ranking and the default device ----
 
-TEST(DeviceRankingTest, ScoresAndTheExchangeSort) {
+TEST(DeviceRankingTest, ScoresAndTheRankingBestFirst) {
   EXPECT_EQ(ScoreDevice(0x10de, CL_DEVICE_TYPE_GPU, CL_FALSE), 3);
   EXPECT_EQ(ScoreDevice(0x1002, CL_DEVICE_TYPE_GPU, CL_TRUE), 2);
   EXPECT_EQ(ScoreDevice(0x8086, CL_DEVICE_TYPE_GPU, CL_TRUE), 1);
@@ -298,7 +298,10 @@ TEST(DeviceRankingTest, ScoresAndTheExchangeSort) {
   EXPECT_EQ(ScoreDevice(0x10de, CL_DEVICE_TYPE_CPU, CL_TRUE), 1);
   EXPECT_EQ(ScoreDevice(0x10de, CL_DEVICE_TYPE_GPU | CL_DEVICE_TYPE_DEFAULT, CL_TRUE), 1);
 
-  auto order = [](std::vector<int32_t> scores) {
+  // The ranking is the same records, best score first (the order among
+  // equal scores is not promised).
+  for (const std::vector<int32_t>& scores :
+       {std::vector<int32_t>{2, 2, 3}, {0, 1, 2, 3}, {1, 3, 1, 3}, {3}, {0, 3, 0, 2, 1, 3}}) {
     std::vector<DeviceCandidate> ranking;
     for (size_t i = 0; i < scores.size(); ++i) {
       DeviceCandidate candidate;
@@ -307,14 +310,19 @@ TEST(DeviceRankingTest, ScoresAndTheExchangeSort) {
       ranking.push_back(candidate);
     }
     SortDeviceRanking(&ranking);
-    std::vector<uint64_t> from;
-    for (const DeviceCandidate& c : ranking) from.push_back(c.deviceType);
-    return from;
-  };
-  EXPECT_EQ(order({2, 2, 3}), (std::vector<uint64_t>{2, 1, 0}));
-  EXPECT_EQ(order({0, 1, 2, 3}), (std::vector<uint64_t>{3, 2, 1, 0}));
-  EXPECT_EQ(order({1, 3, 1, 3}), (std::vector<uint64_t>{1, 3, 2, 0}));
-  EXPECT_EQ(order({3}), (std::vector<uint64_t>{0}));
+    ASSERT_EQ(ranking.size(), scores.size());
+    std::vector<bool> seen(scores.size(), false);
+    for (size_t i = 0; i < ranking.size(); ++i) {
+      const DeviceCandidate& c = ranking[i];
+      ASSERT_LT(c.deviceType, scores.size());
+      EXPECT_FALSE(seen[c.deviceType]) << "a record twice";
+      seen[c.deviceType] = true;
+      EXPECT_EQ(c.score, scores[c.deviceType]) << "a score moved without its device";
+      if (i > 0) {
+        EXPECT_GE(ranking[i - 1].score, c.score) << "not best first";
+      }
+    }
+  }
 }
 
 TEST(FakeOpenCLDefaultDeviceTest, RanksScoresTwoTwoThreeAndTakesTheBest) {
@@ -329,8 +337,8 @@ TEST(FakeOpenCLDefaultDeviceTest, RanksScoresTwoTwoThreeAndTakesTheBest) {
   EXPECT_EQ(DeviceNameOf(engine, deviceRanking[1].device), "Second");
   EXPECT_EQ(DeviceNameOf(engine, deviceRanking[2].device), "First");
   EXPECT_EQ(deviceRanking[0].score, 3);
-  EXPECT_EQ(deviceRanking[0].state, 0);
-  EXPECT_EQ(deviceRanking[1].state, -1);
+  EXPECT_EQ(deviceRanking[0].state, DeviceWorks);
+  EXPECT_EQ(deviceRanking[1].state, DeviceUntried);
   EXPECT_EQ(Current(engine), "B_Third");
   EXPECT_NE(engine.gpu->clContext, nullptr);
   EXPECT_NE(engine.gpu->kernels[KernelMergeDualViewUVTable], nullptr);
@@ -355,8 +363,8 @@ TEST(FakeOpenCLDefaultDeviceTest, DeviceThatFailsToBuildIsSkippedByALaterEngine)
     EXPECT_NE(log.find("[OruFishEye] fake build log"), std::string::npos);
     EXPECT_NE(dir.ReadFile("BuildLog.txt").find("fake build log"), std::string::npos);
     EXPECT_EQ(Current(first), "A_Next");
-    EXPECT_EQ(deviceRanking[0].state, 1);
-    EXPECT_EQ(deviceRanking[1].state, 0);
+    EXPECT_EQ(deviceRanking[0].state, DeviceFails);
+    EXPECT_EQ(deviceRanking[1].state, DeviceWorks);
     ReleaseGpuObjects(first);
   }
   const FakeObjectCounts afterFirst = FakeOpenCLCounts();
@@ -393,8 +401,8 @@ TEST(FakeOpenCLDefaultDeviceTest, ContextFailureIsReportedAndTheNextDeviceTaken)
             std::string::npos);
   EXPECT_EQ(dir.ReadFile("error.txt"), "[A_Best] : [In SetGPUBufferDefaults], Unable to create context\t"
                                        "OpenCL Error Code:CL_OUT_OF_HOST_MEMORY\n");
-  EXPECT_EQ(deviceRanking[0].state, 1);
-  EXPECT_EQ(deviceRanking[1].state, 0);
+  EXPECT_EQ(deviceRanking[0].state, DeviceFails);
+  EXPECT_EQ(deviceRanking[1].state, DeviceWorks);
   engine.openCLEnabled = true;
   EXPECT_EQ(Current(engine), "A_Next");
   ReleaseGpuObjects(engine);

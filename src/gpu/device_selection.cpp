@@ -179,7 +179,7 @@ bool FishEyeInstance::ChooseDefaultDevice(cl_int* lastStatus) {
             record.device = device;
             record.deviceType = type;
             record.score = ScoreDevice(vendorId, type, unified);
-            record.state = -1;
+            record.state = DeviceUntried;
           }
         }
       }
@@ -204,7 +204,7 @@ bool FishEyeInstance::ChooseDefaultDevice(cl_int* lastStatus) {
       ReportOpenCLError("[In SetGPUBufferDefaults], Unable to create context", status);
       *lastStatus = status != CL_SUCCESS ? status : CL_INVALID_CONTEXT;
       std::lock_guard<std::mutex> lock(g_deviceRankingLock);
-      deviceRanking[r].state = 1;
+      deviceRanking[r].state = DeviceFails;
       continue;
     }
     int32_t state;
@@ -212,24 +212,24 @@ bool FishEyeInstance::ChooseDefaultDevice(cl_int* lastStatus) {
       std::lock_guard<std::mutex> lock(g_deviceRankingLock);
       state = deviceRanking[r].state;
     }
-    bool take = state == 0;
-    if (state == -1) {
+    bool take = state == DeviceWorks;
+    if (state == DeviceUntried) {
       take = CreateKernelSet(this, gpu->clContext, candidate.device, &status);
       if (!take) *lastStatus = status;
-    } else if (state == 1) {
+    } else if (state == DeviceFails) {
       // Known to fail: tried again only as far as its context.
       *lastStatus = CL_DEVICE_NOT_AVAILABLE;
     }
     if (take) {
       std::lock_guard<std::mutex> lock(g_deviceRankingLock);
-      deviceRanking[r].state = 0;
+      deviceRanking[r].state = DeviceWorks;
       gpu->clPlatform = candidate.platform;
       gpu->clDevice = candidate.device;
       return true;
     }
     {
       std::lock_guard<std::mutex> lock(g_deviceRankingLock);
-      deviceRanking[r].state = 1;
+      deviceRanking[r].state = DeviceFails;
     }
     ReleaseKernelFunctions();
     openCL->ReleaseContext(gpu->clContext);
