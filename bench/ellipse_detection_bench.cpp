@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "config/ellipse_detection.h"
+#include "lens/ellipse_detection.h"
 
 namespace {
 

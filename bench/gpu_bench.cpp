@@ -12,6 +12,7 @@
 
 #include "core/oru_fisheye_core.h"
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_state.h"
 #include "geometry/remap_table.h"
 #include "gpu/opencl_wrapper.h"
 
@@ -54,7 +55,7 @@ public:
     benchmark::DoNotOptimize(destination_.data());
   }
   // The next frame rebuilds every view's table.
-  void InvalidateTables() { core_.Instance()->qualityUnchanged = false; }
+  void InvalidateTables() { core_.Instance()->qualityChanged = true; }
   bool ok() const { return ok_; }
   FishEyeInstance* Engine() { return core_.Instance(); }
   uint8_t* Source() { return source_.data(); }
@@ -121,7 +122,7 @@ void BM_TableBuildOnly(benchmark::State& state) {
   for (auto _ : state) {
     if (gpu) {
       e->SphereTransformByGPU(slot, e->viewMapper[0], 0, 1);
-      e->openCL->Finish(e->clQueue);
+      e->openCL->Finish(e->gpu->clQueue);
     } else {
       BuildRemapTable(*slot->src, *slot->dst, e->viewMapper[0], t.Y, t.Y_x, t.Y_y, t.UV, 1);
     }
@@ -159,49 +160,49 @@ void BM_GpuFramePart(benchmark::State& state) {
   for (auto _ : state) {
     switch (part) {
       case 0:
-        cl->EnqueueWriteBuffer(e->clQueue, e->clSrcY, CL_FALSE, 0, sourceLuma, rig.Source(), 0, nullptr, nullptr);
-        cl->EnqueueWriteBuffer(e->clQueue, e->clSrcUV, CL_FALSE, 0, sourceChroma, rig.Source() + sourceLuma, 0,
+        cl->EnqueueWriteBuffer(e->gpu->clQueue, e->gpu->clSrcY, CL_FALSE, 0, sourceLuma, rig.Source(), 0, nullptr, nullptr);
+        cl->EnqueueWriteBuffer(e->gpu->clQueue, e->gpu->clSrcUV, CL_FALSE, 0, sourceChroma, rig.Source() + sourceLuma, 0,
                                nullptr, nullptr);
         break;
       case 1: {
-        setArgs(e->kernelLookupTable, {e->clSrcY, e->clDstY[0], e->clY[0]});
+        setArgs(e->gpu->kernels[KernelLookupTable], {e->gpu->clSrcY, e->gpu->clDstY[0], e->gpu->clY[0]});
         size_t lumaItems = pixels, chromaItems = cells;
-        cl->EnqueueNDRangeKernel(e->clQueue, e->kernelLookupTable, 1, nullptr, &lumaItems, nullptr, 0, nullptr,
+        cl->EnqueueNDRangeKernel(e->gpu->clQueue, e->gpu->kernels[KernelLookupTable], 1, nullptr, &lumaItems, nullptr, 0, nullptr,
                                  nullptr);
-        setArgs(e->kernelSetChroma,
-                {e->clSrcUV, e->clDstUV[0], e->clUV[0], e->clSrcWidth, e->clSrcHeight, e->clColorFormat});
-        cl->EnqueueNDRangeKernel(e->clQueue, e->kernelSetChroma, 1, nullptr, &chromaItems, nullptr, 0, nullptr,
+        setArgs(e->gpu->kernels[KernelSetChroma],
+                {e->gpu->clSrcUV, e->gpu->clDstUV[0], e->gpu->clUV[0], e->gpu->clSrcWidth, e->gpu->clSrcHeight, e->gpu->clColorFormat});
+        cl->EnqueueNDRangeKernel(e->gpu->clQueue, e->gpu->kernels[KernelSetChroma], 1, nullptr, &chromaItems, nullptr, 0, nullptr,
                                  nullptr);
         break;
       }
       case 2: {
-        void* y = cl->EnqueueMapBuffer(e->clQueue, e->clDstY[0], CL_FALSE, CL_MAP_READ, 0, pixels, 0, nullptr,
+        void* y = cl->EnqueueMapBuffer(e->gpu->clQueue, e->gpu->clDstY[0], CL_FALSE, CL_MAP_READ, 0, pixels, 0, nullptr,
                                        nullptr, nullptr);
-        void* uv = cl->EnqueueMapBuffer(e->clQueue, e->clDstUV[0], CL_FALSE, CL_MAP_READ, 0, 2 * cells, 0, nullptr,
+        void* uv = cl->EnqueueMapBuffer(e->gpu->clQueue, e->gpu->clDstUV[0], CL_FALSE, CL_MAP_READ, 0, 2 * cells, 0, nullptr,
                                         nullptr, nullptr);
-        cl->Finish(e->clQueue);
-        if (y != nullptr) cl->EnqueueUnmapMemObject(e->clQueue, e->clDstY[0], y, 0, nullptr, nullptr);
-        if (uv != nullptr) cl->EnqueueUnmapMemObject(e->clQueue, e->clDstUV[0], uv, 0, nullptr, nullptr);
+        cl->Finish(e->gpu->clQueue);
+        if (y != nullptr) cl->EnqueueUnmapMemObject(e->gpu->clQueue, e->gpu->clDstY[0], y, 0, nullptr, nullptr);
+        if (uv != nullptr) cl->EnqueueUnmapMemObject(e->gpu->clQueue, e->gpu->clDstUV[0], uv, 0, nullptr, nullptr);
         break;
       }
       case 3: {
-        setArgs(e->kernelMerge, {e->clDstY[0], e->clDstY[1], e->clDstY[2], e->clDstY[3], e->clFrame,
-                                 e->clMergedWidth, e->clMergedHeight});
-        setArgs(e->kernelMergeUV, {e->clDstUV[0], e->clDstUV[1], e->clDstUV[2], e->clDstUV[3], e->clFrame,
-                                   e->clMergedWidth, e->clMergedHeight, e->clColorFormat});
+        setArgs(e->gpu->kernels[KernelMerge], {e->gpu->clDstY[0], e->gpu->clDstY[1], e->gpu->clDstY[2], e->gpu->clDstY[3], e->gpu->clFrame,
+                                 e->gpu->clMergedWidth, e->gpu->clMergedHeight});
+        setArgs(e->gpu->kernels[KernelMergeUV], {e->gpu->clDstUV[0], e->gpu->clDstUV[1], e->gpu->clDstUV[2], e->gpu->clDstUV[3], e->gpu->clFrame,
+                                   e->gpu->clMergedWidth, e->gpu->clMergedHeight, e->gpu->clColorFormat});
         size_t luma[2] = {static_cast<size_t>(out.width), static_cast<size_t>(out.height)};
         size_t chroma[2] = {static_cast<size_t>((out.width + 1) / 2), static_cast<size_t>((out.height + 1) / 2)};
-        cl->EnqueueNDRangeKernel(e->clQueue, e->kernelMerge, 2, nullptr, luma, nullptr, 0, nullptr, nullptr);
-        cl->EnqueueNDRangeKernel(e->clQueue, e->kernelMergeUV, 2, nullptr, chroma, nullptr, 0, nullptr, nullptr);
+        cl->EnqueueNDRangeKernel(e->gpu->clQueue, e->gpu->kernels[KernelMerge], 2, nullptr, luma, nullptr, 0, nullptr, nullptr);
+        cl->EnqueueNDRangeKernel(e->gpu->clQueue, e->gpu->kernels[KernelMergeUV], 2, nullptr, chroma, nullptr, 0, nullptr, nullptr);
         break;
       }
       default:
-        cl->EnqueueReadBuffer(e->clQueue, e->clFrame, CL_FALSE, 0, frameLuma, readBack.data(), 0, nullptr, nullptr);
-        cl->EnqueueReadBuffer(e->clQueue, e->clFrame, CL_FALSE, frameLuma, frameChroma, readBack.data() + frameLuma,
+        cl->EnqueueReadBuffer(e->gpu->clQueue, e->gpu->clFrame, CL_FALSE, 0, frameLuma, readBack.data(), 0, nullptr, nullptr);
+        cl->EnqueueReadBuffer(e->gpu->clQueue, e->gpu->clFrame, CL_FALSE, frameLuma, frameChroma, readBack.data() + frameLuma,
                               0, nullptr, nullptr);
         break;
     }
-    cl->Finish(e->clQueue);
+    cl->Finish(e->gpu->clQueue);
     benchmark::ClobberMemory();
   }
 }

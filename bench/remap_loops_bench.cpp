@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/remap_loops.h"
+#include "remap/remap_loops.h"
 #include "geometry/remap_table.h"
 #include "hwy/targets.h"
 

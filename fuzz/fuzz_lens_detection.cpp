@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "config/ellipse_detection.h"
+#include "lens/ellipse_detection.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

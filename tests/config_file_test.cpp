@@ -90,14 +90,14 @@ TEST(ConfigFile, QualityLevelAppliedLikeSetQualityLevel) {
   engine.ApplyConfigQualityLevel();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[OruFishEye] Quality level = 3\n");
   EXPECT_EQ(engine.qualityLevel, 3);
-  EXPECT_FALSE(engine.qualityUnchanged);
+  EXPECT_TRUE(engine.qualityChanged);
 
   dir.WriteFile("OruFishEye.ini", "QualityLevel=0;\n");
   FishEyeInstance same;
   testing::internal::CaptureStderr();
   same.ApplyConfigQualityLevel();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_TRUE(same.qualityUnchanged);
+  EXPECT_FALSE(same.qualityChanged);
 }
 
 std::vector<uint8_t> GreyFrame(int width, int height) {

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "config/ellipse_detection.h"
-#include "config/lens_detection.h"
+#include "lens/ellipse_detection.h"
+#include "lens/lens_detection.h"
 #include "core/oru_fisheye_core.h"
 #include "engine/fish_eye_instance.h"
 #include "support/png_writer.h"
@@ -35,7 +35,7 @@ CalibrationEllipse Detect(std::vector<uint8_t>& frame, int width, int height) {
   return out;
 }
 
-// FindLensCircle exactly as described: every qualifying searched point
+// FindLensCircle the plain way: every qualifying searched point
 // against every searched point, in search order.
 LensCircle ReferenceFindLensCircle(const std::vector<uint8_t>& edges, int w, int h) {
   int top = h / 20, bottom = h - top - 1;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/process_state.h"
+#include "gpu/opencl_probe.h"
 #include "engine/fish_eye_instance.h"
 #include "gpu/opencl_wrapper.h"
 #include "support/temp_dir.h"
@@ -122,7 +123,7 @@ TEST_F(EnablePolicy, SwitchingOffLogsOnce) {
   bool request = false;
   EXPECT_EQ(Logged([&] { instance->SetOpenCLEnabled(&request); }), "OpenCL is disabled\n");
   EXPECT_FALSE(instance->openCLEnabled);
-  EXPECT_FALSE(instance->backendSettled);
+  EXPECT_TRUE(instance->backendSwitched);
   EXPECT_EQ(Logged([&] { instance->SetOpenCLEnabled(&request); }), "");
 }
 

@@ -6,43 +6,29 @@
 
 #include "core/oru_fisheye_core.h"
 #include "core/process_state.h"
+#include "gpu/opencl_probe.h"
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_state.h"
 
-TEST(EngineState, NewEngineDefaults) {
+// A new engine holds nothing a frame built: no tables, view buffers or
+// device, and nothing marked for rebuilding, so that its first frame builds
+// every view from the start. (The defaults a host reads are tested through
+// the interface.)
+TEST(EngineState, NewEngineHoldsNothingAFrameBuilt) {
   FishEyeInstance engine;
-  for (const OruFEOption* record : {&engine.appliedOptions, &engine.pendingOptions}) {
-    EXPECT_EQ(record->layoutMode, LayoutDualPerimeter);
-    EXPECT_EQ(record->mountMode, MountCeiling);
-    EXPECT_EQ(record->reserved4, 180);
-    EXPECT_EQ(record->zoom[3], 1);
-  }
-  EXPECT_EQ(engine.qualityLevel, 0);
-  EXPECT_TRUE(engine.openCLEnabled);
-  EXPECT_TRUE(engine.backendSettled);
-  EXPECT_TRUE(engine.qualityUnchanged);
-  EXPECT_EQ(engine.fisheyeFov, 180);
-  EXPECT_EQ(engine.projectionType, -1);
-  EXPECT_EQ(engine.tiltLimit, 55);
-  EXPECT_EQ(engine.wallPanLimit, 36);
-  EXPECT_EQ(engine.zoomLimit, 85);
-  EXPECT_EQ(engine.lastDualRotation, 180);
+  EXPECT_FALSE(engine.backendSwitched);
+  EXPECT_FALSE(engine.qualityChanged);
   EXPECT_FALSE(engine.ellipseSet);
   EXPECT_FALSE(engine.limitsValid);
-  EXPECT_FALSE(engine.ellipseChanged);
-  EXPECT_FALSE(engine.fovChanged);
-  EXPECT_EQ(engine.clContext, nullptr);
-  EXPECT_NE(engine.openCL, nullptr);
+  EXPECT_EQ(engine.gpu->clContext, nullptr);
   for (int v = 0; v < kViewCount; ++v) {
     ASSERT_NE(engine.views[v].src, nullptr);
     ASSERT_NE(engine.views[v].dst, nullptr);
     EXPECT_NE(engine.views[v].src, engine.views[v].dst);
-    EXPECT_EQ(engine.views[v].dst->formatClass, FormatClassPacked);
-    EXPECT_EQ(engine.views[v].dst->projection, 4);
     EXPECT_FALSE(engine.views[v].tablesValid);
     EXPECT_EQ(engine.remap[v].Y, nullptr);
-    EXPECT_EQ(engine.remap[v].pixelCount, 0);
     EXPECT_EQ(engine.viewBuffer[v], nullptr);
-    EXPECT_EQ(engine.refineState[v], -2);
+    EXPECT_EQ(engine.refineState[v], RefineNotBuilt);
     EXPECT_FALSE(engine.viewMapper[v].Valid());
   }
 }
@@ -55,9 +41,9 @@ TEST(EngineState, OptionAccessorsRaiseTheirChangeFlags) {
   EXPECT_TRUE(engine.fovChanged);
 
   engine.SetQualityLevel(0);
-  EXPECT_TRUE(engine.qualityUnchanged);
+  EXPECT_FALSE(engine.qualityChanged);
   engine.SetQualityLevel(2);
-  EXPECT_FALSE(engine.qualityUnchanged);
+  EXPECT_TRUE(engine.qualityChanged);
 
   for (int v = 0; v < kViewCount; ++v) {
     engine.remap[v].Y = new int32_t[4];

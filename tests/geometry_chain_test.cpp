@@ -54,13 +54,7 @@ TEST_F(ChainFixture, RectilinearEquidistantRecord) {
   // 640 pixels across 180 degrees of lens, per pixel of the view distance.
   EXPECT_FLOAT_EQ(params.scaleFactor[0], static_cast<float>(640.0 / kPiD / 320.0));
   EXPECT_FLOAT_EQ(params.scaleFactor[1], static_cast<float>(480.0 / kPiD / 320.0));
-  EXPECT_EQ(params.matrixRef, params.matrix);
-  EXPECT_EQ(params.distanceRef, params.Distance);
-  EXPECT_EQ(params.source, &source);
-  EXPECT_EQ(params.view, &view);
   EXPECT_EQ(Stages(), (std::vector<StageFn>{RectilinearToSphere, SphereToEquidistant, ScaleStage}));
-  EXPECT_EQ(chain[0].param, &params.Distance[0]);
-  EXPECT_EQ(chain[1].param, &params);
 }
 
 TEST_F(ChainFixture, DistanceAndViewStageByProjection) {

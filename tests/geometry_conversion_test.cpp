@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "config/view_options.h"
 #include "engine/fish_eye_instance.h"
 #include "geometry/coordinate_conversion.h"
 #include "geometry/remap_table.h"
@@ -41,7 +42,7 @@ TEST(ApplyViewDirection, FollowsLayoutAndMount) {
     o.mountMode = c.mount;
     ImageDesc source, view;
     source.yawDeg = source.pitchDeg = source.rollDeg = view.fovDeg = -1000.0f;
-    ApplyViewDirection(o, 2, &source, &view);
+    ApplyViewDirection(AnglesOf(o), 2, &source, &view);
     EXPECT_EQ(view.fovDeg, c.fov) << c.layout << "/" << c.mount;
     EXPECT_EQ(source.yawDeg, c.yaw) << c.layout << "/" << c.mount;
     EXPECT_EQ(source.pitchDeg, c.pitch) << c.layout << "/" << c.mount;
@@ -176,7 +177,7 @@ TEST_F(EngineConversion, AgreesWithTheRemapTableAndLeavesTheEngineAlone) {
 
   // The table the frame path would build for the same options.
   ImageDesc s = srcBefore, d = dstBefore;
-  ApplyViewDirection(o, 0, &s, &d);
+  ApplyViewDirection(AnglesOf(o), 0, &s, &d);
   const ViewMapper mapper(&s, &d, &engine->ellipsePixels, &engine->ellipseAngle);
   std::vector<int32_t> Y(64 * 48), Yx(64 * 48), Yy(64 * 48), UV(32 * 24);
   BuildRemapTable(s, d, mapper, Y.data(), Yx.data(), Yy.data(), UV.data(), 1);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "config/view_options.h"
 #include "geometry/coordinate_conversion.h"
 #include "geometry/remap_table.h"
 #include "geometry/transform_chain.h"
@@ -84,7 +85,7 @@ TableSet BuildTables(const Direction& d, int formatClass, int bitsPerPixel, int 
   options.tilt[0] = d.tilt;
   options.pan[0] = d.pan;
   options.zoom[0] = d.zoom;
-  ApplyViewDirection(options, 0, &t.source, &t.view);
+  ApplyViewDirection(AnglesOf(options), 0, &t.source, &t.view);
 
   EllipsePixels ellipse{400, 300, 280.0f, 280.0f};
   float angle = 0.0f;

@@ -235,7 +235,7 @@ TEST(GeometryReference, OtherViewProjectionsFollowTheirFormulas) {
 // Where the view centre looks, in plain words. The centre is pushed through
 // the chain exactly, which also catches a tilted view whose centre falls
 // back onto the lens axis.
-TEST(GeometryReference, PanAndTiltTurnTheViewAsDocumented) {
+TEST(GeometryReference, PanAndTiltTurnTheViewCentreToTheirSideOfTheLens) {
   struct Case {
     double yaw, pitch, roll;
     int signX, signY; // expected side of the lens centre

@@ -33,13 +33,21 @@ TEST(GeometryTablesInit, ConcurrentCallersAllSeeFilledTables) {
   for (int step : lastStep) EXPECT_EQ(step, 3598);
 }
 
-TEST_F(GeometryTables, EntriesFollowTheStepAngle) {
-  for (int i : {0, 1, 1800, 3599, 3600, 7200, 14399}) {
-    float a = static_cast<float>(i) * 0.00043633231f;
-    EXPECT_EQ(g_angleTable[i], a) << i;
-    EXPECT_EQ(g_sinTable[i], std::sin(a)) << i;
-    EXPECT_EQ(g_cosTable[i], std::cos(a)) << i;
-    EXPECT_EQ(g_tanTable[i], std::tan(a)) << i;
+// Every entry is the sine, cosine and tangent of its angle, and the angles
+// step evenly once round the circle (within float rounding).
+TEST_F(GeometryTables, EntriesAreTheTrigonometryOfEvenlySteppedAngles) {
+  const double step = 2.0 * 3.14159265358979323846 / kAngleSteps;
+  for (int i = 0; i < kAngleSteps; ++i) {
+    const double a = i * step;
+    ASSERT_NEAR(g_angleTable[i], a, 1e-6 * (1.0 + a)) << i;
+    ASSERT_NEAR(g_sinTable[i], std::sin(a), 1e-6) << i;
+    ASSERT_NEAR(g_cosTable[i], std::cos(a), 1e-6) << i;
+    if (std::fabs(std::cos(a)) > 0.01) {
+      ASSERT_NEAR(g_tanTable[i], std::tan(a), 1e-4 * (1.0 + std::fabs(std::tan(a)))) << i;
+    }
+    if (i > 0) {
+      ASSERT_GT(g_angleTable[i], g_angleTable[i - 1]) << i;
+    }
   }
   EXPECT_NEAR(g_sinTable[3600], 1.0f, 1e-7f);
   EXPECT_LT(g_tanTable[3600], -2.0e7f); // the float nearest pi/2 lies just past it

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_state.h"
 #include "geometry/remap_table.h"
 #include "gpu/opencl_wrapper.h"
 #include "support/png_writer.h"
@@ -82,7 +83,7 @@ protected:
   // The device's Y table of view v.
   std::vector<int32_t> DeviceTable(int v, int entries) {
     std::vector<int32_t> table(entries, -1);
-    instance->openCL->EnqueueReadBuffer(instance->clQueue, instance->clY[v], CL_TRUE, 0, entries * 4, table.data(), 0,
+    instance->openCL->EnqueueReadBuffer(instance->gpu->clQueue, instance->gpu->clY[v], CL_TRUE, 0, entries * 4, table.data(), 0,
                                         nullptr, nullptr);
     return table;
   }
@@ -219,7 +220,7 @@ TEST_F(GpuExecution, SecondViewReusesTheUploadAndNewDestinationsGetNewBuffers) {
   ASSERT_TRUE(instance->GetLastYUVImageByGPU(&instance->views[0], 0));
   EXPECT_EQ(moved, first);
   EXPECT_EQ(first, before);
-  EXPECT_EQ(instance->clDstHost[0], moved.data());
+  EXPECT_EQ(instance->gpu->clDstHost[0], moved.data());
 }
 
 TEST_F(GpuExecution, TearDownReleasesEverythingAndKeepsTheDevice) {
@@ -228,19 +229,19 @@ TEST_F(GpuExecution, TearDownReleasesEverythingAndKeepsTheDevice) {
   Describe(0, frame.data(), FormatClassPlanar, dst.data(), 32, 24);
   instance->sourceUploadPending = true;
   ASSERT_TRUE(RunView(0, 1));
-  cl_platform_id platform = instance->clPlatform;
-  cl_device_id device = instance->clDevice;
+  cl_platform_id platform = instance->gpu->clPlatform;
+  cl_device_id device = instance->gpu->clDevice;
   instance->TearDownGpu();
-  EXPECT_EQ(instance->clQueue, nullptr);
-  EXPECT_EQ(instance->clContext, nullptr);
-  EXPECT_EQ(instance->kernelSphereTransform, nullptr);
-  EXPECT_EQ(instance->kernelMergeDualViewUVTable, nullptr);
-  EXPECT_EQ(instance->clY[0], nullptr);
-  EXPECT_EQ(instance->clRot, nullptr);
-  EXPECT_EQ(instance->clSrcY, nullptr);
-  EXPECT_EQ(instance->clDstY[0], nullptr);
-  EXPECT_EQ(instance->clPlatform, platform);
-  EXPECT_EQ(instance->clDevice, device);
+  EXPECT_EQ(instance->gpu->clQueue, nullptr);
+  EXPECT_EQ(instance->gpu->clContext, nullptr);
+  EXPECT_EQ(instance->gpu->kernels[KernelSphereTransform], nullptr);
+  EXPECT_EQ(instance->gpu->kernels[KernelMergeDualViewUVTable], nullptr);
+  EXPECT_EQ(instance->gpu->clY[0], nullptr);
+  EXPECT_EQ(instance->gpu->clRot, nullptr);
+  EXPECT_EQ(instance->gpu->clSrcY, nullptr);
+  EXPECT_EQ(instance->gpu->clDstY[0], nullptr);
+  EXPECT_EQ(instance->gpu->clPlatform, platform);
+  EXPECT_EQ(instance->gpu->clDevice, device);
   EXPECT_NE(log.find("Current Device Is "), std::string::npos) << log;
 }
 

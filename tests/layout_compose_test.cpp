@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/layout_compose.h"
+#include "remap/layout_compose.h"
 
 namespace {
 

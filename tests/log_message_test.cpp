@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/log_message.h"
+#include "platform/log_message.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_state.h"
 #include "gpu/opencl_wrapper.h"
 #include "support/temp_dir.h"
 
@@ -62,9 +63,9 @@ TEST(OpenCLDeviceTest, CountAndLabelsAgreeWithTheRuntimeAndALabelSelectsItsDevic
     engine.deviceChanged = false;
     engine.SetCurrentDevice(label);
     EXPECT_TRUE(engine.deviceChanged);
-    EXPECT_EQ(engine.clPlatform, all[i].platform);
+    EXPECT_EQ(engine.gpu->clPlatform, all[i].platform);
     // Two devices of a platform may share a name; the first one is picked.
-    EXPECT_EQ(InfoText(engine.openCL, nullptr, engine.clDevice), InfoText(engine.openCL, nullptr, all[i].device));
+    EXPECT_EQ(InfoText(engine.openCL, nullptr, engine.gpu->clDevice), InfoText(engine.openCL, nullptr, all[i].device));
     char current[1024] = "untouched";
     engine.GetCurrentDevice(current);
     EXPECT_EQ(std::string(current), all[i].label);
@@ -81,10 +82,10 @@ TEST(OpenCLDeviceTest, DefaultDeviceIsChosenAndBuildsAllKernels) {
   FishEyeInstance engine;
   cl_int status = CL_INVALID_VALUE;
   ASSERT_TRUE(engine.ChooseDefaultDevice(&status));
-  EXPECT_NE(engine.clContext, nullptr);
-  EXPECT_NE(engine.clDevice, nullptr);
-  EXPECT_NE(engine.kernelSphereTransform, nullptr);
-  EXPECT_NE(engine.kernelMergeDualViewUVTable, nullptr);
+  EXPECT_NE(engine.gpu->clContext, nullptr);
+  EXPECT_NE(engine.gpu->clDevice, nullptr);
+  EXPECT_NE(engine.gpu->kernels[KernelSphereTransform], nullptr);
+  EXPECT_NE(engine.gpu->kernels[KernelMergeDualViewUVTable], nullptr);
   char current[1024] = {0};
   engine.GetCurrentDevice(current);
   EXPECT_NE(std::string(current).find('_'), std::string::npos);
@@ -92,9 +93,9 @@ TEST(OpenCLDeviceTest, DefaultDeviceIsChosenAndBuildsAllKernels) {
   // A second engine takes the device known to work, without a trial build.
   FishEyeInstance second;
   ASSERT_TRUE(second.ChooseDefaultDevice(&status));
-  EXPECT_EQ(second.clDevice, engine.clDevice);
-  EXPECT_NE(second.clContext, nullptr);
-  EXPECT_EQ(second.kernelSphereTransform, nullptr);
+  EXPECT_EQ(second.gpu->clDevice, engine.gpu->clDevice);
+  EXPECT_NE(second.gpu->clContext, nullptr);
+  EXPECT_EQ(second.gpu->kernels[KernelSphereTransform], nullptr);
 }
 
 } // namespace

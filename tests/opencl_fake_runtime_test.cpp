@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_state.h"
 #include "gpu/device_ranking.h"
 #include "gpu/opencl_wrapper.h"
 #include "support/fake_opencl_runner.h"
@@ -45,53 +46,53 @@ std::string DeviceNameOf(FishEyeInstance& engine, cl_device_id device) {
 // device, as GPU set-up would.
 void BuildGpuObjects(FishEyeInstance& engine) {
   cl_device_type type = 0;
-  engine.openCL->GetDeviceInfo(engine.clDevice, CL_DEVICE_TYPE, sizeof(type), &type, nullptr);
+  engine.openCL->GetDeviceInfo(engine.gpu->clDevice, CL_DEVICE_TYPE, sizeof(type), &type, nullptr);
   const cl_context_properties properties[] = {CL_CONTEXT_PLATFORM,
-                                              reinterpret_cast<cl_context_properties>(engine.clPlatform), 0};
+                                              reinterpret_cast<cl_context_properties>(engine.gpu->clPlatform), 0};
   cl_int status = CL_SUCCESS;
-  engine.clContext = engine.openCL->CreateContextFromType(properties, type, &status);
-  ASSERT_NE(engine.clContext, nullptr);
-  engine.clQueue = engine.openCL->CreateCommandQueue(engine.clContext, engine.clDevice, 0, &status);
-  ASSERT_NE(engine.clQueue, nullptr);
-  ASSERT_TRUE(engine.CreateKernelFunctions(engine.clContext, engine.clDevice));
+  engine.gpu->clContext = engine.openCL->CreateContextFromType(properties, type, &status);
+  ASSERT_NE(engine.gpu->clContext, nullptr);
+  engine.gpu->clQueue = engine.openCL->CreateCommandQueue(engine.gpu->clContext, engine.gpu->clDevice, 0, &status);
+  ASSERT_NE(engine.gpu->clQueue, nullptr);
+  ASSERT_TRUE(engine.CreateKernelFunctions(engine.gpu->clContext, engine.gpu->clDevice));
   // A few buffers of each kind a view slot holds, in view slots 0 and 2.
-  cl_mem* const buffers[] = {&engine.clY[0], &engine.clUV[0], &engine.clRot, &engine.clColorFormat,
-                             &engine.clSrcY, &engine.clSrcUV, &engine.clDstY[0], &engine.clFrame,
-                             &engine.clY[2], &engine.clY_y[2], &engine.clDstUV[2]};
+  cl_mem* const buffers[] = {&engine.gpu->clY[0], &engine.gpu->clUV[0], &engine.gpu->clRot, &engine.gpu->clColorFormat,
+                             &engine.gpu->clSrcY, &engine.gpu->clSrcUV, &engine.gpu->clDstY[0], &engine.gpu->clFrame,
+                             &engine.gpu->clY[2], &engine.gpu->clY_y[2], &engine.gpu->clDstUV[2]};
   for (cl_mem* buffer : buffers) {
-    *buffer = engine.openCL->CreateBuffer(engine.clContext, CL_MEM_READ_WRITE, 64, nullptr, &status);
+    *buffer = engine.openCL->CreateBuffer(engine.gpu->clContext, CL_MEM_READ_WRITE, 64, nullptr, &status);
     ASSERT_NE(*buffer, nullptr);
   }
 }
 
 void ReleaseGpuObjects(FishEyeInstance& engine) {
   engine.ReleaseKernelFunctions();
-  if (engine.clQueue != nullptr) engine.openCL->ReleaseCommandQueue(engine.clQueue);
-  if (engine.clContext != nullptr) engine.openCL->ReleaseContext(engine.clContext);
-  engine.clQueue = nullptr;
-  engine.clContext = nullptr;
+  if (engine.gpu->clQueue != nullptr) engine.openCL->ReleaseCommandQueue(engine.gpu->clQueue);
+  if (engine.gpu->clContext != nullptr) engine.openCL->ReleaseContext(engine.gpu->clContext);
+  engine.gpu->clQueue = nullptr;
+  engine.gpu->clContext = nullptr;
 }
 
 void ExpectNoGpuObjects(const FishEyeInstance& engine) {
-  EXPECT_EQ(engine.clContext, nullptr);
-  EXPECT_EQ(engine.clQueue, nullptr);
-  const cl_kernel kernels[] = {engine.kernelSphereTransform, engine.kernelBilinearInterpolation,
-                               engine.kernelSetChroma,       engine.kernelLookupTable,
-                               engine.kernelMerge,           engine.kernelMergeUV,
-                               engine.kernelMergeDualViewTable, engine.kernelMergeDualViewUVTable};
+  EXPECT_EQ(engine.gpu->clContext, nullptr);
+  EXPECT_EQ(engine.gpu->clQueue, nullptr);
+  const cl_kernel kernels[] = {engine.gpu->kernels[KernelSphereTransform], engine.gpu->kernels[KernelBilinearInterpolation],
+                               engine.gpu->kernels[KernelSetChroma],       engine.gpu->kernels[KernelLookupTable],
+                               engine.gpu->kernels[KernelMerge],           engine.gpu->kernels[KernelMergeUV],
+                               engine.gpu->kernels[KernelMergeDualViewTable], engine.gpu->kernels[KernelMergeDualViewUVTable]};
   for (cl_kernel kernel : kernels) EXPECT_EQ(kernel, nullptr);
   for (int v = 0; v < kViewCount; ++v) {
-    EXPECT_EQ(engine.clY[v], nullptr);
-    EXPECT_EQ(engine.clY_y[v], nullptr);
-    EXPECT_EQ(engine.clUV[v], nullptr);
-    EXPECT_EQ(engine.clDstY[v], nullptr);
-    EXPECT_EQ(engine.clDstUV[v], nullptr);
+    EXPECT_EQ(engine.gpu->clY[v], nullptr);
+    EXPECT_EQ(engine.gpu->clY_y[v], nullptr);
+    EXPECT_EQ(engine.gpu->clUV[v], nullptr);
+    EXPECT_EQ(engine.gpu->clDstY[v], nullptr);
+    EXPECT_EQ(engine.gpu->clDstUV[v], nullptr);
   }
-  EXPECT_EQ(engine.clRot, nullptr);
-  EXPECT_EQ(engine.clColorFormat, nullptr);
-  EXPECT_EQ(engine.clSrcY, nullptr);
-  EXPECT_EQ(engine.clSrcUV, nullptr);
-  EXPECT_EQ(engine.clFrame, nullptr);
+  EXPECT_EQ(engine.gpu->clRot, nullptr);
+  EXPECT_EQ(engine.gpu->clColorFormat, nullptr);
+  EXPECT_EQ(engine.gpu->clSrcY, nullptr);
+  EXPECT_EQ(engine.gpu->clSrcUV, nullptr);
+  EXPECT_EQ(engine.gpu->clFrame, nullptr);
 }
 
 // ---- loader ----
@@ -199,7 +200,7 @@ TEST(FakeOpenCLDeviceTest, LabelsCountAndSelectDevicesOverAllPlatforms) {
   engine.deviceChanged = false;
   engine.SetCurrentDevice("A_X");
   EXPECT_TRUE(engine.deviceChanged);
-  EXPECT_EQ(DeviceNameOf(engine, engine.clDevice), "X");
+  EXPECT_EQ(DeviceNameOf(engine, engine.gpu->clDevice), "X");
   EXPECT_EQ(dir.ReadFile("error.txt"), "");
 }
 
@@ -224,7 +225,7 @@ TEST(FakeOpenCLDeviceTest, PlatformNameWithUnderscoreNeverMatches) {
   EXPECT_EQ(Label(engine, 0), "P_Q_D");
   engine.SetCurrentDevice("P_Q_D");
   EXPECT_FALSE(engine.deviceChanged);
-  EXPECT_EQ(engine.clDevice, nullptr);
+  EXPECT_EQ(engine.gpu->clDevice, nullptr);
 }
 
 TEST(FakeOpenCLDeviceTest, HostFacingOperationsDoNothingWhileOpenCLIsOff) {
@@ -259,8 +260,8 @@ TEST(FakeOpenCLDeviceTest, LongNamesAreCutToTheLabelBuffer) {
   ASSERT_EQ(engine.openCL->GetPlatformList(&platforms, &count), CL_SUCCESS);
   std::vector<cl_device_id> devices;
   ASSERT_EQ(engine.openCL->GetDeviceList(platforms[0], 0xFFFFFFFFu, &devices, &count), CL_SUCCESS);
-  engine.clPlatform = platforms[0];
-  engine.clDevice = devices[0];
+  engine.gpu->clPlatform = platforms[0];
+  engine.gpu->clDevice = devices[0];
   std::fill(buffer.begin(), buffer.end(), '#');
   engine.GetCurrentDevice(buffer.data());
   EXPECT_EQ(std::string(buffer.data()), full.substr(0, 1023));
@@ -289,7 +290,7 @@ TEST(FakeOpenCLDeviceTest, NamesWithoutTerminatingZeroGiveTheSameLabels) {
 
 // ---- ranking and the default device ----
 
-TEST(DeviceRankingTest, ScoresAndTheExchangeSort) {
+TEST(DeviceRankingTest, ScoresAndTheRankingBestFirst) {
   EXPECT_EQ(ScoreDevice(0x10de, CL_DEVICE_TYPE_GPU, CL_FALSE), 3);
   EXPECT_EQ(ScoreDevice(0x1002, CL_DEVICE_TYPE_GPU, CL_TRUE), 2);
   EXPECT_EQ(ScoreDevice(0x8086, CL_DEVICE_TYPE_GPU, CL_TRUE), 1);
@@ -297,7 +298,10 @@ TEST(DeviceRankingTest, ScoresAndTheExchangeSort) {
   EXPECT_EQ(ScoreDevice(0x10de, CL_DEVICE_TYPE_CPU, CL_TRUE), 1);
   EXPECT_EQ(ScoreDevice(0x10de, CL_DEVICE_TYPE_GPU | CL_DEVICE_TYPE_DEFAULT, CL_TRUE), 1);
 
-  auto order = [](std::vector<int32_t> scores) {
+  // The ranking is the same records, best score first (the order among
+  // equal scores is not promised).
+  for (const std::vector<int32_t>& scores :
+       {std::vector<int32_t>{2, 2, 3}, {0, 1, 2, 3}, {1, 3, 1, 3}, {3}, {0, 3, 0, 2, 1, 3}}) {
     std::vector<DeviceCandidate> ranking;
     for (size_t i = 0; i < scores.size(); ++i) {
       DeviceCandidate candidate;
@@ -306,14 +310,19 @@ TEST(DeviceRankingTest, ScoresAndTheExchangeSort) {
       ranking.push_back(candidate);
     }
     SortDeviceRanking(&ranking);
-    std::vector<uint64_t> from;
-    for (const DeviceCandidate& c : ranking) from.push_back(c.deviceType);
-    return from;
-  };
-  EXPECT_EQ(order({2, 2, 3}), (std::vector<uint64_t>{2, 1, 0}));
-  EXPECT_EQ(order({0, 1, 2, 3}), (std::vector<uint64_t>{3, 2, 1, 0}));
-  EXPECT_EQ(order({1, 3, 1, 3}), (std::vector<uint64_t>{1, 3, 2, 0}));
-  EXPECT_EQ(order({3}), (std::vector<uint64_t>{0}));
+    ASSERT_EQ(ranking.size(), scores.size());
+    std::vector<bool> seen(scores.size(), false);
+    for (size_t i = 0; i < ranking.size(); ++i) {
+      const DeviceCandidate& c = ranking[i];
+      ASSERT_LT(c.deviceType, scores.size());
+      EXPECT_FALSE(seen[c.deviceType]) << "a record twice";
+      seen[c.deviceType] = true;
+      EXPECT_EQ(c.score, scores[c.deviceType]) << "a score moved without its device";
+      if (i > 0) {
+        EXPECT_GE(ranking[i - 1].score, c.score) << "not best first";
+      }
+    }
+  }
 }
 
 TEST(FakeOpenCLDefaultDeviceTest, RanksScoresTwoTwoThreeAndTakesTheBest) {
@@ -328,11 +337,11 @@ TEST(FakeOpenCLDefaultDeviceTest, RanksScoresTwoTwoThreeAndTakesTheBest) {
   EXPECT_EQ(DeviceNameOf(engine, deviceRanking[1].device), "Second");
   EXPECT_EQ(DeviceNameOf(engine, deviceRanking[2].device), "First");
   EXPECT_EQ(deviceRanking[0].score, 3);
-  EXPECT_EQ(deviceRanking[0].state, 0);
-  EXPECT_EQ(deviceRanking[1].state, -1);
+  EXPECT_EQ(deviceRanking[0].state, DeviceWorks);
+  EXPECT_EQ(deviceRanking[1].state, DeviceUntried);
   EXPECT_EQ(Current(engine), "B_Third");
-  EXPECT_NE(engine.clContext, nullptr);
-  EXPECT_NE(engine.kernelMergeDualViewUVTable, nullptr);
+  EXPECT_NE(engine.gpu->clContext, nullptr);
+  EXPECT_NE(engine.gpu->kernels[KernelMergeDualViewUVTable], nullptr);
   ReleaseGpuObjects(engine);
   EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
 }
@@ -354,8 +363,8 @@ TEST(FakeOpenCLDefaultDeviceTest, DeviceThatFailsToBuildIsSkippedByALaterEngine)
     EXPECT_NE(log.find("[OruFishEye] fake build log"), std::string::npos);
     EXPECT_NE(dir.ReadFile("BuildLog.txt").find("fake build log"), std::string::npos);
     EXPECT_EQ(Current(first), "A_Next");
-    EXPECT_EQ(deviceRanking[0].state, 1);
-    EXPECT_EQ(deviceRanking[1].state, 0);
+    EXPECT_EQ(deviceRanking[0].state, DeviceFails);
+    EXPECT_EQ(deviceRanking[1].state, DeviceWorks);
     ReleaseGpuObjects(first);
   }
   const FakeObjectCounts afterFirst = FakeOpenCLCounts();
@@ -373,7 +382,7 @@ TEST(FakeOpenCLDefaultDeviceTest, DeviceThatFailsToBuildIsSkippedByALaterEngine)
   EXPECT_EQ(counts.created[kFakeContext], afterFirst.created[kFakeContext] + 2);
   EXPECT_EQ(counts.released[kFakeContext], afterFirst.released[kFakeContext] + 1);
   EXPECT_EQ(FakeOpenCLCalls("clBuildProgram"), builds);
-  EXPECT_EQ(later.kernelSphereTransform, nullptr);
+  EXPECT_EQ(later.gpu->kernels[KernelSphereTransform], nullptr);
   ReleaseGpuObjects(later);
   EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
 }
@@ -392,8 +401,8 @@ TEST(FakeOpenCLDefaultDeviceTest, ContextFailureIsReportedAndTheNextDeviceTaken)
             std::string::npos);
   EXPECT_EQ(dir.ReadFile("error.txt"), "[A_Best] : [In SetGPUBufferDefaults], Unable to create context\t"
                                        "OpenCL Error Code:CL_OUT_OF_HOST_MEMORY\n");
-  EXPECT_EQ(deviceRanking[0].state, 1);
-  EXPECT_EQ(deviceRanking[1].state, 0);
+  EXPECT_EQ(deviceRanking[0].state, DeviceFails);
+  EXPECT_EQ(deviceRanking[1].state, DeviceWorks);
   engine.openCLEnabled = true;
   EXPECT_EQ(Current(engine), "A_Next");
   ReleaseGpuObjects(engine);
@@ -407,7 +416,7 @@ TEST(FakeOpenCLDefaultDeviceTest, NoDeviceAtAllFails) {
   cl_int status = 0;
   EXPECT_FALSE(engine.ChooseDefaultDevice(&status));
   EXPECT_EQ(status, CL_DEVICE_NOT_FOUND);
-  EXPECT_EQ(engine.clContext, nullptr);
+  EXPECT_EQ(engine.gpu->clContext, nullptr);
   EXPECT_TRUE(deviceRanking.empty());
 }
 
@@ -436,14 +445,14 @@ TEST(FakeOpenCLKernelTest, BuildFailureStopsAtTheFailingKernelAndKeepsTheEarlier
   ASSERT_TRUE(engine.deviceChanged);
   cl_int status = CL_SUCCESS;
   const cl_context_properties properties[] = {CL_CONTEXT_PLATFORM,
-                                              reinterpret_cast<cl_context_properties>(engine.clPlatform), 0};
-  engine.clContext = engine.openCL->CreateContextFromType(properties, CL_DEVICE_TYPE_GPU, &status);
-  ASSERT_NE(engine.clContext, nullptr);
+                                              reinterpret_cast<cl_context_properties>(engine.gpu->clPlatform), 0};
+  engine.gpu->clContext = engine.openCL->CreateContextFromType(properties, CL_DEVICE_TYPE_GPU, &status);
+  ASSERT_NE(engine.gpu->clContext, nullptr);
   const cl_kernel marker = reinterpret_cast<cl_kernel>(0x1);
-  engine.kernelMerge = marker; // a later field is left as it was
+  engine.gpu->kernels[KernelMerge] = marker; // a later field is left as it was
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(engine.CreateKernelFunctions(engine.clContext, engine.clDevice));
+  EXPECT_FALSE(engine.CreateKernelFunctions(engine.gpu->clContext, engine.gpu->clDevice));
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string log = testing::internal::GetCapturedStderr();
   const std::string buildLog = dir.ReadFile("BuildLog.txt");
@@ -451,17 +460,17 @@ TEST(FakeOpenCLKernelTest, BuildFailureStopsAtTheFailingKernelAndKeepsTheEarlier
   EXPECT_EQ(log, "[OruFishEye] Create kernel functions\n[OruFishEye] " + buildLog +
                      "\n[OruFishEye] CreateKernelFunctions failed\n");
   EXPECT_EQ(out, "");
-  EXPECT_NE(engine.kernelSphereTransform, nullptr);
-  EXPECT_NE(engine.kernelBilinearInterpolation, nullptr);
-  EXPECT_EQ(engine.kernelSetChroma, nullptr);
-  EXPECT_EQ(engine.kernelLookupTable, nullptr);
-  EXPECT_EQ(engine.kernelMerge, marker);
+  EXPECT_NE(engine.gpu->kernels[KernelSphereTransform], nullptr);
+  EXPECT_NE(engine.gpu->kernels[KernelBilinearInterpolation], nullptr);
+  EXPECT_EQ(engine.gpu->kernels[KernelSetChroma], nullptr);
+  EXPECT_EQ(engine.gpu->kernels[KernelLookupTable], nullptr);
+  EXPECT_EQ(engine.gpu->kernels[KernelMerge], marker);
   EXPECT_EQ(buildLog, "fake build log: build 3 failed with status -11 (options: -cl-unsafe-math-optimizations "
                       "-cl-finite-math-only -cl-fast-relaxed-math -D pi=3.14159f -D pi_2=1.57097f)");
-  engine.kernelMerge = nullptr;
+  engine.gpu->kernels[KernelMerge] = nullptr;
   EXPECT_EQ(engine.ReleaseKernelFunctions(), 2u);
-  engine.openCL->ReleaseContext(engine.clContext);
-  engine.clContext = nullptr;
+  engine.openCL->ReleaseContext(engine.gpu->clContext);
+  engine.gpu->clContext = nullptr;
   EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
 }
 
@@ -496,10 +505,10 @@ TEST(FakeOpenCLErrorReportTest, ListingFailuresAreReportedAndTearEverythingDown)
          // The held context is given up first, as GPU set-up does before
          // choosing a device.
          e.ReleaseKernelFunctions();
-         e.openCL->ReleaseCommandQueue(e.clQueue);
-         e.clQueue = nullptr;
-         e.openCL->ReleaseContext(e.clContext);
-         e.clContext = nullptr;
+         e.openCL->ReleaseCommandQueue(e.gpu->clQueue);
+         e.gpu->clQueue = nullptr;
+         e.openCL->ReleaseContext(e.gpu->clContext);
+         e.gpu->clContext = nullptr;
          EXPECT_FALSE(e.ChooseDefaultDevice(&status));
          EXPECT_EQ(status, CL_INVALID_DEVICE);
        }},
@@ -514,8 +523,8 @@ TEST(FakeOpenCLErrorReportTest, ListingFailuresAreReportedAndTearEverythingDown)
     FishEyeInstance engine;
     engine.SetCurrentDevice("Plat_Dev");
     BuildGpuObjects(engine);
-    const cl_platform_id platform = engine.clPlatform;
-    const cl_device_id device = engine.clDevice;
+    const cl_platform_id platform = engine.gpu->clPlatform;
+    const cl_device_id device = engine.gpu->clDevice;
     FakeOpenCLFailures("clGetPlatformIDs=-5");
 
     testing::internal::CaptureStderr();
@@ -529,8 +538,8 @@ TEST(FakeOpenCLErrorReportTest, ListingFailuresAreReportedAndTearEverythingDown)
               std::string("earlier line\n[Plat_Dev] : ") + c.message + "\tOpenCL Error Code:" + name + "\n");
     EXPECT_FALSE(engine.openCLEnabled);
     ExpectNoGpuObjects(engine);
-    EXPECT_EQ(engine.clPlatform, platform);
-    EXPECT_EQ(engine.clDevice, device);
+    EXPECT_EQ(engine.gpu->clPlatform, platform);
+    EXPECT_EQ(engine.gpu->clDevice, device);
     EXPECT_TRUE(engine.openCL->IsLoaded());
     EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
 
@@ -549,14 +558,14 @@ TEST(FakeOpenCLErrorReportTest, ReportWithoutSelectedDeviceHasNoLabel) {
   ScopedTempDir dir;
   FishEyeInstance engine;
   engine.SetCurrentDevice("Plat_Dev");
-  engine.clDevice = nullptr;
+  engine.gpu->clDevice = nullptr;
   testing::internal::CaptureStderr();
   engine.ReportOpenCLError("Init GPU Buffer failed", -25);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[OruFishEye] Init GPU Buffer failed; OpenCL Error Code:Unknown error : -25\n");
   EXPECT_EQ(dir.ReadFile("error.txt"), "Init GPU Buffer failed\tOpenCL Error Code:Unknown error : -25\n");
   EXPECT_FALSE(engine.openCLEnabled);
-  EXPECT_NE(engine.clPlatform, nullptr);
+  EXPECT_NE(engine.gpu->clPlatform, nullptr);
 }
 
 } // namespace

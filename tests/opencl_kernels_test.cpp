@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/log_message.h"
+#include "platform/log_message.h"
 #include "engine/fish_eye_instance.h"
-#include "engine/layout_compose.h"
+#include "gpu/opencl_state.h"
+#include "remap/layout_compose.h"
 #include "geometry/remap_table.h"
 #include "geometry/transform_chain.h"
 #include "gpu/kernel_sources.h"
@@ -129,6 +130,7 @@ protected:
 TEST_F(OpenCLKernelTest, AllEightKernelsBuildWithTheFixedOptionsAndAreReleasedTogether) {
   EXPECT_STREQ(kKernelBuildOptions, "-cl-unsafe-math-optimizations -cl-finite-math-only -cl-fast-relaxed-math "
                                     "-D pi=3.14159f -D pi_2=1.57097f");
+  // The sources follow the KernelId enum, which names each kernel function.
   const char* const names[kKernelCount] = {"sphereTransform", "BilinearInterpolation", "SetChroma", "LookupTable",
                                            "Merge", "MergeUV", "MergeDualViewTable", "MergeDualViewUVTable"};
   for (int k = 0; k < kKernelCount; ++k) {
@@ -145,21 +147,18 @@ TEST_F(OpenCLKernelTest, AllEightKernelsBuildWithTheFixedOptionsAndAreReleasedTo
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("[OruFishEye] Create kernel functions\n"), std::string::npos);
   EXPECT_EQ(log.find("CreateKernelFunctions failed"), std::string::npos);
-  cl_kernel* const fields[kKernelCount] = {
-      &engine.kernelSphereTransform, &engine.kernelBilinearInterpolation, &engine.kernelSetChroma,
-      &engine.kernelLookupTable,     &engine.kernelMerge,                 &engine.kernelMergeUV,
-      &engine.kernelMergeDualViewTable, &engine.kernelMergeDualViewUVTable};
+  cl_kernel* const fields = engine.gpu->kernels; // by KernelId
   for (int k = 0; k < kKernelCount; ++k) {
-    ASSERT_NE(*fields[k], nullptr) << names[k];
+    ASSERT_NE(fields[k], nullptr) << names[k];
     char name[64] = {0};
-    ASSERT_EQ(runner.cl.clGetKernelInfo(*fields[k], CL_KERNEL_FUNCTION_NAME, sizeof(name), name, nullptr),
+    ASSERT_EQ(runner.cl.clGetKernelInfo(fields[k], CL_KERNEL_FUNCTION_NAME, sizeof(name), name, nullptr),
               CL_SUCCESS);
     EXPECT_STREQ(name, names[k]);
   }
   // A second build replaces the kernels without leaking the first ones.
   ASSERT_TRUE(engine.CreateKernelFunctions(runner.context, runner.device));
   EXPECT_EQ(engine.ReleaseKernelFunctions(), 8u);
-  for (int k = 0; k < kKernelCount; ++k) EXPECT_EQ(*fields[k], nullptr);
+  for (int k = 0; k < kKernelCount; ++k) EXPECT_EQ(fields[k], nullptr);
   EXPECT_EQ(engine.ReleaseKernelFunctions(), 0u);
   EXPECT_EQ(dir.ReadFile("BuildLog.txt"), "");
 }

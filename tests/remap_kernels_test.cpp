@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/remap_kernels.h"
+#include "remap/remap_kernels.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/remap_loops.h"
+#include "remap/remap_loops.h"
 #include "hwy/targets.h"
 
 namespace {

@@ -54,7 +54,7 @@ TEST(TableReuse, EveryCauseOfARebuild) {
       {"lens field of view", [](ReuseFixture& f) { f.engine->SetFisheyeFov(200); }},
       {"calibration", [](ReuseFixture& f) { f.SetEllipse(0.5f, 0.5f, 0.3f, 0.4f); }},
       {"mount mode", [](ReuseFixture& f) { f.engine->pendingOptions.mountMode = MountWall; }},
-      {"processing path", [](ReuseFixture& f) { f.engine->backendSettled = false; }},
+      {"processing path", [](ReuseFixture& f) { f.engine->backendSwitched = true; }},
       {"table built on the GPU", [](ReuseFixture& f) { f.engine->tablesOnGpu[0] = true; }},
       {"projection type", [](ReuseFixture& f) { f.engine->SetProjectionType(2); }},
       {"source size", [](ReuseFixture& f) { f.source = SourceFrame(80, 60, ColorFormatYUV420, true); }},
@@ -109,7 +109,7 @@ TEST(TableReuse, LevelZeroBuildsFullThenCoarseThenRefinesOnceAtRest) {
   ReuseFixture f(LayoutSingle);
   g_now = 1000;
   f.Frame();
-  EXPECT_EQ(f.engine->refineState[0], -1); // first table: full density
+  EXPECT_EQ(f.engine->refineState[0], RefineFirstFull); // first table: full density
   EXPECT_EQ(f.engine->tableBuilds[0], 1);
   g_now = 1500;
   f.Frame();
@@ -117,7 +117,7 @@ TEST(TableReuse, LevelZeroBuildsFullThenCoarseThenRefinesOnceAtRest) {
   f.engine->pendingOptions.tilt[0] = 5;
   g_now = 2000;
   f.Frame();
-  EXPECT_EQ(f.engine->refineState[0], 0); // moved: coarse
+  EXPECT_EQ(f.engine->refineState[0], RefineCoarse); // moved: coarse
   EXPECT_EQ(f.engine->tableBuilds[0], 2);
   EXPECT_EQ(f.engine->lastPassTime[0], 2000);
   g_now = 2200; // exactly 200 ms: not yet
@@ -125,7 +125,7 @@ TEST(TableReuse, LevelZeroBuildsFullThenCoarseThenRefinesOnceAtRest) {
   EXPECT_EQ(f.engine->tableBuilds[0], 2);
   g_now = 2201;
   f.Frame();
-  EXPECT_EQ(f.engine->refineState[0], 1); // refined to full density
+  EXPECT_EQ(f.engine->refineState[0], RefineRefined); // refined to full density
   EXPECT_EQ(f.engine->tableBuilds[0], 3);
   g_now = 5000;
   f.Frame();

@@ -52,3 +52,27 @@ void StoreOptionValuesRelaxed(OruFEOption* dst, const OruFEOption& src) {
 bool SameViewAngles(const OruFEOption& a, const OruFEOption& b, int i) {
   return a.wallPan[i] == b.wallPan[i] && a.tilt[i] == b.tilt[i] && a.pan[i] == b.pan[i] && a.zoom[i] == b.zoom[i];
 }
+
+ViewAngles AnglesOf(const OruFEOption& options) {
+  ViewAngles a;
+  a.mountMode = options.mountMode;
+  a.layoutMode = options.layoutMode;
+  for (int i = 0; i < 4; ++i) {
+    a.wallPan[i] = options.wallPan[i];
+    a.tilt[i] = options.tilt[i];
+    a.pan[i] = options.pan[i];
+    a.zoom[i] = options.zoom[i];
+  }
+  return a;
+}
+
+void StoreAngles(const ViewAngles& angles, OruFEOption* options) {
+  options->mountMode = angles.mountMode;
+  options->layoutMode = angles.layoutMode;
+  for (int i = 0; i < 4; ++i) {
+    options->wallPan[i] = angles.wallPan[i];
+    options->tilt[i] = angles.tilt[i];
+    options->pan[i] = angles.pan[i];
+    options->zoom[i] = angles.zoom[i];
+  }
+}

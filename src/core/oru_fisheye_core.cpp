@@ -3,41 +3,13 @@
 #include <cstdint>
 #include <new>
 
-#include "config/ellipse_detection.h"
+#include "lens/ellipse_detection.h"
 #include "core/process_state.h"
+#include "formats/image_format.h"
 #include "engine/fish_eye_instance.h"
 #include "gpu/opencl_probe.h"
 
 namespace {
-
-// True when a whole frame of the given format is known and takes at most
-// `limit` bytes. Every product is checked against the limit before it is
-// formed, so no size a host passes can overflow.
-bool FrameFits(int64_t width, int64_t height, int32_t format, int64_t limit) {
-  if (width <= 0 || height <= 0 || width > limit || height > limit / width) return false;
-  const int64_t pixels = width * height; // <= limit
-  switch (format) {
-    case ColorFormatYUV420:
-    case ColorFormatNV12: {
-      const int64_t chroma = 2 * ((width + 1) / 2) * ((height + 1) / 2); // <= pixels + width + height + 1
-      return chroma <= limit - pixels;
-    }
-    case ColorFormatPacked24:
-      return pixels <= limit / 3;
-    case ColorFormatPacked32:
-      return pixels <= limit / 4;
-    default:
-      return false;
-  }
-}
-
-// The remap copies source pixels as they are: a packed source needs a
-// packed destination of the same pixel size, and a YUV source a YUV one.
-bool FormatsCompatible(int32_t sourceFormat, int32_t destinationFormat) {
-  const bool sourcePacked = sourceFormat == ColorFormatPacked24 || sourceFormat == ColorFormatPacked32;
-  const bool destinationPacked = destinationFormat == ColorFormatPacked24 || destinationFormat == ColorFormatPacked32;
-  return sourcePacked ? sourceFormat == destinationFormat : !destinationPacked;
-}
 
 constexpr int32_t kMoveViewStep = 5;
 
@@ -52,17 +24,11 @@ bool IsValidFrameRequest(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHe
          FrameFits(dstWidth, dstHeight, dstFormat, INT32_MAX) && FormatsCompatible(src->format, dstFormat);
 }
 
-OruFishEyeCore::Guard::Guard(OruFishEyeCore* core) : core_(core->lockEnabled ? core : nullptr) {
-  if (core_ != nullptr) core_->lock.Enter();
-}
+OruFishEyeCore::Guard::Guard(OruFishEyeCore* core) : core_(core) { core_->lock.Enter(); }
 
-OruFishEyeCore::Guard::~Guard() {
-  if (core_ != nullptr) core_->lock.Leave();
-}
+OruFishEyeCore::Guard::~Guard() { core_->lock.Leave(); }
 
-OruFishEyeCore::OruFishEyeCore() {
-  lockInitialised = true; // the mutex is ready once the object is constructed
-}
+OruFishEyeCore::OruFishEyeCore() = default;
 
 OruFishEyeCore::~OruFishEyeCore() {
   Guard guard(this);
@@ -96,21 +62,12 @@ int32_t OruFishEyeCore::ProcessFrame(const FrameDesc* src, uint32_t dstWidth, ui
     instance->ConfigureFirstFrame(&openCLRequested);
     firstFrame = false;
   }
-  if (openCLRequested && g_openCLProbeResult.load() == 0) {
+  if (openCLRequested && g_openCLProbeResult.load() == kProbeNotRun) {
     bool passed = RunOpenCLProbe();
-    g_openCLProbeResult.store(passed ? 1 : 2);
+    g_openCLProbeResult.store(passed ? kProbePassed : kProbeFailed);
     openCLRequested = passed;
   }
-  instance->SetOpenCLEnabled(&openCLRequested);
-  instance->ChooseFrameBackend(src->format, dstFormat);
-  instance->ApplyPendingOptions(src->width, src->height);
-  instance->SetupFrame(src, dstWidth, dstHeight, dstFormat, dstBuffer);
-  instance->ProcessLayout();
-  instance->EndFrameBackend();
-  int32_t layout = instance->appliedOptions.layoutMode;
-  if (!instance->limitsValid && (layout == LayoutSingle || layout == LayoutQuad)) {
-    instance->ComputeNavigationLimits();
-  }
+  instance->ProcessFrame(src, dstWidth, dstHeight, dstFormat, dstBuffer, &openCLRequested);
   return 0;
 }
 
@@ -187,7 +144,7 @@ int32_t OruFishEyeCore::GetQualityLevel() {
 
 void OruFishEyeCore::RequestOpenCL(bool enable) {
   Guard guard(this);
-  openCLRequested = g_openCLProbeResult.load() == 2 ? false : enable;
+  openCLRequested = g_openCLProbeResult.load() == kProbeFailed ? false : enable;
 }
 
 bool OruFishEyeCore::IsOpenCLRequested() { return openCLRequested; }

@@ -76,8 +76,6 @@ private:
   };
 
   CoreLock lock;
-  bool lockEnabled = true;
-  bool lockInitialised = false;
   FishEyeInstance* instance = nullptr;
   bool openCLRequested = true;
   bool firstFrame = true;

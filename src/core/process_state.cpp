@@ -1,7 +1,5 @@
 #include "core/process_state.h"
 
-std::atomic<int32_t> g_openCLProbeResult{0};
-
 OruFEOption* DefaultViewOptions() {
   // A function-local static is initialised exactly once even when several
   // threads arrive together, and its destructor runs at process exit.

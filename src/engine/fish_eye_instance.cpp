@@ -1,19 +1,18 @@
 #include "engine/fish_eye_instance.h"
 
-#include "core/log_message.h"
+#include "platform/log_message.h"
+#include "platform/log_texts.h"
+#include "gpu/opencl_state.h"
 #include "gpu/opencl_wrapper.h"
 #include "platform/process_clock.h"
 
-namespace {
-constexpr const char* kConfigFileName = "OruFishEye.ini";
-}
-
 FishEyeInstance::FishEyeInstance() {
-  // Step 1 (option records, scalar defaults, flags, GPU handles) is done by
-  // the member initialisers.
+  // Option records, scalar defaults, flags and GPU handles start as the
+  // member initialisers set them.
   clock = MillisecondsSinceProcessStart;
   openCL = new COruOpenCLWrapper();
-  LogMessage("new FishEyeInstance\n");
+  gpu = new OpenCLState();
+  LogMessage(LogText::kNewInstance);
   LoadConfigFile(kConfigFileName);
   for (int v = 0; v < kViewCount; ++v) {
     viewMapper[v].Clear();
@@ -21,7 +20,7 @@ FishEyeInstance::FishEyeInstance() {
     views[v].dst = new ImageDesc();
     views[v].tablesValid = false;
     remap[v] = RemapTable{};
-    refineState[v] = -2;
+    refineState[v] = RefineNotBuilt;
     lastPassTime[v] = 0;
     viewBuffer[v] = nullptr;
     viewBufferSize[v] = 0;
@@ -34,7 +33,7 @@ FishEyeInstance::FishEyeInstance() {
 }
 
 FishEyeInstance::~FishEyeInstance() {
-  LogMessage("delete FishEyeInstance\n");
+  LogMessage(LogText::kDeleteInstance);
   for (int v = 0; v < kViewCount; ++v) {
     delete views[v].src;
     delete views[v].dst;
@@ -44,6 +43,8 @@ FishEyeInstance::~FishEyeInstance() {
     FreeViewTables(v);
   }
   TearDownGpu();
+  delete gpu;
+  gpu = nullptr;
   delete openCL;
   openCL = nullptr;
 }

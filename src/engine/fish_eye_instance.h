@@ -2,19 +2,11 @@
 // forwards its operations to it. The engine has no lock of its own: the
 // core's lock covers construction, destruction and the locked operations.
 //
-// The operations are defined in the source file of their subsystem:
-//   engine/fish_eye_instance.cpp     construction and destruction
-//   engine/frame_setup.cpp           ApplyPendingOptions, SetupFrame
-//   engine/process_view.cpp          ProcessView and table storage
-//   engine/remap_cpu.cpp             ApplyRemapCpu
-//   engine/layout_*.cpp              ProcessLayout and the compositions
-//   engine/instance_conversion.cpp   coordinate conversion
-//   engine/navigation.cpp            view navigation
-//   config/option_accessors.cpp      options record and scalar properties
-//   config/calibration.cpp           calibration ellipse, text and files
-//   config/config_file.cpp           "OruFishEye.ini"
-//   config/ellipse_detection.cpp     AutoDetectEllipse
-//   gpu/*.cpp                        OpenCL
+// A frame: ProcessFrame (engine/layout.cpp) chooses the frame's backend
+// (engine/frame_backend.cpp), applies the pending options and describes the
+// views (engine/frame_setup.cpp), then runs the layout's views
+// (engine/process_view.cpp, engine/layout_*.cpp). Everything else an engine
+// does lives in engine/ too; only the OpenCL members are defined in gpu/.
 #ifndef ORU_ENGINE_FISH_EYE_INSTANCE_H
 #define ORU_ENGINE_FISH_EYE_INSTANCE_H
 
@@ -22,16 +14,17 @@
 #include <string>
 
 #include "OruFishEye.h"
+#include "config/config_lines.h"
 #include "geometry/image_desc.h"
 #include "geometry/remap_table.h"
 #include "geometry/transform_chain.h"
 #include "geometry/view_mapper.h"
-#include "engine/view_placement.h"
-#include "gpu/opencl_api.h"
+#include "remap/view_placement.h"
 #include "gpu/opencl_probe.h"
 #include "engine/relaxed_field.h"
 
 class COruOpenCLWrapper;
+struct OpenCLState;
 
 struct ViewSlot {
   ImageDesc* src = nullptr; // owned
@@ -46,17 +39,20 @@ struct EllipseBox {
   int32_t bottom = 0;
 };
 
-// Values read from "OruFishEye.ini" for the first frame.
-struct IniSettings {
-  bool openCLEnable = true;
-  int32_t qualityLevel = 0;
-  int32_t deviceIndex = -1;
-};
-
 // Milliseconds since process start; replaceable for tests.
 typedef int32_t (*MillisecondClock)();
 
 constexpr int kViewCount = 4;
+
+// Quality level 0 builds a view's first table at full density, later ones
+// coarse while the view moves, and refines a coarse table once the view has
+// rested.
+enum RefineState : int32_t {
+  RefineNotBuilt,  // no table built yet: the next is full
+  RefineFirstFull, // the first table, full density
+  RefineCoarse,    // a coarse table, refined after a rest
+  RefineRefined,   // the coarse table rebuilt at full density
+};
 
 class FishEyeInstance {
 public:
@@ -66,6 +62,12 @@ public:
   FishEyeInstance& operator=(const FishEyeInstance&) = delete;
 
   // --- frame road (engine/) ---
+  // One frame, after the core's checks and its first-frame set-up: the
+  // frame's backend (from the host's request, kept in *openCLRequest), the
+  // pending options, the views' descriptors, the layout's views on the
+  // chosen backend, then the navigation limits.
+  void ProcessFrame(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
+                    uint8_t* dstBuffer, bool* openCLRequest);
   void ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight);
   void SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
                   uint8_t* dstBuffer);
@@ -86,7 +88,7 @@ public:
   void BuildViewTable(int v, int skip);
   bool EnsureViewBuffer(int v, int64_t bytes);
 
-  // --- options record and properties (config/option_accessors.cpp) ---
+  // --- options record and properties (engine/option_accessors.cpp) ---
   OruFEOption* GetViewOptions();
   void SetViewOptions(const OruFEOption* options);
   uint32_t SetLayoutMode(uint32_t mode);
@@ -117,7 +119,7 @@ public:
   void ClampViewAngles(OruFEOption* options);
   void ComputeNavigationLimits();
 
-  // --- calibration (config/calibration.cpp, config/config_file.cpp, config/ellipse_detection.cpp) ---
+  // --- calibration (engine/calibration.cpp, engine/config_file.cpp, engine/lens_calibration.cpp) ---
   void SetCalibrationEllipse(float centerX, float centerY, float horizontalRadius, float verticalRadius,
                              float rotateAngle);
   void GetCalibrationEllipse(float out[5]) const;
@@ -132,11 +134,17 @@ public:
   void LoadConfigFile(const char* fileName);
   void ApplyConfigQualityLevel(); // the file's quality level, at the first frame
   void AutoDetectEllipse(const FrameDesc* frame);
+  // The ellipse in pixels of a width x height frame (centre, radii, angle,
+  // bounding box); invalidates the navigation limits.
+  void SetEllipsePixels(const CalibrationEllipse& ellipse, int32_t width, int32_t height);
 
-  // --- OpenCL (gpu/) ---
+  // --- backend choice (engine/frame_backend.cpp) and OpenCL (gpu/) ---
   void ConfigureFirstFrame(bool* request);
   void SetOpenCLEnabled(bool* request);
-  void ChooseFrameBackend(int32_t srcFormat, int32_t dstFormat);
+  // The backend of this frame: the host's request applied (set-up or
+  // teardown, a new device), then the processor for pairs of formats the
+  // kernels do not produce. EndFrameBackend undoes the latter.
+  void ChooseFrameBackend(bool* openCLRequest, int32_t srcFormat, int32_t dstFormat);
   void EndFrameBackend();
   bool SetGPUBufferDefaults();
   bool InitGPUBuffer(int v, int32_t n);
@@ -146,16 +154,17 @@ public:
   bool SpliceDualTablesByGPU();
   void ReleaseViewGpuBuffers(int v);
   void TearDownGpu();
+  void WaitForGpu(); // until the queue, if any, has finished
   void ReportOpenCLError(const char* message, int32_t status);
-  bool CreateKernelFunctions(cl_context context, cl_device_id device);
+  bool CreateKernelFunctions(_cl_context* context, _cl_device_id* device);
   uint32_t ReleaseKernelFunctions();
   int32_t GetDeviceAmount();
   void GetDeviceName(int32_t index, char* buffer);
   void GetCurrentDevice(char* buffer);
   void SetCurrentDevice(const char* label);
-  bool ChooseDefaultDevice(cl_int* lastStatus);
+  bool ChooseDefaultDevice(int32_t* lastStatus);
 
-  // --- fields, in the documented order ---
+  // --- fields ---
   // Fields that unlocked operations write are RelaxedFields.
   OruFEOption appliedOptions;
   OruFEOption pendingOptions;
@@ -171,11 +180,13 @@ public:
   bool viewRendered[kViewCount] = {false, false, false, false};
   int32_t viewBufferSize[kViewCount] = {0, 0, 0, 0}; // bytes allocated in viewBuffer
   int32_t lastDualRotation = 180;
-  int32_t refineState[kViewCount] = {-2, -2, -2, -2};
+  RefineState refineState[kViewCount] = {RefineNotBuilt, RefineNotBuilt, RefineNotBuilt, RefineNotBuilt};
   RelaxedField<int32_t> qualityLevel{0};
   bool openCLEnabled = true;
-  bool backendSettled = true;
-  RelaxedField<bool> qualityUnchanged{true};
+  // The processing path (processor or GPU) or the quality level changed
+  // since the tables were built: the next frame rebuilds them.
+  bool backendSwitched = false;
+  RelaxedField<bool> qualityChanged{false};
   int32_t lastPassTime[kViewCount] = {0, 0, 0, 0};
   EllipsePixels ellipsePixels;
   float ellipseAngle = 0.0f;
@@ -222,49 +233,8 @@ public:
   // (bounds the memory a view may take; tests lower it).
   int64_t maxTableEntries = INT64_MAX;
 
-  // OpenCL objects (null when not created).
-  cl_platform_id clPlatform = nullptr;
-  cl_device_id clDevice = nullptr;
-  cl_context clContext = nullptr;
-  cl_command_queue clQueue = nullptr;
-  cl_kernel kernelSphereTransform = nullptr;
-  cl_kernel kernelBilinearInterpolation = nullptr;
-  cl_kernel kernelSetChroma = nullptr;
-  cl_kernel kernelLookupTable = nullptr;
-  cl_kernel kernelMerge = nullptr;
-  cl_kernel kernelMergeUV = nullptr;
-  cl_kernel kernelMergeDualViewTable = nullptr;
-  cl_kernel kernelMergeDualViewUVTable = nullptr;
-  cl_mem clY[kViewCount] = {};
-  cl_mem clY_x[kViewCount] = {};
-  cl_mem clY_y[kViewCount] = {};
-  cl_mem clUV[kViewCount] = {};
-  cl_mem clRot = nullptr;
-  cl_mem clDistance = nullptr;
-  cl_mem clMatrix = nullptr;
-  cl_mem clScaleFactor = nullptr;
-  cl_mem clVerticalShift = nullptr;
-  cl_mem clHorizontalShift = nullptr;
-  cl_mem clSrcWidth = nullptr;
-  cl_mem clSrcHeight = nullptr;
-  cl_mem clDestWidth = nullptr;
-  cl_mem clDestHeight = nullptr;
-  cl_mem clMergedWidth = nullptr;
-  cl_mem clMergedHeight = nullptr;
-  cl_mem clMode = nullptr;
-  cl_mem clOffset = nullptr;
-  cl_mem clSkippedFactor = nullptr;
-  cl_mem clTheta = nullptr;
-  cl_mem clEllipseCenter = nullptr;
-  cl_mem clColorFormat = nullptr;
-  cl_mem clSrcY = nullptr;
-  cl_mem clSrcUV = nullptr;
-  cl_mem clDstY[kViewCount] = {};
-  cl_mem clDstUV[kViewCount] = {};
-  cl_mem clFrame = nullptr;
-  // The host memory clDstY[v] and clDstUV[v] wrap (outside the quad layout).
-  uint8_t* clDstHost[kViewCount] = {};
-
+  // The OpenCL objects (gpu/opencl_state.h); owned, never null.
+  OpenCLState* gpu = nullptr;
   COruOpenCLWrapper* openCL = nullptr; // owned
 };
 

@@ -27,6 +27,23 @@ float SnappedEllipseDegrees(float radians) {
 
 } // namespace
 
+// Calibration values are the host's: a huge one saturates instead of
+// overflowing the integer pixel form.
+void FishEyeInstance::SetEllipsePixels(const CalibrationEllipse& e, int32_t width, int32_t height) {
+  ellipsePixels.centerX = TruncateToInt32(e.centerX * static_cast<float>(width));
+  ellipsePixels.centerY = TruncateToInt32(e.centerY * static_cast<float>(height));
+  ellipsePixels.radiusX = e.horizontalRadius * static_cast<float>(width);
+  ellipsePixels.radiusY = e.verticalRadius * static_cast<float>(height);
+  ellipseAngle = SnappedEllipseDegrees(e.rotateAngle) / 180.0f * 3.1415927f;
+  const float cx = static_cast<float>(ellipsePixels.centerX);
+  const float cy = static_cast<float>(ellipsePixels.centerY);
+  ellipseBox.left = TruncateToInt32(cx - ellipsePixels.radiusX);
+  ellipseBox.top = TruncateToInt32(cy - ellipsePixels.radiusY);
+  ellipseBox.right = TruncateToInt32(cx + ellipsePixels.radiusX);
+  ellipseBox.bottom = TruncateToInt32(cy + ellipsePixels.radiusY);
+  limitsValid = false;
+}
+
 void FishEyeInstance::ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight) {
   OruFEOption& applied = appliedOptions;
   // The host may edit its record in place at any time: it is read once.
@@ -51,15 +68,15 @@ void FishEyeInstance::ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight) {
     for (int v = 0; v < count; ++v) {
       // The mount mode decides which angles steer a view, so a change of
       // it invalidates the tables as a change of the angles does.
-      views[v].tablesValid = SameViewAngles(applied, pending, v) && !mountChanged && backendSettled &&
-                             qualityUnchanged && !ellipseChanged && !fovChanged;
+      views[v].tablesValid = SameViewAngles(applied, pending, v) && !mountChanged && !backendSwitched &&
+                             !qualityChanged && !ellipseChanged && !fovChanged;
       if (layoutChanged) freeView(v);
     }
     CopyOptionValues(&applied, pending);
   } else if (pending.layoutMode == LayoutDualPerimeter) {
     const bool same0 = SameViewAngles(applied, pending, 0);
     for (int v = 0; v < 2; ++v) {
-      views[v].tablesValid = same0 && backendSettled;
+      views[v].tablesValid = same0 && !backendSwitched;
       if (layoutChanged || ellipseChanged || fovChanged || mountChanged) freeView(v);
     }
     CopyOptionValues(&applied, pending);
@@ -68,21 +85,8 @@ void FishEyeInstance::ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight) {
   // layout and angles.
 
   if (ellipseChanged) {
-    // Calibration values are the host's: a huge one saturates instead of
-    // overflowing the integer pixel form.
     const CalibrationEllipse e = ellipse; // one read of each field
-    ellipsePixels.centerX = TruncateToInt32(e.centerX * static_cast<float>(srcWidth));
-    ellipsePixels.centerY = TruncateToInt32(e.centerY * static_cast<float>(srcHeight));
-    ellipsePixels.radiusX = e.horizontalRadius * static_cast<float>(srcWidth);
-    ellipsePixels.radiusY = e.verticalRadius * static_cast<float>(srcHeight);
-    ellipseAngle = SnappedEllipseDegrees(e.rotateAngle) / 180.0f * 3.1415927f;
-    const float cx = static_cast<float>(ellipsePixels.centerX);
-    const float cy = static_cast<float>(ellipsePixels.centerY);
-    ellipseBox.left = TruncateToInt32(cx - ellipsePixels.radiusX);
-    ellipseBox.top = TruncateToInt32(cy - ellipsePixels.radiusY);
-    ellipseBox.right = TruncateToInt32(cx + ellipsePixels.radiusX);
-    ellipseBox.bottom = TruncateToInt32(cy + ellipsePixels.radiusY);
-    limitsValid = false;
+    SetEllipsePixels(e, srcWidth, srcHeight);
     ellipseChanged = false;
   }
   fovChanged = false;
@@ -99,29 +103,11 @@ void FishEyeInstance::SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32
     const ImageDesc before = s;
     s.frameWidth = s.width = src->width;
     s.frameHeight = s.height = src->height;
-    switch (src->format) {
-      case ColorFormatPacked24:
-        s.bitsPerPixel = 24;
-        s.formatClass = FormatClassPacked;
-        s.stride = 3 * src->width;
-        break;
-      case ColorFormatPacked32:
-        s.bitsPerPixel = 32;
-        s.formatClass = FormatClassPacked;
-        s.stride = 4 * src->width;
-        break;
-      case ColorFormatYUV420:
-        s.bitsPerPixel = 8;
-        s.formatClass = FormatClassPlanar;
-        s.stride = src->width;
-        break;
-      case ColorFormatNV12:
-        s.bitsPerPixel = 8;
-        s.formatClass = FormatClassNV12;
-        s.stride = src->width;
-        break;
-      default:
-        break;
+    const PixelLayout sourceLayout = PixelLayoutOf(src->format);
+    if (sourceLayout.bitsPerPixel != 0) {
+      s.bitsPerPixel = sourceLayout.bitsPerPixel;
+      s.formatClass = sourceLayout.formatClass;
+      s.stride = BytesPerPixel(s.formatClass, s.bitsPerPixel) * src->width;
     }
     s.plane0 = src->plane0;
     s.plane1 = src->plane1;
@@ -150,33 +136,18 @@ void FishEyeInstance::SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32
     dstBufferChanged = d.plane0 != nullptr && d.plane0 != dstBuffer;
     d.plane0 = dstBuffer;
     d.plane1 = dstBuffer + static_cast<int64_t>(d.width) * d.height;
-    switch (dstFormat) {
-      case ColorFormatPacked24:
-        d.bitsPerPixel = 24;
-        d.stride = 3 * d.width;
-        d.formatClass = FormatClassPacked;
-        break;
-      case ColorFormatPacked32:
-        d.bitsPerPixel = 32;
-        d.stride = 4 * d.width;
-        d.formatClass = FormatClassPacked;
-        break;
-      case ColorFormatYUV420:
-      case ColorFormatNV12:
-        d.bitsPerPixel = 8;
-        d.stride = d.width;
-        d.formatClass = dstFormat == ColorFormatYUV420 ? FormatClassPlanar : FormatClassNV12;
-        if (!cleared) {
-          // Every view has the same size, so one clearing serves them all.
-          const size_t luma = static_cast<size_t>(d.width) * static_cast<size_t>(d.height);
-          const size_t chroma = 2 * static_cast<size_t>((d.width + 1) / 2) * static_cast<size_t>((d.height + 1) / 2);
-          std::memset(dstBuffer, 0, luma);
-          std::memset(dstBuffer + luma, 128, chroma);
-          cleared = true;
-        }
-        break;
-      default:
-        break;
+    const PixelLayout viewLayout = PixelLayoutOf(dstFormat);
+    if (viewLayout.bitsPerPixel != 0) {
+      d.bitsPerPixel = viewLayout.bitsPerPixel;
+      d.formatClass = viewLayout.formatClass;
+      d.stride = BytesPerPixel(d.formatClass, d.bitsPerPixel) * d.width;
+      if (d.formatClass != FormatClassPacked && !cleared) {
+        // Every view has the same size, so one clearing serves them all.
+        const size_t luma = static_cast<size_t>(d.width) * static_cast<size_t>(d.height);
+        std::memset(dstBuffer, 0, luma);
+        std::memset(dstBuffer + luma, 128, static_cast<size_t>(2 * ChromaSamples(d.width, d.height)));
+        cleared = true;
+      }
     }
 
     if (layout == LayoutDualPerimeter) {

@@ -1,3 +1,4 @@
+#include "config/view_options.h"
 #include "engine/fish_eye_instance.h"
 #include "geometry/coordinate_conversion.h"
 
@@ -51,12 +52,12 @@ int32_t FishEyeInstance::ViewToFisheyeWithOptions(const OruFEOption* options, in
   if (!FramePointToViewPoint(appliedOptions.layoutMode, dst.width, dst.height, x, y, view, &localX, &localY)) {
     return 0;
   }
-  ConvertViewPointClampedWith(CopyGeometry(*this, view), *options, localX, localY, view, fx, fy);
+  ConvertViewPointClampedWith(CopyGeometry(*this, view), AnglesOf(*options), localX, localY, view, fx, fy);
   return 1;
 }
 
 void FishEyeInstance::ConvertViewPoint(const OruFEOption* options, int32_t x, int32_t y, int32_t view, int32_t* fx,
                                        int32_t* fy) {
   if (options == nullptr || fx == nullptr || fy == nullptr || !ValidView(view)) return;
-  ConvertViewPointWith(CopyGeometry(*this, view), *options, x, y, view, fx, fy);
+  ConvertViewPointWith(CopyGeometry(*this, view), AnglesOf(*options), x, y, view, fx, fy);
 }

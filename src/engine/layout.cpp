@@ -1,12 +1,14 @@
-// The output frame by the applied layout: a single view written straight
-// into the destination, or the compositions of the quad and dual-perimeter
-// layouts (engine/layout_quad.cpp, engine/layout_dual.cpp).
+// One frame's road (ProcessFrame), and the output frame by the applied
+// layout: a single view written straight into the destination, or the
+// compositions of the quad and dual-perimeter layouts
+// (engine/layout_quad.cpp, engine/layout_dual.cpp).
 #include <new>
 
-#include "core/log_message.h"
+#include "platform/log_message.h"
+#include "platform/log_texts.h"
 #include "engine/fish_eye_instance.h"
-#include "engine/layout_compose.h"
-#include "engine/source_planes.h"
+#include "remap/layout_compose.h"
+#include "remap/source_planes.h"
 
 namespace {
 
@@ -27,11 +29,22 @@ bool FishEyeInstance::EnsureViewBuffer(int v, int64_t bytes) {
   try {
     viewBuffer[v] = new uint8_t[static_cast<size_t>(bytes)];
   } catch (const std::bad_alloc& failure) {
-    LogMessage("InitYUVImageBuffer failed [bad_alloc]:%s\n", failure.what());
+    LogMessage(LogText::kViewMemoryFailed, failure.what());
     return false;
   }
   viewBufferSize[v] = static_cast<int32_t>(bytes);
   return true;
+}
+
+void FishEyeInstance::ProcessFrame(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
+                                   uint8_t* dstBuffer, bool* openCLRequest) {
+  ChooseFrameBackend(openCLRequest, src->format, dstFormat);
+  ApplyPendingOptions(src->width, src->height);
+  SetupFrame(src, dstWidth, dstHeight, dstFormat, dstBuffer);
+  ProcessLayout();
+  EndFrameBackend();
+  const int32_t layout = appliedOptions.layoutMode;
+  if (!limitsValid && (layout == LayoutSingle || layout == LayoutQuad)) ComputeNavigationLimits();
 }
 
 void FishEyeInstance::ProcessLayout() {

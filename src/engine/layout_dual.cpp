@@ -7,9 +7,10 @@
 #include <cstdlib>
 #include <utility>
 
+#include "config/view_options.h"
 #include "engine/fish_eye_instance.h"
-#include "engine/layout_compose.h"
-#include "engine/source_planes.h"
+#include "remap/layout_compose.h"
+#include "remap/source_planes.h"
 #include "geometry/coordinate_conversion.h"
 
 namespace {
@@ -31,7 +32,7 @@ void ExchangeDualTables(FishEyeInstance& engine) {
 void BuildDualTable(FishEyeInstance& engine, int v, int64_t entries, int64_t chromaEntries, int rollView) {
   ViewSlot* slot = &engine.views[v];
   if (!engine.EnsureViewTables(v, entries, chromaEntries)) return;
-  ApplyViewDirection(engine.appliedOptions, v, slot->src, slot->dst);
+  ApplyViewDirection(AnglesOf(engine.appliedOptions), v, slot->src, slot->dst);
   const bool gpu = engine.openCLEnabled;
   const float last = static_cast<float>(engine.lastDualRotation);
   if (gpu) {
@@ -67,7 +68,7 @@ void FishEyeInstance::DualPerimeterImageProcess() {
   const int64_t h = d0.height;
   const int32_t bytesPerPixel = BytesPerPixelOf(d0);
   const bool packed = d0.formatClass == FormatClassPacked;
-  const int64_t chromaEntries = ((w + 1) / 2) * ((h + 1) / 2);
+  const int64_t chromaEntries = ChromaSamples(w, h);
   const int64_t entries = packed ? (w * h * bytesPerPixel) / 2 : w * h + 2 * chromaEntries;
   const int64_t bufferBytes = packed ? w * h * bytesPerPixel : entries;
   const int rollView = appliedOptions.mountMode == MountCeiling ? 1 : 0;
@@ -85,7 +86,7 @@ void FishEyeInstance::DualPerimeterImageProcess() {
     ready[v] = EnsureViewBuffer(v, bufferBytes);
     if (ready[v]) views[v].dst->plane0 = viewBuffer[v];
     const RemapTable& table = remap[v];
-    const bool reusable = table.Y != nullptr && table.pixelCount == entries && backendSettled &&
+    const bool reusable = table.Y != nullptr && table.pixelCount == entries && !backendSwitched &&
                           (openCLEnabled ? views[v].tablesValid : !tablesOnGpu[v]);
     if (!reusable) build = true;
   }
@@ -94,7 +95,7 @@ void FishEyeInstance::DualPerimeterImageProcess() {
   if (build) {
     for (int v = 0; v < 2; ++v) BuildDualTable(*this, v, entries, chromaEntries, rollView);
   }
-  backendSettled = true;
+  backendSwitched = false;
 
   if (openCLEnabled) {
     d0.plane0 = destination;

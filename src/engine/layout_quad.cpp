@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "engine/fish_eye_instance.h"
-#include "engine/layout_compose.h"
-#include "engine/source_planes.h"
-#include "engine/view_placement.h"
+#include "remap/layout_compose.h"
+#include "remap/source_planes.h"
+#include "remap/view_placement.h"
 
 bool FishEyeInstance::RenderQuadInPlace() {
   ImageDesc& d0 = *views[0].dst;

@@ -13,21 +13,25 @@ bool ValidView(int32_t view) { return view >= 1 && view <= kViewCount; }
 
 int32_t FishEyeInstance::SetViewAngles(float pan, float tilt, float zoom, int32_t view) {
   if (!ValidView(view)) return 0;
-  StoreViewAngles(&pendingOptions, pan, tilt, zoom, view - 1);
+  ViewAngles angles = AnglesOf(pendingOptions);
+  StoreViewAngles(&angles, pan, tilt, zoom, view - 1);
+  StoreAngles(angles, &pendingOptions);
   ClampViewAngles();
   return 1;
 }
 
 int32_t FishEyeInstance::MoveView(float pan, float tilt, float zoom, int32_t view, int32_t step) {
   if (!ValidView(view)) return 0;
-  MoveViewAngles(&pendingOptions, pan, tilt, zoom, view - 1, step);
+  ViewAngles angles = AnglesOf(pendingOptions);
+  MoveViewAngles(&angles, pan, tilt, zoom, view - 1, step);
+  StoreAngles(angles, &pendingOptions);
   ClampViewAngles();
   return 1;
 }
 
 int32_t FishEyeInstance::GetViewAngles(float* pan, float* tilt, float* zoom, int32_t view) {
   if (!ValidView(view)) return 0;
-  ReadViewAngles(pendingOptions, pan, tilt, zoom, view - 1);
+  ReadViewAngles(AnglesOf(pendingOptions), pan, tilt, zoom, view - 1);
   return 1;
 }
 
@@ -47,7 +51,9 @@ int32_t FishEyeInstance::LookAtFisheyePoint(int32_t x, int32_t y, int32_t view) 
   // at a time, as a frame reads it.
   OruFEOption options;
   LoadOptionValuesRelaxed(&options, pendingOptions);
-  TurnViewTowards(&options, dx, dy, ellipsePixels.radiusX, ellipsePixels.radiusY, view - 1);
+  ViewAngles angles = AnglesOf(options);
+  TurnViewTowards(&angles, dx, dy, ellipsePixels.radiusX, ellipsePixels.radiusY, view - 1);
+  StoreAngles(angles, &options);
   ClampViewAngles(&options);
   StoreOptionValuesRelaxed(&pendingOptions, options);
   return 1;
@@ -59,7 +65,9 @@ int32_t FishEyeInstance::DragView(int32_t x0, int32_t y0, int32_t x1, int32_t y1
     const int32_t frameWidth = views[0].src->frameWidth;
     if (frameWidth > 0) {
       const float dragged = static_cast<float>(static_cast<int64_t>(x1) - x0);
-      TurnFirstViewBy(&pendingOptions, -dragged * 180.0f / static_cast<float>(frameWidth));
+      ViewAngles angles = AnglesOf(pendingOptions);
+      TurnFirstViewBy(&angles, -dragged * 180.0f / static_cast<float>(frameWidth));
+      StoreAngles(angles, &pendingOptions);
       ClampViewAngles();
     }
     return 1;
@@ -121,7 +129,9 @@ void FishEyeInstance::ClampViewAngles(OruFEOption* options) {
   limits.tilt = tiltLimit;
   limits.wallPan = wallPanLimit;
   limits.zoom = zoomLimit;
-  ClampOptionAngles(options, appliedOptions.mountMode, limits);
+  ViewAngles angles = AnglesOf(*options);
+  ClampOptionAngles(&angles, appliedOptions.mountMode, limits);
+  StoreAngles(angles, options);
 }
 
 void FishEyeInstance::ComputeNavigationLimits() {

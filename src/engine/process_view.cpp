@@ -4,9 +4,11 @@
 // and on the processor otherwise.
 #include <new>
 
-#include "core/log_message.h"
+#include "platform/log_message.h"
+#include "platform/log_texts.h"
+#include "config/view_options.h"
 #include "engine/fish_eye_instance.h"
-#include "engine/table_storage.h"
+#include "remap/table_storage.h"
 #include "geometry/coordinate_conversion.h"
 #include "platform/process_clock.h"
 
@@ -45,7 +47,7 @@ bool FishEyeInstance::EnsureViewTables(int v, int64_t entries, int64_t chromaEnt
   } catch (const std::bad_alloc& failure) {
     FreeViewTables(v);
     table.pixelCount = 0;
-    LogMessage("InitYUVImageBuffer failed [bad_alloc]:%s\n", failure.what());
+    LogMessage(LogText::kViewMemoryFailed, failure.what());
     return false;
   }
   table.pixelCount = static_cast<int32_t>(entries);
@@ -88,9 +90,9 @@ void FishEyeInstance::ProcessView(int v) {
     const bool reusable = table.Y != nullptr && table.pixelCount == n && slot->tablesValid &&
                           (openCLEnabled || !tablesOnGpu[v]);
     if (reusable) {
-      if (qualityLevel == 0 && refineState[v] == 0 &&
+      if (qualityLevel == 0 && refineState[v] == RefineCoarse &&
           static_cast<uint32_t>(Now()) - static_cast<uint32_t>(lastPassTime[v]) > kRefineRestMilliseconds) {
-        refineState[v] = 1;
+        refineState[v] = RefineRefined;
         BuildViewTable(v, 1);
       }
       if (openCLEnabled) {
@@ -104,18 +106,18 @@ void FishEyeInstance::ProcessView(int v) {
       return;
     }
 
-    if (!EnsureViewTables(v, n, ((w + 1) / 2) * ((h + 1) / 2))) return;
-    ApplyViewDirection(appliedOptions, v, slot->src, slot->dst);
+    if (!EnsureViewTables(v, n, ChromaSamples(w, h))) return;
+    ApplyViewDirection(AnglesOf(appliedOptions), v, slot->src, slot->dst);
     EnsureTransformChain(v);
     if (openCLEnabled) openCLEnabled = InitGPUBuffer(v, static_cast<int32_t>(n));
 
     int skip = SkipFactorForLevel(qualityLevel);
     if (qualityLevel == 0) {
-      if (refineState[v] == -2) {
-        refineState[v] = -1;
+      if (refineState[v] == RefineNotBuilt) {
+        refineState[v] = RefineFirstFull;
         skip = 1;
       } else {
-        refineState[v] = 0;
+        refineState[v] = RefineCoarse;
         skip = 4;
       }
     }
@@ -132,8 +134,8 @@ void FishEyeInstance::ProcessView(int v) {
     } else {
       ApplyRemapCpu(slot, v);
     }
-    backendSettled = true;
-    qualityUnchanged = true;
+    backendSwitched = false;
+    qualityChanged = false;
     lastPassTime[v] = Now();
     return;
   }

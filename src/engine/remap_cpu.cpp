@@ -1,7 +1,7 @@
 #include "engine/fish_eye_instance.h"
-#include "engine/remap_loops.h"
-#include "engine/source_planes.h"
-#include "engine/view_placement.h"
+#include "remap/remap_loops.h"
+#include "remap/source_planes.h"
+#include "remap/view_placement.h"
 
 // Copies view v's pixels through its table: luma (or packed pixels) rows
 // of width entries, then, for YUV views, the chroma in the destination's
@@ -40,8 +40,8 @@ void FishEyeInstance::ApplyRemapCpu(ViewSlot* slot, int v) {
     return;
   }
 
-  const int64_t cw = (w + 1) / 2;
-  const int64_t ch = (h + 1) / 2;
+  const int64_t cw = HalfUp(w);
+  const int64_t ch = HalfUp(h);
   // Row by row: the tables stream through the cache in order (tiles of
   // the view, which keep the source lines closer, measured slower here:
   // the table reads stop streaming).

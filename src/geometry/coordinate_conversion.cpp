@@ -11,7 +11,7 @@ bool ValidView(int view) { return view >= 1 && view <= 4; }
 
 // Runs view k's private chain on a view-plane point; the output starts at
 // (0, 0) and a failing stage leaves the point it wrote.
-void RunPrivateChain(const ConversionGeometry& geometry, const OruFEOption& options, int view, float x, float y,
+void RunPrivateChain(const ConversionGeometry& geometry, const ViewAngles& options, int view, float x, float y,
                      ImageDesc* source, ImageDesc* dest, float* ox, float* oy) {
   *source = geometry.source;
   *dest = geometry.view;
@@ -25,7 +25,7 @@ void RunPrivateChain(const ConversionGeometry& geometry, const OruFEOption& opti
 
 } // namespace
 
-void ApplyViewDirection(const OruFEOption& options, int viewIndex, ImageDesc* source, ImageDesc* view) {
+void ApplyViewDirection(const ViewAngles& options, int viewIndex, ImageDesc* source, ImageDesc* view) {
   if (viewIndex < 0 || viewIndex >= 4) return;
   const int i = viewIndex;
   if (options.layoutMode == LayoutSingle || options.layoutMode == LayoutQuad) {
@@ -81,7 +81,7 @@ bool FramePointToViewPoint(int32_t appliedLayoutMode, int viewWidth, int viewHei
   return true;
 }
 
-void ConvertViewPointWith(const ConversionGeometry& geometry, const OruFEOption& options, int x, int y, int view,
+void ConvertViewPointWith(const ConversionGeometry& geometry, const ViewAngles& options, int x, int y, int view,
                           int* fx, int* fy) {
   if (!ValidView(view)) return;
   ImageDesc source;
@@ -96,7 +96,7 @@ void ConvertViewPointWith(const ConversionGeometry& geometry, const OruFEOption&
   *fy = TruncateToInt32(oy + static_cast<float>(source.frameHeight >> 1) - 0.5f);
 }
 
-void ConvertViewPointClampedWith(const ConversionGeometry& geometry, const OruFEOption& options, int x, int y,
+void ConvertViewPointClampedWith(const ConversionGeometry& geometry, const ViewAngles& options, int x, int y,
                                  int view, int* fx, int* fy) {
   if (!ValidView(view)) return;
   ImageDesc source;

@@ -1,13 +1,13 @@
-// Options to view geometry, and view points to fisheye pixels.
+// View angles to view geometry, and view points to fisheye pixels.
 #ifndef ORU_GEOMETRY_COORDINATE_CONVERSION_H
 #define ORU_GEOMETRY_COORDINATE_CONVERSION_H
 
-#include "OruFishEye.h"
 #include "geometry/image_desc.h"
+#include "geometry/view_angles.h"
 
 // Writes the direction of view index i (0..3) of the options into the
 // descriptors, as the frame path does: view fovDeg and source yaw/pitch/roll.
-void ApplyViewDirection(const OruFEOption& options, int viewIndex, ImageDesc* source, ImageDesc* view);
+void ApplyViewDirection(const ViewAngles& options, int viewIndex, ImageDesc* source, ImageDesc* view);
 
 // Makes a frame point local to view number k (1..4) for the applied layout.
 // Returns false when the point lies outside the accepted area.
@@ -24,12 +24,12 @@ struct ConversionGeometry {
 };
 
 // Unclamped conversion of a view-local point (centres at (size >> 1) - 0.5).
-void ConvertViewPointWith(const ConversionGeometry& geometry, const OruFEOption& options, int x, int y, int view,
+void ConvertViewPointWith(const ConversionGeometry& geometry, const ViewAngles& options, int x, int y, int view,
                           int* fx, int* fy);
 
 // The options-supplied conversion of a view-local point (centres at size >> 1),
 // clamped to the source frame.
-void ConvertViewPointClampedWith(const ConversionGeometry& geometry, const OruFEOption& options, int x, int y,
+void ConvertViewPointClampedWith(const ConversionGeometry& geometry, const ViewAngles& options, int x, int y,
                                  int view, int* fx, int* fy);
 
 #endif

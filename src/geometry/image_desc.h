@@ -6,12 +6,7 @@
 
 #include <cstdint>
 
-// formatClass values.
-enum FormatClass : int32_t {
-  FormatClassPlanar = 0, // planar YUV 4:2:0
-  FormatClassPacked = 1, // packed 24- or 32-bit pixels
-  FormatClassNV12 = 2,   // luma plane, then interleaved U,V pairs
-};
+#include "formats/image_format.h"
 
 struct ImageDesc {
   int32_t frameWidth = 0;  // source: frame width; destination: whole output frame width
@@ -28,7 +23,6 @@ struct ImageDesc {
   float yawDeg = 0.0f;     // source only: view direction
   float pitchDeg = 0.0f;
   float rollDeg = 0.0f;
-  int32_t reserved[3] = {0, 0, 0};
   int32_t useRegion = 0;
   int32_t regionTop = 0;
   int32_t regionBottom = 0;

@@ -8,7 +8,6 @@
 // Lens model of a source descriptor (0..3) or projection of a view (4..8).
 enum ProjectionType : int32_t {
   ProjectionEquidistant = 0,
-  ProjectionEquidistantAlt = 1,
   ProjectionEquisolid = 2,
   ProjectionStereographic = 3,
   ProjectionRectilinear = 4,

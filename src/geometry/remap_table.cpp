@@ -11,8 +11,8 @@ namespace {
 // the same in the U and V planes; NV12 offsets address the U byte of the pair.
 int32_t ChromaOffset(const ImageDesc& source, int32_t ix, int32_t iy) {
   // NV12 chroma rows hold ceil(w/2) U,V pairs: one byte more than w when w is odd.
-  if (source.formatClass == FormatClassNV12) return (iy >> 1) * (2 * ((source.frameWidth + 1) / 2)) + (ix & ~1);
-  return (iy >> 1) * ((source.frameWidth + 1) / 2) + (ix >> 1);
+  if (source.formatClass == FormatClassNV12) return (iy >> 1) * (2 * HalfUp(source.frameWidth)) + (ix & ~1);
+  return (iy >> 1) * HalfUp(source.frameWidth) + (ix >> 1);
 }
 
 // What both builders share: the view's region and sizes, the source

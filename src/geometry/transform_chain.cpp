@@ -34,8 +34,6 @@ void BuildTransformChain(TransformStage* chain, SphereTransformParams* params, c
   const ImageDesc& D = *view;
   params->source = source;
   params->view = view;
-  params->matrixRef = params->matrix;
-  params->distanceRef = params->Distance;
   params->horizontalShift = 0.0f;
   params->verticalShift = 0.0f;
 
@@ -89,7 +87,6 @@ void BuildTransformChain(TransformStage* chain, SphereTransformParams* params, c
   // Fisheye plane to source pixels by lens model.
   switch (S.projection) {
   case ProjectionEquidistant:
-  case ProjectionEquidistantAlt:
     params->scaleFactor[0] = (sw / fs) / d;
     params->scaleFactor[1] = (sh / fs) / d;
     break;

@@ -9,8 +9,6 @@
 struct SphereTransformParams {
   float scaleFactor[2] = {0.0f, 0.0f};
   float Rot[2] = {0.0f, 0.0f};        // [0] = d * pi, [1] = yaw offset
-  const float* matrixRef = nullptr;   // -> matrix
-  const float* distanceRef = nullptr; // -> Distance
   float matrix[9] = {};
   float Distance[2] = {0.0f, 0.0f};   // [0] = d, pixels per radian
   float horizontalShift = 0.0f;

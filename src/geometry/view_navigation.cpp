@@ -22,7 +22,7 @@ bool SingleOrQuad(int32_t layoutMode) { return layoutMode == LayoutSingle || lay
 
 int32_t SaturatingSubtract(int32_t a, int32_t b) { return Saturate(static_cast<int64_t>(a) - b); }
 
-void ClampOptionAngles(OruFEOption* o, int32_t appliedMountMode, const NavigationLimits& limits) {
+void ClampOptionAngles(ViewAngles* o, int32_t appliedMountMode, const NavigationLimits& limits) {
   if (SingleOrQuad(o->layoutMode)) {
     const int n = o->layoutMode == LayoutSingle ? 1 : 4;
     for (int i = 0; i < n; ++i) {
@@ -59,7 +59,7 @@ void ClampOptionAngles(OruFEOption* o, int32_t appliedMountMode, const Navigatio
   }
 }
 
-void StoreViewAngles(OruFEOption* o, float pan, float tilt, float zoom, int i) {
+void StoreViewAngles(ViewAngles* o, float pan, float tilt, float zoom, int i) {
   if (SingleOrQuad(o->layoutMode)) {
     if (o->mountMode == MountWall) {
       o->wallPan[i] = TruncateToInt32(pan);
@@ -73,7 +73,7 @@ void StoreViewAngles(OruFEOption* o, float pan, float tilt, float zoom, int i) {
   }
 }
 
-void MoveViewAngles(OruFEOption* o, float pan, float tilt, float zoom, int i, int32_t step) {
+void MoveViewAngles(ViewAngles* o, float pan, float tilt, float zoom, int i, int32_t step) {
   const float s = static_cast<float>(step);
   if (SingleOrQuad(o->layoutMode)) {
     if (o->mountMode == MountWall) {
@@ -91,7 +91,7 @@ void MoveViewAngles(OruFEOption* o, float pan, float tilt, float zoom, int i, in
   }
 }
 
-void ReadViewAngles(const OruFEOption& o, float* pan, float* tilt, float* zoom, int i) {
+void ReadViewAngles(const ViewAngles& o, float* pan, float* tilt, float* zoom, int i) {
   if (SingleOrQuad(o.layoutMode)) {
     if (o.mountMode == MountWall) {
       *pan = static_cast<float>(o.wallPan[i]);
@@ -105,7 +105,7 @@ void ReadViewAngles(const OruFEOption& o, float* pan, float* tilt, float* zoom, 
   }
 }
 
-void TurnViewTowards(OruFEOption* o, int64_t dx, int64_t dy, float rx, float ry, int i) {
+void TurnViewTowards(ViewAngles* o, int64_t dx, int64_t dy, float rx, float ry, int i) {
   const float fdx = static_cast<float>(dx);
   const float fdy = static_cast<float>(dy);
   if (SingleOrQuad(o->layoutMode)) {
@@ -143,7 +143,7 @@ void TurnViewTowards(OruFEOption* o, int64_t dx, int64_t dy, float rx, float ry,
   }
 }
 
-void TurnFirstViewBy(OruFEOption* o, float delta) {
+void TurnFirstViewBy(ViewAngles* o, float delta) {
   if (SingleOrQuad(o->layoutMode)) {
     if (o->mountMode == MountWall) {
       o->wallPan[0] = SaturatingSubtract(o->wallPan[0], TruncateToInt32(delta));

@@ -1,4 +1,4 @@
-// Navigation rules on an options record: storing, moving, reading and
+// Navigation rules on the view angles: storing, moving, reading and
 // clamping the per-view angles, and the angles that turn a view towards a
 // fisheye pixel. Angles are whole degrees; floats are truncated toward zero.
 #ifndef ORU_GEOMETRY_VIEW_NAVIGATION_H
@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "OruFishEye.h"
 #include "geometry/saturating_cast.h"
+#include "geometry/view_angles.h"
 
 struct NavigationLimits {
   int32_t tilt = 55;
@@ -21,25 +21,25 @@ int32_t SaturatingSubtract(int32_t a, int32_t b);
 // Clamps the views of the pending layout (view 1 for the single layout,
 // 1 to 4 for the quad layout, 1 and 2 for the dual perimeter).
 // appliedMountMode is the mount mode of the options in force.
-void ClampOptionAngles(OruFEOption* pending, int32_t appliedMountMode, const NavigationLimits& limits);
+void ClampOptionAngles(ViewAngles* pending, int32_t appliedMountMode, const NavigationLimits& limits);
 
 // Stores absolute angles for view index i (0..3), by layout and mount mode.
-void StoreViewAngles(OruFEOption* pending, float pan, float tilt, float zoom, int i);
+void StoreViewAngles(ViewAngles* pending, float pan, float tilt, float zoom, int i);
 
 // Moves view index i by the given amounts; pan and zoom scaled by step.
-void MoveViewAngles(OruFEOption* pending, float pan, float tilt, float zoom, int i, int32_t step);
+void MoveViewAngles(ViewAngles* pending, float pan, float tilt, float zoom, int i, int32_t step);
 
 // Reads the angles of view index i; leaves unwritten what the layout and
 // mount mode do not define.
-void ReadViewAngles(const OruFEOption& pending, float* pan, float* tilt, float* zoom, int i);
+void ReadViewAngles(const ViewAngles& pending, float* pan, float* tilt, float* zoom, int i);
 
 // Turns view index i towards a fisheye pixel at (dx, dy) from the lens
 // centre of an ellipse with radii rx, ry: the lens edge counts as 90
 // degrees from the axis. A radius that is not positive gives angle 0 along it.
-void TurnViewTowards(OruFEOption* pending, int64_t dx, int64_t dy, float rx, float ry, int i);
+void TurnViewTowards(ViewAngles* pending, int64_t dx, int64_t dy, float rx, float ry, int i);
 
 // Turns the first view of a horizontal drag by delta degrees.
-void TurnFirstViewBy(OruFEOption* pending, float delta);
+void TurnFirstViewBy(ViewAngles* pending, float delta);
 
 // The navigation limit of one direction: the angle, at 90 degrees on the
 // lens edge, between the edge of an unzoomed view whose edge points map to

@@ -11,12 +11,15 @@
 
 #include "gpu/opencl_api.h"
 
+// What engines have learnt of a device.
+enum DeviceState : int32_t { DeviceUntried = -1, DeviceWorks = 0, DeviceFails = 1 };
+
 struct DeviceCandidate {
   cl_platform_id platform = nullptr;
   cl_device_id device = nullptr;
   uint64_t deviceType = 0;
   int32_t score = 0;  // 0 to 3, higher is better
-  int32_t state = -1; // -1 not tried yet, 0 known to work, 1 known to fail
+  int32_t state = DeviceUntried;
 };
 
 extern std::vector<DeviceCandidate> deviceRanking;

@@ -3,8 +3,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/log_message.h"
+#include "platform/log_message.h"
+#include "platform/log_texts.h"
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_state.h"
 #include "gpu/device_label.h"
 #include "gpu/device_ranking.h"
 #include "gpu/kernel_program.h"
@@ -92,8 +94,8 @@ void FishEyeInstance::GetDeviceName(int32_t index, char* buffer) {
 void FishEyeInstance::GetCurrentDevice(char* buffer) {
   if (!openCLEnabled || buffer == nullptr) return;
   buffer[0] = '\0';
-  if (clPlatform != nullptr && clDevice != nullptr) {
-    FormatDeviceLabel(ReadPlatformName(openCL, clPlatform), ReadDeviceName(openCL, clDevice), buffer);
+  if (gpu->clPlatform != nullptr && gpu->clDevice != nullptr) {
+    FormatDeviceLabel(ReadPlatformName(openCL, gpu->clPlatform), ReadDeviceName(openCL, gpu->clDevice), buffer);
   }
 }
 
@@ -128,21 +130,21 @@ void FishEyeInstance::SetCurrentDevice(const char* label) {
     cl_int listed = CL_SUCCESS;
     const std::vector<cl_device_id> devices = ListDevices(openCL, platforms[p], &listed);
     if (listed != CL_SUCCESS) {
-      LogMessage("[In SetCurrentDevice], platform(%d) failed to get devices\n", static_cast<int>(p));
+      LogMessage(LogText::kPlatformWithoutDevices, static_cast<int>(p));
       continue;
     }
     if (!wellFormed || devices.empty() || ReadPlatformName(openCL, platforms[p]) != wantedPlatform) continue;
     for (cl_device_id device : devices) {
       if (ReadDeviceName(openCL, device) == wantedDevice) {
-        clPlatform = platforms[p];
-        clDevice = device;
+        gpu->clPlatform = platforms[p];
+        gpu->clDevice = device;
         found = true;
         break;
       }
     }
   }
   deviceChanged = found;
-  if (!found) LogMessage("[In SetCurrentDevice], No such device \"%s\"\n", work);
+  if (!found) LogMessage(LogText::kNoSuchDevice, work);
 }
 
 bool FishEyeInstance::ChooseDefaultDevice(cl_int* lastStatus) {
@@ -177,7 +179,7 @@ bool FishEyeInstance::ChooseDefaultDevice(cl_int* lastStatus) {
             record.device = device;
             record.deviceType = type;
             record.score = ScoreDevice(vendorId, type, unified);
-            record.state = -1;
+            record.state = DeviceUntried;
           }
         }
       }
@@ -190,19 +192,19 @@ bool FishEyeInstance::ChooseDefaultDevice(cl_int* lastStatus) {
   }
   if (candidates.empty()) return false;
 
-  clPlatform = candidates[0].platform;
-  clDevice = candidates[0].device;
+  gpu->clPlatform = candidates[0].platform;
+  gpu->clDevice = candidates[0].device;
   for (size_t r = 0; r < candidates.size(); ++r) {
     const DeviceCandidate& candidate = candidates[r];
     const cl_context_properties properties[] = {
         CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(candidate.platform), 0};
     cl_int status = CL_SUCCESS;
-    clContext = openCL->CreateContextFromType(properties, candidate.deviceType, &status);
-    if (clContext == nullptr) {
+    gpu->clContext = openCL->CreateContextFromType(properties, candidate.deviceType, &status);
+    if (gpu->clContext == nullptr) {
       ReportOpenCLError("[In SetGPUBufferDefaults], Unable to create context", status);
       *lastStatus = status != CL_SUCCESS ? status : CL_INVALID_CONTEXT;
       std::lock_guard<std::mutex> lock(g_deviceRankingLock);
-      deviceRanking[r].state = 1;
+      deviceRanking[r].state = DeviceFails;
       continue;
     }
     int32_t state;
@@ -210,28 +212,28 @@ bool FishEyeInstance::ChooseDefaultDevice(cl_int* lastStatus) {
       std::lock_guard<std::mutex> lock(g_deviceRankingLock);
       state = deviceRanking[r].state;
     }
-    bool take = state == 0;
-    if (state == -1) {
-      take = CreateKernelSet(this, clContext, candidate.device, &status);
+    bool take = state == DeviceWorks;
+    if (state == DeviceUntried) {
+      take = CreateKernelSet(this, gpu->clContext, candidate.device, &status);
       if (!take) *lastStatus = status;
-    } else if (state == 1) {
+    } else if (state == DeviceFails) {
       // Known to fail: tried again only as far as its context.
       *lastStatus = CL_DEVICE_NOT_AVAILABLE;
     }
     if (take) {
       std::lock_guard<std::mutex> lock(g_deviceRankingLock);
-      deviceRanking[r].state = 0;
-      clPlatform = candidate.platform;
-      clDevice = candidate.device;
+      deviceRanking[r].state = DeviceWorks;
+      gpu->clPlatform = candidate.platform;
+      gpu->clDevice = candidate.device;
       return true;
     }
     {
       std::lock_guard<std::mutex> lock(g_deviceRankingLock);
-      deviceRanking[r].state = 1;
+      deviceRanking[r].state = DeviceFails;
     }
     ReleaseKernelFunctions();
-    openCL->ReleaseContext(clContext);
-    clContext = nullptr;
+    openCL->ReleaseContext(gpu->clContext);
+    gpu->clContext = nullptr;
   }
   return false;
 }

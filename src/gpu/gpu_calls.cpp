@@ -1,5 +1,6 @@
 #include "gpu/gpu_calls.h"
 
+#include "gpu/opencl_state.h"
 #include "gpu/opencl_wrapper.h"
 
 cl_int SetKernelBuffers(COruOpenCLWrapper* openCL, cl_kernel kernel, std::initializer_list<cl_mem> buffers) {
@@ -18,7 +19,7 @@ void ReleaseBuffer(COruOpenCLWrapper* openCL, cl_mem* buffer) {
 }
 
 bool FailAfterWaiting(FishEyeInstance* self, const char* message, cl_int status) {
-  if (self->clQueue != nullptr) self->openCL->Finish(self->clQueue);
+  if (self->gpu->clQueue != nullptr) self->openCL->Finish(self->gpu->clQueue);
   self->ReportOpenCLError(message, status);
   return false;
 }

@@ -7,8 +7,8 @@
 #include <initializer_list>
 
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_state.h"
 
-inline int32_t HalfUp(int32_t n) { return (n + 1) / 2; }
 
 // Sets the kernel's arguments 0, 1, ... to the given buffers; the first
 // failing status, or CL_SUCCESS.

@@ -4,6 +4,7 @@
 
 #include "OruFishEye.h"
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_state.h"
 #include "geometry/projection_stages.h"
 #include "gpu/gpu_calls.h"
 #include "gpu/opencl_wrapper.h"
@@ -72,39 +73,39 @@ bool FishEyeInstance::SphereTransformByGPU(ViewSlot* slot, const ViewMapper& map
     const void* value;
     size_t bytes;
   } writes[] = {
-      {clRot, values.rot, 8},
-      {clDistance, values.distance, 8},
-      {clMatrix, values.matrix, 36},
-      {clScaleFactor, values.scaleFactor, 8},
-      {clVerticalShift, &values.verticalShift, 4},
-      {clHorizontalShift, &values.horizontalShift, 4},
-      {clSrcWidth, &values.srcWidth, 4},
-      {clSrcHeight, &values.srcHeight, 4},
-      {clDestWidth, &values.destWidth, 4},
-      {clDestHeight, &values.destHeight, 4},
-      {clMergedWidth, &values.mergedWidth, 4},
-      {clMergedHeight, &values.mergedHeight, 4},
-      {clMode, &values.mode, 4},
-      {clOffset, &values.offset, 4},
-      {clSkippedFactor, &values.skippedFactor, 4},
-      {clTheta, &values.theta, 4},
-      {clEllipseCenter, values.ellipseCenter, 8},
-      {clColorFormat, &values.colorFormat, 4},
+      {gpu->clRot, values.rot, 8},
+      {gpu->clDistance, values.distance, 8},
+      {gpu->clMatrix, values.matrix, 36},
+      {gpu->clScaleFactor, values.scaleFactor, 8},
+      {gpu->clVerticalShift, &values.verticalShift, 4},
+      {gpu->clHorizontalShift, &values.horizontalShift, 4},
+      {gpu->clSrcWidth, &values.srcWidth, 4},
+      {gpu->clSrcHeight, &values.srcHeight, 4},
+      {gpu->clDestWidth, &values.destWidth, 4},
+      {gpu->clDestHeight, &values.destHeight, 4},
+      {gpu->clMergedWidth, &values.mergedWidth, 4},
+      {gpu->clMergedHeight, &values.mergedHeight, 4},
+      {gpu->clMode, &values.mode, 4},
+      {gpu->clOffset, &values.offset, 4},
+      {gpu->clSkippedFactor, &values.skippedFactor, 4},
+      {gpu->clTheta, &values.theta, 4},
+      {gpu->clEllipseCenter, values.ellipseCenter, 8},
+      {gpu->clColorFormat, &values.colorFormat, 4},
   };
   for (const Write& write : writes) {
     cl_int status =
-        openCL->EnqueueWriteBuffer(clQueue, write.buffer, CL_FALSE, 0, write.bytes, write.value, 0, nullptr, nullptr);
+        openCL->EnqueueWriteBuffer(gpu->clQueue, write.buffer, CL_FALSE, 0, write.bytes, write.value, 0, nullptr, nullptr);
     if (status != CL_SUCCESS) {
       return FailAfterWaiting(this, "[In SphereTransformByGPU], Unable to write buffer of GPU", status);
     }
   }
-  openCL->Flush(clQueue);
+  openCL->Flush(gpu->clQueue);
 
-  cl_int status = SetKernelBuffers(openCL, kernelSphereTransform,
-                                   {clY[v], clY_x[v], clY_y[v], clUV[v], clRot, clDistance, clMatrix, clScaleFactor,
-                                    clVerticalShift, clHorizontalShift, clSrcWidth, clSrcHeight, clDestWidth,
-                                    clDestHeight, clMode, clOffset, clSkippedFactor, clTheta, clEllipseCenter,
-                                    clColorFormat});
+  cl_int status = SetKernelBuffers(openCL, gpu->kernels[KernelSphereTransform],
+                                   {gpu->clY[v], gpu->clY_x[v], gpu->clY_y[v], gpu->clUV[v], gpu->clRot, gpu->clDistance, gpu->clMatrix, gpu->clScaleFactor,
+                                    gpu->clVerticalShift, gpu->clHorizontalShift, gpu->clSrcWidth, gpu->clSrcHeight, gpu->clDestWidth,
+                                    gpu->clDestHeight, gpu->clMode, gpu->clOffset, gpu->clSkippedFactor, gpu->clTheta, gpu->clEllipseCenter,
+                                    gpu->clColorFormat});
   if (status != CL_SUCCESS) {
     return FailAfterWaiting(
         this, "[In SphereTransformByGPU], Unable to set the argument value for a specific argument of a kernel",
@@ -114,15 +115,15 @@ bool FishEyeInstance::SphereTransformByGPU(ViewSlot* slot, const ViewMapper& map
   // One item per s x s block, the partial blocks at the right and lower
   // edges included, as on the processor.
   size_t global[2] = {static_cast<size_t>((out.width + s - 1) / s), static_cast<size_t>((out.height + s - 1) / s)};
-  openCL->Finish(clQueue); // the parameter values above may go now
-  status = openCL->EnqueueNDRangeKernel(clQueue, kernelSphereTransform, 2, nullptr, global, nullptr, 0, nullptr,
+  openCL->Finish(gpu->clQueue); // the parameter values above may go now
+  status = openCL->EnqueueNDRangeKernel(gpu->clQueue, gpu->kernels[KernelSphereTransform], 2, nullptr, global, nullptr, 0, nullptr,
                                         nullptr);
   if (status != CL_SUCCESS) {
     return FailAfterWaiting(
         this, "[In SphereTransformByGPU], Unable to enqueue commands to read from a buffer object to host memory",
         status);
   }
-  openCL->Flush(clQueue);
+  openCL->Flush(gpu->clQueue);
   return true;
 }
 
@@ -135,14 +136,14 @@ bool FishEyeInstance::GetLastYUVImageByGPU(ViewSlot* slot, int v) {
 
   // Outputs over host memory follow the caller's destination: a new address
   // (or a view pointed elsewhere since they were made) gets new buffers.
-  bool moved = dstBufferChanged || (!quad && clDstHost[v] != out.plane0);
-  if (clDstY[v] != nullptr && moved) {
-    openCL->Finish(clQueue);
-    ReleaseBuffer(openCL, &clDstY[v]);
-    ReleaseBuffer(openCL, &clDstUV[v]);
-    clDstHost[v] = nullptr;
+  bool moved = dstBufferChanged || (!quad && gpu->clDstHost[v] != out.plane0);
+  if (gpu->clDstY[v] != nullptr && moved) {
+    openCL->Finish(gpu->clQueue);
+    ReleaseBuffer(openCL, &gpu->clDstY[v]);
+    ReleaseBuffer(openCL, &gpu->clDstUV[v]);
+    gpu->clDstHost[v] = nullptr;
   }
-  if (clDstY[v] == nullptr && !InitGPUBuffer(v, static_cast<int32_t>(pixels))) return false;
+  if (gpu->clDstY[v] == nullptr && !InitGPUBuffer(v, static_cast<int32_t>(pixels))) return false;
 
   // The host's frame is uploaded as it is: the kernels read table entry 0
   // (outside the lens) as black.
@@ -152,35 +153,35 @@ bool FishEyeInstance::GetLastYUVImageByGPU(ViewSlot* slot, int v) {
     const size_t chromaBytes = 2 * static_cast<size_t>(HalfUp(src.frameWidth)) * HalfUp(src.frameHeight);
     const uint8_t* chroma = src.plane1 != nullptr ? src.plane1 : src.plane0 + lumaBytes;
     cl_int status =
-        openCL->EnqueueWriteBuffer(clQueue, clSrcY, CL_FALSE, 0, lumaBytes, src.plane0, 0, nullptr, nullptr);
+        openCL->EnqueueWriteBuffer(gpu->clQueue, gpu->clSrcY, CL_FALSE, 0, lumaBytes, src.plane0, 0, nullptr, nullptr);
     if (status == CL_SUCCESS) {
-      status = openCL->EnqueueWriteBuffer(clQueue, clSrcUV, CL_FALSE, 0, chromaBytes, chroma, 0, nullptr, nullptr);
+      status = openCL->EnqueueWriteBuffer(gpu->clQueue, gpu->clSrcUV, CL_FALSE, 0, chromaBytes, chroma, 0, nullptr, nullptr);
     }
     if (status != CL_SUCCESS) return FailAfterWaiting(this, "[In GetLastYUVImageByGPU], Unable to write buffer", status);
-    openCL->Flush(clQueue);
+    openCL->Flush(gpu->clQueue);
     sourceUploadPending = false;
   }
 
   const bool bilinear = qualityLevel == 5;
-  cl_kernel luma = bilinear ? kernelBilinearInterpolation : kernelLookupTable;
+  cl_kernel luma = bilinear ? gpu->kernels[KernelBilinearInterpolation] : gpu->kernels[KernelLookupTable];
   cl_int status = bilinear ? SetKernelBuffers(openCL, luma,
-                                              {clSrcY, clDstY[v], clSrcWidth, clY[v], clY_x[v], clY_y[v], clSrcHeight})
-                           : SetKernelBuffers(openCL, luma, {clSrcY, clDstY[v], clY[v]});
+                                              {gpu->clSrcY, gpu->clDstY[v], gpu->clSrcWidth, gpu->clY[v], gpu->clY_x[v], gpu->clY_y[v], gpu->clSrcHeight})
+                           : SetKernelBuffers(openCL, luma, {gpu->clSrcY, gpu->clDstY[v], gpu->clY[v]});
   if (status != CL_SUCCESS) {
     return FailAfterWaiting(
         this, "[In GetLastYUVImageByGPU], Unable to set the argument value for a specific argument of a kernel", status);
   }
 
   size_t lumaItems = pixels;
-  status = openCL->EnqueueNDRangeKernel(clQueue, luma, 1, nullptr, &lumaItems, nullptr, 0, nullptr, nullptr);
+  status = openCL->EnqueueNDRangeKernel(gpu->clQueue, luma, 1, nullptr, &lumaItems, nullptr, 0, nullptr, nullptr);
   if (status != CL_SUCCESS) {
     return FailAfterWaiting(this, "[In GetLastYUVImageByGPU], Unable to enqueue a command to execute a kernel on a device",
                             status);
   }
-  openCL->Flush(clQueue);
+  openCL->Flush(gpu->clQueue);
 
-  status = SetKernelBuffers(openCL, kernelSetChroma, {clSrcUV, clDstUV[v], clUV[v], clSrcWidth, clSrcHeight,
-                                                      clColorFormat});
+  status = SetKernelBuffers(openCL, gpu->kernels[KernelSetChroma], {gpu->clSrcUV, gpu->clDstUV[v], gpu->clUV[v], gpu->clSrcWidth, gpu->clSrcHeight,
+                                                      gpu->clColorFormat});
   if (status != CL_SUCCESS) {
     return FailAfterWaiting(
         this, "[In GetLastYUVImageByGPU], Unable to set the argument value for a specific argument of a kernel",
@@ -188,12 +189,12 @@ bool FishEyeInstance::GetLastYUVImageByGPU(ViewSlot* slot, int v) {
   }
   size_t chromaItems = chromaCells;
   status =
-      openCL->EnqueueNDRangeKernel(clQueue, kernelSetChroma, 1, nullptr, &chromaItems, nullptr, 0, nullptr, nullptr);
+      openCL->EnqueueNDRangeKernel(gpu->clQueue, gpu->kernels[KernelSetChroma], 1, nullptr, &chromaItems, nullptr, 0, nullptr, nullptr);
   if (status != CL_SUCCESS) {
     return FailAfterWaiting(this, "[In GetLastYUVImageByGPU], Unable to enqueue a command to execute a kernel on a device",
                             status);
   }
-  openCL->Flush(clQueue);
+  openCL->Flush(gpu->clQueue);
 
   // The quad views stay on the device for the merge.
   if (quad) return true;
@@ -202,19 +203,19 @@ bool FishEyeInstance::GetLastYUVImageByGPU(ViewSlot* slot, int v) {
   // there. A mapping that fails leaves the view incomplete in the caller's
   // memory, so it fails the view like any other call: the processor then
   // produces it.
-  openCL->Finish(clQueue);
+  openCL->Finish(gpu->clQueue);
   cl_int statusY = CL_SUCCESS;
   cl_int statusUV = CL_SUCCESS;
-  void* mappedY = openCL->EnqueueMapBuffer(clQueue, clDstY[v], CL_FALSE, CL_MAP_READ, 0, pixels, 0, nullptr, nullptr,
+  void* mappedY = openCL->EnqueueMapBuffer(gpu->clQueue, gpu->clDstY[v], CL_FALSE, CL_MAP_READ, 0, pixels, 0, nullptr, nullptr,
                                            &statusY);
-  void* mappedUV = openCL->EnqueueMapBuffer(clQueue, clDstUV[v], CL_FALSE, CL_MAP_READ, 0, 2 * chromaCells, 0,
+  void* mappedUV = openCL->EnqueueMapBuffer(gpu->clQueue, gpu->clDstUV[v], CL_FALSE, CL_MAP_READ, 0, 2 * chromaCells, 0,
                                             nullptr, nullptr, &statusUV);
-  openCL->Finish(clQueue);
+  openCL->Finish(gpu->clQueue);
   cl_int unmapY = CL_SUCCESS;
   cl_int unmapUV = CL_SUCCESS;
-  if (mappedY != nullptr) unmapY = openCL->EnqueueUnmapMemObject(clQueue, clDstY[v], mappedY, 0, nullptr, nullptr);
-  if (mappedUV != nullptr) unmapUV = openCL->EnqueueUnmapMemObject(clQueue, clDstUV[v], mappedUV, 0, nullptr, nullptr);
-  openCL->Finish(clQueue);
+  if (mappedY != nullptr) unmapY = openCL->EnqueueUnmapMemObject(gpu->clQueue, gpu->clDstY[v], mappedY, 0, nullptr, nullptr);
+  if (mappedUV != nullptr) unmapUV = openCL->EnqueueUnmapMemObject(gpu->clQueue, gpu->clDstUV[v], mappedUV, 0, nullptr, nullptr);
+  openCL->Finish(gpu->clQueue);
   if (mappedY == nullptr || mappedUV == nullptr) {
     cl_int status = statusY != CL_SUCCESS ? statusY : statusUV;
     return FailAfterWaiting(this, "[In GetLastYUVImageByGPU], Unable to map a buffer object into host memory",

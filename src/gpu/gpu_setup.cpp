@@ -1,32 +1,14 @@
 // GPU set-up and teardown: context, kernels and queue on the selected
 // device, and the release of every OpenCL object in one fixed order.
-#include <string>
 #include <vector>
 
-#include "core/log_message.h"
+#include "platform/log_message.h"
+#include "platform/log_texts.h"
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_state.h"
+#include "gpu/device_label.h"
 #include "gpu/gpu_calls.h"
 #include "gpu/opencl_wrapper.h"
-
-namespace {
-
-std::string PlatformName(COruOpenCLWrapper* openCL, cl_platform_id platform) {
-  size_t size = 0;
-  if (openCL->GetPlatformInfo(platform, CL_PLATFORM_NAME, 0, nullptr, &size) != CL_SUCCESS || size == 0) return "";
-  std::vector<char> name(size + 1, '\0');
-  if (openCL->GetPlatformInfo(platform, CL_PLATFORM_NAME, size, name.data(), nullptr) != CL_SUCCESS) return "";
-  return std::string(name.data());
-}
-
-std::string DeviceName(COruOpenCLWrapper* openCL, cl_device_id device) {
-  size_t size = 0;
-  if (openCL->GetDeviceInfo(device, CL_DEVICE_NAME, 0, nullptr, &size) != CL_SUCCESS || size == 0) return "";
-  std::vector<char> name(size + 1, '\0');
-  if (openCL->GetDeviceInfo(device, CL_DEVICE_NAME, size, name.data(), nullptr) != CL_SUCCESS) return "";
-  return std::string(name.data());
-}
-
-} // namespace
 
 bool FishEyeInstance::SetGPUBufferDefaults() {
   std::vector<cl_platform_id> platforms;
@@ -37,14 +19,14 @@ bool FishEyeInstance::SetGPUBufferDefaults() {
     return false;
   }
 
-  if (clPlatform != nullptr || clDevice != nullptr) {
-    if (clContext == nullptr) {
+  if (gpu->clPlatform != nullptr || gpu->clDevice != nullptr) {
+    if (gpu->clContext == nullptr) {
       cl_device_type type = 0;
-      openCL->GetDeviceInfo(clDevice, CL_DEVICE_TYPE, sizeof(type), &type, nullptr);
-      cl_context_properties properties[] = {CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(clPlatform),
+      openCL->GetDeviceInfo(gpu->clDevice, CL_DEVICE_TYPE, sizeof(type), &type, nullptr);
+      cl_context_properties properties[] = {CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(gpu->clPlatform),
                                             0};
-      clContext = openCL->CreateContextFromType(properties, type, &status);
-      if (clContext == nullptr) {
+      gpu->clContext = openCL->CreateContextFromType(properties, type, &status);
+      if (gpu->clContext == nullptr) {
         ReportOpenCLError("[In SetGPUBufferDefaults], Unable to create context", status);
         return false;
       }
@@ -54,62 +36,64 @@ bool FishEyeInstance::SetGPUBufferDefaults() {
     return false;
   }
 
-  // All eight kernels are needed by some layout; a set left incomplete by
+  // Every kernel is needed by some layout; a set left incomplete by
   // an earlier build is built anew.
-  bool kernelMissing = kernelSphereTransform == nullptr || kernelLookupTable == nullptr ||
-                       kernelSetChroma == nullptr || kernelBilinearInterpolation == nullptr ||
-                       kernelMerge == nullptr || kernelMergeUV == nullptr || kernelMergeDualViewTable == nullptr ||
-                       kernelMergeDualViewUVTable == nullptr;
+  bool kernelMissing = false;
+  for (cl_kernel kernel : gpu->kernels) kernelMissing = kernelMissing || kernel == nullptr;
   if (kernelMissing) {
     ReleaseKernelFunctions();
-    if (!CreateKernelFunctions(clContext, clDevice)) {
+    if (!CreateKernelFunctions(gpu->clContext, gpu->clDevice)) {
       ReportOpenCLError("[In SetGPUBufferDefaults], CreateKernelFunctions failed", CL_BUILD_PROGRAM_FAILURE);
       return false;
     }
   }
 
   status = CL_SUCCESS;
-  clQueue = openCL->CreateCommandQueue(clContext, clDevice, 0, &status);
-  if (clQueue == nullptr) {
+  gpu->clQueue = openCL->CreateCommandQueue(gpu->clContext, gpu->clDevice, 0, &status);
+  if (gpu->clQueue == nullptr) {
     ReportOpenCLError("[In SetGPUBufferDefaults], Can't create command queue", status);
     return false;
   }
 
-  LogMessage("Current Device Is %s %s\n", PlatformName(openCL, clPlatform).c_str(),
-             DeviceName(openCL, clDevice).c_str());
+  LogMessage(LogText::kCurrentDevice, ReadPlatformName(openCL, gpu->clPlatform).c_str(),
+             ReadDeviceName(openCL, gpu->clDevice).c_str());
   return true;
 }
 
 void FishEyeInstance::ReleaseViewGpuBuffers(int v) {
-  cl_mem* perView[] = {&clY[v], &clY_x[v], &clY_y[v], &clUV[v]};
+  cl_mem* perView[] = {&gpu->clY[v], &gpu->clY_x[v], &gpu->clY_y[v], &gpu->clUV[v]};
   for (cl_mem* buffer : perView) ReleaseBuffer(openCL, buffer);
-  cl_mem* parameters[] = {&clRot,         &clDistance,      &clMatrix,        &clScaleFactor,  &clVerticalShift,
-                          &clHorizontalShift, &clSrcWidth,  &clSrcHeight,     &clDestWidth,    &clDestHeight,
-                          &clMergedWidth, &clMergedHeight,  &clMode,          &clOffset,       &clSkippedFactor,
-                          &clTheta,       &clEllipseCenter, &clColorFormat};
+  cl_mem* parameters[] = {&gpu->clRot,         &gpu->clDistance,      &gpu->clMatrix,        &gpu->clScaleFactor,  &gpu->clVerticalShift,
+                          &gpu->clHorizontalShift, &gpu->clSrcWidth,  &gpu->clSrcHeight,     &gpu->clDestWidth,    &gpu->clDestHeight,
+                          &gpu->clMergedWidth, &gpu->clMergedHeight,  &gpu->clMode,          &gpu->clOffset,       &gpu->clSkippedFactor,
+                          &gpu->clTheta,       &gpu->clEllipseCenter, &gpu->clColorFormat};
   for (cl_mem* buffer : parameters) ReleaseBuffer(openCL, buffer);
-  ReleaseBuffer(openCL, &clDstY[v]);
-  ReleaseBuffer(openCL, &clDstUV[v]);
-  clDstHost[v] = nullptr;
+  ReleaseBuffer(openCL, &gpu->clDstY[v]);
+  ReleaseBuffer(openCL, &gpu->clDstUV[v]);
+  gpu->clDstHost[v] = nullptr;
   if (v == 0) {
-    ReleaseBuffer(openCL, &clSrcY);
-    ReleaseBuffer(openCL, &clSrcUV);
-    ReleaseBuffer(openCL, &clFrame);
+    ReleaseBuffer(openCL, &gpu->clSrcY);
+    ReleaseBuffer(openCL, &gpu->clSrcUV);
+    ReleaseBuffer(openCL, &gpu->clFrame);
   }
 }
 
 void FishEyeInstance::TearDownGpu() {
   if (openCL == nullptr) return;
   // Nothing may still run on objects about to go, nor on host memory.
-  if (clQueue != nullptr) openCL->Finish(clQueue);
+  if (gpu->clQueue != nullptr) openCL->Finish(gpu->clQueue);
   for (int v = 0; v < kViewCount; ++v) ReleaseViewGpuBuffers(v);
-  if (clQueue != nullptr) {
-    openCL->ReleaseCommandQueue(clQueue);
-    clQueue = nullptr;
+  if (gpu->clQueue != nullptr) {
+    openCL->ReleaseCommandQueue(gpu->clQueue);
+    gpu->clQueue = nullptr;
   }
   ReleaseKernelFunctions();
-  if (clContext != nullptr) {
-    openCL->ReleaseContext(clContext);
-    clContext = nullptr;
+  if (gpu->clContext != nullptr) {
+    openCL->ReleaseContext(gpu->clContext);
+    gpu->clContext = nullptr;
   }
+}
+
+void FishEyeInstance::WaitForGpu() {
+  if (gpu->clQueue != nullptr) openCL->Finish(gpu->clQueue);
 }

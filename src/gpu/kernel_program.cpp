@@ -2,8 +2,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/log_message.h"
+#include "platform/log_message.h"
+#include "platform/log_texts.h"
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_state.h"
 #include "gpu/kernel_program.h"
 #include "gpu/kernel_sources.h"
 #include "gpu/opencl_wrapper.h"
@@ -17,7 +19,7 @@ void LogBuildLog(const char* log) {
   while (*log != '\0') {
     const char* end = std::strchr(log, '\n');
     const size_t length = end != nullptr ? static_cast<size_t>(end - log) : std::strlen(log);
-    LogMessage("%.*s\n", static_cast<int>(length), log);
+    LogMessage(LogText::kBuildLogLine, static_cast<int>(length), log);
     log += length;
     if (*log == '\n') ++log;
   }
@@ -64,23 +66,19 @@ cl_kernel COpenCLWrapper::BuildKernel(cl_context context, cl_device_id device, c
 }
 
 bool CreateKernelSet(FishEyeInstance* engine, cl_context context, cl_device_id device, cl_int* status) {
-  LogMessage("Create kernel functions\n");
-  cl_kernel* const fields[kKernelCount] = {
-      &engine->kernelSphereTransform, &engine->kernelBilinearInterpolation, &engine->kernelSetChroma,
-      &engine->kernelLookupTable,     &engine->kernelMerge,                 &engine->kernelMergeUV,
-      &engine->kernelMergeDualViewTable, &engine->kernelMergeDualViewUVTable,
-  };
+  LogMessage(LogText::kCreateKernels);
+  cl_kernel* const fields = engine->gpu->kernels;
   for (int k = 0; k < kKernelCount; ++k) {
     cl_int buildStatus = CL_SUCCESS;
     // A kernel still held from an earlier build is replaced, not leaked.
-    if (*fields[k] != nullptr) {
-      engine->openCL->ReleaseKernel(*fields[k]);
-      *fields[k] = nullptr;
+    if (fields[k] != nullptr) {
+      engine->openCL->ReleaseKernel(fields[k]);
+      fields[k] = nullptr;
     }
-    *fields[k] = engine->openCL->BuildKernel(context, device, kKernelSources[k].text, kKernelSources[k].name,
+    fields[k] = engine->openCL->BuildKernel(context, device, kKernelSources[k].text, kKernelSources[k].name,
                                              kKernelBuildOptions, &buildStatus);
-    if (*fields[k] == nullptr) {
-      LogMessage("CreateKernelFunctions failed\n");
+    if (fields[k] == nullptr) {
+      LogMessage(LogText::kCreateKernelsFailed);
       if (status != nullptr) *status = buildStatus != CL_SUCCESS ? buildStatus : CL_INVALID_KERNEL;
       return false;
     }
@@ -94,15 +92,11 @@ bool FishEyeInstance::CreateKernelFunctions(cl_context context, cl_device_id dev
 }
 
 uint32_t FishEyeInstance::ReleaseKernelFunctions() {
-  cl_kernel* const fields[kKernelCount] = {
-      &kernelSphereTransform, &kernelBilinearInterpolation, &kernelSetChroma,          &kernelLookupTable,
-      &kernelMerge,           &kernelMergeUV,               &kernelMergeDualViewTable, &kernelMergeDualViewUVTable,
-  };
   uint32_t released = 0;
-  for (cl_kernel* field : fields) {
-    if (*field == nullptr) continue;
-    openCL->ReleaseKernel(*field);
-    *field = nullptr;
+  for (cl_kernel& kernel : gpu->kernels) {
+    if (kernel == nullptr) continue;
+    openCL->ReleaseKernel(kernel);
+    kernel = nullptr;
     ++released;
   }
   return released;

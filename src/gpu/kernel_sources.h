@@ -1,6 +1,6 @@
-// The source texts of the eight OpenCL kernels, built into the library from
-// the files in gpu/kernels/ (each behind the shared preamble), in the order
-// in which they are built.
+// The source texts of the OpenCL kernels, built into the library from the
+// files in gpu/kernels/ (each behind the shared preamble), indexed by
+// KernelId.
 #ifndef ORU_GPU_KERNEL_SOURCES_H
 #define ORU_GPU_KERNEL_SOURCES_H
 
@@ -9,7 +9,7 @@ struct KernelSource {
   const char* text; // the whole program text
 };
 
-constexpr int kKernelCount = 8;
+#include "gpu/kernel_id.h"
 
 extern const KernelSource kKernelSources[kKernelCount];
 

@@ -1,8 +1,10 @@
 #include <cstdio>
 #include <string>
 
-#include "core/log_message.h"
+#include "platform/log_message.h"
+#include "platform/log_texts.h"
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_state.h"
 #include "gpu/device_label.h"
 #include "gpu/opencl_wrapper.h"
 
@@ -98,12 +100,12 @@ void FishEyeInstance::ReportOpenCLError(const char* message, int32_t status) {
   if (message == nullptr) message = "";
 
   char label[kDeviceLabelSize] = {0};
-  if (clPlatform != nullptr && clDevice != nullptr) {
-    FormatDeviceLabel(ReadPlatformName(openCL, clPlatform), ReadDeviceName(openCL, clDevice), label);
+  if (gpu->clPlatform != nullptr && gpu->clDevice != nullptr) {
+    FormatDeviceLabel(ReadPlatformName(openCL, gpu->clPlatform), ReadDeviceName(openCL, gpu->clDevice), label);
   }
 
   const std::string name = COpenCLWrapper::OpenCLErrorName(status);
-  LogMessage("%s; OpenCL Error Code:%s\n", message, name.c_str());
+  LogMessage(LogText::kOpenCLError, message, name.c_str());
 
   // The line is written in one piece so that lines of two engines never mix.
   std::string line;

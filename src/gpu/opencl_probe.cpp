@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <string>
 
-#include "core/log_message.h"
+#include "platform/log_message.h"
+#include "platform/log_texts.h"
 #include "platform/child_process.h"
 #include "platform/module_path.h"
+
+std::atomic<int32_t> g_openCLProbeResult{kProbeNotRun};
 
 namespace {
 constexpr size_t kCommandLineSize = 1024;
@@ -14,20 +17,20 @@ constexpr size_t kCommandLineSize = 1024;
 bool RunOpenCLProbeInFolder(const char* folder) {
   char commandLine[kCommandLineSize];
   std::snprintf(commandLine, sizeof(commandLine), "%s/OpenCLProbe", folder);
-  LogMessage("Try to execute OpenCL probe from \"%s\"\n", commandLine);
+  LogMessage(LogText::kProbeStart, commandLine);
 
   ChildResult result = RunChildProcess(commandLine, kOpenCLProbeTimeoutMs);
   switch (result.outcome) {
     case ChildOutcome::StartFailed:
-      LogMessage("CreateProcess failed (%d).\n", result.error);
+      LogMessage(LogText::kProbeNotStarted, result.error);
       return false;
     case ChildOutcome::TimedOut:
       // The probe is left running; it is not a child of this process.
-      LogMessage("WaitForSingleObject() time out\n");
-      LogMessage("Unabled to get exit code\n");
+      LogMessage(LogText::kProbeTimedOut);
+      LogMessage(LogText::kProbeNoExitCode);
       return false;
     case ChildOutcome::NoExitCode:
-      LogMessage("Unabled to get exit code\n");
+      LogMessage(LogText::kProbeNoExitCode);
       return false;
     case ChildOutcome::Exited:
       break;

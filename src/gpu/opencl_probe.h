@@ -3,7 +3,14 @@
 #ifndef ORU_GPU_OPENCL_PROBE_H
 #define ORU_GPU_OPENCL_PROBE_H
 
+#include <atomic>
+#include <cstdint>
+
 constexpr int kOpenCLProbeTimeoutMs = 2000;
+
+// The outcome of the probe in this process (shared by all cores).
+enum OpenCLProbeResult : int32_t { kProbeNotRun = 0, kProbePassed = 1, kProbeFailed = 2 };
+extern std::atomic<int32_t> g_openCLProbeResult;
 
 // Runs the probe program of the library's own folder once.
 bool RunOpenCLProbe();

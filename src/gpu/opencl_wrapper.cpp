@@ -22,8 +22,6 @@ OpenCLLibrary* OpenOpenCLLibrary(const char* baseName) {
     if (ReadLibraryFileVersion(LoadedLibraryPath(record->module), version)) {
       record->versionMajor = version[0];
       record->versionMinor = version[1];
-      record->versionBuild = version[2];
-      record->versionRevision = version[3];
     }
   }
   return record;

@@ -11,14 +11,13 @@
 #include "gpu/opencl_api.h"
 #include "platform/dynamic_library.h"
 
-// The loaded runtime library and the four parts of its file version (all 0
-// when the version cannot be read, as on Linux).
+// The loaded runtime library and the major and minor parts of its file
+// version (both 0 when the version cannot be read, as on Linux); the
+// wrapper tells a 1.0 runtime by them.
 struct OpenCLLibrary {
   LibraryHandle module = nullptr;
   int32_t versionMajor = 0;
   int32_t versionMinor = 0;
-  int32_t versionBuild = 0;
-  int32_t versionRevision = 0;
 };
 
 // Loads the runtime library of the given base name ("OpenCL") with the

@@ -85,7 +85,7 @@ def frame_size(frame):
     return frame.shape[1], frame.shape[0]
 
 
-# Dewarper()'s documented defaults; the reference host starts from them.
+# Dewarper()'s defaults; the reference host starts from them.
 DEFAULTS = {"layout": "quad", "mount": "ceiling", "projection": "rectilinear", "quality": 4, "opencl": True, "fov": 180}
 
 

@@ -1,0 +1,102 @@
+// The calibration ellipse: set by the host as values, as a text or from a
+// file, read back as values or text, and saved to a file.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/calibration_text.h"
+#include "config/text_lines.h"
+#include "platform/log_message.h"
+#include "platform/log_texts.h"
+#include "engine/fish_eye_instance.h"
+
+namespace {
+
+// Pixel value over frame size; 0 while no frame size is known.
+float Fraction(float pixels, int32_t size) { return size > 0 ? pixels / static_cast<float>(size) : 0.0f; }
+
+} // namespace
+
+void FishEyeInstance::SetCalibrationEllipse(float centerX, float centerY, float horizontalRadius,
+                                            float verticalRadius, float rotateAngle) {
+  ellipse = CalibrationEllipse{FiniteOrZero(centerX), FiniteOrZero(centerY), FiniteOrZero(horizontalRadius),
+                               FiniteOrZero(verticalRadius), FiniteOrZero(rotateAngle)};
+  ellipseChanged = true;
+  ellipseSet = true;
+}
+
+void FishEyeInstance::GetCalibrationEllipse(float out[5]) const {
+  out[0] = ellipse.centerX;
+  out[1] = ellipse.centerY;
+  out[2] = ellipse.horizontalRadius;
+  out[3] = ellipse.verticalRadius;
+  out[4] = ellipse.rotateAngle;
+}
+
+void FishEyeInstance::SetCalibrationString(const char* text) {
+  if (iniLoaded) return; // the configuration file's calibration takes precedence
+  LogMessage(LogText::kEllipseFromHost);
+  ParseCalibrationText(text);
+}
+
+void FishEyeInstance::ParseCalibrationText(const char* text) {
+  LogMessage(LogText::kCalibrationString, text);
+  CalibrationEntries entries = ParseCalibrationEntries(text);
+  if (entries.hasFov) fisheyeFov = entries.fov;
+  if (!entries.ellipseFound) {
+    LogMessage(LogText::kNoEllipse);
+    return;
+  }
+  ellipse = entries.ellipse;
+  ellipseChanged = true;
+  ellipseSet = true;
+}
+
+void FishEyeInstance::GetCalibrationString(char* buffer) const {
+  std::memset(buffer, 0, kCalibrationStringSize);
+  std::string text = ComposeCalibrationString(fisheyeFov, ellipse);
+  std::memcpy(buffer, text.data(), std::min(text.size(), kCalibrationStringSize - 1));
+}
+
+void FishEyeInstance::SaveCalibrationFile(const char* fileName, bool withEllipse) {
+  std::FILE* file = std::fopen(fileName, "w");
+  if (file == nullptr) return;
+  std::fprintf(file, "FOV=%d;\n", static_cast<int>(fisheyeFov));
+  if (withEllipse) {
+    const ImageDesc* source = views[0].src;
+    const float values[5] = {Fraction(static_cast<float>(ellipsePixels.centerX), source->frameWidth),
+                             Fraction(static_cast<float>(ellipsePixels.centerY), source->frameHeight),
+                             Fraction(ellipsePixels.radiusX, source->frameWidth),
+                             Fraction(ellipsePixels.radiusY, source->frameHeight), ellipseAngle};
+    for (int k = 0; k < 5; ++k) {
+      std::fprintf(file, "%s=%s;\n", kCalibrationEllipseKeys[k], FormatCalibrationFloat(values[k]).c_str());
+    }
+  }
+  std::fclose(file);
+}
+
+int32_t FishEyeInstance::LoadCalibrationFile(const char* fileName) {
+  std::string text;
+  if (!ReadCalibrationText(fileName, &text)) return 0;
+  return ApplyCalibrationFileText(fileName, text);
+}
+
+int32_t FishEyeInstance::ApplyCalibrationFileText(const char* fileName, const std::string& text) {
+  const std::string parsed = text.substr(0, kCalibrationTextLimit);
+  for (int k = 0; k < 4; ++k) { // the rotation is not required
+    if (parsed.find(kCalibrationEllipseKeys[k]) == std::string::npos) return 0;
+  }
+  LogMessage(LogText::kEllipseFromFile, fileName);
+  ParseCalibrationText(parsed.c_str());
+  return 1;
+}
+
+bool ReadCalibrationText(const char* fileName, std::string* text) {
+  text->clear();
+  return ForEachTextLine(fileName, [text](const std::string& line) {
+    *text += line.c_str(); // a line ends at a NUL byte, as a C string does
+    return text->size() < kCalibrationTextLimit;
+  });
+}

@@ -1,0 +1,52 @@
+// The OpenCL objects of one engine (null when not created): platform,
+// device, context, queue, kernels and buffers. Only the gpu/ code reads
+// them; the engine holds the record without knowing OpenCL.
+#ifndef ORU_GPU_OPENCL_STATE_H
+#define ORU_GPU_OPENCL_STATE_H
+
+#include <cstdint>
+
+#include "gpu/kernel_id.h"
+#include "gpu/opencl_api.h"
+
+constexpr int kGpuViewCount = 4;
+
+struct OpenCLState {
+  cl_platform_id clPlatform = nullptr;
+  cl_device_id clDevice = nullptr;
+  cl_context clContext = nullptr;
+  cl_command_queue clQueue = nullptr;
+  cl_kernel kernels[kKernelCount] = {}; // by KernelId
+  cl_mem clY[kGpuViewCount] = {};
+  cl_mem clY_x[kGpuViewCount] = {};
+  cl_mem clY_y[kGpuViewCount] = {};
+  cl_mem clUV[kGpuViewCount] = {};
+  cl_mem clRot = nullptr;
+  cl_mem clDistance = nullptr;
+  cl_mem clMatrix = nullptr;
+  cl_mem clScaleFactor = nullptr;
+  cl_mem clVerticalShift = nullptr;
+  cl_mem clHorizontalShift = nullptr;
+  cl_mem clSrcWidth = nullptr;
+  cl_mem clSrcHeight = nullptr;
+  cl_mem clDestWidth = nullptr;
+  cl_mem clDestHeight = nullptr;
+  cl_mem clMergedWidth = nullptr;
+  cl_mem clMergedHeight = nullptr;
+  cl_mem clMode = nullptr;
+  cl_mem clOffset = nullptr;
+  cl_mem clSkippedFactor = nullptr;
+  cl_mem clTheta = nullptr;
+  cl_mem clEllipseCenter = nullptr;
+  cl_mem clColorFormat = nullptr;
+  cl_mem clSrcY = nullptr;
+  cl_mem clSrcUV = nullptr;
+  cl_mem clDstY[kGpuViewCount] = {};
+  cl_mem clDstUV[kGpuViewCount] = {};
+  cl_mem clFrame = nullptr;
+  // The host memory clDstY[v] and clDstUV[v] wrap (outside the quad layout).
+  uint8_t* clDstHost[kGpuViewCount] = {};
+
+};
+
+#endif

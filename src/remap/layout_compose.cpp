@@ -1,0 +1,164 @@
+#include "remap/layout_compose.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "remap/remap_loops.h"
+#include "geometry/image_desc.h"
+
+namespace {
+
+
+// Luma (or packed pixels) of `count` view pixels through `table`.
+void CopyThroughTable(const SourcePlanes& source, const int32_t* table, uint8_t* out, int64_t count) {
+  if (count <= 0) return;
+  const RemapLoops& loops = ActiveRemapLoops();
+  if (source.packed) {
+    loops.nearestPacked(source.luma, source.lumaBytes, table, out, count, source.bytesPerPixel);
+  } else {
+    loops.nearest(source.luma, source.lumaBytes, table, out, count);
+  }
+}
+
+} // namespace
+
+void ClearImage(uint8_t* pixels, int32_t formatClass, int32_t bytesPerPixel, int64_t width, int64_t height) {
+  if (formatClass == FormatClassPacked) {
+    std::memset(pixels, 0, static_cast<size_t>(width * height * bytesPerPixel));
+    return;
+  }
+  std::memset(pixels, 0, static_cast<size_t>(width * height));
+  std::memset(pixels + width * height, 128, static_cast<size_t>(2 * ChromaSamples(width, height)));
+}
+
+void ComposeQuadView(const uint8_t* view, int32_t viewWidth, int32_t viewHeight, int v, const OutputFrame& frame) {
+  const int64_t fw = frame.width;
+  const int64_t fh = frame.height;
+  const int64_t vw = viewWidth;
+  const int64_t vh = viewHeight;
+  if (vw < 1 || vh < 1 || 2 * vw > fw || 2 * vh > fh) return;
+  const int64_t xo = (v & 1) ? vw : 0;
+  const int64_t yo = v >= 2 ? vh : 0;
+
+  if (frame.formatClass == FormatClassPacked) {
+    const int64_t bpp = frame.bytesPerPixel;
+    for (int64_t y = 0; y < vh; ++y) {
+      std::memcpy(frame.pixels + ((yo + y) * fw + xo) * bpp, view + y * vw * bpp, static_cast<size_t>(vw * bpp));
+    }
+    return;
+  }
+
+  for (int64_t y = 0; y < vh; ++y) {
+    std::memcpy(frame.pixels + (yo + y) * fw + xo, view + y * vw, static_cast<size_t>(vw));
+  }
+  const int64_t cw = HalfUp(fw);
+  const int64_t vcw = HalfUp(vw);
+  uint8_t* chroma = frame.pixels + fw * fh;
+  const uint8_t* viewChroma = view + vw * vh;
+  const int64_t cells = vw / 2;
+  for (int64_t y = 1; y < vh; y += 2) {
+    const int64_t row = (yo + y) >> 1;
+    const int64_t viewRow = y >> 1;
+    for (int64_t k = 0; k < cells; ++k) {
+      const int64_t cell = (xo + 2 * k + 1) >> 1;
+      if (frame.formatClass == FormatClassNV12) {
+        uint8_t* pair = chroma + row * 2 * cw + 2 * cell;
+        const uint8_t* from = viewChroma + viewRow * 2 * vcw + 2 * k;
+        pair[0] = from[0];
+        pair[1] = from[1];
+      } else {
+        uint8_t* u = chroma;
+        uint8_t* vPlane = chroma + cw * HalfUp(fh);
+        const uint8_t* viewU = viewChroma;
+        const uint8_t* viewV = viewChroma + vcw * HalfUp(vh);
+        u[row * cw + cell] = viewU[viewRow * vcw + k];
+        vPlane[row * cw + cell] = viewV[viewRow * vcw + k];
+      }
+    }
+  }
+}
+
+void ComposeDualBand(const uint8_t* view, int v, const OutputFrame& frame) {
+  const int64_t w = frame.width;
+  const int64_t h = frame.height;
+  const int64_t hh = h >> 1;
+  const int64_t yo = v == 0 ? 0 : hh;
+  if (frame.formatClass == FormatClassPacked) {
+    const int64_t rowBytes = w * frame.bytesPerPixel;
+    for (int64_t y = 0; y < hh; ++y) {
+      std::memcpy(frame.pixels + (yo + y) * rowBytes, view + y * rowBytes, static_cast<size_t>(rowBytes));
+    }
+    return;
+  }
+  for (int64_t y = 0; y < hh; ++y) std::memcpy(frame.pixels + (yo + y) * w, view + y * w, static_cast<size_t>(w));
+  const int64_t cw = HalfUp(w);
+  const int64_t planeBytes = cw * HalfUp(h);
+  uint8_t* chroma = frame.pixels + w * h;
+  const uint8_t* viewChroma = view + w * h;
+  for (int64_t y = 1; y < hh; y += 2) {
+    const int64_t row = (yo + y) >> 1;
+    const int64_t viewRow = y >> 1;
+    if (frame.formatClass == FormatClassNV12) {
+      std::memcpy(chroma + row * 2 * cw, viewChroma + viewRow * 2 * cw, static_cast<size_t>(2 * cw));
+    } else {
+      std::memcpy(chroma + row * cw, viewChroma + viewRow * cw, static_cast<size_t>(cw));
+      std::memcpy(chroma + planeBytes + row * cw, viewChroma + planeBytes + viewRow * cw, static_cast<size_t>(cw));
+    }
+  }
+}
+
+ViewPlacement DualBandPlacement(const OutputFrame& frame, int v) {
+  ViewPlacement p = ContiguousPlacement(frame.pixels, frame.formatClass, frame.bytesPerPixel, frame.width, frame.height);
+  if (v == 0) return p;
+  const int64_t hh = frame.height >> 1;
+  p.luma += hh * p.lumaStride;
+  if (frame.formatClass == FormatClassPacked) return p;
+  p.chromaU += (hh / 2) * p.chromaStride;
+  p.chromaV += (hh / 2) * p.chromaStride;
+  return p;
+}
+
+void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, int32_t width, int32_t height,
+                    int32_t shift, const ViewPlacement& out) {
+  const int64_t w = width;
+  const int64_t h = height;
+  const int64_t s = shift;
+  const int64_t hh = h >> 1;
+  const int64_t bpp = source.packed ? source.bytesPerPixel : 1;
+  if (w < 1) return;
+
+  // Columns [0, a) come from the own table from column s on; the rest from
+  // the other table from column 2 on. Columns past the other table's last
+  // column repeat it, so that no entry of the next row is taken.
+  const int64_t a = std::max<int64_t>(0, w - s - 2);
+  const int64_t b = std::min<int64_t>(w, std::max<int64_t>(a, 2 * w - s - 4));
+  for (int64_t y = 0; y < hh; ++y) {
+    const int32_t* own = tables.ownY + y * w;
+    const int32_t* other = tables.otherY + y * w;
+    uint8_t* row = out.luma + y * out.lumaStride;
+    CopyThroughTable(source, own + s, row, a);
+    if (b > a) CopyThroughTable(source, other + (a - w + s + 4), row + a * bpp, b - a);
+    for (int64_t x = b; x < w; ++x) CopyThroughTable(source, other + (w - 1), row + x * bpp, 1);
+  }
+  if (source.packed) return;
+
+  const RemapLoops& loops = ActiveRemapLoops();
+  auto remapChroma = [&](const int32_t* table, uint8_t* u, uint8_t* v, int step, int64_t count) {
+    loops.chroma(source.chromaU, source.chromaV, source.chromaBytes, table, u, v, step, count);
+  };
+  const int64_t cw = HalfUp(w);
+  const int64_t cs = s >> 1;
+  const int64_t rows = HalfUp(hh);
+  const int64_t ca = std::max<int64_t>(0, cw - cs - 1);
+  const int64_t cb = std::min<int64_t>(cw, std::max<int64_t>(ca, 2 * cw - cs - 2));
+  const int step = out.chromaStep;
+  for (int64_t c = 0; c < rows; ++c) {
+    const int32_t* own = tables.ownUV + c * cw;
+    const int32_t* other = tables.otherUV + c * cw;
+    uint8_t* u = out.chromaU + c * out.chromaStride;
+    uint8_t* vOut = out.chromaV + c * out.chromaStride;
+    remapChroma(own + cs, u, vOut, step, ca);
+    if (cb > ca) remapChroma(other + (ca - cw + cs + 2), u + ca * step, vOut + ca * step, step, cb - ca);
+    for (int64_t j = cb; j < cw; ++j) remapChroma(other + (cw - 1), u + j * step, vOut + j * step, step, 1);
+  }
+}

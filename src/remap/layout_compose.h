@@ -1,0 +1,53 @@
+// The copies that compose views into the output frame, and the band of the
+// dual-perimeter layout that joins the tables of its two views. Free
+// functions on plain buffers, so that each can be checked on its own.
+#ifndef ORU_REMAP_LAYOUT_COMPOSE_H
+#define ORU_REMAP_LAYOUT_COMPOSE_H
+
+#include <cstdint>
+
+#include "formats/image_format.h"
+#include "remap/source_planes.h"
+#include "remap/view_placement.h"
+
+// The whole output frame: YUV luma then chroma (planar U, V planes or NV12
+// pairs, chroma rows of 2 x ceil(width/2) bytes), or packed pixels.
+struct OutputFrame {
+  uint8_t* pixels = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t formatClass = FormatClassPlanar;
+  int32_t bytesPerPixel = 1; // packed: 3 or 4
+};
+
+// Black luma and neutral chroma; zero bytes for packed frames.
+void ClearImage(uint8_t* pixels, int32_t formatClass, int32_t bytesPerPixel, int64_t width, int64_t height);
+
+// Copies quad view v (0 top left, 1 top right, 2 bottom left, 3 bottom
+// right) of viewWidth x viewHeight pixels, in the frame's format, into its
+// quadrant. YUV chroma is copied from the odd rows of the view, one cell
+// per two view columns.
+void ComposeQuadView(const uint8_t* view, int32_t viewWidth, int32_t viewHeight, int v, const OutputFrame& frame);
+
+// Copies the band of dual view v (the first height >> 1 rows of a view as
+// large as the frame) into the upper (v = 0) or lower (v = 1) half.
+void ComposeDualBand(const uint8_t* view, int v, const OutputFrame& frame);
+
+// Fills the band of a dual view (height >> 1 rows of width pixels, and
+// its chroma rows) at `out` from its own table shifted left by `shift`
+// columns, continued by the other view's table.
+struct DualBandTables {
+  const int32_t* ownY;
+  const int32_t* otherY;
+  const int32_t* ownUV;
+  const int32_t* otherUV;
+};
+void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, int32_t width, int32_t height,
+                    int32_t shift, const ViewPlacement& out);
+
+// The upper (v = 0) or lower (v = 1) half of the frame as the place of a
+// dual band; the lower half's chroma rows start at the frame's chroma row
+// height / 4 (frames whose height is a multiple of 4).
+ViewPlacement DualBandPlacement(const OutputFrame& frame, int v);
+
+#endif

@@ -1,0 +1,64 @@
+// The remap loops the processor path calls, chosen once per process: the
+// table starts with the plain reference loops (remap/remap_kernels.h) and
+// takes the SIMD variants of the best target the CPU supports (Highway's
+// run-time dispatch: SSE4, AVX2, AVX-512, NEON, ...). Every variant gives
+// exactly the bytes of its reference.
+//
+// srcBytes is the number of bytes that may be read from the source
+// pointer(s) (SourcePlanes' lumaBytes or chromaBytes): the variants that
+// read four bytes at a time (four-byte packed pixels) keep within it.
+#ifndef ORU_REMAP_REMAP_LOOPS_H
+#define ORU_REMAP_REMAP_LOOPS_H
+
+#include <cstdint>
+
+#include "remap/remap_kernels.h"
+
+struct RemapLoops {
+  // dst[i] = src[table[i]] (entry 0: black).
+  void (*nearest)(const uint8_t* src, int64_t srcBytes, const int32_t* table, uint8_t* dst, int64_t count);
+  // The bytesPerPixel bytes at src + table[i] to dst + i * bytesPerPixel.
+  void (*nearestPacked)(const uint8_t* src, int64_t srcBytes, const int32_t* table, uint8_t* dst, int64_t count,
+                        int bytesPerPixel);
+  // U and V through one table into planar (step 1) or interleaved (step 2,
+  // dstV == dstU + 1) destinations.
+  void (*chroma)(const uint8_t* srcU, const uint8_t* srcV, int64_t srcBytes, const int32_t* table, uint8_t* dstU,
+                 uint8_t* dstV, int dstStep, int64_t count);
+  // 10-bit fixed-point bilinear samples (any bytes per pixel).
+  void (*bilinear)(const BilinearSource& src, const int32_t* table, const int32_t* posX, const int32_t* posY,
+                   uint8_t* dst, int64_t count);
+};
+
+// The loops of this process, filled on first use.
+const RemapLoops& ActiveRemapLoops();
+
+// The plain references.
+RemapLoops ReferenceRemapLoops();
+
+// The SIMD variants of the target Highway chooses now (tests set the
+// supported targets one by one with hwy::SetSupportedTargetsForTest).
+RemapLoops ChosenTargetRemapLoops();
+
+// Calls run(y, x0, x1) for the pieces [x0, x1) of rows y of a width x
+// height image, tile by tile (tiles of tileWidth x tileHeight, row by row
+// inside a tile), so that the source lines a tile reads stay in the cache.
+template <typename Run>
+void ForEachTile(int64_t width, int64_t height, int64_t tileWidth, int64_t tileHeight, Run run) {
+  for (int64_t y0 = 0; y0 < height; y0 += tileHeight) {
+    const int64_t y1 = y0 + tileHeight < height ? y0 + tileHeight : height;
+    for (int64_t x0 = 0; x0 < width; x0 += tileWidth) {
+      const int64_t x1 = x0 + tileWidth < width ? x0 + tileWidth : width;
+      for (int64_t y = y0; y < y1; ++y) run(y, x0, x1);
+    }
+  }
+}
+
+// Nearest luma of a width x height view through its row-major table into
+// rows dstStride bytes apart, in tiles of 64 x 16 pixels, which keep the
+// source lines an oblique view reads in the cache but read the table in
+// sixteen streams. The frame path remaps row by row (faster where the
+// source stays in the last-level cache); the loop benchmark compares both.
+void RemapNearestTiled(const RemapLoops& loops, const uint8_t* src, int64_t srcBytes, const int32_t* table,
+                       uint8_t* dst, int64_t dstStride, int64_t width, int64_t height);
+
+#endif

@@ -1,0 +1,228 @@
+// The SIMD variants of the remap loops, compiled once per Highway target
+// (foreach_target) and chosen at run time. Eight (AVX2) or sixteen
+// (AVX-512) table entries per step. Nearest and chroma test eight entries
+// for entry 0 in lanes and gather their bytes with plain loads into one
+// 64-bit store; bilinear reads each pixel pair
+// with a 32-bit gather at the entry's byte offset, and a step whose
+// entries come within four bytes of the plane's end takes the reference
+// loop, so no read leaves the plane. The last entries of a run take the
+// reference loop too.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "remap/remap_loops_simd.cpp"
+#include "hwy/foreach_target.h" // IWYU pragma: keep
+#include "hwy/highway.h"
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "remap/remap_loops.h"
+
+#ifndef ORU_REMAP_LOOPS_SIMD_ONCE
+#define ORU_REMAP_LOOPS_SIMD_ONCE
+namespace {
+// The largest offset a four-byte read may start at.
+inline int32_t ReadLimit(int64_t srcBytes) {
+  const int64_t limit = srcBytes - 4;
+  if (limit > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  return limit < -1 ? -1 : static_cast<int32_t>(limit);
+}
+constexpr bool kLittleEndian =
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    false;
+#else
+    true;
+#endif
+} // namespace
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace oru_remap {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using D32 = hn::ScalableTag<int32_t>;
+using D8 = hn::Rebind<uint8_t, D32>;
+using D16 = hn::Rebind<uint16_t, D32>;
+
+// Eight source bytes in one 64-bit word (first entry in the lowest byte):
+// plain byte loads, which beat hardware gathers of single bytes on many
+// CPUs and never read past the plane.
+HWY_INLINE uint64_t Gather8(const uint8_t* src, const int32_t* t) {
+  return static_cast<uint64_t>(src[t[0]]) | static_cast<uint64_t>(src[t[1]]) << 8 |
+         static_cast<uint64_t>(src[t[2]]) << 16 | static_cast<uint64_t>(src[t[3]]) << 24 |
+         static_cast<uint64_t>(src[t[4]]) << 32 | static_cast<uint64_t>(src[t[5]]) << 40 |
+         static_cast<uint64_t>(src[t[6]]) << 48 | static_cast<uint64_t>(src[t[7]]) << 56;
+}
+
+HWY_INLINE void Store8(uint8_t* dst, uint64_t word) { std::memcpy(dst, &word, 8); }
+
+// Spreads the four low bytes of a word to the even bytes of the result.
+HWY_INLINE uint64_t SpreadEven(uint64_t b) {
+  b &= 0xFFFFFFFFu;
+  b = (b | (b << 16)) & 0x0000FFFF0000FFFFull;
+  b = (b | (b << 8)) & 0x00FF00FF00FF00FFull;
+  return b;
+}
+
+// Eight table entries: whether none, or all, are entry 0 (one compare in lanes).
+using D8Entries = hn::CappedTag<int32_t, 8>;
+enum class Outside { None, All, Some };
+HWY_INLINE Outside OutsideOf(const int32_t* table) {
+  const D8Entries d;
+  const size_t n = hn::Lanes(d);
+  bool none = true;
+  bool all = true;
+  for (size_t k = 0; k < 8; k += n) {
+    const auto zero = hn::LoadU(d, table + k) == hn::Zero(d);
+    none = none && hn::AllFalse(d, zero);
+    all = all && hn::AllTrue(d, zero);
+  }
+  return none ? Outside::None : (all ? Outside::All : Outside::Some);
+}
+
+void Nearest(const uint8_t* src, int64_t, const int32_t* table, uint8_t* dst, int64_t count) {
+  if (!kLittleEndian) {
+    RemapNearest8Reference(src, table, dst, count);
+    return;
+  }
+  int64_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    switch (OutsideOf(table + i)) {
+    case Outside::None: Store8(dst + i, Gather8(src, table + i)); break;
+    case Outside::All: std::memset(dst + i, kOutsideLuma, 8); break;
+    case Outside::Some: RemapNearest8Reference(src, table + i, dst + i, 8); break;
+    }
+  }
+  RemapNearest8Reference(src, table + i, dst + i, count - i);
+}
+
+void NearestPacked(const uint8_t* src, int64_t srcBytes, const int32_t* table, uint8_t* dst, int64_t count,
+                   int bytesPerPixel) {
+  if (bytesPerPixel != 4) {
+    RemapNearestPacked(src, table, dst, count, bytesPerPixel);
+    return;
+  }
+  // A four-byte pixel is one 32-bit lane.
+  const D32 d;
+  const int64_t n = static_cast<int64_t>(hn::Lanes(d));
+  const auto limit = hn::Set(d, ReadLimit(srcBytes));
+  const auto zero = hn::Zero(d);
+  const int32_t* base = reinterpret_cast<const int32_t*>(src);
+  int64_t i = 0;
+  for (; i + n <= count; i += n) {
+    const auto e = hn::LoadU(d, table + i);
+    if (!hn::AllFalse(d, e > limit)) {
+      RemapNearestPacked(src, table + i, dst + 4 * i, n, 4);
+      continue;
+    }
+    const auto v = hn::IfThenZeroElse(e == zero, hn::GatherOffset(d, base, e));
+    hn::StoreU(v, d, reinterpret_cast<int32_t*>(dst + 4 * i));
+  }
+  RemapNearestPacked(src, table + i, dst + 4 * i, count - i, 4);
+}
+
+void Chroma(const uint8_t* srcU, const uint8_t* srcV, int64_t, const int32_t* table, uint8_t* dstU, uint8_t* dstV,
+            int dstStep, int64_t count) {
+  const bool interleaved = dstStep == 2 && dstV == dstU + 1;
+  if ((dstStep != 1 && !interleaved) || !kLittleEndian) {
+    RemapChromaReference(srcU, srcV, table, dstU, dstV, dstStep, count);
+    return;
+  }
+  constexpr uint64_t kNeutral = 0x0101010101010101ull * kOutsideChroma;
+  int64_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const Outside outside = OutsideOf(table + i);
+    if (outside == Outside::Some) {
+      RemapChromaReference(srcU, srcV, table + i, dstU + i * dstStep, dstV + i * dstStep, dstStep, 8);
+      continue;
+    }
+    const uint64_t u = outside == Outside::All ? kNeutral : Gather8(srcU, table + i);
+    const uint64_t v = outside == Outside::All ? kNeutral : Gather8(srcV, table + i);
+    if (interleaved) {
+      // Eight cells fill sixteen bytes of pairs.
+      Store8(dstU + 2 * i, SpreadEven(u) | SpreadEven(v) << 8);
+      Store8(dstU + 2 * i + 8, SpreadEven(u >> 32) | SpreadEven(v >> 32) << 8);
+    } else {
+      Store8(dstU + i, u);
+      Store8(dstV + i, v);
+    }
+  }
+  RemapChromaReference(srcU, srcV, table + i, dstU + i * dstStep, dstV + i * dstStep, dstStep, count - i);
+}
+
+// One-byte pixels: the top pair (p[0], p[1]) and the bottom pair
+// (p[dy], p[dy + 1]) each from one gather; a clamped right neighbour is
+// the pixel itself. At entry 0 the first source byte reads as 0.
+void Bilinear(const BilinearSource& src, const int32_t* table, const int32_t* posX, const int32_t* posY,
+              uint8_t* dst, int64_t count) {
+  if (src.bytesPerPixel != 1 || src.width < 1 || src.height < 1) {
+    RemapBilinear(src, table, posX, posY, dst, count);
+    return;
+  }
+  const D32 d;
+  const D8 d8;
+  const int64_t n = static_cast<int64_t>(hn::Lanes(d));
+  const int64_t bytes = static_cast<int64_t>(src.stride) * (src.height - 1) + src.width;
+  const auto limit = hn::Set(d, ReadLimit(bytes));
+  const auto low = hn::Set(d, 0xFF);
+  const auto notLow = hn::Set(d, ~0xFF);
+  const auto zero = hn::Zero(d);
+  const auto fraction = hn::Set(d, 1023);
+  const auto one = hn::Set(d, 1024);
+  const auto lastX = hn::Set(d, src.width - 1);
+  const auto lastY = hn::Set(d, src.height - 1);
+  const auto stride = hn::Set(d, src.stride);
+  const auto maxValue = hn::Set(d, 255);
+  const int32_t* base = reinterpret_cast<const int32_t*>(src.pixels);
+  int64_t i = 0;
+  for (; i + n <= count; i += n) {
+    const auto e = hn::LoadU(d, table + i);
+    const auto px = hn::LoadU(d, posX + i);
+    const auto py = hn::LoadU(d, posY + i);
+    const auto hasRight = hn::ShiftRight<10>(px) < lastX;
+    const auto dy = hn::IfThenElseZero(hn::ShiftRight<10>(py) < lastY, stride);
+    const auto below = hn::Add(e, dy);
+    if (!hn::AllFalse(d, below > limit)) {
+      RemapBilinear(src, table + i, posX + i, posY + i, dst + i, n);
+      continue;
+    }
+    const auto atZero = e == zero;
+    auto top = hn::GatherOffset(d, base, e);
+    auto bottom = hn::GatherOffset(d, base, below);
+    top = hn::IfThenElse(atZero, hn::And(top, notLow), top);
+    bottom = hn::IfThenElse(hn::And(atZero, dy == zero), hn::And(bottom, notLow), bottom);
+    const auto a = hn::And(top, low);
+    const auto b = hn::IfThenElse(hasRight, hn::And(hn::ShiftRight<8>(top), low), a);
+    const auto c = hn::And(bottom, low);
+    const auto e2 = hn::IfThenElse(hasRight, hn::And(hn::ShiftRight<8>(bottom), low), c);
+    const auto fx = hn::And(px, fraction);
+    const auto fy = hn::And(py, fraction);
+    const auto gx = hn::Sub(one, fx);
+    const auto upper = hn::ShiftRight<10>(hn::Add(hn::Mul(a, gx), hn::Mul(b, fx)));
+    const auto lower = hn::ShiftRight<10>(hn::Add(hn::Mul(c, gx), hn::Mul(e2, fx)));
+    auto value = hn::ShiftRight<10>(hn::Add(hn::Mul(hn::Sub(one, fy), upper), hn::Mul(fy, lower)));
+    value = hn::Min(hn::Max(value, zero), maxValue);
+    hn::StoreU(hn::DemoteTo(d8, value), d8, dst + i);
+  }
+  RemapBilinear(src, table + i, posX + i, posY + i, dst + i, count - i);
+}
+
+} // namespace HWY_NAMESPACE
+} // namespace oru_remap
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace oru_remap {
+HWY_EXPORT(Nearest);
+HWY_EXPORT(NearestPacked);
+HWY_EXPORT(Chroma);
+HWY_EXPORT(Bilinear);
+} // namespace oru_remap
+
+RemapLoops SimdRemapLoopsOfChosenTarget() {
+  using namespace oru_remap;
+  return RemapLoops{HWY_DYNAMIC_DISPATCH(Nearest), HWY_DYNAMIC_DISPATCH(NearestPacked), HWY_DYNAMIC_DISPATCH(Chroma),
+                    HWY_DYNAMIC_DISPATCH(Bilinear)};
+}
+#endif
