@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "geometry/stage_math.h"
+#include "platform/byte_order.h"
 #include "geometry/view_mapper_rows.h"
 
 #ifndef ORU_VIEW_MAPPER_ROWS_ONCE
@@ -32,12 +33,6 @@ void SphereRowReference(const float* phi, const float* y, int n, const float* m,
   }
 }
 
-constexpr bool kLittleEndian =
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    false;
-#else
-    true;
-#endif
 
 } // namespace
 #endif

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/byte_order.h"
 #include "remap/remap_loops.h"
 
 #ifndef ORU_REMAP_LOOPS_SIMD_ONCE
@@ -27,12 +28,6 @@ inline int32_t ReadLimit(int64_t srcBytes) {
   if (limit > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
   return limit < -1 ? -1 : static_cast<int32_t>(limit);
 }
-constexpr bool kLittleEndian =
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    false;
-#else
-    true;
-#endif
 } // namespace
 #endif
 

@@ -541,9 +541,9 @@ TEST_F(OruDewarpElement, PropertiesChangeWhilePlayingAndReadBackClamped) {
     gst_util_set_object_arg(G_OBJECT(h.element()), step.property, step.value);
     step.apply(reference.operator->());
     if (step.readBack != nullptr) {
-      GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(h.element()), step.property);
+      GParamSpec* property = g_object_class_find_property(G_OBJECT_GET_CLASS(h.element()), step.property);
       GValue value = G_VALUE_INIT;
-      g_value_init(&value, spec->value_type);
+      g_value_init(&value, property->value_type);
       g_object_get_property(G_OBJECT(h.element()), step.property, &value);
       gchar* text = G_VALUE_HOLDS_STRING(&value) ? g_value_dup_string(&value) : gst_value_serialize(&value);
       EXPECT_STREQ(text, step.readBack);
