@@ -24,7 +24,11 @@ run_suite "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 if [ "$sanitizers" -eq 1 ]; then
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
-  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+  # use_sigaltstack=0: the OpenCL runtime's compiler (LLVM) replaces the
+  # alternate signal stack of the threads it runs on with one of its own from
+  # malloc; AddressSanitizer would unmap that block when such a thread ends
+  # and abort the test with "failed to deallocate".
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:use_sigaltstack=0"
   export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   run_suite "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DORU_SANITIZE=address,undefined,float-cast-overflow -DORU_BUILD_BENCH=OFF -DORU_BUILD_PYTHON=OFF -DORU_BUILD_GST=OFF \

@@ -159,14 +159,8 @@ TEST_P(CoreThreads, UnlockedOperationsBesideFrames) {
 }
 
 // Switching the GPU path off and on (property 1) and releasing and making
-// the kernels tear down and set up what a running frame uses. Under
-// AddressSanitizer fewer switches: after many device set-ups its runtime
-// fails to unmap the stacks of the OpenCL runtime's threads.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kGpuSwitches = 8;
-#else
+// the kernels tear down and set up what a running frame uses.
 constexpr int kGpuSwitches = 30;
-#endif
 
 class GpuCoreThreads : public CoreThreads {};
 
