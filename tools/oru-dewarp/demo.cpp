@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dewarper.h"
+#include "opencl_devices.h"
 #include "frame_writer.h"
 #include "pixel_converter.h"
 #include "run.h"
@@ -62,6 +63,9 @@ int RunDemo(const ToolOptions& options, const LibraryHost& host) {
   // viewer's would.
   ToolOptions engineOptions = options;
   engineOptions.layout = LayoutSingle;
+  OpenCLSurvey survey;
+  if (OpenCLChoiceOpen(engineOptions)) survey.Start();
+  SettleOpenCLChoice(&survey, &engineOptions);
   Dewarper dewarper(host);
   if (!dewarper.Start(engineOptions, &error)) {
     ReportError(error);

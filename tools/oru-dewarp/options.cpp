@@ -289,17 +289,21 @@ const OptionRow kOptionRows[] = {
      "it rests; 1 to 4: tables built at every 4th, 3rd, 2nd, every pixel,\n"
      "nearest sampling; 5: every pixel, bilinear luma. Default: 5."},
     {"opencl", 0, "on|off", OptionSection::Processing, ParseOpenCL,
-     "Use an OpenCL device when one works (on, the library's default) or\n"
-     "the processor only (off). Both give the same views, but not the same\n"
+     "Use an OpenCL device when one works (on) or the processor only (off).\n"
+     "Default: on when the OpenCL runtime has a device other than a\n"
+     "processor (a GPU, an accelerator); when all its devices are\n"
+     "processors (as with PoCL) off, which is faster on the same cores,\n"
+     "with a note that says so. Both give the same views, but not the same\n"
      "bytes: the device computes its sampling positions in its own\n"
      "floating point, so fine detail differs slightly (PSNR between the two\n"
      "from 19 dB on a photograph of foliage to 34 dB on the built-in\n"
-     "sample). On a processor-only OpenCL runtime (PoCL) off is faster."},
+     "sample)."},
     {"device", 0, "LABEL|INDEX", OptionSection::Processing,
      [](const char* n, const std::string& v, ToolOptions* o, std::string* e) {
        return NotEmpty(n, v, "a device label or index as --list-devices prints them", &o->device, e);
      },
-     "The OpenCL device, by its label or index from --list-devices."},
+     "The OpenCL device, by its label or index from --list-devices\n"
+     "(asks for OpenCL, as --opencl on does)."},
     {"list-devices", 0, nullptr, OptionSection::Processing,
      [](const char*, const std::string&, ToolOptions* o, std::string*) { return o->listDevices = true; },
      "Print the OpenCL devices the library sees, by index, and exit."},

@@ -16,6 +16,7 @@
 #include "dewarper.h"
 #include "frame_pipeline.h"
 #include "frame_writer.h"
+#include "opencl_devices.h"
 #include "overlay.h"
 #include "pixel_converter.h"
 #include "progress.h"
@@ -267,8 +268,9 @@ void PrintFirstFrameNotes(const ToolOptions& options, const SourcePlan& source, 
 // while the calling thread writes the results in frame order.
 class FrameLoop {
 public:
-  FrameLoop(const ToolOptions& options, const LibraryHost& host, SourcePlan& source, const OutputPlan& plan)
-      : options_(options), host_(host), source_(source), plan_(plan),
+  FrameLoop(const ToolOptions& options, const LibraryHost& host, SourcePlan& source, const OutputPlan& plan,
+            OpenCLSurvey* survey)
+      : options_(options), host_(host), source_(source), plan_(plan), survey_(survey), engineOptions_(plan.engineOptions),
         decoded_(static_cast<size_t>(plan.engines + 2)), results_(1, static_cast<size_t>(plan.engines + 2)),
         decoder_(source.source.get(), source.file, options.startFrame, plan.wanted, &pool_, &decoded_),
         writer_(MakeFrameWriter(plan.kind)), progress_(plan.total, options.progress && !options.quiet) {
@@ -279,7 +281,7 @@ public:
   }
 
   int Run() {
-    if (!StartFirstEngine()) return Fail(error_);
+    PrintStart();
     wallStart_ = std::chrono::steady_clock::now();
     threads_.threads.emplace_back([this] { decoder_.Run(); });
     if (!FirstFrame()) return Fail(error_);
@@ -289,20 +291,25 @@ public:
   }
 
 private:
+  void PrintStart() {
+    if (options_.quiet) return;
+    std::fprintf(stderr, "oru-dewarp: %s (%s) -> %s %dx%d, layout %s, mount %s, projection %s, quality %d\n",
+                 source_.name.c_str(), source_.description.c_str(), options_.output.c_str(), plan_.width, plan_.height,
+                 LayoutName(options_.layout), MountName(options_.mount), ProjectionName(options_.projection),
+                 options_.quality);
+  }
+
+  // Started once the first frame is there: the OpenCL device survey has
+  // had the time of opening the input and decoding that frame.
   bool StartFirstEngine() {
+    SettleOpenCLChoice(survey_, &engineOptions_);
     engines_.push_back(std::make_unique<Dewarper>(host_));
-    if (!engines_[0]->Start(plan_.engineOptions, &error_)) return false;
-    shareEllipse_ = NeedsSharedEllipse(options_, plan_.engineOptions);
+    if (!engines_[0]->Start(engineOptions_, &error_)) return false;
+    shareEllipse_ = NeedsSharedEllipse(options_, engineOptions_);
     if (options_.sampleInput && shareEllipse_) {
       float ellipse[5];
       SampleEllipse(source_.lens, ellipse);
       engines_[0]->SetEllipse(ellipse);
-    }
-    if (!options_.quiet) {
-      std::fprintf(stderr, "oru-dewarp: %s (%s) -> %s %dx%d, layout %s, mount %s, projection %s, quality %d\n",
-                   source_.name.c_str(), source_.description.c_str(), options_.output.c_str(), plan_.width,
-                   plan_.height, LayoutName(options_.layout), MountName(options_.mount),
-                   ProjectionName(options_.projection), options_.quality);
     }
     return true;
   }
@@ -322,6 +329,7 @@ private:
                          : "'" + source_.name + "' has only " + std::to_string(read) + " frames; lower --start";
       return false;
     }
+    if (!StartFirstEngine()) return false;
     Dewarper& engine = *engines_[0];
     auto before = std::chrono::steady_clock::now();
     if (!engine.Process(first->source, plan_.width, plan_.height, &first->result, &error_)) return false;
@@ -357,7 +365,7 @@ private:
 
   bool AddEngine() {
     engines_.push_back(std::make_unique<Dewarper>(host_));
-    if (!engines_.back()->Start(plan_.engineOptions, &error_)) return false;
+    if (!engines_.back()->Start(engineOptions_, &error_)) return false;
     if (shareEllipse_) engines_.back()->SetEllipse(ellipse_);
     StartThread(engines_.back().get());
     return true;
@@ -442,6 +450,8 @@ private:
   const LibraryHost& host_;
   SourcePlan& source_;
   const OutputPlan& plan_;
+  OpenCLSurvey* survey_;
+  ToolOptions engineOptions_; // the plan's, with the OpenCL choice settled
   std::string error_;
   std::vector<std::unique_ptr<Dewarper>> engines_;
   bool shareEllipse_ = false;
@@ -466,11 +476,15 @@ int RunDewarp(const ToolOptions& options, const LibraryHost& host) {
   std::string error;
   SourcePlan source;
   OutputPlan plan;
+  // The device survey forks, so it starts before the decoder's threads do,
+  // and runs while the input is opened and its first frame decoded.
+  OpenCLSurvey survey;
+  if (OpenCLChoiceOpen(options)) survey.Start();
   if (!OpenSource(options, &source, &error) || !PlanOutput(options, source, &plan, &error)) {
     ReportError(Interrupted() ? std::string("interrupted while opening the input") : error);
     return kExitFailure;
   }
-  return FrameLoop(options, host, source, plan).Run();
+  return FrameLoop(options, host, source, plan, &survey).Run();
 }
 
 int RunListDevices(const ToolOptions&, const LibraryHost& host) {

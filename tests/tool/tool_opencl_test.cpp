@@ -1,0 +1,73 @@
+// The tool's default OpenCL choice: with processor devices only, the
+// processor path; with any other device, the library's OpenCL path. The
+// devices come from a fake vendor that the system's ICD loader takes from
+// OCL_ICD_VENDORS; the library's OpenCL probe names itself on standard
+// error whenever OpenCL is asked for.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support/temp_dir.h"
+#include "tool_helpers.h"
+
+namespace {
+
+const char kNote[] = "the only OpenCL devices here are processors";
+const char kProbeLine[] = "[OruFishEye] Try to execute OpenCL probe";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+RunResult RunWithDevices(const std::string& devices, const std::string& arguments) {
+  return RunShell("OCL_ICD_VENDORS=" + Quote(ORU_FAKE_ICD_DIR) + " FAKE_ICD_DEVICES=" + Quote(devices) + " " +
+                  Quote(ORU_TOOL_PATH) + " " + arguments);
+}
+
+struct DeviceCase {
+  const char* devices;     // FAKE_ICD_DEVICES
+  const char* options;     // OpenCL options given to the tool
+  bool processorChosen;    // the tool settles on the processor path
+  const char* namesInNote; // the device list in the note, when one is printed
+};
+
+TEST(ToolOpenCLChoice, ProcessorDevicesOnlyGiveTheProcessorPathUnlessOpenCLIsAskedFor) {
+  const DeviceCase cases[] = {
+      {"cpu:Cpu0", "", true, "(Cpu0)"},
+      {"cpu:Cpu0,cpu:Cpu1", "", true, "(Cpu0, Cpu1)"},
+      {"cpu:Cpu0", "--quiet", true, nullptr},
+      {"cpu:Cpu0", "--opencl on", false, nullptr},
+      {"gpu:Gpu0", "", false, nullptr},
+      {"cpu:Cpu0,gpu:Gpu0", "", false, nullptr},
+      {"accelerator:Acc0", "", false, nullptr},
+      {"", "", false, nullptr}, // a platform without devices
+  };
+  ScopedTempDir dir;
+  const std::string arguments = "--no-progress -s 64x48 -l quad --sample ";
+  RunResult reference = RunTool("--opencl off " + arguments + Quote(dir.path() + "/off.png"));
+  ASSERT_EQ(reference.exitCode, 0) << reference.err;
+  const std::string processorPicture = ReadFile(dir.path() + "/off.png");
+  ASSERT_FALSE(processorPicture.empty());
+
+  for (const DeviceCase& c : cases) {
+    SCOPED_TRACE(std::string("devices '") + c.devices + "', options '" + c.options + "'");
+    const std::string out = dir.path() + "/out.png";
+    RunResult run = RunWithDevices(c.devices, std::string(c.options) + " " + arguments + Quote(out));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find(kProbeLine) == std::string::npos, c.processorChosen) << run.err;
+    const size_t note = run.err.find(kNote);
+    EXPECT_EQ(note != std::string::npos, c.namesInNote != nullptr) << run.err;
+    if (c.namesInNote != nullptr && note != std::string::npos) {
+      EXPECT_EQ(run.err.compare(note + sizeof(kNote), std::string(c.namesInNote).size(), c.namesInNote), 0) << run.err;
+    }
+    // The fake cannot run kernels, so every run dewarps on the processor: the
+    // same picture whichever path was asked for.
+    EXPECT_TRUE(ReadFile(out) == processorPicture);
+  }
+}
+
+} // namespace
