@@ -116,6 +116,51 @@ TEST_F(ToolTest, H264VideoHasEveryFrameAtTheOutputSize) {
   }
 }
 
+// H.264 frames go to the library as decoded: in place when the decoder's
+// planes lie back to back (whole macroblocks, rows that meet its alignment
+// without padding), else copied by the dewarping threads. Either way every
+// frame must be the library's own result for the frame ffmpeg decodes.
+TEST(ToolDecodedFrames, H264FramesInPlaceOrCopiedGiveTheLibrarysResult) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg program is not installed";
+  const struct {
+    int width, height;
+    const char* why;
+  } sizes[] = {
+      {128, 128, "read in place"},
+      {256, 128, "read in place, wider than high"},
+      {160, 96, "chroma rows off the decoder's alignment: copied"},
+      {120, 88, "a partial macroblock column: copied"},
+      {128, 120, "cropped rows: copied"},
+  };
+  ScopedTempDir dir;
+  DewarpCase c;
+  c.layout = LayoutQuad;
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + ", " + size.why);
+    const std::string video = dir.path() + "/fish.mp4";
+    // B-frames and several references: frames stay in use by the decoder
+    // while the dewarping threads read them.
+    RunResult made = RunShell(Ffmpeg() + " -y -f lavfi -i testsrc2=size=256x128:rate=10 -frames:v 12 -vf "
+                              "v360=input=equirect:output=fisheye:h_fov=180:v_fov=180:w=" + std::to_string(size.width) +
+                              ":h=" + std::to_string(size.height) + " -pix_fmt yuv420p -c:v libx264 -bf 3 -refs 4 -g 6 " +
+                              Quote(video));
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    YuvVideo input = DecodeWithFfmpeg(video, dir.path());
+    ASSERT_EQ(input.frames.size(), 12u);
+    const YuvVideo expected = ReferenceDewarp(input, c);
+    for (const char* threads : {"", " --threads 3"}) {
+      const std::string out = dir.path() + "/out.y4m";
+      RunResult run = RunTool(c.ToolArguments() + threads + " " + Quote(video) + " " + Quote(out));
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      const YuvVideo written = ReadY4m(out);
+      ASSERT_EQ(written.frames.size(), expected.frames.size()) << threads;
+      for (size_t i = 0; i < written.frames.size(); ++i) {
+        EXPECT_TRUE(written.frames[i] == expected.frames[i]) << "frame " << i << threads;
+      }
+    }
+  }
+}
+
 TEST_F(ToolTest, PngSequenceHoldsEveryFrameAndASinglePngTheFirst) {
   DewarpCase c = Case(LayoutQuad, MountCeiling, 0, 5);
   RunResult run = RunTool(c.ToolArguments() + " " + Quote(video_) + " " + Quote(dir_.path() + "/seq_%02d.png"));

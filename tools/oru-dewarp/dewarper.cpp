@@ -140,13 +140,24 @@ bool Dewarper::Start(const ToolOptions& options, std::string* error) {
 void Dewarper::SetEllipse(const float e[5]) { core_->SetCalibrationEllipse(e[0], e[1], e[2], e[3], e[4]); }
 
 bool Dewarper::Process(Picture& source, int outWidth, int outHeight, Picture* out, std::string* error) {
-  if (out->width != outWidth || out->height != outHeight || out->format != source.format) {
-    out->Allocate(outWidth, outHeight, source.format);
-  }
-  out->fullRange = source.fullRange;
   FrameDesc desc = {source.width, source.height, source.format, source.luma(), source.chroma()};
+  return Process(desc, source.fullRange, outWidth, outHeight, out, error);
+}
+
+bool Dewarper::Process(SourceFrame& source, int outWidth, int outHeight, Picture* out, std::string* error) {
+  return Process(source.Describe(), source.picture.fullRange, outWidth, outHeight, out, error);
+}
+
+bool Dewarper::Process(const FrameDesc& source, bool fullRange, int outWidth, int outHeight, Picture* out,
+                       std::string* error) {
+  const ColorFormat format = static_cast<ColorFormat>(source.format);
+  if (out->width != outWidth || out->height != outHeight || out->format != format) {
+    out->Allocate(outWidth, outHeight, format);
+  }
+  out->fullRange = fullRange;
+  FrameDesc desc = source;
   int32_t result = core_->ProcessFrame(&desc, static_cast<uint32_t>(outWidth), static_cast<uint32_t>(outHeight),
-                                       source.format, out->data.data(), 0);
+                                       format, out->data.data(), 0);
   if (result != 0) {
     *error = "the library refused the frame (ProcessFrame returned " + std::to_string(result) + ")";
     return false;

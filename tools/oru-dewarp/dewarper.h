@@ -9,6 +9,7 @@
 #include "library_host.h"
 #include "options.h"
 #include "picture.h"
+#include "source_frame.h"
 
 // The view angles the tool uses when the user gives none: views spread
 // around the lens, tilted away from its axis, so that the first picture
@@ -32,8 +33,10 @@ public:
   // The lens ellipse in force: centre and radii as fractions of the frame, angle.
   void Ellipse(float ellipse[5]) { core_->GetCalibrationEllipse(ellipse); }
   // Dewarps one frame into out (allocated here, in the source's format).
-  // The source is restored by the library before the call returns.
+  // The library only reads the source.
   bool Process(Picture& source, int outWidth, int outHeight, Picture* out, std::string* error);
+  // The same for a decoded frame, read in place when its planes allow.
+  bool Process(SourceFrame& source, int outWidth, int outHeight, Picture* out, std::string* error);
 
   // What the engine reports after a frame.
   bool OpenCLInUse();
@@ -44,6 +47,8 @@ public:
   IOruFishEyeCore* core() { return core_; }
 
 private:
+  bool Process(const FrameDesc& source, bool fullRange, int outWidth, int outHeight, Picture* out, std::string* error);
+
   const LibraryHost& host_;
   IOruFishEyeCore* core_ = nullptr;
 };

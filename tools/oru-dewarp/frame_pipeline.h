@@ -14,11 +14,12 @@
 #include <mutex>
 
 #include "picture.h"
+#include "source_frame.h"
 
 // One frame on its way through the tool.
 struct FrameJob {
   int64_t index = 0; // position among the frames dewarped, from 0
-  Picture source;
+  SourceFrame source;
   Picture result;
   double libraryMs = 0; // time inside ProcessFrame
 };

@@ -320,9 +320,10 @@ const OptionRow kOptionRows[] = {
      "Decoding, dewarping and encoding run at the same time on their own\n"
      "threads. N limits FFmpeg's decoder and encoder to N threads each and\n"
      "dewarps with N engines (at most 8) on N threads for successive\n"
-     "frames, from the start. Default (0): FFmpeg takes one thread per core,\n"
-     "and engines are added, up to one per core (at most 8), while\n"
-     "dewarping is the slower side (each engine builds its own tables).\n"
+     "frames, from the start. Default (0): FFmpeg takes one thread per core;\n"
+     "two engines for more than a few frames, and more, up to one per core\n"
+     "(at most 8), while dewarping is the slower side (each engine builds\n"
+     "its own tables).\n"
      "With OpenCL in use one engine feeds the device."},
 
     // Calibration.

@@ -48,20 +48,21 @@ void DefaultOutputSize(int srcWidth, int srcHeight, int* width, int* height) {
 class FrameSource {
 public:
   virtual ~FrameSource() = default;
-  virtual int Read(Picture* out, std::string* error) = 0;
+  virtual int Read(SourceFrame* out, std::string* error) = 0;
 };
 
 class FileSource : public FrameSource {
 public:
   VideoInput input;
-  int Read(Picture* out, std::string* error) override { return input.Read(out, error); }
+  int Read(SourceFrame* out, std::string* error) override { return input.Read(out, error); }
 };
 
 class SampleSource : public FrameSource {
 public:
   Picture picture;
-  int Read(Picture* out, std::string*) override {
-    *out = picture;
+  int Read(SourceFrame* out, std::string*) override {
+    out->Release();
+    out->picture = picture;
     return 1;
   }
 };
@@ -262,6 +263,9 @@ void PrintFirstFrameNotes(const ToolOptions& options, const SourcePlan& source, 
   }
 }
 
+// A run this much longer than its first frame gets a second engine at once.
+constexpr int64_t kFramesForSecondEngine = 8;
+
 // The frame loop. Decoding runs on its own thread; the first frame is
 // dewarped by the first engine alone (lens detection, the first tables, the
 // output opened), then the engines dewarp successive frames on their threads
@@ -331,12 +335,14 @@ private:
     }
     if (!StartFirstEngine()) return false;
     Dewarper& engine = *engines_[0];
+    // The first frame stays whole in its picture: the overlay reads it.
+    first->source.Settle();
     auto before = std::chrono::steady_clock::now();
     if (!engine.Process(first->source, plan_.width, plan_.height, &first->result, &error_)) return false;
     times_.Add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count());
     if (!writer_->Open(plan_.settings, first->result, &error_)) return false;
     if (!options_.saveCalibration.empty() && !engine.SaveCalibration(options_.saveCalibration, &error_)) return false;
-    if (!options_.overlay.empty() && !WriteOverlay(options_.overlay, first->source, engine.core(), options_.layout,
+    if (!options_.overlay.empty() && !WriteOverlay(options_.overlay, first->source.picture, engine.core(), options_.layout,
                                                    plan_.width, plan_.height, options_.overwrite, &error_)) {
       return false;
     }
@@ -344,20 +350,25 @@ private:
     PrintFirstFrameNotes(options_, source_, engine);
     if (!writer_->Write(first->result, &error_)) return false;
     progress_.Update(times_.frames);
-    pool_.Return(std::move(first));
     engine.Ellipse(ellipse_);
+    if (plan_.engines > 1) firstFrame_ = first->source.picture; // the table builds of later engines
+    pool_.Return(std::move(first));
     return true;
   }
 
-  // More engines only when dewarping is the slower side: every engine builds
-  // its own tables on its first frame, which costs more than it saves when
-  // decoding or encoding sets the pace. --threads N starts N at once. With
-  // OpenCL in use the device does the work and one engine keeps it busy.
+  // A second engine from the start, and more only while dewarping is the
+  // slower side: every engine builds its own tables, which costs more than
+  // it saves when decoding or encoding sets the pace. --threads N starts N
+  // at once. With OpenCL in use the device does the work and one engine
+  // keeps it busy. Every engine after the first builds its tables on the
+  // first frame before it takes frames from the queue, so that the frames,
+  // written in order, never wait for a table build.
   bool StartEngines() {
     maxEngines_ = engines_[0]->OpenCLInUse() && options_.threads == 0 ? 1 : plan_.engines;
-    StartThread(engines_[0].get());
-    const int initial = options_.threads > 0 ? maxEngines_ : 1;
-    while (static_cast<int>(engines_.size()) < initial) {
+    StartThread(engines_[0].get(), false);
+    const int64_t left = plan_.wanted < 0 ? -1 : plan_.wanted - 1;
+    const int initial = options_.threads > 0 ? maxEngines_ : left < 0 || left > kFramesForSecondEngine ? 2 : 1;
+    while (static_cast<int>(engines_.size()) < std::min(initial, maxEngines_)) {
       if (!AddEngine()) return false;
     }
     return true;
@@ -367,23 +378,33 @@ private:
     engines_.push_back(std::make_unique<Dewarper>(host_));
     if (!engines_.back()->Start(engineOptions_, &error_)) return false;
     if (shareEllipse_) engines_.back()->SetEllipse(ellipse_);
-    StartThread(engines_.back().get());
+    StartThread(engines_.back().get(), true);
     return true;
   }
 
-  void StartThread(Dewarper* engine) {
+  void StartThread(Dewarper* engine, bool warmUp) {
     results_.AddProducer();
-    threads_.threads.emplace_back([this, engine] {
+    threads_.threads.emplace_back([this, engine, warmUp] {
       std::string message;
+      auto fail = [&] {
+        std::lock_guard<std::mutex> lock(failureMutex_);
+        failure_ = message;
+        decoder_.Stop();
+      };
+      Picture scratch;
+      if (warmUp && !engine->Process(firstFrame_, plan_.width, plan_.height, &scratch, &message)) {
+        fail();
+        results_.ProducerDone();
+        return;
+      }
       while (std::unique_ptr<FrameJob> job = decoded_.Pop()) {
         auto start = std::chrono::steady_clock::now();
         if (!engine->Process(job->source, plan_.width, plan_.height, &job->result, &message)) {
-          std::lock_guard<std::mutex> lock(failureMutex_);
-          failure_ = message;
-          decoder_.Stop();
+          fail();
           break;
         }
         job->libraryMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        job->source.Release(); // the decoder's buffer goes back to it now
         if (!results_.Put(std::move(job))) break;
       }
       results_.ProducerDone();
@@ -457,6 +478,7 @@ private:
   bool shareEllipse_ = false;
   float ellipse_[5] = {0, 0, 0, 0, 0};
   int maxEngines_ = 1;
+  Picture firstFrame_;
   JobPool pool_;
   JobQueue decoded_;
   OrderedResults results_;

@@ -25,6 +25,52 @@ VideoInput::~VideoInput() {
   av_frame_free(&converted_);
   avcodec_free_context(&decoder_);
   avformat_close_input(&format_);
+  // Buffers still held by frames in flight keep the pool until they return.
+  av_buffer_pool_uninit(&pool_);
+}
+
+bool VideoInput::TightFits(AVCodecContext* context, const AVFrame* frame) const {
+  if (!tightBuffers_ || (frame->format != AV_PIX_FMT_YUV420P && frame->format != AV_PIX_FMT_YUVJ420P)) return false;
+  const int w = frame->width, h = frame->height;
+  // The allocation the decoder asks for is the picture itself: whole
+  // macroblocks, no cropping, rows that meet its alignment without padding.
+  if (w != context->width || h != context->height || w % 16 != 0 || h % 16 != 0) return false;
+  int alignedW = w, alignedH = h;
+  int align[AV_NUM_DATA_POINTERS] = {};
+  avcodec_align_dimensions2(context, &alignedW, &alignedH, align);
+  return alignedW == w && align[0] > 0 && align[1] > 0 && align[2] > 0 && w % align[0] == 0 &&
+         (w / 2) % align[1] == 0 && (w / 2) % align[2] == 0;
+}
+
+AVBufferRef* VideoInput::TightBuffer(size_t size) {
+  std::lock_guard<std::mutex> lock(poolMutex_);
+  if (pool_ == nullptr || poolSize_ != size) {
+    av_buffer_pool_uninit(&pool_);
+    pool_ = av_buffer_pool_init(size, nullptr);
+    poolSize_ = size;
+  }
+  return pool_ != nullptr ? av_buffer_pool_get(pool_) : nullptr;
+}
+
+int VideoInput::GetBuffer(AVCodecContext* context, AVFrame* frame, int flags) {
+  VideoInput* self = static_cast<VideoInput*>(context->opaque);
+  if (!self->TightFits(context, frame)) return avcodec_default_get_buffer2(context, frame, flags);
+  const size_t w = static_cast<size_t>(frame->width), h = static_cast<size_t>(frame->height);
+  const size_t luma = w * h, chroma = (w / 2) * (h / 2);
+  // After V: room for the rows that motion compensation reads past the
+  // last one of a plane (the decoder's aligned height adds two), and
+  // FFmpeg's SIMD padding.
+  const size_t size = luma + 2 * chroma + 4 * w + AV_INPUT_BUFFER_PADDING_SIZE;
+  AVBufferRef* buffer = self->TightBuffer(size);
+  if (buffer == nullptr) return AVERROR(ENOMEM);
+  frame->buf[0] = buffer;
+  frame->data[0] = buffer->data;
+  frame->data[1] = buffer->data + luma;
+  frame->data[2] = buffer->data + luma + chroma;
+  frame->linesize[0] = static_cast<int>(w);
+  frame->linesize[1] = frame->linesize[2] = static_cast<int>(w / 2);
+  frame->extended_data = frame->data;
+  return 0;
 }
 
 int VideoInput::InterruptCallback(void* opaque) {
@@ -85,6 +131,14 @@ bool VideoInput::Open(const std::string& name, PixelChoice pixels, int threads, 
   // Frame and slice threads of FFmpeg's decoder; 0 lets FFmpeg take one per core.
   decoder_->thread_count = threads;
   decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  // H.264 writes whole macroblock rows only, so its frames can be the
+  // library's tight layout (planar 4:2:0 wanted).
+  tightBuffers_ = codec->id == AV_CODEC_ID_H264 && (codec->capabilities & AV_CODEC_CAP_DR1) != 0 &&
+                  pixels != PixelChoice::NV12;
+  if (tightBuffers_) {
+    decoder_->opaque = this;
+    decoder_->get_buffer2 = &VideoInput::GetBuffer;
+  }
   code = avcodec_open2(decoder_, codec, nullptr);
   if (code < 0) {
     *error = "cannot decode '" + name + "' (" + codec->name + "): " + AvError(code);
@@ -120,7 +174,7 @@ bool VideoInput::Open(const std::string& name, PixelChoice pixels, int threads, 
   return true;
 }
 
-int VideoInput::Read(Picture* out, std::string* error) {
+int VideoInput::Read(SourceFrame* out, std::string* error) {
   while (!finished_) {
     int code = avcodec_receive_frame(decoder_, frame_);
     if (code == 0) {
@@ -186,19 +240,24 @@ int VideoInput::Read(Picture* out, std::string* error) {
   return 0;
 }
 
-bool VideoInput::Deliver(Picture* out, std::string* error) {
+bool VideoInput::Deliver(SourceFrame* source, std::string* error) {
   bool full = frame_->color_range == AVCOL_RANGE_JPEG;
   AVPixelFormat format = WithoutRangeAlias(static_cast<AVPixelFormat>(frame_->format), &full);
   ColorFormat wanted = pixels_ == PixelChoice::NV12 ? ColorFormatNV12 : ColorFormatYUV420;
   if (pixels_ == PixelChoice::Auto && format == AV_PIX_FMT_NV12) wanted = ColorFormatNV12;
+  Picture* out = &source->picture;
+  if ((format == AV_PIX_FMT_YUV420P && wanted == ColorFormatYUV420) || (format == AV_PIX_FMT_NV12 && wanted == ColorFormatNV12)) {
+    // Handed on as decoded; a dewarping thread reads it in place or copies it.
+    out->format = wanted;
+    out->fullRange = full;
+    source->Hold(frame_);
+    return true;
+  }
+  source->Release();
   if (out->width != frame_->width || out->height != frame_->height || out->format != wanted) {
     out->Allocate(frame_->width, frame_->height, wanted);
   }
   out->fullRange = full;
-  if ((format == AV_PIX_FMT_YUV420P && wanted == ColorFormatYUV420) || (format == AV_PIX_FMT_NV12 && wanted == ColorFormatNV12)) {
-    CopyFrameToPicture(frame_, out);
-    return true;
-  }
   if (!CanConvertFrom(frame_->format)) {
     *error = "unsupported pixel format " + PixelFormatName(frame_->format) + " in '" + name_ +
              "'; convert it first, e.g. ffmpeg -i IN -pix_fmt yuv420p -f yuv4mpegpipe - | oru-dewarp - OUT";

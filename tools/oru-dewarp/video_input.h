@@ -4,17 +4,22 @@
 #define ORU_DEWARP_VIDEO_INPUT_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "options.h"
 #include "picture.h"
 #include "pixel_converter.h"
+#include "source_frame.h"
 
 struct AVFormatContext;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
+struct AVBufferPool;
+struct AVBufferRef;
 
 class VideoInput {
 public:
@@ -31,8 +36,11 @@ public:
 
   // 1: the next frame is in *out; 0: no more frames; -1: error. A damaged
   // packet is reported as a warning on standard error (with its frame number)
-  // and skipped, unless strict.
-  int Read(Picture* out, std::string* error);
+  // and skipped, unless strict. Frames in the library's own formats are
+  // handed on as FFmpeg decoded them (H.264 into buffers laid out as the
+  // library reads them, where the decoder's alignment allows it); others
+  // are converted into out->picture here.
+  int Read(SourceFrame* out, std::string* error);
 
   // Packets of the video that could not be decoded and were skipped.
   int64_t lostFrames() const { return lost_; }
@@ -49,7 +57,12 @@ public:
   const std::string& description() const { return description_; }
 
 private:
-  bool Deliver(Picture* out, std::string* error);
+  bool Deliver(SourceFrame* out, std::string* error);
+  // The decoder's frame buffers: one block with the planes back to back
+  // when the frame allows it, else FFmpeg's own.
+  static int GetBuffer(AVCodecContext* context, AVFrame* frame, int flags);
+  bool TightFits(AVCodecContext* context, const AVFrame* frame) const;
+  AVBufferRef* TightBuffer(size_t size);
   void Warn(const std::string& what, int code);
   static int InterruptCallback(void* self);
 
@@ -76,6 +89,10 @@ private:
   bool flushing_ = false;
   bool finished_ = false;
   std::string description_;
+  bool tightBuffers_ = false; // GetBuffer may lay frames out for the library
+  std::mutex poolMutex_;
+  AVBufferPool* pool_ = nullptr;
+  size_t poolSize_ = 0;
 };
 
 #endif

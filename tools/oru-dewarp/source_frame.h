@@ -1,0 +1,45 @@
+// A decoded frame on its way to the library. The decoding thread hands on
+// FFmpeg's frame itself; a dewarping thread then gives it to the library in
+// place when its planes already lie as the library reads them (luma rows of
+// exactly the width, then U, then V, without gaps), or copies it into the
+// tight picture first. So the decoding thread, which feeds FFmpeg's decoder
+// threads, never copies a frame.
+#ifndef ORU_DEWARP_SOURCE_FRAME_H
+#define ORU_DEWARP_SOURCE_FRAME_H
+
+#include "OruFishEye.h"
+#include "picture.h"
+
+struct AVFrame;
+
+class SourceFrame {
+public:
+  SourceFrame();
+  ~SourceFrame();
+  SourceFrame(const SourceFrame&) = delete;
+  SourceFrame& operator=(const SourceFrame&) = delete;
+
+  // The tight picture: what Describe reads when no decoded frame is held.
+  Picture picture;
+
+  // Takes over a decoded frame (YUV420P or NV12, the format and range of
+  // picture, which the caller sets; picture's buffer is not touched).
+  void Hold(AVFrame* decoded);
+  // True while a decoded frame is held.
+  bool Holding() const;
+  // The frame as the library takes it: the held frame in place when it is
+  // tight, else picture (after copying the held frame into it).
+  FrameDesc Describe();
+  // Copies a held frame into picture and lets it go.
+  void Settle();
+  // Lets a held frame go (picture is what counts from then on).
+  void Release();
+
+  // True when the planes of a YUV420P or NV12 frame lie as the library reads them.
+  static bool Tight(const AVFrame* frame);
+
+private:
+  AVFrame* frame_;
+};
+
+#endif
