@@ -118,8 +118,9 @@ TEST_F(ToolTest, H264VideoHasEveryFrameAtTheOutputSize) {
 
 // H.264 frames go to the library as decoded: in place when the decoder's
 // planes lie back to back (whole macroblocks, rows that meet its alignment
-// without padding), else copied by the dewarping threads. Either way every
-// frame must be the library's own result for the frame ffmpeg decodes.
+// without padding), the luma in place when only its rows do, else copied
+// by the dewarping threads. Either way every frame must be the library's
+// own result for the frame ffmpeg decodes.
 TEST(ToolDecodedFrames, H264FramesInPlaceOrCopiedGiveTheLibrarysResult) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg program is not installed";
   const struct {
@@ -128,9 +129,10 @@ TEST(ToolDecodedFrames, H264FramesInPlaceOrCopiedGiveTheLibrarysResult) {
   } sizes[] = {
       {128, 128, "read in place"},
       {256, 128, "read in place, wider than high"},
-      {160, 96, "chroma rows off the decoder's alignment: copied"},
+      {192, 96, "chroma rows off the decoder's alignment: luma in place, chroma copied"},
+      {160, 96, "luma rows off the decoder's alignment: copied"},
       {120, 88, "a partial macroblock column: copied"},
-      {128, 120, "cropped rows: copied"},
+      {128, 120, "cropped rows: luma in place, chroma copied"},
   };
   ScopedTempDir dir;
   DewarpCase c;

@@ -1,8 +1,9 @@
 // A decoded frame on its way to the library. The decoding thread hands on
 // FFmpeg's frame itself; a dewarping thread then gives it to the library in
 // place when its planes already lie as the library reads them (luma rows of
-// exactly the width, then U, then V, without gaps), or copies it into the
-// tight picture first. So the decoding thread, which feeds FFmpeg's decoder
+// exactly the width, then U, then V, without gaps), its luma in place and
+// its chroma copied when only the luma rows are tight, or copies it into
+// the tight picture first. So the decoding thread, which feeds FFmpeg's decoder
 // threads, never copies a frame.
 #ifndef ORU_DEWARP_SOURCE_FRAME_H
 #define ORU_DEWARP_SOURCE_FRAME_H
@@ -28,7 +29,8 @@ public:
   // True while a decoded frame is held.
   bool Holding() const;
   // The frame as the library takes it: the held frame in place when it is
-  // tight, else picture (after copying the held frame into it).
+  // tight, its luma in place with the chroma copied into picture when only
+  // its luma rows are, else picture (after copying the held frame into it).
   FrameDesc Describe();
   // Copies a held frame into picture and lets it go.
   void Settle();
@@ -37,8 +39,11 @@ public:
 
   // True when the planes of a YUV420P or NV12 frame lie as the library reads them.
   static bool Tight(const AVFrame* frame);
+  // True when the luma rows of a frame are exactly its width.
+  static bool LumaTight(const AVFrame* frame);
 
 private:
+  void FitPicture(); // picture gets the held frame's size
   AVFrame* frame_;
 };
 

@@ -29,17 +29,19 @@ VideoInput::~VideoInput() {
   av_buffer_pool_uninit(&pool_);
 }
 
-bool VideoInput::TightFits(AVCodecContext* context, const AVFrame* frame) const {
+bool VideoInput::TightFits(AVCodecContext* context, const AVFrame* frame, int* chromaStride) const {
   if (!tightBuffers_ || (frame->format != AV_PIX_FMT_YUV420P && frame->format != AV_PIX_FMT_YUVJ420P)) return false;
   const int w = frame->width, h = frame->height;
   // The allocation the decoder asks for is the picture itself: whole
-  // macroblocks, no cropping, rows that meet its alignment without padding.
+  // macroblocks, no cropping, luma rows that meet its alignment without
+  // padding. Chroma rows that do not are padded to it (and copied later).
   if (w != context->width || h != context->height || w % 16 != 0 || h % 16 != 0) return false;
   int alignedW = w, alignedH = h;
   int align[AV_NUM_DATA_POINTERS] = {};
   avcodec_align_dimensions2(context, &alignedW, &alignedH, align);
-  return alignedW == w && align[0] > 0 && align[1] > 0 && align[2] > 0 && w % align[0] == 0 &&
-         (w / 2) % align[1] == 0 && (w / 2) % align[2] == 0;
+  if (alignedW != w || align[0] <= 0 || align[1] <= 0 || align[1] != align[2] || w % align[0] != 0) return false;
+  *chromaStride = FFALIGN(w / 2, align[1]);
+  return true;
 }
 
 AVBufferRef* VideoInput::TightBuffer(size_t size) {
@@ -54,9 +56,10 @@ AVBufferRef* VideoInput::TightBuffer(size_t size) {
 
 int VideoInput::GetBuffer(AVCodecContext* context, AVFrame* frame, int flags) {
   VideoInput* self = static_cast<VideoInput*>(context->opaque);
-  if (!self->TightFits(context, frame)) return avcodec_default_get_buffer2(context, frame, flags);
+  int chromaStride = 0;
+  if (!self->TightFits(context, frame, &chromaStride)) return avcodec_default_get_buffer2(context, frame, flags);
   const size_t w = static_cast<size_t>(frame->width), h = static_cast<size_t>(frame->height);
-  const size_t luma = w * h, chroma = (w / 2) * (h / 2);
+  const size_t luma = w * h, chroma = static_cast<size_t>(chromaStride) * (h / 2);
   // After V: room for the rows that motion compensation reads past the
   // last one of a plane (the decoder's aligned height adds two), and
   // FFmpeg's SIMD padding.
@@ -68,7 +71,7 @@ int VideoInput::GetBuffer(AVCodecContext* context, AVFrame* frame, int flags) {
   frame->data[1] = buffer->data + luma;
   frame->data[2] = buffer->data + luma + chroma;
   frame->linesize[0] = static_cast<int>(w);
-  frame->linesize[1] = frame->linesize[2] = static_cast<int>(w / 2);
+  frame->linesize[1] = frame->linesize[2] = chromaStride;
   frame->extended_data = frame->data;
   return 0;
 }
@@ -132,7 +135,7 @@ bool VideoInput::Open(const std::string& name, PixelChoice pixels, int threads, 
   decoder_->thread_count = threads;
   decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   // H.264 writes whole macroblock rows only, so its frames can be the
-  // library's tight layout (planar 4:2:0 wanted).
+  // library's tight layout, or at least its luma (planar 4:2:0 wanted).
   tightBuffers_ = codec->id == AV_CODEC_ID_H264 && (codec->capabilities & AV_CODEC_CAP_DR1) != 0 &&
                   pixels != PixelChoice::NV12;
   if (tightBuffers_) {

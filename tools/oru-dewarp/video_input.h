@@ -59,9 +59,10 @@ public:
 private:
   bool Deliver(SourceFrame* out, std::string* error);
   // The decoder's frame buffers: one block with the planes back to back
-  // when the frame allows it, else FFmpeg's own.
+  // and luma rows of exactly the width when the frame allows it (chroma
+  // rows too, unless the decoder's alignment pads them), else FFmpeg's own.
   static int GetBuffer(AVCodecContext* context, AVFrame* frame, int flags);
-  bool TightFits(AVCodecContext* context, const AVFrame* frame) const;
+  bool TightFits(AVCodecContext* context, const AVFrame* frame, int* chromaStride) const;
   AVBufferRef* TightBuffer(size_t size);
   void Warn(const std::string& what, int code);
   static int InterruptCallback(void* self);
