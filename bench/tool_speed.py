@@ -10,6 +10,12 @@ cores with taskset (--cpus), one job after the other, in one run; the
 figure is frames per second over the whole run of the program (decoding,
 dewarping, encoding, start-up), and the ratio is oru-dewarp / ffmpeg.
 
+Beside the jobs, the work that no host of FFmpeg's libraries can skip is
+timed alone on the same cores: decoding the source (ffmpeg -f null), and
+x264 encoding each program's own dewarped frames (read from a y4m file).
+A job cannot run faster than its slower side alone, so these rows bound
+the ratio a job can reach.
+
     bench/tool_speed.py --cpus 8-11
     bench/tool_speed.py --cpus 8-11 --frames 240 --out tool-speed.md
 
@@ -17,7 +23,9 @@ Python standard library only; builds oru-dewarp as Release in build/tool-speed.
 """
 import argparse
 import os
+import resource
 import shutil
+import statistics
 import subprocess
 import sys
 import time
@@ -67,33 +75,86 @@ def v360_graph(layout):
     return ";".join(parts)
 
 
-def timed(cmd, cpus, stdout=subprocess.DEVNULL):
+def count_cpus(cpus):
+    """The number of cores in a taskset list such as 8-11 or 1,3,5-6 (all of them when empty)."""
+    if not cpus:
+        return len(os.sched_getaffinity(0))
+    total = 0
+    for part in cpus.split(","):
+        first, _, last = part.partition("-")
+        total += int(last or first) - int(first) + 1
+    return total
+
+
+def timed_with_cpu(cmd, cpus, stdout=subprocess.DEVNULL):
+    """Wall seconds and processor seconds (user + system, all threads) of one run."""
     if cpus:
         cmd = ["taskset", "-c", cpus] + cmd
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.monotonic()
     run = subprocess.run(cmd, stdout=stdout, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
     seconds = time.monotonic() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if run.returncode != 0:
         raise RuntimeError(f"{' '.join(cmd)} failed:\n{run.stderr.decode(errors='replace')[-2000:]}")
-    return seconds
+    return seconds, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 
-def measure(tool, ffmpeg, source, layout, output, frames, cpus, folder, tool_options):
-    """Frames per second of oru-dewarp and of ffmpeg on one job."""
+def timed(cmd, cpus, stdout=subprocess.DEVNULL):
+    return timed_with_cpu(cmd, cpus, stdout)[0]
+
+
+def median_run(cmd, cpus, repeat):
+    """The median wall and processor seconds of repeat runs."""
+    runs = [timed_with_cpu(cmd, cpus) for _ in range(repeat)]
+    return statistics.median(r[0] for r in runs), statistics.median(r[1] for r in runs)
+
+
+def commands(tool, ffmpeg, source, layout, output, frames, tool_options):
+    """The command lines of oru-dewarp and of ffmpeg for one job; output: mp4, y4m (standard output) or a file name."""
     mp4 = output == "mp4"
-    target = os.path.join(folder, "out.mp4") if mp4 else "-"
+    target = os.path.join(os.path.dirname(source), "out.mp4") if mp4 else "-" if output == "y4m" else output
     enc = ["-c:v", "libx264", "-preset", PRESET, "-crf", str(CRF)] if mp4 else ["-f", "yuv4mpegpipe"]
     ff_cmd = [ffmpeg, "-nostdin", "-v", "error", "-y", "-i", source, "-filter_complex", v360_graph(layout),
               "-frames:v", str(frames)] + enc + [target]
     ours_cmd = [tool, "--quiet", "-l", layout, "-s", f"{OUT_W}x{OUT_H}", "-n", str(frames), "--crf", str(CRF)]
-    ours_cmd += tool_options + [source, target]
-    with open(os.devnull, "wb") as null:
-        ff = timed(ff_cmd, cpus, null)
-        ours = timed(ours_cmd, cpus, null)
-    return frames / ours, frames / ff
+    return ours_cmd + tool_options + [source, target], ff_cmd
 
 
-def report(jobs=4, cpus="", frames=120, build=True, variants=(("", []), (", --opencl off", ["--opencl", "off"]))):
+def measure(tool, ffmpeg, source, layout, output, frames, cpus, tool_options, repeat):
+    """Frames per second of oru-dewarp and of ffmpeg on one job: the median of repeat runs of each, the two
+    programs taking turns so that a change of the machine's load falls on both."""
+    ours_cmd, ff_cmd = commands(tool, ffmpeg, source, layout, output, frames, tool_options)
+    ours, ff = [], []
+    for _ in range(repeat):
+        ff.append(timed(ff_cmd, cpus))
+        ours.append(timed(ours_cmd, cpus))
+    return frames / statistics.median(ours), frames / statistics.median(ff)
+
+
+def encode_alone(tool, ffmpeg, source, layout, frames, cpus, folder, repeat):
+    """Wall and processor seconds of x264 alone (the ffmpeg program, same preset and crf) on the frames each
+    program dewarps, written first to a y4m file: the encoding that an mp4 job of either program cannot skip."""
+    times = []
+    for program in (0, 1):
+        frames_file = os.path.join(folder, "dewarped.y4m")
+        make = commands(tool, ffmpeg, source, layout, frames_file, frames, [])[program]
+        subprocess.run(make, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        times.append(median_run([ffmpeg, "-nostdin", "-v", "error", "-y", "-i", frames_file, "-c:v", "libx264",
+                                 "-preset", PRESET, "-crf", str(CRF), os.path.join(folder, "out.mp4")], cpus, repeat))
+        os.remove(frames_file)
+    return times
+
+
+def bound(frames, cores, *parts):
+    """Frames per second that no host can pass when it must do the given runs (wall, processor seconds) on the
+    same cores: each takes its own wall time at least, and all of them together their processor time spread over
+    every core."""
+    return frames / max(max(w for w, _ in parts), sum(c for _, c in parts) / cores)
+
+
+def report(jobs=4, cpus="", frames=120, build=True, variants=(("", []), (", --opencl on", ["--opencl", "on"])),
+           repeat=3):
     """The Markdown lines of the comparison (empty without ffmpeg or x264)."""
     ffmpeg = shutil.which("ffmpeg")
     if not ffmpeg:
@@ -104,25 +165,45 @@ def report(jobs=4, cpus="", frames=120, build=True, variants=(("", []), (", --op
     folder = os.path.join(build_dir, "media")
     os.makedirs(folder, exist_ok=True)
     sources = {size: make_source(ffmpeg, folder, size, frames) for size in (2048, 2880)}
+    cores = count_cpus(cpus)
     lines = [f"End to end, oru-dewarp against `ffmpeg -filter_complex v360=...` on the same job: {frames} frames of a "
              f"fisheye H.264 video to {OUT_W} x {OUT_H}, mp4 with x264 (preset {PRESET}, crf {CRF}) or y4m to "
-             f"/dev/null; frames per second over the whole run of each program"
-             + (f", both pinned with taskset -c {cpus}" if cpus else "") + "; ratio = oru-dewarp / ffmpeg, "
+             f"/dev/null; frames per second over the whole run of each program, the median of {repeat} runs taken "
+             f"in turns" + (f", both pinned with taskset -c {cpus}" if cpus else "") + "; ratio = oru-dewarp / ffmpeg, "
              "above 1 is faster.", "",
+             "The rows \"alone\" time the work that every host of FFmpeg's libraries does, on the same cores: "
+             "decoding the source, and x264 encoding each program's own dewarped frames (oru-dewarp's in the "
+             "oru-dewarp column, ffmpeg's in the ffmpeg column) read from a y4m file, with the processor seconds "
+             "they take. The rows \"bound\" give the rate that no host can pass while it decodes (y4m) or decodes "
+             f"and encodes (mp4) that much on {cores} cores, with dewarping free: the longer of the two runs alone, "
+             "or their processor seconds added up and spread over the cores; the ratio there is the highest that "
+             "oru-dewarp could reach against ffmpeg's measured rate.", "",
              "| job | oru-dewarp | ffmpeg v360 | ratio |", "|---|---|---|---|"]
     for size, source in sources.items():
         # The ceiling both share: the ffmpeg program decoding the source alone.
-        with open(os.devnull, "wb") as null:
-            decode = frames / timed([ffmpeg, "-nostdin", "-v", "error", "-i", source, "-f", "null", "-"], cpus, null)
-        lines.append(f"| {size} x {size}, decoding the source alone (ffmpeg -f null) | - | {decode:.1f} fps | - |")
+        decode = median_run([ffmpeg, "-nostdin", "-v", "error", "-i", source, "-f", "null", "-"], cpus, repeat)
+        lines.append(f"| {size} x {size}, decoding the source alone (ffmpeg -f null) | - | {frames / decode[0]:.1f} fps, "
+                     f"{decode[1]:.2f} processor s | - |")
         for layout in ("single", "quad"):
+            ours_enc, ff_enc = encode_alone(tool, ffmpeg, source, layout, frames, cpus, folder, repeat)
+            lines.append(f"| {size} x {size}, {layout}, x264 alone on each program's frames | {frames / ours_enc[0]:.1f} "
+                         f"fps, {ours_enc[1]:.2f} processor s | {frames / ff_enc[0]:.1f} fps, {ff_enc[1]:.2f} "
+                         "processor s | - |")
             for output in ("mp4", "y4m"):
+                # Dewarping free: the decoding (and for mp4 the encoding of each program's frames) alone.
+                ours_parts, ff_parts = ((decode, ours_enc), (decode, ff_enc)) if output == "mp4" else ((decode,), (decode,))
+                ff_rate = None
                 for label, options in variants:
                     log(f"tool_speed: {size} {layout} {output}{label}")
-                    ours, ff = measure(tool, ffmpeg, source, layout, output, frames, cpus, folder, options)
+                    ours, ff = measure(tool, ffmpeg, source, layout, output, frames, cpus, options, repeat)
+                    ff_rate = ff_rate or ff
                     lines.append(f"| {size} x {size}, {layout}, {output}{label} | {ours:.1f} fps | {ff:.1f} fps | "
                                  f"{ours / ff:.2f} |")
                     log("tool_speed: " + lines[-1])
+                ours_bound, ff_bound = bound(frames, cores, *ours_parts), bound(frames, cores, *ff_parts)
+                lines.append(f"| {size} x {size}, {layout}, {output}, bound ({'decoding and x264' if output == 'mp4' else 'decoding'}"
+                             f" alone, dewarping free) | {ours_bound:.1f} fps | {ff_bound:.1f} fps | "
+                             f"{ours_bound / ff_rate:.2f} |")
     return lines
 
 
@@ -131,10 +212,11 @@ def main():
     parser.add_argument("--cpus", default="", help="taskset CPU list for both programs")
     parser.add_argument("--frames", type=int, default=120)
     parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--repeat", type=int, default=3, help="runs of each program per job (the median counts)")
     parser.add_argument("--no-build", action="store_true")
     parser.add_argument("--out", default="-")
     args = parser.parse_args()
-    text = "\n".join(report(args.jobs, args.cpus, args.frames, not args.no_build)) + "\n"
+    text = "\n".join(report(args.jobs, args.cpus, args.frames, not args.no_build, repeat=args.repeat)) + "\n"
     if args.out == "-":
         sys.stdout.write(text)
     else:
