@@ -2,9 +2,11 @@
 """End to end: oru-dewarp against the ffmpeg program's v360 filter.
 
 Both programs get the same fisheye video (2048 x 2048 and 2880 x 2880
-sources, H.264), make the same output size (1280 x 720) in the same layout
-(one view, or four views in a 2 x 2 grid, which ffmpeg builds with split,
-four v360 filters and xstack) and write it the same way: an mp4 with x264 at
+sources, H.264) with the same lens (the whole frame, 180 degrees: v360's
+ih_fov and oru-dewarp's --circle), make the same output size (1280 x 720)
+in the same layout (one view, or four views in a 2 x 2 grid, which ffmpeg
+builds with split, four v360 filters and xstack) looking the same ways,
+and write it the same way: an mp4 with x264 at
 the same preset and crf, or y4m to /dev/null. Both run pinned to the same
 cores with taskset (--cpus), one job after the other, in one run; the
 figure is frames per second over the whole run of the program (decoding,
@@ -63,16 +65,25 @@ def make_source(ffmpeg, folder, size, frames):
 
 
 def v360_graph(layout):
-    """The ffmpeg filter graph of the job: the views the tool makes by default for a ceiling camera."""
-    view = "v360=input=fisheye:output=flat:ih_fov=180:iv_fov=180:h_fov=89:v_fov={v}:pitch=-45:yaw={yaw}:w={w}:h={h}"
+    """The ffmpeg filter graph of the job: views that look where oru-dewarp's default views of a ceiling camera
+    look, 45 degrees from the lens axis towards the top of the fisheye picture (one view), or towards its top,
+    right, bottom and left (quad, in oru-dewarp's order). v360 keeps the picture's up in every view where
+    oru-dewarp turns each quad view with its direction, so the pictures match in place, not in orientation."""
+    view = "v360=input=fisheye:output=flat:ih_fov=180:iv_fov=180:h_fov=89:v_fov=58:{turn}:w={w}:h={h}"
     if layout == "single":
-        return view.format(v=58, yaw=0, w=OUT_W, h=OUT_H)
+        return view.format(turn="pitch=45", w=OUT_W, h=OUT_H)
     w, h = OUT_W // 2, OUT_H // 2
     parts = ["split=4[a][b][c][d]"]
-    for name, yaw in zip("abcd", (0, 90, 180, -90)):
-        parts.append(f"[{name}]" + view.format(v=58, yaw=yaw, w=w, h=h) + f"[{name}o]")
+    for name, turn in zip("abcd", ("pitch=45", "yaw=45", "pitch=-45", "yaw=-45")):
+        parts.append(f"[{name}]" + view.format(turn=turn, w=w, h=h) + f"[{name}o]")
     parts.append("[ao][bo][co][do]xstack=inputs=4:layout=0_0|w0_0|0_h0|w0_h0")
     return ";".join(parts)
+
+
+def lens_circle(source):
+    """The lens of the source in pixels, as v360 takes it (ih_fov=180 over the whole frame): --circle X,Y,R."""
+    size = int(os.path.basename(source).split("-")[1])
+    return f"{size // 2},{size // 2},{size // 2}"
 
 
 def count_cpus(cpus):
@@ -117,7 +128,8 @@ def commands(tool, ffmpeg, source, layout, output, frames, tool_options):
     enc = ["-c:v", "libx264", "-preset", PRESET, "-crf", str(CRF)] if mp4 else ["-f", "yuv4mpegpipe"]
     ff_cmd = [ffmpeg, "-nostdin", "-v", "error", "-y", "-i", source, "-filter_complex", v360_graph(layout),
               "-frames:v", str(frames)] + enc + [target]
-    ours_cmd = [tool, "--quiet", "-l", layout, "-s", f"{OUT_W}x{OUT_H}", "-n", str(frames), "--crf", str(CRF)]
+    ours_cmd = [tool, "--quiet", "-l", layout, "-s", f"{OUT_W}x{OUT_H}", "-n", str(frames), "--crf", str(CRF),
+                "--circle", lens_circle(source)]
     return ours_cmd + tool_options + [source, target], ff_cmd
 
 
@@ -154,14 +166,15 @@ def bound(frames, cores, *parts):
 
 
 def report(jobs=4, cpus="", frames=120, build=True, variants=(("", []), (", --opencl on", ["--opencl", "on"])),
-           repeat=3):
+           repeat=3, tool=None):
     """The Markdown lines of the comparison (empty without ffmpeg or x264)."""
     ffmpeg = shutil.which("ffmpeg")
     if not ffmpeg:
         log("tool_speed: no ffmpeg program; skipped")
         return []
     build_dir = os.path.join(ROOT, "build", "tool-speed")
-    tool = build_tool(build_dir, jobs) if build else os.path.join(build_dir, "bin", "oru-dewarp")
+    if tool is None:
+        tool = build_tool(build_dir, jobs) if build else os.path.join(build_dir, "bin", "oru-dewarp")
     folder = os.path.join(build_dir, "media")
     os.makedirs(folder, exist_ok=True)
     sources = {size: make_source(ffmpeg, folder, size, frames) for size in (2048, 2880)}
@@ -214,9 +227,12 @@ def main():
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--repeat", type=int, default=3, help="runs of each program per job (the median counts)")
     parser.add_argument("--no-build", action="store_true")
+    parser.add_argument("--tool", help="an oru-dewarp program to measure instead of building one (e.g. of another "
+                                       "commit)")
     parser.add_argument("--out", default="-")
     args = parser.parse_args()
-    text = "\n".join(report(args.jobs, args.cpus, args.frames, not args.no_build, repeat=args.repeat)) + "\n"
+    text = "\n".join(report(args.jobs, args.cpus, args.frames, not args.no_build, repeat=args.repeat,
+                            tool=args.tool)) + "\n"
     if args.out == "-":
         sys.stdout.write(text)
     else:
