@@ -12,11 +12,12 @@ cores with taskset (--cpus), one job after the other, in one run; the
 figure is frames per second over the whole run of the program (decoding,
 dewarping, encoding, start-up), and the ratio is oru-dewarp / ffmpeg.
 
-Beside the jobs, the work that no host of FFmpeg's libraries can skip is
-timed alone on the same cores: decoding the source (ffmpeg -f null), and
-x264 encoding each program's own dewarped frames (read from a y4m file).
-A job cannot run faster than its slower side alone, so these rows bound
-the ratio a job can reach.
+Beside each job, in the same turns, the work that no host of FFmpeg's
+libraries can skip is timed alone on the same cores: decoding the source
+(ffmpeg -f null) and, for mp4, x264 encoding oru-dewarp's dewarped frames
+(read from a y4m file). With dewarping free a job still takes the longer
+of those, or their processor time spread over the cores: the bound, and
+the highest ratio any host could show against ffmpeg on that job.
 
     bench/tool_speed.py --cpus 8-11
     bench/tool_speed.py --cpus 8-11 --frames 240 --out tool-speed.md
@@ -111,16 +112,6 @@ def timed_with_cpu(cmd, cpus, stdout=subprocess.DEVNULL):
     return seconds, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 
-def timed(cmd, cpus, stdout=subprocess.DEVNULL):
-    return timed_with_cpu(cmd, cpus, stdout)[0]
-
-
-def median_run(cmd, cpus, repeat):
-    """The median wall and processor seconds of repeat runs."""
-    runs = [timed_with_cpu(cmd, cpus) for _ in range(repeat)]
-    return statistics.median(r[0] for r in runs), statistics.median(r[1] for r in runs)
-
-
 def commands(tool, ffmpeg, source, layout, output, frames, tool_options):
     """The command lines of oru-dewarp and of ffmpeg for one job; output: mp4, y4m (standard output) or a file name."""
     mp4 = output == "mp4"
@@ -133,29 +124,23 @@ def commands(tool, ffmpeg, source, layout, output, frames, tool_options):
     return ours_cmd + tool_options + [source, target], ff_cmd
 
 
-def measure(tool, ffmpeg, source, layout, output, frames, cpus, tool_options, repeat):
-    """Frames per second of oru-dewarp and of ffmpeg on one job: the median of repeat runs of each, the two
-    programs taking turns so that a change of the machine's load falls on both."""
-    ours_cmd, ff_cmd = commands(tool, ffmpeg, source, layout, output, frames, tool_options)
-    ours, ff = [], []
+def decode_command(ffmpeg, source):
+    return [ffmpeg, "-nostdin", "-v", "error", "-i", source, "-f", "null", "-"]
+
+
+def encode_command(ffmpeg, frames_file, folder):
+    return [ffmpeg, "-nostdin", "-v", "error", "-y", "-i", frames_file, "-c:v", "libx264", "-preset", PRESET,
+            "-crf", str(CRF), os.path.join(folder, "alone.mp4")]
+
+
+def measure(cmds, cpus, repeat):
+    """Wall and processor seconds of each command line, the median of repeat runs, the commands taking turns so
+    that a change of the machine's load falls on all of them."""
+    runs = [[] for _ in cmds]
     for _ in range(repeat):
-        ff.append(timed(ff_cmd, cpus))
-        ours.append(timed(ours_cmd, cpus))
-    return frames / statistics.median(ours), frames / statistics.median(ff)
-
-
-def encode_alone(tool, ffmpeg, source, layout, frames, cpus, folder, repeat):
-    """Wall and processor seconds of x264 alone (the ffmpeg program, same preset and crf) on the frames each
-    program dewarps, written first to a y4m file: the encoding that an mp4 job of either program cannot skip."""
-    times = []
-    for program in (0, 1):
-        frames_file = os.path.join(folder, "dewarped.y4m")
-        make = commands(tool, ffmpeg, source, layout, frames_file, frames, [])[program]
-        subprocess.run(make, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        times.append(median_run([ffmpeg, "-nostdin", "-v", "error", "-y", "-i", frames_file, "-c:v", "libx264",
-                                 "-preset", PRESET, "-crf", str(CRF), os.path.join(folder, "out.mp4")], cpus, repeat))
-        os.remove(frames_file)
-    return times
+        for i, cmd in enumerate(cmds):
+            runs[i].append(timed_with_cpu(cmd, cpus))
+    return [(statistics.median(r[0] for r in rs), statistics.median(r[1] for r in rs)) for rs in runs]
 
 
 def bound(frames, cores, *parts):
@@ -184,39 +169,38 @@ def report(jobs=4, cpus="", frames=120, build=True, variants=(("", []), (", --op
              f"/dev/null; frames per second over the whole run of each program, the median of {repeat} runs taken "
              f"in turns" + (f", both pinned with taskset -c {cpus}" if cpus else "") + "; ratio = oru-dewarp / ffmpeg, "
              "above 1 is faster.", "",
-             "The rows \"alone\" time the work that every host of FFmpeg's libraries does, on the same cores: "
-             "decoding the source, and x264 encoding each program's own dewarped frames (oru-dewarp's in the "
-             "oru-dewarp column, ffmpeg's in the ffmpeg column) read from a y4m file, with the processor seconds "
-             "they take. The rows \"bound\" give the rate that no host can pass while it decodes (y4m) or decodes "
-             f"and encodes (mp4) that much on {cores} cores, with dewarping free: the longer of the two runs alone, "
-             "or their processor seconds added up and spread over the cores; the ratio there is the highest that "
-             "oru-dewarp could reach against ffmpeg's measured rate.", "",
-             "| job | oru-dewarp | ffmpeg v360 | ratio |", "|---|---|---|---|"]
+             "Bound: the rate that no host of FFmpeg's libraries passes on the job, with dewarping free. It must "
+             "decode the source (the ffmpeg program with -f null) and, for mp4, encode the dewarped frames (the ffmpeg "
+             "program encoding oru-dewarp's own frames from a y4m file, same preset and crf); timed alone in the same "
+             "turns as the job, on the same cores, the bound is the longer of those runs, or their processor seconds "
+             f"(shown: decoding + encoding) added up and spread over the {cores} cores. Highest ratio: the bound "
+             "over ffmpeg's rate, the most any host could show against ffmpeg here.", "",
+             "| job | oru-dewarp | ffmpeg v360 | ratio | bound, dewarping free | highest ratio |",
+             "|---|---|---|---|---|---|"]
     for size, source in sources.items():
-        # The ceiling both share: the ffmpeg program decoding the source alone.
-        decode = median_run([ffmpeg, "-nostdin", "-v", "error", "-i", source, "-f", "null", "-"], cpus, repeat)
-        lines.append(f"| {size} x {size}, decoding the source alone (ffmpeg -f null) | - | {frames / decode[0]:.1f} fps, "
-                     f"{decode[1]:.2f} processor s | - |")
         for layout in ("single", "quad"):
-            ours_enc, ff_enc = encode_alone(tool, ffmpeg, source, layout, frames, cpus, folder, repeat)
-            lines.append(f"| {size} x {size}, {layout}, x264 alone on each program's frames | {frames / ours_enc[0]:.1f} "
-                         f"fps, {ours_enc[1]:.2f} processor s | {frames / ff_enc[0]:.1f} fps, {ff_enc[1]:.2f} "
-                         "processor s | - |")
+            # oru-dewarp's frames of the job, for x264 alone.
+            frames_file = os.path.join(folder, "dewarped.y4m")
+            subprocess.run(commands(tool, ffmpeg, source, layout, frames_file, frames, [])[0], check=True,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             for output in ("mp4", "y4m"):
-                # Dewarping free: the decoding (and for mp4 the encoding of each program's frames) alone.
-                ours_parts, ff_parts = ((decode, ours_enc), (decode, ff_enc)) if output == "mp4" else ((decode,), (decode,))
-                ff_rate = None
-                for label, options in variants:
+                for index, (label, options) in enumerate(variants):
                     log(f"tool_speed: {size} {layout} {output}{label}")
-                    ours, ff = measure(tool, ffmpeg, source, layout, output, frames, cpus, options, repeat)
-                    ff_rate = ff_rate or ff
-                    lines.append(f"| {size} x {size}, {layout}, {output}{label} | {ours:.1f} fps | {ff:.1f} fps | "
-                                 f"{ours / ff:.2f} |")
-                    log("tool_speed: " + lines[-1])
-                ours_bound, ff_bound = bound(frames, cores, *ours_parts), bound(frames, cores, *ff_parts)
-                lines.append(f"| {size} x {size}, {layout}, {output}, bound ({'decoding and x264' if output == 'mp4' else 'decoding'}"
-                             f" alone, dewarping free) | {ours_bound:.1f} fps | {ff_bound:.1f} fps | "
-                             f"{ours_bound / ff_rate:.2f} |")
+                    ours_cmd, ff_cmd = commands(tool, ffmpeg, source, layout, output, frames, options)
+                    floors = [] if index > 0 else [decode_command(ffmpeg, source)] + (
+                        [encode_command(ffmpeg, frames_file, folder)] if output == "mp4" else [])
+                    timings = measure([ff_cmd, ours_cmd] + floors, cpus, repeat)
+                    ff, ours = frames / timings[0][0], frames / timings[1][0]
+                    row = f"| {size} x {size}, {layout}, {output}{label} | {ours:.1f} fps | {ff:.1f} fps | {ours / ff:.2f} |"
+                    if floors:
+                        limit = bound(frames, cores, *timings[2:])
+                        cpu = " + ".join(f"{c:.2f}" for _, c in timings[2:])
+                        row += f" {limit:.1f} fps ({cpu} processor s) | {limit / ff:.2f} |"
+                    else:
+                        row += " - | - |"
+                    lines.append(row)
+                    log("tool_speed: " + row)
+            os.remove(frames_file)
     return lines
 
 
