@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -125,10 +126,11 @@ OpenCLDeviceSurvey OpenCLSurvey::Finish(int timeoutMs) {
   const auto deadline = started_ + std::chrono::milliseconds(timeoutMs);
   bool complete = false;
   while (!complete) {
+    // Past the deadline what the child has written still counts (the tool
+    // may have taken longer than the child to get here).
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
     pollfd wait = {pipe_, POLLIN, 0};
-    int ready = poll(&wait, 1, static_cast<int>(left.count()));
+    int ready = poll(&wait, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
     char buffer[4096];

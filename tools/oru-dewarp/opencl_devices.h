@@ -30,8 +30,9 @@ public:
   OpenCLSurvey& operator=(const OpenCLSurvey&) = delete;
 
   void Start();
-  // The answer, waiting for it at most until timeoutMs after Start; not
-  // answered when the child failed, took longer, or was never started.
+  // The answer, waiting for it at most until timeoutMs after Start (an
+  // answer already written counts later too); not answered when the child
+  // failed, took longer, or was never started.
   OpenCLDeviceSurvey Finish(int timeoutMs);
 
 private:

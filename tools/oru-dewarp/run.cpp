@@ -202,6 +202,7 @@ public:
       }
       if (got == 0) break;
       if (read_++ < start_) {
+        job->source.Release();
         pool_->Return(std::move(job));
         continue;
       }
