@@ -12,6 +12,7 @@
 
 #include "core/oru_fisheye_core.h"
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_backend.h"
 #include "gpu/opencl_state.h"
 #include "geometry/remap_table.h"
 #include "gpu/opencl_wrapper.h"
@@ -31,7 +32,7 @@ public:
   Rig(bool gpu, int32_t layout) {
     core_.CreateInstance();
     FishEyeInstance* engine = core_.Instance();
-    engine->openCLProbe = gpu ? +[] { return true; } : +[] { return false; };
+    engine->opencl->openCLProbe = gpu ? +[] { return true; } : +[] { return false; };
     core_.RequestOpenCL(gpu);
     engine->ellipse = CalibrationEllipse{0.5f, 0.5f, 0.48f, 0.48f, 0.0f};
     engine->ellipseSet = true;
@@ -48,7 +49,7 @@ public:
     destination_.resize(YuvBytes(kOutWidth, kOutHeight));
     Frame();
     Frame();
-    ok_ = engine->openCLEnabled == gpu;
+    ok_ = engine->opencl->enabled == gpu;
   }
   void Frame() {
     core_.ProcessFrame(&desc_, kOutWidth, kOutHeight, ColorFormatYUV420, destination_.data(), 0);
@@ -117,14 +118,14 @@ void BM_TableBuildOnly(benchmark::State& state) {
     return;
   }
   FishEyeInstance* e = rig.Engine();
-  ViewSlot* slot = &e->views[0];
+  const ViewPlan& view = e->plan.views[0];
   RemapTable& t = e->remap[0];
   for (auto _ : state) {
     if (gpu) {
-      e->SphereTransformByGPU(slot, e->viewMapper[0], 0, 1);
-      e->openCL->Finish(e->gpu->clQueue);
+      e->opencl->SphereTransformByGPU(e->plan, 0, 1);
+      e->opencl->openCL->Finish(e->opencl->state.clQueue);
     } else {
-      BuildRemapTable(*slot->src, *slot->dst, e->viewMapper[0], t.Y, t.Y_x, t.Y_y, t.UV, 1);
+      BuildRemapTable(view.source, view.view, view.mapper, t.Y, t.Y_x, t.Y_y, t.UV, 1);
     }
     benchmark::ClobberMemory();
   }
@@ -144,10 +145,10 @@ void BM_GpuFramePart(benchmark::State& state) {
     return;
   }
   FishEyeInstance* e = rig.Engine();
-  COruOpenCLWrapper* cl = e->openCL;
+  COruOpenCLWrapper* cl = e->opencl->openCL;
   const size_t sourceLuma = static_cast<size_t>(kSourceSize) * kSourceSize;
   const size_t sourceChroma = YuvBytes(kSourceSize, kSourceSize) - sourceLuma;
-  const ImageDesc& out = *e->views[0].dst;
+  const ImageDesc& out = e->plan.views[0].view;
   const size_t pixels = static_cast<size_t>(out.width) * out.height;
   const size_t cells = static_cast<size_t>((out.width + 1) / 2) * ((out.height + 1) / 2);
   const size_t frameLuma = static_cast<size_t>(out.frameWidth) * out.frameHeight;
@@ -160,49 +161,49 @@ void BM_GpuFramePart(benchmark::State& state) {
   for (auto _ : state) {
     switch (part) {
       case 0:
-        cl->EnqueueWriteBuffer(e->gpu->clQueue, e->gpu->clSrcY, CL_FALSE, 0, sourceLuma, rig.Source(), 0, nullptr, nullptr);
-        cl->EnqueueWriteBuffer(e->gpu->clQueue, e->gpu->clSrcUV, CL_FALSE, 0, sourceChroma, rig.Source() + sourceLuma, 0,
+        cl->EnqueueWriteBuffer(e->opencl->state.clQueue, e->opencl->state.clSrcY, CL_FALSE, 0, sourceLuma, rig.Source(), 0, nullptr, nullptr);
+        cl->EnqueueWriteBuffer(e->opencl->state.clQueue, e->opencl->state.clSrcUV, CL_FALSE, 0, sourceChroma, rig.Source() + sourceLuma, 0,
                                nullptr, nullptr);
         break;
       case 1: {
-        setArgs(e->gpu->kernels[KernelLookupTable], {e->gpu->clSrcY, e->gpu->clDstY[0], e->gpu->clY[0]});
+        setArgs(e->opencl->state.kernels[KernelLookupTable], {e->opencl->state.clSrcY, e->opencl->state.clDstY[0], e->opencl->state.clY[0]});
         size_t lumaItems = pixels, chromaItems = cells;
-        cl->EnqueueNDRangeKernel(e->gpu->clQueue, e->gpu->kernels[KernelLookupTable], 1, nullptr, &lumaItems, nullptr, 0, nullptr,
+        cl->EnqueueNDRangeKernel(e->opencl->state.clQueue, e->opencl->state.kernels[KernelLookupTable], 1, nullptr, &lumaItems, nullptr, 0, nullptr,
                                  nullptr);
-        setArgs(e->gpu->kernels[KernelSetChroma],
-                {e->gpu->clSrcUV, e->gpu->clDstUV[0], e->gpu->clUV[0], e->gpu->clSrcWidth, e->gpu->clSrcHeight, e->gpu->clColorFormat});
-        cl->EnqueueNDRangeKernel(e->gpu->clQueue, e->gpu->kernels[KernelSetChroma], 1, nullptr, &chromaItems, nullptr, 0, nullptr,
+        setArgs(e->opencl->state.kernels[KernelSetChroma],
+                {e->opencl->state.clSrcUV, e->opencl->state.clDstUV[0], e->opencl->state.clUV[0], e->opencl->state.clSrcWidth, e->opencl->state.clSrcHeight, e->opencl->state.clColorFormat});
+        cl->EnqueueNDRangeKernel(e->opencl->state.clQueue, e->opencl->state.kernels[KernelSetChroma], 1, nullptr, &chromaItems, nullptr, 0, nullptr,
                                  nullptr);
         break;
       }
       case 2: {
-        void* y = cl->EnqueueMapBuffer(e->gpu->clQueue, e->gpu->clDstY[0], CL_FALSE, CL_MAP_READ, 0, pixels, 0, nullptr,
+        void* y = cl->EnqueueMapBuffer(e->opencl->state.clQueue, e->opencl->state.clDstY[0], CL_FALSE, CL_MAP_READ, 0, pixels, 0, nullptr,
                                        nullptr, nullptr);
-        void* uv = cl->EnqueueMapBuffer(e->gpu->clQueue, e->gpu->clDstUV[0], CL_FALSE, CL_MAP_READ, 0, 2 * cells, 0, nullptr,
+        void* uv = cl->EnqueueMapBuffer(e->opencl->state.clQueue, e->opencl->state.clDstUV[0], CL_FALSE, CL_MAP_READ, 0, 2 * cells, 0, nullptr,
                                         nullptr, nullptr);
-        cl->Finish(e->gpu->clQueue);
-        if (y != nullptr) cl->EnqueueUnmapMemObject(e->gpu->clQueue, e->gpu->clDstY[0], y, 0, nullptr, nullptr);
-        if (uv != nullptr) cl->EnqueueUnmapMemObject(e->gpu->clQueue, e->gpu->clDstUV[0], uv, 0, nullptr, nullptr);
+        cl->Finish(e->opencl->state.clQueue);
+        if (y != nullptr) cl->EnqueueUnmapMemObject(e->opencl->state.clQueue, e->opencl->state.clDstY[0], y, 0, nullptr, nullptr);
+        if (uv != nullptr) cl->EnqueueUnmapMemObject(e->opencl->state.clQueue, e->opencl->state.clDstUV[0], uv, 0, nullptr, nullptr);
         break;
       }
       case 3: {
-        setArgs(e->gpu->kernels[KernelMerge], {e->gpu->clDstY[0], e->gpu->clDstY[1], e->gpu->clDstY[2], e->gpu->clDstY[3], e->gpu->clFrame,
-                                 e->gpu->clMergedWidth, e->gpu->clMergedHeight});
-        setArgs(e->gpu->kernels[KernelMergeUV], {e->gpu->clDstUV[0], e->gpu->clDstUV[1], e->gpu->clDstUV[2], e->gpu->clDstUV[3], e->gpu->clFrame,
-                                   e->gpu->clMergedWidth, e->gpu->clMergedHeight, e->gpu->clColorFormat});
+        setArgs(e->opencl->state.kernels[KernelMerge], {e->opencl->state.clDstY[0], e->opencl->state.clDstY[1], e->opencl->state.clDstY[2], e->opencl->state.clDstY[3], e->opencl->state.clFrame,
+                                 e->opencl->state.clMergedWidth, e->opencl->state.clMergedHeight});
+        setArgs(e->opencl->state.kernels[KernelMergeUV], {e->opencl->state.clDstUV[0], e->opencl->state.clDstUV[1], e->opencl->state.clDstUV[2], e->opencl->state.clDstUV[3], e->opencl->state.clFrame,
+                                   e->opencl->state.clMergedWidth, e->opencl->state.clMergedHeight, e->opencl->state.clColorFormat});
         size_t luma[2] = {static_cast<size_t>(out.width), static_cast<size_t>(out.height)};
         size_t chroma[2] = {static_cast<size_t>((out.width + 1) / 2), static_cast<size_t>((out.height + 1) / 2)};
-        cl->EnqueueNDRangeKernel(e->gpu->clQueue, e->gpu->kernels[KernelMerge], 2, nullptr, luma, nullptr, 0, nullptr, nullptr);
-        cl->EnqueueNDRangeKernel(e->gpu->clQueue, e->gpu->kernels[KernelMergeUV], 2, nullptr, chroma, nullptr, 0, nullptr, nullptr);
+        cl->EnqueueNDRangeKernel(e->opencl->state.clQueue, e->opencl->state.kernels[KernelMerge], 2, nullptr, luma, nullptr, 0, nullptr, nullptr);
+        cl->EnqueueNDRangeKernel(e->opencl->state.clQueue, e->opencl->state.kernels[KernelMergeUV], 2, nullptr, chroma, nullptr, 0, nullptr, nullptr);
         break;
       }
       default:
-        cl->EnqueueReadBuffer(e->gpu->clQueue, e->gpu->clFrame, CL_FALSE, 0, frameLuma, readBack.data(), 0, nullptr, nullptr);
-        cl->EnqueueReadBuffer(e->gpu->clQueue, e->gpu->clFrame, CL_FALSE, frameLuma, frameChroma, readBack.data() + frameLuma,
+        cl->EnqueueReadBuffer(e->opencl->state.clQueue, e->opencl->state.clFrame, CL_FALSE, 0, frameLuma, readBack.data(), 0, nullptr, nullptr);
+        cl->EnqueueReadBuffer(e->opencl->state.clQueue, e->opencl->state.clFrame, CL_FALSE, frameLuma, frameChroma, readBack.data() + frameLuma,
                               0, nullptr, nullptr);
         break;
     }
-    cl->Finish(e->gpu->clQueue);
+    cl->Finish(e->opencl->state.clQueue);
     benchmark::ClobberMemory();
   }
 }

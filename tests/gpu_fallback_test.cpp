@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/engine_frames.h"
+#include "gpu/opencl_backend.h"
 #include "support/fake_opencl_runner.h"
 
 namespace {
@@ -103,7 +104,7 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
   testing::internal::CaptureStderr();
   EngineFrames cpu; // first: the device's core below holds the current directory
   EngineFrames gpu;
-  gpu.engine->openCLProbe = [] { return true; };
+  gpu.engine->opencl->openCLProbe = [] { return true; };
   gpu.core.RequestOpenCL(true);
   for (EngineFrames* frames : {&cpu, &gpu}) {
     frames->SetEllipse(0.5f, 0.5f, 44.0f / 128.0f, 44.0f / 96.0f);
@@ -114,7 +115,7 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
   std::vector<uint8_t> expected, out;
   ASSERT_EQ(cpu.Run(source, c.w, c.h, c.format, &expected), 0);
   ASSERT_EQ(gpu.Run(source, c.w, c.h, c.format, &out), 0);
-  ASSERT_TRUE(gpu.engine->openCLEnabled) << testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(gpu.engine->opencl->enabled) << testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStderr();
 
   // Switched off through property id 1: everything goes, the next frame
@@ -123,7 +124,7 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
     bool off = false;
     const int32_t id = PropertyOpenCLEnabled;
     gpu.core.SetProperty(&id, &off);
-    ASSERT_FALSE(gpu.engine->openCLEnabled);
+    ASSERT_FALSE(gpu.engine->opencl->enabled);
     ASSERT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
   };
 
@@ -134,7 +135,7 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
   for (const auto& entry : MessagesOf()) calls[entry.first] = -FakeOpenCLCalls(entry.first.c_str());
   ASSERT_EQ(gpu.Run(source, c.w, c.h, c.format, &out), 0);
   for (const auto& entry : MessagesOf()) calls[entry.first] += FakeOpenCLCalls(entry.first.c_str());
-  ASSERT_TRUE(gpu.engine->openCLEnabled) << testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(gpu.engine->opencl->enabled) << testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStderr();
   EXPECT_GT(calls["clCreateBuffer"], 25);
   EXPECT_GT(calls["clEnqueueNDRangeKernel"], 2);
@@ -159,7 +160,7 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
 
       if (lines.size() == linesBefore) {
         // A call whose status is not examined: the frame stays on the GPU.
-        EXPECT_TRUE(gpu.engine->openCLEnabled) << trace << "\n" << log;
+        EXPECT_TRUE(gpu.engine->opencl->enabled) << trace << "\n" << log;
         ++ignored[name];
         continue;
       }
@@ -180,7 +181,7 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
 
       // The same frame, complete, from the processor; nothing left on the
       // device.
-      EXPECT_FALSE(gpu.engine->openCLEnabled) << trace;
+      EXPECT_FALSE(gpu.engine->opencl->enabled) << trace;
       EXPECT_TRUE(out == expected) << trace << ": the frame differs from the processor's";
       EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts())) << trace;
 
@@ -190,13 +191,13 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
       if (IsSetupMessage(message)) {
         EXPECT_FALSE(gpu.core.IsOpenCLRequested()) << trace;
         ASSERT_EQ(gpu.Run(source, c.w, c.h, c.format, &out), 0);
-        EXPECT_FALSE(gpu.engine->openCLEnabled) << trace;
+        EXPECT_FALSE(gpu.engine->opencl->enabled) << trace;
         EXPECT_TRUE(out == expected) << trace;
         gpu.core.RequestOpenCL(true);
       }
       ASSERT_EQ(gpu.Run(source, c.w, c.h, c.format, &out), 0);
       testing::internal::GetCapturedStderr();
-      EXPECT_TRUE(gpu.engine->openCLEnabled) << trace;
+      EXPECT_TRUE(gpu.engine->opencl->enabled) << trace;
       EXPECT_EQ(Lines(gpu.dir.ReadFile("error.txt")).size(), linesBefore + 1) << trace;
     }
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/engine_frames.h"
+#include "gpu/opencl_backend.h"
 #include "support/png_writer.h"
 
 namespace {
@@ -144,9 +145,9 @@ TEST_P(GpuLayouts, MatchTheProcessorAtEveryLevel) {
       const std::string label = std::string(c.name) + (nv12 ? "_nv12" : "_planar") + "_level" + std::to_string(level);
 
       // The frame really came from the device, and without a failure.
-      ASSERT_TRUE(gpu.engine->openCLEnabled) << label << "\n" << log;
+      ASSERT_TRUE(gpu.engine->opencl->enabled) << label << "\n" << log;
       EXPECT_EQ(gpu.dir.ReadFile("error.txt"), "") << label;
-      EXPECT_FALSE(cpu.engine->openCLEnabled) << label;
+      EXPECT_FALSE(cpu.engine->opencl->enabled) << label;
       EXPECT_EQ(source.bytes, original) << label;
 
       const size_t luma = static_cast<size_t>(c.w) * c.h;

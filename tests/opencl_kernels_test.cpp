@@ -14,6 +14,7 @@
 
 #include "platform/log_message.h"
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_backend.h"
 #include "gpu/opencl_state.h"
 #include "remap/layout_compose.h"
 #include "geometry/remap_table.h"
@@ -147,7 +148,7 @@ TEST_F(OpenCLKernelTest, AllEightKernelsBuildWithTheFixedOptionsAndAreReleasedTo
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("[OruFishEye] Create kernel functions\n"), std::string::npos);
   EXPECT_EQ(log.find("CreateKernelFunctions failed"), std::string::npos);
-  cl_kernel* const fields = engine.gpu->kernels; // by KernelId
+  cl_kernel* const fields = engine.opencl->state.kernels; // by KernelId
   for (int k = 0; k < kKernelCount; ++k) {
     ASSERT_NE(fields[k], nullptr) << names[k];
     char name[64] = {0};
