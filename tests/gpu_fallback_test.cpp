@@ -216,6 +216,63 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
   EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
 }
 
+// At quality level 0 a view's first table is built at full density and
+// later ones coarsely. A kernel that fails in an engine's first frame
+// leaves that frame to the processor as if it had run there from the
+// start: its first, full-density table, whichever kernel failed.
+TEST(GpuFallbackLevel0, AFailedFirstFrameIsTheProcessorsFirstFrame) {
+  if (!InFakeOpenCLChild()) {
+    RunInFakeOpenCL({});
+    return;
+  }
+  FisheyeLens lens;
+  lens.width = 128;
+  lens.height = 96;
+  lens.centerX = 64;
+  lens.centerY = 48;
+  lens.radius = 44;
+  SourceFrame source(lens.width, lens.height, ColorFormatYUV420, false, &lens);
+  auto prepare = [](EngineFrames& frames) {
+    frames.SetEllipse(0.5f, 0.5f, 44.0f / 128.0f, 44.0f / 96.0f);
+    frames.core.SetLayoutMode(LayoutSingle);
+    frames.core.SetMountMode(MountCeiling);
+    frames.core.SetQualityLevel(0);
+    frames.core.SetViewAngles(0.0f, -45.0f, 0.0f, 1);
+  };
+  std::vector<uint8_t> first, coarse, out;
+  testing::internal::CaptureStderr();
+  {
+    EngineFrames cpu;
+    prepare(cpu);
+    ASSERT_EQ(cpu.Run(source, 64, 48, ColorFormatYUV420, &first), 0);
+    cpu.core.SetViewAngles(20.0f, -40.0f, 10.0f, 1);
+    ASSERT_EQ(cpu.Run(source, 64, 48, ColorFormatYUV420, &coarse), 0);
+    cpu.core.SetViewAngles(0.0f, -45.0f, 0.0f, 1);
+    ASSERT_EQ(cpu.Run(source, 64, 48, ColorFormatYUV420, &coarse), 0);
+  }
+  testing::internal::GetCapturedStderr();
+  ASSERT_NE(first, coarse); // the same view at the two densities
+
+  // The kernels of the first frame: the table, the luma, the chroma.
+  for (int n = 1; n <= 3; ++n) {
+    const std::string trace = "kernel launch " + std::to_string(n);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    {
+      EngineFrames gpu(true);
+      prepare(gpu);
+      FakeOpenCLFailures(("clEnqueueNDRangeKernel#" + std::to_string(n) + "=-5").c_str());
+      ASSERT_EQ(gpu.Run(source, 64, 48, ColorFormatYUV420, &out), 0) << trace;
+      FakeOpenCLFailures("");
+      EXPECT_FALSE(gpu.engine->opencl->enabled) << trace;
+      gpu.core.ReleaseInstance();
+    }
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(out == first) << trace << ": not the processor's first frame";
+  }
+}
+
 std::set<std::string> Messages(std::initializer_list<const char*> extra) {
   std::set<std::string> messages = {kSetupPlatform,
                                     kSetupContext,

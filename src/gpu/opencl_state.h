@@ -1,6 +1,5 @@
-// The OpenCL objects of one engine (null when not created): platform,
-// device, context, queue, kernels and buffers. Only the gpu/ code reads
-// them; the engine holds the record without knowing OpenCL.
+// The OpenCL objects of one engine's OpenCL backend (null when not
+// created): platform, device, context, queue, kernels and buffers.
 #ifndef ORU_GPU_OPENCL_STATE_H
 #define ORU_GPU_OPENCL_STATE_H
 
