@@ -82,13 +82,20 @@ struct FallbackCase {
   int w, h;
   int ignoredWrites; // zeroing writes and the quad frame clear: not examined
   std::set<std::string> messages;
+  // The device shares host memory: the source is read where the host holds
+  // it, through buffers made over it, instead of being written up.
+  bool unified = false;
 };
 
 class GpuFallback : public testing::TestWithParam<FallbackCase> {};
 
 TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcessor) {
   if (!InFakeOpenCLChild()) {
-    RunInFakeOpenCL({});
+    if (GetParam().unified) {
+      RunInFakeOpenCL({{"FAKE_OPENCL_PLATFORMS", "FakePlatform:FakeDevice/gpu/0/1"}});
+    } else {
+      RunInFakeOpenCL({});
+    }
     return;
   }
   const FallbackCase& c = GetParam();
@@ -296,6 +303,13 @@ std::set<std::string> Messages(std::initializer_list<const char*> extra) {
   return messages;
 }
 
+// The same without the source upload, which a device that shares host
+// memory does not make.
+std::set<std::string> WithoutUpload(std::set<std::string> messages) {
+  messages.erase("[In GetLastYUVImageByGPU], Unable to write buffer");
+  return messages;
+}
+
 const char* const kMap = "[In GetLastYUVImageByGPU], Unable to map a buffer object into host memory";
 const char* const kUnmap = "[In GetLastYUVImageByGPU], Unable to unmap a buffer object from host memory";
 
@@ -313,7 +327,15 @@ INSTANTIATE_TEST_SUITE_P(
                                "[DualPerimeterImageProcess], Unable to set the argument value for a specific argument "
                                "of a kernel",
                                "[DualPerimeterImageProcess], Unable to enqueue a command to execute a kernel on a "
-                               "device"})}),
+                               "device"})},
+        FallbackCase{"single_unified", LayoutSingle, MountWall, ColorFormatNV12, 64, 48, 4,
+                     WithoutUpload(Messages({kMap, kUnmap})), true},
+        FallbackCase{"quad_unified", LayoutQuad, MountWall, ColorFormatYUV420, 64, 48, 17,
+                     WithoutUpload(Messages({"[QuardModeImageProcess], Unable to set the argument value for a "
+                                             "specific argument of a kernel",
+                                             "[QuardModeImageProcess], Unable to enqueue a command to execute a "
+                                             "kernel on a device"})),
+                     true}),
     [](const testing::TestParamInfo<FallbackCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -44,6 +44,7 @@ void FishEyeInstance::ProcessFrame(const FrameDesc* src, uint32_t dstWidth, uint
   ApplyPendingOptions(src->width, src->height);
   SetupFrame(src, dstWidth, dstHeight, dstFormat, dstBuffer);
   ProcessLayout();
+  opencl->EndFrame();
   const int32_t layout = appliedOptions.layoutMode;
   if (!limitsValid && (layout == LayoutSingle || layout == LayoutQuad)) ComputeNavigationLimits();
 }

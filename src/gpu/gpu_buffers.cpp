@@ -6,7 +6,6 @@
 #include "OruFishEye.h"
 #include "platform/log_texts.h"
 #include "gpu/opencl_backend.h"
-#include "gpu/gpu_calls.h"
 #include "gpu/opencl_wrapper.h"
 
 bool OpenCLBackend::InitGPUBuffer(const FramePlan& plan, int v, int32_t n) {
@@ -53,7 +52,9 @@ bool OpenCLBackend::InitGPUBuffer(const FramePlan& plan, int v, int32_t n) {
     }
   }
 
-  if (state.clSrcY == nullptr && v == 0) {
+  // A device that shares host memory reads the source where the host holds
+  // it (GetLastYUVImageByGPU makes those buffers for each frame).
+  if (state.clSrcY == nullptr && v == 0 && !state.hostUnified) {
     const ImageDesc& src = plan.views[0].source;
     size_t lumaBytes = static_cast<size_t>(src.frameWidth) * src.frameHeight;
     size_t chromaBytes = 2 * static_cast<size_t>(HalfUp(src.frameWidth)) * HalfUp(src.frameHeight);
@@ -74,7 +75,7 @@ bool OpenCLBackend::InitGPUBuffer(const FramePlan& plan, int v, int32_t n) {
       state.clDstUV[v] = openCL->CreateBuffer(state.clContext, CL_MEM_READ_WRITE, chromaBytes, nullptr, &status);
     }
     if (v == 0 && state.clDstUV[v] != nullptr) {
-      ReleaseBuffer(openCL, &state.clFrame);
+      Release(&state.clFrame);
       const size_t frameLuma = static_cast<size_t>(out.frameWidth) * out.frameHeight;
       const size_t frameBytes = frameLuma + 2 * static_cast<size_t>(HalfUp(out.frameWidth)) * HalfUp(out.frameHeight);
       state.clFrame = openCL->CreateBuffer(state.clContext, CL_MEM_READ_WRITE, frameBytes, nullptr, &status);

@@ -2,30 +2,29 @@
 // frame on the device, and the dual-perimeter tables spliced into one.
 #include "platform/log_texts.h"
 #include "gpu/opencl_backend.h"
-#include "gpu/gpu_calls.h"
 #include "gpu/opencl_wrapper.h"
 
 bool OpenCLBackend::MergeQuadViewsByGPU(const FramePlan& plan) {
   const ImageDesc& out = plan.views[0].view;
-  cl_int status = SetKernelBuffers(openCL, state.kernels[KernelMerge],
+  cl_int status = SetKernelBuffers(KernelMerge,
                                    {state.clDstY[0], state.clDstY[1], state.clDstY[2], state.clDstY[3], state.clFrame, state.clMergedWidth, state.clMergedHeight});
   if (status == CL_SUCCESS) {
-    status = SetKernelBuffers(openCL, state.kernels[KernelMergeUV], {state.clDstUV[0], state.clDstUV[1], state.clDstUV[2], state.clDstUV[3], state.clFrame,
+    status = SetKernelBuffers(KernelMergeUV, {state.clDstUV[0], state.clDstUV[1], state.clDstUV[2], state.clDstUV[3], state.clFrame,
                                                       state.clMergedWidth, state.clMergedHeight, state.clColorFormat});
   }
   if (status != CL_SUCCESS) {
     return FailAfterWaiting(LogText::kQuadArgumentsFailed, status);
   }
 
+  // The queue runs in order: the merge follows the views' kernels and the
+  // read-back follows the merge, with one wait at the end.
   const char* launchFailed = LogText::kQuadLaunchFailed;
-  openCL->Finish(state.clQueue);
   size_t lumaItems[2] = {static_cast<size_t>(out.width), static_cast<size_t>(out.height)};
   size_t chromaItems[2] = {static_cast<size_t>(HalfUp(out.width)), static_cast<size_t>(HalfUp(out.height))};
   status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[KernelMerge], 2, nullptr, lumaItems, nullptr, 0, nullptr, nullptr);
   if (status != CL_SUCCESS) return FailAfterWaiting(launchFailed, status);
   status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[KernelMergeUV], 2, nullptr, chromaItems, nullptr, 0, nullptr, nullptr);
   if (status != CL_SUCCESS) return FailAfterWaiting(launchFailed, status);
-  openCL->Finish(state.clQueue);
 
   const size_t frameLuma = static_cast<size_t>(out.frameWidth) * out.frameHeight;
   const size_t frameChroma = 2 * static_cast<size_t>(HalfUp(out.frameWidth)) * HalfUp(out.frameHeight);
@@ -41,9 +40,9 @@ bool OpenCLBackend::MergeQuadViewsByGPU(const FramePlan& plan) {
 
 bool OpenCLBackend::SpliceDualTablesByGPU(const FramePlan& plan) {
   const ImageDesc& out = plan.views[0].view;
-  cl_int status = SetKernelBuffers(openCL, state.kernels[KernelMergeDualViewTable], {state.clY[0], state.clY[1], state.clDestWidth, state.clDestHeight});
+  cl_int status = SetKernelBuffers(KernelMergeDualViewTable, {state.clY[0], state.clY[1], state.clDestWidth, state.clDestHeight});
   if (status == CL_SUCCESS) {
-    status = SetKernelBuffers(openCL, state.kernels[KernelMergeDualViewUVTable], {state.clUV[0], state.clUV[1], state.clDestWidth, state.clDestHeight});
+    status = SetKernelBuffers(KernelMergeDualViewUVTable, {state.clUV[0], state.clUV[1], state.clDestWidth, state.clDestHeight});
   }
   if (status != CL_SUCCESS) {
     return FailAfterWaiting(LogText::kDualArgumentsFailed,

@@ -6,7 +6,6 @@
 #include "OruFishEye.h"
 #include "platform/log_texts.h"
 #include "gpu/opencl_backend.h"
-#include "gpu/gpu_calls.h"
 #include "gpu/opencl_wrapper.h"
 
 namespace {
@@ -101,7 +100,7 @@ bool OpenCLBackend::SphereTransformByGPU(const FramePlan& plan, int v, int s) {
   }
   openCL->Flush(state.clQueue);
 
-  cl_int status = SetKernelBuffers(openCL, state.kernels[KernelSphereTransform],
+  cl_int status = SetKernelBuffers(KernelSphereTransform,
                                    {state.clY[v], state.clY_x[v], state.clY_y[v], state.clUV[v], state.clRot, state.clDistance, state.clMatrix, state.clScaleFactor,
                                     state.clVerticalShift, state.clHorizontalShift, state.clSrcWidth, state.clSrcHeight, state.clDestWidth,
                                     state.clDestHeight, state.clMode, state.clOffset, state.clSkippedFactor, state.clTheta, state.clEllipseCenter,
@@ -137,23 +136,38 @@ bool OpenCLBackend::GetLastYUVImageByGPU(const FramePlan& plan, int v) {
   bool moved = plan.dstBufferChanged || (!quad && state.clDstHost[v] != out.plane0);
   if (state.clDstY[v] != nullptr && moved) {
     openCL->Finish(state.clQueue);
-    ReleaseBuffer(openCL, &state.clDstY[v]);
-    ReleaseBuffer(openCL, &state.clDstUV[v]);
+    Release(&state.clDstY[v]);
+    Release(&state.clDstUV[v]);
     state.clDstHost[v] = nullptr;
+    state.clDstInPlace[v] = false;
   }
   if (state.clDstY[v] == nullptr && !InitGPUBuffer(plan, v, static_cast<int32_t>(pixels))) return false;
 
-  // The host's frame is uploaded as it is: the kernels read table entry 0
-  // (outside the lens) as black.
-
-  if (sourceUploadPending) {
-    const size_t lumaBytes = static_cast<size_t>(src.frameWidth) * src.frameHeight;
-    const size_t chromaBytes = 2 * static_cast<size_t>(HalfUp(src.frameWidth)) * HalfUp(src.frameHeight);
-    const uint8_t* chroma = src.plane1 != nullptr ? src.plane1 : src.plane0 + lumaBytes;
+  // The host's frame is read as it is: the kernels read table entry 0
+  // (outside the lens) as black. A device that shares host memory reads it
+  // in place, through buffers made over it for this frame; any other gets
+  // a copy.
+  const size_t sourceLuma = static_cast<size_t>(src.frameWidth) * src.frameHeight;
+  const size_t sourceChroma = 2 * static_cast<size_t>(HalfUp(src.frameWidth)) * HalfUp(src.frameHeight);
+  uint8_t* const sourceChromaPlane = src.plane1 != nullptr ? src.plane1 : src.plane0 + sourceLuma;
+  if (state.hostUnified && (sourceUploadPending || state.clSrcY == nullptr)) {
+    Release(&state.clSrcY);
+    Release(&state.clSrcUV);
+    cl_int status = CL_SUCCESS;
+    const cl_mem_flags flags = CL_MEM_READ_ONLY | CL_MEM_USE_HOST_PTR;
+    state.clSrcY = openCL->CreateBuffer(state.clContext, flags, sourceLuma, src.plane0, &status);
+    if (state.clSrcY != nullptr) {
+      state.clSrcUV = openCL->CreateBuffer(state.clContext, flags, sourceChroma, sourceChromaPlane, &status);
+    }
+    if (state.clSrcUV == nullptr) return FailAfterWaiting(LogText::kSourceBuffersFailed, status);
+    state.clSrcOverHost = true;
+    sourceUploadPending = false;
+  } else if (sourceUploadPending) {
     cl_int status =
-        openCL->EnqueueWriteBuffer(state.clQueue, state.clSrcY, CL_FALSE, 0, lumaBytes, src.plane0, 0, nullptr, nullptr);
+        openCL->EnqueueWriteBuffer(state.clQueue, state.clSrcY, CL_FALSE, 0, sourceLuma, src.plane0, 0, nullptr, nullptr);
     if (status == CL_SUCCESS) {
-      status = openCL->EnqueueWriteBuffer(state.clQueue, state.clSrcUV, CL_FALSE, 0, chromaBytes, chroma, 0, nullptr, nullptr);
+      status = openCL->EnqueueWriteBuffer(state.clQueue, state.clSrcUV, CL_FALSE, 0, sourceChroma, sourceChromaPlane, 0,
+                                          nullptr, nullptr);
     }
     if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kViewUploadFailed, status);
     openCL->Flush(state.clQueue);
@@ -161,67 +175,72 @@ bool OpenCLBackend::GetLastYUVImageByGPU(const FramePlan& plan, int v) {
   }
 
   const bool bilinear = plan.bilinear;
-  cl_kernel luma = bilinear ? state.kernels[KernelBilinearInterpolation] : state.kernels[KernelLookupTable];
-  cl_int status = bilinear ? SetKernelBuffers(openCL, luma,
-                                              {state.clSrcY, state.clDstY[v], state.clSrcWidth, state.clY[v], state.clY_x[v], state.clY_y[v], state.clSrcHeight})
-                           : SetKernelBuffers(openCL, luma, {state.clSrcY, state.clDstY[v], state.clY[v]});
-  if (status != CL_SUCCESS) {
-    return FailAfterWaiting(LogText::kViewArgumentsFailed, status);
-  }
+  const KernelId luma = bilinear ? KernelBilinearInterpolation : KernelLookupTable;
+  cl_int status = bilinear ? SetKernelBuffers(luma, {state.clSrcY, state.clDstY[v], state.clSrcWidth, state.clY[v],
+                                                     state.clY_x[v], state.clY_y[v], state.clSrcHeight})
+                           : SetKernelBuffers(luma, {state.clSrcY, state.clDstY[v], state.clY[v]});
+  if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kViewArgumentsFailed, status);
 
   size_t lumaItems = pixels;
-  status = openCL->EnqueueNDRangeKernel(state.clQueue, luma, 1, nullptr, &lumaItems, nullptr, 0, nullptr, nullptr);
-  if (status != CL_SUCCESS) {
-    return FailAfterWaiting(LogText::kViewLaunchFailed,
-                            status);
-  }
+  status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[luma], 1, nullptr, &lumaItems, nullptr, 0, nullptr,
+                                        nullptr);
+  if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kViewLaunchFailed, status);
   openCL->Flush(state.clQueue);
 
-  status = SetKernelBuffers(openCL, state.kernels[KernelSetChroma], {state.clSrcUV, state.clDstUV[v], state.clUV[v], state.clSrcWidth, state.clSrcHeight,
-                                                      state.clColorFormat});
-  if (status != CL_SUCCESS) {
-    return FailAfterWaiting(LogText::kViewArgumentsFailed,
-        status);
-  }
+  status = SetKernelBuffers(KernelSetChroma, {state.clSrcUV, state.clDstUV[v], state.clUV[v], state.clSrcWidth,
+                                              state.clSrcHeight, state.clColorFormat});
+  if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kViewArgumentsFailed, status);
   size_t chromaItems = chromaCells;
-  status =
-      openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[KernelSetChroma], 1, nullptr, &chromaItems, nullptr, 0, nullptr, nullptr);
-  if (status != CL_SUCCESS) {
-    return FailAfterWaiting(LogText::kViewLaunchFailed,
-                            status);
-  }
+  status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[KernelSetChroma], 1, nullptr, &chromaItems, nullptr,
+                                        0, nullptr, nullptr);
+  if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kViewLaunchFailed, status);
   openCL->Flush(state.clQueue);
 
   // The quad views stay on the device for the merge.
   if (quad) return true;
 
-  // Mapping the buffers that wrap the caller's memory brings the results
-  // there. A mapping that fails leaves the view incomplete in the caller's
-  // memory, so it fails the view like any other call: the processor then
-  // produces it.
+  // Outputs that are the caller's memory itself hold the results once the
+  // queue has finished.
   openCL->Finish(state.clQueue);
+  if (state.clDstInPlace[v]) return true;
+
+  // Otherwise mapping the buffers that wrap the caller's memory brings the
+  // results there. A mapping that fails leaves the view incomplete in the
+  // caller's memory, so it fails the view like any other call: the
+  // processor then produces it.
   cl_int statusY = CL_SUCCESS;
   cl_int statusUV = CL_SUCCESS;
-  void* mappedY = openCL->EnqueueMapBuffer(state.clQueue, state.clDstY[v], CL_FALSE, CL_MAP_READ, 0, pixels, 0, nullptr, nullptr,
-                                           &statusY);
+  void* mappedY = openCL->EnqueueMapBuffer(state.clQueue, state.clDstY[v], CL_FALSE, CL_MAP_READ, 0, pixels, 0, nullptr,
+                                           nullptr, &statusY);
   void* mappedUV = openCL->EnqueueMapBuffer(state.clQueue, state.clDstUV[v], CL_FALSE, CL_MAP_READ, 0, 2 * chromaCells, 0,
                                             nullptr, nullptr, &statusUV);
   openCL->Finish(state.clQueue);
   cl_int unmapY = CL_SUCCESS;
   cl_int unmapUV = CL_SUCCESS;
   if (mappedY != nullptr) unmapY = openCL->EnqueueUnmapMemObject(state.clQueue, state.clDstY[v], mappedY, 0, nullptr, nullptr);
-  if (mappedUV != nullptr) unmapUV = openCL->EnqueueUnmapMemObject(state.clQueue, state.clDstUV[v], mappedUV, 0, nullptr, nullptr);
+  if (mappedUV != nullptr) {
+    unmapUV = openCL->EnqueueUnmapMemObject(state.clQueue, state.clDstUV[v], mappedUV, 0, nullptr, nullptr);
+  }
   openCL->Finish(state.clQueue);
   if (mappedY == nullptr || mappedUV == nullptr) {
-    cl_int status = statusY != CL_SUCCESS ? statusY : statusUV;
-    return FailAfterWaiting(LogText::kViewMapFailed,
-                            status != CL_SUCCESS ? status : CL_MAP_FAILURE);
+    cl_int failed = statusY != CL_SUCCESS ? statusY : statusUV;
+    return FailAfterWaiting(LogText::kViewMapFailed, failed != CL_SUCCESS ? failed : CL_MAP_FAILURE);
   }
   if (unmapY != CL_SUCCESS || unmapUV != CL_SUCCESS) {
-    return FailAfterWaiting(LogText::kViewUnmapFailed,
-                            unmapY != CL_SUCCESS ? unmapY : unmapUV);
+    return FailAfterWaiting(LogText::kViewUnmapFailed, unmapY != CL_SUCCESS ? unmapY : unmapUV);
   }
+  // A device that shares host memory and maps the buffers at the caller's
+  // own addresses writes there directly: later frames skip the mapping.
+  state.clDstInPlace[v] = state.hostUnified && mappedY == out.plane0 && mappedUV == out.plane0 + pixels;
   return true;
+}
+
+void OpenCLBackend::EndFrame() {
+  if (!state.clSrcOverHost) return;
+  // Every step finished its work on the queue before it returned.
+  Release(&state.clSrcY);
+  Release(&state.clSrcUV);
+  state.clSrcOverHost = false;
 }
 
 bool OpenCLBackend::BuildTable(FramePlan& plan, int v, RemapTable& table, int skip) {

@@ -9,7 +9,6 @@
 #include "platform/log_texts.h"
 #include "gpu/opencl_backend.h"
 #include "gpu/device_label.h"
-#include "gpu/gpu_calls.h"
 #include "gpu/opencl_wrapper.h"
 
 OpenCLBackend::OpenCLBackend() : openCL(new COruOpenCLWrapper()) {}
@@ -128,6 +127,13 @@ bool OpenCLBackend::SetGPUBufferDefaults() {
     return false;
   }
 
+  cl_bool unified = CL_FALSE;
+  if (openCL->GetDeviceInfo(state.clDevice, CL_DEVICE_HOST_UNIFIED_MEMORY, sizeof(unified), &unified, nullptr) !=
+      CL_SUCCESS) {
+    unified = CL_FALSE;
+  }
+  state.hostUnified = unified != CL_FALSE;
+
   LogMessage(LogText::kCurrentDevice, ReadPlatformName(openCL, state.clPlatform).c_str(),
              ReadDeviceName(openCL, state.clDevice).c_str());
   return true;
@@ -135,19 +141,21 @@ bool OpenCLBackend::SetGPUBufferDefaults() {
 
 void OpenCLBackend::ReleaseViewGpuBuffers(int v) {
   cl_mem* perView[] = {&state.clY[v], &state.clY_x[v], &state.clY_y[v], &state.clUV[v]};
-  for (cl_mem* buffer : perView) ReleaseBuffer(openCL, buffer);
+  for (cl_mem* buffer : perView) Release(buffer);
   cl_mem* parameters[] = {&state.clRot,         &state.clDistance,      &state.clMatrix,        &state.clScaleFactor,  &state.clVerticalShift,
                           &state.clHorizontalShift, &state.clSrcWidth,  &state.clSrcHeight,     &state.clDestWidth,    &state.clDestHeight,
                           &state.clMergedWidth, &state.clMergedHeight,  &state.clMode,          &state.clOffset,       &state.clSkippedFactor,
                           &state.clTheta,       &state.clEllipseCenter, &state.clColorFormat};
-  for (cl_mem* buffer : parameters) ReleaseBuffer(openCL, buffer);
-  ReleaseBuffer(openCL, &state.clDstY[v]);
-  ReleaseBuffer(openCL, &state.clDstUV[v]);
+  for (cl_mem* buffer : parameters) Release(buffer);
+  Release(&state.clDstY[v]);
+  Release(&state.clDstUV[v]);
   state.clDstHost[v] = nullptr;
+  state.clDstInPlace[v] = false;
   if (v == 0) {
-    ReleaseBuffer(openCL, &state.clSrcY);
-    ReleaseBuffer(openCL, &state.clSrcUV);
-    ReleaseBuffer(openCL, &state.clFrame);
+    Release(&state.clSrcY);
+    Release(&state.clSrcUV);
+    state.clSrcOverHost = false;
+    Release(&state.clFrame);
   }
 }
 

@@ -7,6 +7,7 @@
 #define ORU_GPU_OPENCL_BACKEND_H
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "remap/backend.h"
 #include "gpu/opencl_api.h"
@@ -50,6 +51,9 @@ public:
   bool ApplyRequest(bool* request);
   // A new frame: its source is uploaded once, by the first view that needs it.
   void BeginFrame() { sourceUploadPending = true; }
+  // The frame is done: source buffers over the host's frame are released,
+  // since the host may free that memory now.
+  void EndFrame();
 
   // --- set-up and teardown (gpu/gpu_setup.cpp) ---
   bool SetGPUBufferDefaults();
@@ -85,6 +89,15 @@ public:
   COruOpenCLWrapper* openCL = nullptr; // owned, never null
 
 private:
+  // Sets the kernel's arguments 0, 1, ... to the given buffers, calling
+  // the runtime only for those that differ from the ones set last; the
+  // first failing status, or CL_SUCCESS.
+  cl_int SetKernelBuffers(KernelId kernel, std::initializer_list<cl_mem> buffers);
+  // Forgets the arguments set to a released buffer, since a new buffer may
+  // come back with its handle.
+  void ForgetKernelArguments(cl_mem released);
+  // Releases a buffer when present and clears the field.
+  void Release(cl_mem* buffer);
   // The failure exit of every step: the queue is drained first, so no
   // transfer still reads host memory and no kernel still writes the
   // caller's destination while the processor takes over; then the failure
