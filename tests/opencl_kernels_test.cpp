@@ -784,7 +784,8 @@ std::vector<RemapJob> RemapJobs(KernelRunner& runner, cl_kernel sphere) {
     jobs.push_back({c.name, c.sourceWidth, kSourceHeight, c.formatClass, t.Y, t.UV, t.Y_x, t.Y_y});
   }
   std::mt19937 random(41);
-  const int sizes[][4] = {{64, 48, 64 * 48, 0}, {63, 47, 2961, 2}, {17, 5, 1, 0}, {33, 31, 1000, 2}, {2, 2, 7, 0}};
+  const int sizes[][4] = {{64, 48, 64 * 48, 0}, {63, 47, 2961, 2}, {17, 5, 1, 0}, {33, 31, 1000, 2}, {2, 2, 7, 0},
+                          {320, 240, 1 << 18, 0}};
   for (const auto& size : sizes) {
     const int sw = size[0], sh = size[1], n = size[2], format = size[3];
     RemapJob job{"random table " + std::to_string(sw) + "x" + std::to_string(sh), sw, sh, format, {}, {}, {}, {}};
