@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,11 +57,11 @@ public:
   }
   bool ok() const { return queue != nullptr; }
 
-  cl_kernel Build(int index) {
+  cl_kernel Build(int index) { return BuildText(kKernelSources[index].text, kKernelSources[index].name); }
+  cl_kernel BuildText(const std::string& text, const char* name) {
     cl_int status = CL_SUCCESS;
-    cl_kernel kernel = cl.BuildKernel(context, device, kKernelSources[index].text, kKernelSources[index].name,
-                                      kKernelBuildOptions, &status);
-    EXPECT_EQ(status, CL_SUCCESS) << kKernelSources[index].name;
+    cl_kernel kernel = cl.BuildKernel(context, device, text.c_str(), name, kKernelBuildOptions, &status);
+    EXPECT_EQ(status, CL_SUCCESS) << name;
     if (kernel != nullptr) kernels.push_back(kernel);
     return kernel;
   }
@@ -473,7 +475,7 @@ struct GpuTable {
   std::vector<float> Y_x, Y_y;
 };
 
-GpuTable RunSphereTransform(KernelRunner& runner, cl_kernel kernel, const SphereSetup& s, int skip) {
+GpuTable RunSphereTransform(KernelRunner& runner, cl_kernel kernel, const SphereSetup& s, int skip, int32_t uvFill = 0) {
   const SphereTransformParams& p = s.mapper.Params();
   const int w = s.view.width, h = s.view.height;
   const int cells = Half(w) * Half(h);
@@ -481,7 +483,7 @@ GpuTable RunSphereTransform(KernelRunner& runner, cl_kernel kernel, const Sphere
   cl_mem Y = runner.Upload(std::vector<int32_t>(w * h, -1));
   cl_mem Yx = runner.Upload(std::vector<float>(w * h, -1.0f));
   cl_mem Yy = runner.Upload(std::vector<float>(w * h, -1.0f));
-  cl_mem UV = runner.Upload(std::vector<int32_t>(cells + 4, 0));
+  cl_mem UV = runner.Upload(std::vector<int32_t>(cells + 4, uvFill));
   runner.Run(kernel,
              {Y, Yx, Yy, UV, runner.Upload(std::vector<float>{p.Rot[0], p.Rot[1]}),
               runner.Upload(std::vector<float>{p.Distance[0], p.Distance[1]}),
@@ -690,6 +692,174 @@ TEST_F(OpenCLKernelTest, SphereTransformPicture) {
   EXPECT_TRUE(WritePng(TestOutputDir() + "sphere_transform_gpu_vs_cpu.png", picture.data(), 2 * w, h, 1));
   // Grid lines may shift by a pixel; the pictures must otherwise agree.
   EXPECT_LT(differing, w * h / 20);
+}
+
+// ---- the library's kernels against their references ----
+//
+// tests/data/reference_kernels/ keeps the plain one-item-per-pixel form of
+// the remap and table kernels. The library's kernels are written for speed
+// on processor devices (no branches around the loads, no aliasing between
+// outputs and parameters); what they compute must not change by one byte
+// or one bit of a float. Both are built with the same options and launched
+// as the library launches them, on the same device.
+
+constexpr const char* kPreamble =
+    "#ifdef cl_khr_byte_addressable_store\n#pragma OPENCL EXTENSION cl_khr_byte_addressable_store : enable\n#endif\n";
+
+std::string ReferenceKernelText(const char* name) {
+  std::ifstream file(std::string(ORU_TEST_DATA_DIR) + "/reference_kernels/" + name + ".cl");
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_FALSE(text.str().empty()) << name;
+  return kPreamble + text.str();
+}
+
+class KernelReferenceTest : public OpenCLKernelTest {
+protected:
+  // The library's kernel and its reference.
+  std::pair<cl_kernel, cl_kernel> Pair(int index) {
+    cl_kernel current = runner.Build(index);
+    cl_kernel reference = runner.BuildText(ReferenceKernelText(kKernelSources[index].name), kKernelSources[index].name);
+    return {current, reference};
+  }
+};
+
+template <typename T>
+void ExpectSameBits(const std::vector<T>& got, const std::vector<T>& expected, const char* what) {
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(std::memcmp(&got[i], &expected[i], sizeof(T)), 0) << what << " differs at " << i;
+  }
+}
+
+TEST_F(KernelReferenceTest, SphereTransformGivesItsReferenceTablesBitForBit) {
+  const auto [current, reference] = Pair(kSphereTransform);
+  ASSERT_NE(current, nullptr);
+  ASSERT_NE(reference, nullptr);
+  std::vector<SphereCase> cases(std::begin(kSphereCases), std::end(kSphereCases));
+  cases.push_back({"ellipse angle", 4, 90, 0, -20, 0, 64, 48, 1, 0, 40, 280, 0.3f});
+  cases.push_back({"Mercator skip 3 NV12", 6, 100, 30, 40, 0, 67, 45, 3, 2, 40, 280, -0.2f});
+  cases.push_back({"Panini skip 4 odd", 8, 120, -50, 25, 10, 61, 43, 4, 0, 40, 280, 0.0f});
+  cases.push_back({"Miller skip 2 rolled", 7, 95, 100, -10, 45, 45, 33, 2, 2, 40, 280, 0.1f});
+  cases.push_back({"equirectangular one pixel", 5, 90, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0.0f});
+  cases.push_back({"rectilinear one row", 4, 150, 170, -60, 0, 97, 1, 1, 0, 0, 0, 0.0f});
+  for (const SphereCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SphereSetup s;
+    MakeSetup(c, &s);
+    // The chroma tables start as a marker, so that a cell written by only
+    // one of the two shows.
+    const GpuTable got = RunSphereTransform(runner, current, s, c.skip, -3);
+    const GpuTable expected = RunSphereTransform(runner, reference, s, c.skip, -3);
+    ExpectSameBits(got.Y, expected.Y, "Y");
+    ExpectSameBits(got.Y_x, expected.Y_x, "Y_x");
+    ExpectSameBits(got.Y_y, expected.Y_y, "Y_y");
+    ExpectSameBits(got.UV, expected.UV, "UV");
+  }
+}
+
+// Remap tables of the kinds the frames meet: the device's own tables of
+// real views (consistent index and fractions), and random tables whose
+// fractions have nothing to do with their index (the lower band of a dual
+// table keeps the first view's fractions), both with entry 0 and entries
+// on the last source column and row.
+struct RemapJob {
+  std::string name;
+  int sourceWidth, sourceHeight, formatClass;
+  std::vector<int32_t> Y, UV;
+  std::vector<float> Yx, Yy;
+};
+
+std::vector<RemapJob> RemapJobs(KernelRunner& runner, cl_kernel sphere) {
+  std::vector<RemapJob> jobs;
+  const SphereCase views[] = {
+      {"rectilinear view", 4, 90, 20, -40, 0, 64, 48, 1, 0, 40, 280, 0.0f},
+      {"Panini view NV12", 8, 110, 0, 10, 0, 63, 47, 1, 2, 40, 280, 0.0f},
+      {"equirectangular view skip 3", 5, 120, -30, 30, 0, 65, 49, 3, 0, 40, 280, 0.0f},
+      {"Mercator view of an odd source NV12", 6, 100, 0, 45, 0, 130, 67, 1, 2, 0, 0, 0.2f, 321},
+  };
+  for (const SphereCase& c : views) {
+    SphereSetup s;
+    MakeSetup(c, &s);
+    const GpuTable t = RunSphereTransform(runner, sphere, s, c.skip);
+    jobs.push_back({c.name, c.sourceWidth, kSourceHeight, c.formatClass, t.Y, t.UV, t.Y_x, t.Y_y});
+  }
+  std::mt19937 random(41);
+  const int sizes[][4] = {{64, 48, 64 * 48, 0}, {63, 47, 2961, 2}, {17, 5, 1, 0}, {33, 31, 1000, 2}, {2, 2, 7, 0},
+                          {320, 240, 1 << 18, 0}};
+  for (const auto& size : sizes) {
+    const int sw = size[0], sh = size[1], n = size[2], format = size[3];
+    RemapJob job{"random table " + std::to_string(sw) + "x" + std::to_string(sh), sw, sh, format, {}, {}, {}, {}};
+    std::uniform_real_distribution<float> fraction(0.0f, 0.999f);
+    for (int i = 0; i < n; ++i) {
+      const int choice = static_cast<int>(random() % 8);
+      const int x = choice == 0 ? sw - 1 : static_cast<int>(random() % sw);
+      const int y = choice == 1 ? sh - 1 : static_cast<int>(random() % sh);
+      job.Y.push_back(choice == 2 ? 0 : y * sw + x);
+      job.Yx.push_back(static_cast<float>(random() % sw) + fraction(random));
+      job.Yy.push_back(static_cast<float>(random() % sh) + fraction(random));
+    }
+    const int cw = Half(sw), ch = Half(sh);
+    const int cells = Half(n);
+    for (int i = 0; i < cells; ++i) {
+      const int cx = static_cast<int>(random() % cw), cy = static_cast<int>(random() % ch);
+      const int entry = format == 0 ? cy * cw + cx : cy * 2 * cw + 2 * cx;
+      job.UV.push_back(random() % 5 == 0 ? 0 : entry);
+    }
+    jobs.push_back(job);
+  }
+  return jobs;
+}
+
+TEST_F(KernelReferenceTest, RemapKernelsGiveTheirReferenceBytes) {
+  cl_kernel sphere = runner.Build(kSphereTransform);
+  ASSERT_NE(sphere, nullptr);
+  const auto [lookup, lookupReference] = Pair(kLookup);
+  const auto [bilinear, bilinearReference] = Pair(kBilinear);
+  const auto [chroma, chromaReference] = Pair(kSetChroma);
+  ASSERT_TRUE(lookup && lookupReference && bilinear && bilinearReference && chroma && chromaReference);
+  for (const RemapJob& job : RemapJobs(runner, sphere)) {
+    SCOPED_TRACE(job.name);
+    const int sw = job.sourceWidth, sh = job.sourceHeight;
+    const int n = static_cast<int>(job.Y.size()), cells = static_cast<int>(job.UV.size());
+    // The luma plane holds exactly sw x sh bytes, the chroma planes their
+    // ceil(w/2) x ceil(h/2) samples; the first byte is not black.
+    std::vector<uint8_t> luma = RandomBytes(static_cast<size_t>(sw) * sh, 42);
+    luma[0] = 201;
+    std::vector<uint8_t> uv = RandomBytes(2 * static_cast<size_t>(Half(sw)) * Half(sh), 43);
+    uv[0] = 77;
+    const cl_mem lumaBuffer = runner.Upload(luma), uvBuffer = runner.Upload(uv);
+    const cl_mem Y = runner.Upload(job.Y), Yx = runner.Upload(job.Yx), Yy = runner.Upload(job.Yy);
+    const cl_mem UV = runner.Upload(job.UV);
+    const cl_mem width = runner.Scalar(sw), height = runner.Scalar(sh), format = runner.Scalar(job.formatClass);
+    struct Launch {
+      const char* what;
+      cl_kernel current, reference;
+      size_t items, bytes;
+    };
+    const Launch launches[] = {{"nearest", lookup, lookupReference, static_cast<size_t>(n), static_cast<size_t>(n)},
+                               {"bilinear", bilinear, bilinearReference, static_cast<size_t>(n), static_cast<size_t>(n)},
+                               {"chroma", chroma, chromaReference, static_cast<size_t>(cells), 2 * static_cast<size_t>(cells)}};
+    for (const Launch& launch : launches) {
+      SCOPED_TRACE(launch.what);
+      std::vector<uint8_t> outputs[2];
+      for (int k = 0; k < 2; ++k) {
+        // Outputs with a sentinel tail: nothing may land past the view.
+        const cl_mem out = runner.Upload(std::vector<uint8_t>(launch.bytes + 16, kSentinel));
+        const cl_kernel kernel = k == 0 ? launch.current : launch.reference;
+        if (launch.current == lookup) {
+          runner.Run(kernel, {lumaBuffer, out, Y}, launch.items);
+        } else if (launch.current == bilinear) {
+          runner.Run(kernel, {lumaBuffer, out, width, Y, Yx, Yy, height}, launch.items);
+        } else {
+          runner.Run(kernel, {uvBuffer, out, UV, width, height, format}, launch.items);
+        }
+        outputs[k] = runner.Download<uint8_t>(out, launch.bytes + 16);
+      }
+      ExpectSameBits(outputs[0], outputs[1], "output byte");
+      for (size_t i = launch.bytes; i < launch.bytes + 16; ++i) ASSERT_EQ(outputs[1][i], kSentinel) << i;
+    }
+  }
 }
 
 } // namespace
