@@ -49,7 +49,7 @@ public:
     destination_.resize(YuvBytes(kOutWidth, kOutHeight));
     Frame();
     Frame();
-    ok_ = engine->opencl->enabled == gpu;
+    ok_ = engine->opencl->openCLEnabled == gpu;
   }
   void Frame() {
     core_.ProcessFrame(&desc_, kOutWidth, kOutHeight, ColorFormatYUV420, destination_.data(), 0);

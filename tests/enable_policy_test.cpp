@@ -83,7 +83,7 @@ TEST_F(EnablePolicy, FirstFrameFollowsTheRequestAndTheProbe) {
     EXPECT_EQ(g_probeCalls, c.probeCalls);
     EXPECT_EQ(g_openCLProbeResult.load(), c.probeResult);
     EXPECT_FALSE(request);
-    EXPECT_FALSE(instance->opencl->enabled);
+    EXPECT_FALSE(instance->opencl->openCLEnabled);
     EXPECT_EQ(log, "OpenCL is disabled\nDefault quality level is 0\n");
   }
 }
@@ -109,21 +109,21 @@ TEST_F(EnablePolicy, ProbeRunsAgainWhateverAnEarlierEngineLearnt) {
 }
 
 TEST_F(EnablePolicy, SwitchingOnWithoutRuntimeFailsAndClearsTheRequest) {
-  instance->opencl->enabled = false;
+  instance->opencl->openCLEnabled = false;
   bool request = true;
   std::string log = Logged([&] { instance->SetOpenCLEnabled(&request); });
   EXPECT_EQ(log, "Enable OpenCL failed\nOpenCL is disabled\n");
   EXPECT_FALSE(request);
-  EXPECT_FALSE(instance->opencl->enabled);
+  EXPECT_FALSE(instance->opencl->openCLEnabled);
   // Nothing more happens while both agree.
   EXPECT_EQ(Logged([&] { instance->SetOpenCLEnabled(&request); }), "");
 }
 
 TEST_F(EnablePolicy, SwitchingOffLogsOnce) {
-  ASSERT_TRUE(instance->opencl->enabled);
+  ASSERT_TRUE(instance->opencl->openCLEnabled);
   bool request = false;
   EXPECT_EQ(Logged([&] { instance->SetOpenCLEnabled(&request); }), "OpenCL is disabled\n");
-  EXPECT_FALSE(instance->opencl->enabled);
+  EXPECT_FALSE(instance->opencl->openCLEnabled);
   EXPECT_TRUE(instance->backendSwitched);
   EXPECT_EQ(Logged([&] { instance->SetOpenCLEnabled(&request); }), "");
 }

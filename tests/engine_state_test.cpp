@@ -24,7 +24,7 @@ TEST(EngineState, NewEngineHoldsNothingAFrameBuilt) {
   EXPECT_EQ(engine.opencl->state.clContext, nullptr);
   for (int v = 0; v < kViewCount; ++v) {
     EXPECT_FALSE(engine.plan.views[v].tableOnGpu);
-    EXPECT_FALSE(engine.plan.views[v].tableValid);
+    EXPECT_FALSE(engine.plan.views[v].tablesValid);
     EXPECT_EQ(engine.remap[v].Y, nullptr);
     EXPECT_EQ(engine.viewBuffer[v], nullptr);
     EXPECT_EQ(engine.refineState[v], RefineNotBuilt);

@@ -16,10 +16,10 @@ TEST(FrameSetup, ChangingOneQuadViewsZoomMarksOnlyThatView) {
   e->ApplyPendingOptions(64, 48);
   e->pendingOptions.zoom[2] = 30;
   e->ApplyPendingOptions(64, 48);
-  EXPECT_TRUE(e->plan.views[0].tableValid);
-  EXPECT_TRUE(e->plan.views[1].tableValid);
-  EXPECT_FALSE(e->plan.views[2].tableValid);
-  EXPECT_TRUE(e->plan.views[3].tableValid);
+  EXPECT_TRUE(e->plan.views[0].tablesValid);
+  EXPECT_TRUE(e->plan.views[1].tablesValid);
+  EXPECT_FALSE(e->plan.views[2].tablesValid);
+  EXPECT_TRUE(e->plan.views[3].tablesValid);
   EXPECT_EQ(e->appliedOptions.zoom[2], 30);
 }
 
@@ -30,8 +30,8 @@ TEST(FrameSetup, DualLayoutComparesViewZeroAndKeepsTablesForARotation) {
   e->remap[0].Y = new int32_t[4]();
   e->pendingOptions.pan[0] = 40;
   e->ApplyPendingOptions(64, 48);
-  EXPECT_FALSE(e->plan.views[0].tableValid);
-  EXPECT_FALSE(e->plan.views[1].tableValid);
+  EXPECT_FALSE(e->plan.views[0].tablesValid);
+  EXPECT_FALSE(e->plan.views[1].tablesValid);
   EXPECT_NE(e->remap[0].Y, nullptr); // a rotation frees nothing
   e->pendingOptions.mountMode = MountFloor;
   e->ApplyPendingOptions(64, 48);

@@ -58,7 +58,7 @@ TEST(GpuDeviceConfig, ConfiguredDeviceIsBuiltOnInTheFirstFrameAndSwitchingOffRel
   ASSERT_NE(onConfigured, std::string::npos) << first;
   EXPECT_LT(onDefault, onConfigured);
   EXPECT_LT(first.find("OpenCL is enabled\n"), onConfigured);
-  EXPECT_TRUE(engine->opencl->enabled);
+  EXPECT_TRUE(engine->opencl->openCLEnabled);
   EXPECT_TRUE(core.IsOpenCLRequested());
   EXPECT_FALSE(engine->opencl->deviceChanged);
   char label[1024] = {0};
@@ -78,14 +78,14 @@ TEST(GpuDeviceConfig, ConfiguredDeviceIsBuiltOnInTheFirstFrameAndSwitchingOffRel
   core.RequestOpenCL(false);
   const std::string off = frame();
   EXPECT_EQ(Count(off, "OpenCL is disabled\n"), 1u) << off;
-  EXPECT_FALSE(engine->opencl->enabled);
+  EXPECT_FALSE(engine->opencl->openCLEnabled);
   EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
   EXPECT_EQ(frame().find("OpenCL"), std::string::npos);
 
   // On again on the configured device; then off through property id 1.
   core.RequestOpenCL(true);
   EXPECT_NE(frame().find("OpenCL is enabled\n"), std::string::npos);
-  EXPECT_TRUE(engine->opencl->enabled);
+  EXPECT_TRUE(engine->opencl->openCLEnabled);
   core.GetCurrentDevice(label);
   EXPECT_STREQ(label, "P_D1");
   bool request = false;

@@ -32,7 +32,7 @@ protected:
   void SetUp() override {
     testing::internal::CaptureStderr();
     instance = new FishEyeInstance();
-    instance->opencl->enabled = true;
+    instance->opencl->openCLEnabled = true;
     ready = instance->opencl->openCL->IsLoaded() && instance->opencl->SetGPUBufferDefaults();
     log = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ready) << log;

@@ -122,7 +122,7 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
   std::vector<uint8_t> expected, out;
   ASSERT_EQ(cpu.Run(source, c.w, c.h, c.format, &expected), 0);
   ASSERT_EQ(gpu.Run(source, c.w, c.h, c.format, &out), 0);
-  ASSERT_TRUE(gpu.engine->opencl->enabled) << testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(gpu.engine->opencl->openCLEnabled) << testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStderr();
 
   // Switched off through property id 1: everything goes, the next frame
@@ -131,7 +131,7 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
     bool off = false;
     const int32_t id = PropertyOpenCLEnabled;
     gpu.core.SetProperty(&id, &off);
-    ASSERT_FALSE(gpu.engine->opencl->enabled);
+    ASSERT_FALSE(gpu.engine->opencl->openCLEnabled);
     ASSERT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
   };
 
@@ -142,7 +142,7 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
   for (const auto& entry : MessagesOf()) calls[entry.first] = -FakeOpenCLCalls(entry.first.c_str());
   ASSERT_EQ(gpu.Run(source, c.w, c.h, c.format, &out), 0);
   for (const auto& entry : MessagesOf()) calls[entry.first] += FakeOpenCLCalls(entry.first.c_str());
-  ASSERT_TRUE(gpu.engine->opencl->enabled) << testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(gpu.engine->opencl->openCLEnabled) << testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStderr();
   EXPECT_GT(calls["clCreateBuffer"], 25);
   EXPECT_GT(calls["clEnqueueNDRangeKernel"], 2);
@@ -167,7 +167,7 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
 
       if (lines.size() == linesBefore) {
         // A call whose status is not examined: the frame stays on the GPU.
-        EXPECT_TRUE(gpu.engine->opencl->enabled) << trace << "\n" << log;
+        EXPECT_TRUE(gpu.engine->opencl->openCLEnabled) << trace << "\n" << log;
         ++ignored[name];
         continue;
       }
@@ -188,7 +188,7 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
 
       // The same frame, complete, from the processor; nothing left on the
       // device.
-      EXPECT_FALSE(gpu.engine->opencl->enabled) << trace;
+      EXPECT_FALSE(gpu.engine->opencl->openCLEnabled) << trace;
       EXPECT_TRUE(out == expected) << trace << ": the frame differs from the processor's";
       EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts())) << trace;
 
@@ -198,13 +198,13 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
       if (IsSetupMessage(message)) {
         EXPECT_FALSE(gpu.core.IsOpenCLRequested()) << trace;
         ASSERT_EQ(gpu.Run(source, c.w, c.h, c.format, &out), 0);
-        EXPECT_FALSE(gpu.engine->opencl->enabled) << trace;
+        EXPECT_FALSE(gpu.engine->opencl->openCLEnabled) << trace;
         EXPECT_TRUE(out == expected) << trace;
         gpu.core.RequestOpenCL(true);
       }
       ASSERT_EQ(gpu.Run(source, c.w, c.h, c.format, &out), 0);
       testing::internal::GetCapturedStderr();
-      EXPECT_TRUE(gpu.engine->opencl->enabled) << trace;
+      EXPECT_TRUE(gpu.engine->opencl->openCLEnabled) << trace;
       EXPECT_EQ(Lines(gpu.dir.ReadFile("error.txt")).size(), linesBefore + 1) << trace;
     }
   }
@@ -271,7 +271,7 @@ TEST(GpuFallbackLevel0, AFailedFirstFrameIsTheProcessorsFirstFrame) {
       FakeOpenCLFailures(("clEnqueueNDRangeKernel#" + std::to_string(n) + "=-5").c_str());
       ASSERT_EQ(gpu.Run(source, 64, 48, ColorFormatYUV420, &out), 0) << trace;
       FakeOpenCLFailures("");
-      EXPECT_FALSE(gpu.engine->opencl->enabled) << trace;
+      EXPECT_FALSE(gpu.engine->opencl->openCLEnabled) << trace;
       gpu.core.ReleaseInstance();
     }
     testing::internal::GetCapturedStderr();

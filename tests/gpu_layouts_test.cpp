@@ -146,9 +146,9 @@ TEST_P(GpuLayouts, MatchTheProcessorAtEveryLevel) {
       const std::string label = std::string(c.name) + (nv12 ? "_nv12" : "_planar") + "_level" + std::to_string(level);
 
       // The frame really came from the device, and without a failure.
-      ASSERT_TRUE(gpu.engine->opencl->enabled) << label << "\n" << log;
+      ASSERT_TRUE(gpu.engine->opencl->openCLEnabled) << label << "\n" << log;
       EXPECT_EQ(gpu.dir.ReadFile("error.txt"), "") << label;
-      EXPECT_FALSE(cpu.engine->opencl->enabled) << label;
+      EXPECT_FALSE(cpu.engine->opencl->openCLEnabled) << label;
       EXPECT_EQ(source.bytes, original) << label;
 
       const size_t luma = static_cast<size_t>(c.w) * c.h;
@@ -227,7 +227,7 @@ TEST(GpuSteadyFrames, EachFrameShowsItsOwnSourceWhereverTheDestinationIs) {
     std::vector<uint8_t> moved(FrameSize(w, h, ColorFormatYUV420), 0xA5);
     ASSERT_EQ(steady.core.ProcessFrame(&source.desc, w, h, ColorFormatYUV420, moved.data(), 0), 0);
     out3 = moved;
-    const bool stayed = steady.engine->opencl->enabled;
+    const bool stayed = steady.engine->opencl->openCLEnabled;
 
     std::vector<uint8_t> fresh1, fresh2;
     {

@@ -74,7 +74,7 @@ TEST(OpenCLDeviceTest, CountAndLabelsAgreeWithTheRuntimeAndALabelSelectsItsDevic
   char past[1024] = "untouched";
   engine.GetDeviceName(static_cast<int32_t>(all.size()), past);
   EXPECT_STREQ(past, "untouched");
-  EXPECT_TRUE(engine.opencl->enabled);
+  EXPECT_TRUE(engine.opencl->openCLEnabled);
   EXPECT_EQ(dir.ReadFile("error.txt"), "");
 }
 

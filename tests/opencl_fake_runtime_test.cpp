@@ -234,7 +234,7 @@ TEST(FakeOpenCLDeviceTest, HostFacingOperationsDoNothingWhileOpenCLIsOff) {
   ScopedTempDir dir;
   FishEyeInstance engine;
   engine.SetCurrentDevice("A_X");
-  engine.opencl->enabled = false;
+  engine.opencl->openCLEnabled = false;
   const int before = FakeOpenCLCalls("clGetPlatformIDs");
   EXPECT_EQ(engine.GetDeviceAmount(), 0);
   EXPECT_EQ(Label(engine, 0), "untouched");
@@ -271,7 +271,7 @@ TEST(FakeOpenCLDeviceTest, LongNamesAreCutToTheLabelBuffer) {
   EXPECT_EQ(dir.ReadFile("error.txt"), "[" + full.substr(0, 1023) + "] : message\tOpenCL Error Code:"
                                                                      "CL_OUT_OF_RESOURCES\n");
   // A label longer than the buffer selects nothing and overruns nothing.
-  engine.opencl->enabled = true;
+  engine.opencl->openCLEnabled = true;
   testing::internal::CaptureStderr();
   engine.SetCurrentDevice(full.c_str());
   testing::internal::GetCapturedStderr();
@@ -404,7 +404,7 @@ TEST(FakeOpenCLDefaultDeviceTest, ContextFailureIsReportedAndTheNextDeviceTaken)
                                        "OpenCL Error Code:CL_OUT_OF_HOST_MEMORY\n");
   EXPECT_EQ(deviceRanking[0].state, DeviceFails);
   EXPECT_EQ(deviceRanking[1].state, DeviceWorks);
-  engine.opencl->enabled = true;
+  engine.opencl->openCLEnabled = true;
   EXPECT_EQ(Current(engine), "A_Next");
   ReleaseGpuObjects(engine);
   EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
@@ -537,7 +537,7 @@ TEST(FakeOpenCLErrorReportTest, ListingFailuresAreReportedAndTearEverythingDown)
         << log;
     EXPECT_EQ(dir.ReadFile("error.txt"),
               std::string("earlier line\n[Plat_Dev] : ") + c.message + "\tOpenCL Error Code:" + name + "\n");
-    EXPECT_FALSE(engine.opencl->enabled);
+    EXPECT_FALSE(engine.opencl->openCLEnabled);
     ExpectNoGpuObjects(engine);
     EXPECT_EQ(engine.opencl->state.clPlatform, platform);
     EXPECT_EQ(engine.opencl->state.clDevice, device);
@@ -565,7 +565,7 @@ TEST(FakeOpenCLErrorReportTest, ReportWithoutSelectedDeviceHasNoLabel) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[OruFishEye] Init GPU Buffer failed; OpenCL Error Code:Unknown error : -25\n");
   EXPECT_EQ(dir.ReadFile("error.txt"), "Init GPU Buffer failed\tOpenCL Error Code:Unknown error : -25\n");
-  EXPECT_FALSE(engine.opencl->enabled);
+  EXPECT_FALSE(engine.opencl->openCLEnabled);
   EXPECT_NE(engine.opencl->state.clPlatform, nullptr);
 }
 

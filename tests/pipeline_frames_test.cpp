@@ -105,7 +105,7 @@ TEST(PipelineFrames, SingleViewCopiesThroughItsTableInEveryFormat) {
       ASSERT_EQ(frames.Run(source, 40, 30, fc.format, &out), 0);
       InjectTable(frames.engine, 0);
       ASSERT_EQ(frames.Run(source, 40, 30, fc.format, &out), 0);
-      ASSERT_TRUE(frames.engine->plan.views[0].tableValid);
+      ASSERT_TRUE(frames.engine->plan.views[0].tablesValid);
       // At level 5 the injected positions have no fraction: bilinear equals nearest.
       EXPECT_EQ(out, ExpectedView(frames.engine, 0, original)) << Name(fc) << " level " << level;
       EXPECT_EQ(source.bytes, original) << Name(fc) << " level " << level;

@@ -10,7 +10,7 @@
 #include "gpu/opencl_backend.h"
 
 void FishEyeInstance::LoadConfigFile(const char* fileName) {
-  iniSettings.openCLEnable = opencl->enabled;
+  iniSettings.openCLEnable = opencl->openCLEnabled;
   iniSettings.qualityLevel = qualityLevel;
   iniSettings.deviceIndex = -1;
   iniCalibrationText.clear();

@@ -14,7 +14,7 @@ FishEyeInstance::FishEyeInstance() {
   LoadConfigFile(kConfigFileName);
   for (int v = 0; v < kViewCount; ++v) {
     plan.views[v].mapper.Clear();
-    plan.views[v].tableValid = false;
+    plan.views[v].tablesValid = false;
     remap[v] = RemapTable{};
     refineState[v] = RefineNotBuilt;
     lastPassTime[v] = 0;

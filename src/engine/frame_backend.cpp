@@ -17,9 +17,9 @@ void FishEyeInstance::ConfigureFirstFrame(bool* request) {
     ApplyConfigQualityLevel();
   }
   opencl->EnableForFirstFrame(wanted, iniLoaded ? &iniSettings.deviceIndex : nullptr);
-  LogMessage(opencl->enabled ? LogText::kOpenCLEnabled : LogText::kOpenCLDisabled);
+  LogMessage(opencl->openCLEnabled ? LogText::kOpenCLEnabled : LogText::kOpenCLDisabled);
   LogMessage(LogText::kDefaultQualityLevel, static_cast<int>(qualityLevel));
-  *request = opencl->enabled;
+  *request = opencl->openCLEnabled;
 }
 
 void FishEyeInstance::SetOpenCLEnabled(bool* request) {
@@ -32,7 +32,7 @@ void FishEyeInstance::ChooseFrameBackend(bool* openCLRequest, int32_t srcFormat,
   // packed pixels: any other pair of formats is produced on the processor,
   // for this frame only, with the device kept set up.
   const bool deviceFormats = (srcFormat == ColorFormatYUV420 || srcFormat == ColorFormatNV12) && srcFormat == dstFormat;
-  const bool onProcessor = opencl->enabled && !deviceFormats;
+  const bool onProcessor = opencl->openCLEnabled && !deviceFormats;
   if (onProcessor != frameOnProcessor) {
     // The tables of one side do not serve the other.
     backendSwitched = true;
@@ -45,7 +45,7 @@ void FishEyeInstance::ChooseFrameBackend(bool* openCLRequest, int32_t srcFormat,
     }
   }
   frameOnProcessor = onProcessor;
-  backend = opencl->enabled && !onProcessor ? static_cast<Backend*>(opencl) : &processor;
+  backend = opencl->openCLEnabled && !onProcessor ? static_cast<Backend*>(opencl) : &processor;
 }
 
 void FishEyeInstance::ReportOpenCLError(const char* message, int32_t status) {

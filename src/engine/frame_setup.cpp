@@ -75,7 +75,7 @@ void FishEyeInstance::ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight) {
     FreeViewBuffer(v);
     FreeViewTables(v);
     plan.views[v].tableOnGpu = false;
-    if (opencl->enabled) opencl->ReleaseViewGpuBuffers(v);
+    if (opencl->openCLEnabled) opencl->ReleaseViewGpuBuffers(v);
   };
 
   if (pending.layoutMode == LayoutSingle || pending.layoutMode == LayoutQuad) {
@@ -83,7 +83,7 @@ void FishEyeInstance::ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight) {
     for (int v = 0; v < count; ++v) {
       // The mount mode decides which angles steer a view, so a change of
       // it invalidates the tables as a change of the angles does.
-      plan.views[v].tableValid = SameViewAngles(applied, pending, v) && !mountChanged && !backendSwitched &&
+      plan.views[v].tablesValid = SameViewAngles(applied, pending, v) && !mountChanged && !backendSwitched &&
                              !qualityChanged && !ellipseChanged && !fovChanged;
       if (layoutChanged) freeView(v);
     }
@@ -91,7 +91,7 @@ void FishEyeInstance::ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight) {
   } else if (pending.layoutMode == LayoutDualPerimeter) {
     const bool same0 = SameViewAngles(applied, pending, 0);
     for (int v = 0; v < 2; ++v) {
-      plan.views[v].tableValid = same0 && !backendSwitched;
+      plan.views[v].tablesValid = same0 && !backendSwitched;
       if (layoutChanged || ellipseChanged || fovChanged || mountChanged) freeView(v);
     }
     CopyOptionValues(&applied, pending);
@@ -149,7 +149,7 @@ void FishEyeInstance::SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32
         before.formatClass != s.formatClass) {
       FreeViewTables(v);
       view.tableOnGpu = false;
-      if (opencl->enabled) opencl->ReleaseViewGpuBuffers(v);
+      if (opencl->openCLEnabled) opencl->ReleaseViewGpuBuffers(v);
     }
 
     ImageDesc& d = view.view;

@@ -63,7 +63,7 @@ void FishEyeInstance::ProcessLayout() {
   std::copy(refineBefore, refineBefore + kViewCount, refineState);
   backendSwitched = true;
   for (int v = 0; v < kViewCount; ++v) {
-    plan.views[v].tableValid = false;
+    plan.views[v].tablesValid = false;
     if (v < plan.viewCount) plan.views[v].view.plane0 = destination;
   }
   RunLayout(processor);

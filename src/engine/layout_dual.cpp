@@ -43,7 +43,7 @@ bool BuildDualTable(FramePlan& plan, Backend& backend, ViewPass& pass, int v, in
     view.source.rollDeg = v == rollView ? 180.0f : 0.0f;
   }
   // The roll differs between the backends, so the chain is always redone.
-  view.tableValid = false;
+  view.tablesValid = false;
   view.mapper.Reset(&view.source, &view.view, &plan.ellipse, &plan.ellipseAngle);
   return pass.BuildViewTable(backend, v, 1);
 }
@@ -77,7 +77,7 @@ bool RenderDualLayout(FramePlan& plan, RemapTable* tables, Backend& backend, Vie
     if (buffers[v] != nullptr) plan.views[v].view.plane0 = buffers[v];
     const RemapTable& table = tables[v];
     const bool reusable = table.Y != nullptr && table.pixelCount == entries && !rebuild &&
-                          (device ? plan.views[v].tableValid : !plan.views[v].tableOnGpu);
+                          (device ? plan.views[v].tablesValid : !plan.views[v].tableOnGpu);
     if (!reusable) build = true;
   }
   // Both tables are built together, so that they are in their natural

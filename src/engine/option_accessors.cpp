@@ -40,7 +40,7 @@ void FishEyeInstance::SetQualityLevel(int32_t level) {
 
 int32_t FishEyeInstance::GetQualityLevel() const { return qualityLevel; }
 
-bool FishEyeInstance::GetOpenCLEnabled() const { return opencl->enabled; }
+bool FishEyeInstance::GetOpenCLEnabled() const { return opencl->openCLEnabled; }
 
 uint32_t FishEyeInstance::SetFisheyeFov(int32_t degrees) {
   if (degrees < 1 || degrees > 359) return 0;

@@ -24,7 +24,7 @@ bool FishEyeInstance::EnsureViewTables(int v, int64_t entries, int64_t chromaEnt
   if (table.pixelCount != entries) {
     FreeViewTables(v);
     plan.views[v].tableOnGpu = false;
-    if (opencl->enabled) opencl->ReleaseViewGpuBuffers(v);
+    if (opencl->openCLEnabled) opencl->ReleaseViewGpuBuffers(v);
   }
   if (table.Y != nullptr) return true;
   try {
@@ -38,13 +38,13 @@ bool FishEyeInstance::EnsureViewTables(int v, int64_t entries, int64_t chromaEnt
   }
   table.pixelCount = static_cast<int32_t>(entries);
   plan.views[v].tableOnGpu = false;
-  plan.views[v].tableValid = false;
+  plan.views[v].tablesValid = false;
   return true;
 }
 
 void FishEyeInstance::EnsureTransformChain(int v) {
   ViewPlan& view = plan.views[v];
-  if (view.mapper.Valid() && view.tableValid) return;
+  if (view.mapper.Valid() && view.tablesValid) return;
   view.mapper.Reset(&view.source, &view.view, &plan.ellipse, &plan.ellipseAngle);
 }
 
@@ -65,7 +65,7 @@ bool FishEyeInstance::ProduceView(Backend& backend, int v) {
 
   // A table built on the device is not on the processor: only the device
   // may reuse it.
-  const bool reusable = table.Y != nullptr && table.pixelCount == n && view.tableValid &&
+  const bool reusable = table.Y != nullptr && table.pixelCount == n && view.tablesValid &&
                         (backend.OnDevice() || !view.tableOnGpu);
   if (reusable) {
     if (plan.quality == 0 && refineState[v] == RefineCoarse &&

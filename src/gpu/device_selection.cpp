@@ -50,7 +50,7 @@ void SortDeviceRanking(std::vector<DeviceCandidate>* ranking) {
 }
 
 int32_t OpenCLBackend::GetDeviceAmount() {
-  if (!enabled) return 0;
+  if (!openCLEnabled) return 0;
   std::vector<cl_platform_id> platforms;
   cl_uint platformCount = 0;
   const cl_int status = openCL->GetPlatformList(&platforms, &platformCount);
@@ -69,7 +69,7 @@ int32_t OpenCLBackend::GetDeviceAmount() {
 }
 
 void OpenCLBackend::GetDeviceName(int32_t index, char* buffer) {
-  if (!enabled || buffer == nullptr) return;
+  if (!openCLEnabled || buffer == nullptr) return;
   std::vector<cl_platform_id> platforms;
   cl_uint platformCount = 0;
   const cl_int status = openCL->GetPlatformList(&platforms, &platformCount);
@@ -90,7 +90,7 @@ void OpenCLBackend::GetDeviceName(int32_t index, char* buffer) {
 }
 
 void OpenCLBackend::GetCurrentDevice(char* buffer) {
-  if (!enabled || buffer == nullptr) return;
+  if (!openCLEnabled || buffer == nullptr) return;
   buffer[0] = '\0';
   if (state.clPlatform != nullptr && state.clDevice != nullptr) {
     FormatDeviceLabel(ReadPlatformName(openCL, state.clPlatform), ReadDeviceName(openCL, state.clDevice), buffer);
@@ -98,7 +98,7 @@ void OpenCLBackend::GetCurrentDevice(char* buffer) {
 }
 
 void OpenCLBackend::SetCurrentDevice(const char* label) {
-  if (!enabled || label == nullptr) return;
+  if (!openCLEnabled || label == nullptr) return;
 
   // The label is split at its first "_" (leading "_" skipped): the platform
   // name before it, the device name, which may hold "_" itself, after it.

@@ -20,27 +20,27 @@ OpenCLBackend::~OpenCLBackend() {
 }
 
 bool OpenCLBackend::SetUp() {
-  enabled = true;
-  enabled = openCL->IsLoaded() && SetGPUBufferDefaults();
-  return enabled;
+  openCLEnabled = true;
+  openCLEnabled = openCL->IsLoaded() && SetGPUBufferDefaults();
+  return openCLEnabled;
 }
 
 void OpenCLBackend::EnableForFirstFrame(bool wanted, const int32_t* configuredDevice) {
-  enabled = wanted;
+  openCLEnabled = wanted;
   // Every first frame that wants OpenCL asks the probe again, whatever an
   // earlier engine of this process learnt.
-  if (enabled) {
+  if (openCLEnabled) {
     if (openCLProbe()) {
       g_openCLProbeResult.store(kProbePassed);
       SetUp();
     } else {
       g_openCLProbeResult.store(kProbeFailed);
-      enabled = false;
+      openCLEnabled = false;
     }
   }
   // The configured device: selected here, rebuilt on by the enable step of
   // this same frame (deviceChanged).
-  if (enabled && configuredDevice != nullptr) {
+  if (openCLEnabled && configuredDevice != nullptr) {
     const int32_t count = GetDeviceAmount();
     if (*configuredDevice >= 0 && *configuredDevice < count) {
       char label[kDeviceLabelSize];
@@ -52,7 +52,7 @@ void OpenCLBackend::EnableForFirstFrame(bool wanted, const int32_t* configuredDe
 }
 
 bool OpenCLBackend::ApplyRequest(bool* request) {
-  if (*request != enabled) {
+  if (*request != openCLEnabled) {
     bool switched = true;
     if (*request) {
       switched = SetUp();
@@ -64,16 +64,16 @@ bool OpenCLBackend::ApplyRequest(bool* request) {
       }
     } else {
       TearDownGpu();
-      enabled = false;
+      openCLEnabled = false;
       LogMessage(LogText::kOpenCLDisabled);
     }
-    *request = enabled;
+    *request = openCLEnabled;
     return switched;
   }
 
   // A newly selected device: everything is rebuilt on it. A failed rebuild
   // leaves the request set, so the next frame tries again.
-  if (*request && enabled && deviceChanged) {
+  if (*request && openCLEnabled && deviceChanged) {
     TearDownGpu();
     SetUp();
     deviceChanged = false;

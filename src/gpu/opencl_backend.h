@@ -78,7 +78,7 @@ public:
   bool ChooseDefaultDevice(cl_int* lastStatus);
 
   // OpenCL is on for this engine (it may still leave a frame to the processor).
-  bool enabled = true;
+  bool openCLEnabled = true;
   // A device was selected since the last set-up: the next enable step rebuilds on it.
   bool deviceChanged = false;
   // The frame's source has not been uploaded yet.
@@ -103,7 +103,7 @@ private:
   // caller's destination while the processor takes over; then the failure
   // is reported (which releases everything). Returns false.
   bool FailAfterWaiting(const char* message, cl_int status);
-  // OpenCL on when the runtime is loaded and the device is set up; enabled
+  // OpenCL on when the runtime is loaded and the device is set up; openCLEnabled
   // stays set during the set-up so that its failures are reported.
   bool SetUp();
 };

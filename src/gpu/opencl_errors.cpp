@@ -95,7 +95,7 @@ std::string COpenCLWrapper::OpenCLErrorName(cl_int status) {
 
 void OpenCLBackend::ReportOpenCLError(const char* message, int32_t status) {
   // While OpenCL is off there is nothing to switch off: no trace is left.
-  if (!enabled) return;
+  if (!openCLEnabled) return;
   if (message == nullptr) message = "";
 
   char label[kDeviceLabelSize] = {0};
@@ -126,5 +126,5 @@ void OpenCLBackend::ReportOpenCLError(const char* message, int32_t status) {
   // Every OpenCL object goes, in the fixed order; the platform and device
   // stay selected so that the next enable rebuilds on the same device.
   TearDownGpu();
-  enabled = false;
+  openCLEnabled = false;
 }

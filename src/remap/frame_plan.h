@@ -21,7 +21,7 @@ struct ViewPlan {
   ViewMapper mapper; // resolved from source and view (and the frame's ellipse)
   int32_t projection = 0; // the view's projection (ProjectionRectilinear..ProjectionPanini)
   int skip = 1;           // skip factor of a table built in this frame
-  bool tableValid = false; // the table built earlier still fits the view
+  bool tablesValid = false; // the table built earlier still fits the view
   bool tableOnGpu = false; // the view's table lives on the device only
   // Where the processor writes the view (null: contiguous at view.plane0),
   // and whether its last remap wrote it.
