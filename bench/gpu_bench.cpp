@@ -28,7 +28,7 @@ size_t YuvBytes(size_t w, size_t h) { return w * h + 2 * ((w + 1) / 2) * ((h + 1
 // a 2048 x 2048 planar fisheye frame and a 1920 x 1080 destination.
 class Rig {
 public:
-  Rig(bool gpu, int32_t layout) {
+  Rig(bool gpu, int32_t layout, int32_t quality = 4) {
     core_.CreateInstance();
     FishEyeInstance* engine = core_.Instance();
     engine->openCLProbe = gpu ? +[] { return true; } : +[] { return false; };
@@ -41,7 +41,7 @@ public:
       engine->pendingOptions.tilt[v] = 40;
       engine->pendingOptions.pan[v] = 90 * v;
     }
-    engine->SetQualityLevel(4); // nearest, full density
+    engine->SetQualityLevel(quality); // 4 nearest, 5 bilinear, full density
     source_.resize(YuvBytes(kSourceSize, kSourceSize));
     for (size_t i = 0; i < source_.size(); ++i) source_[i] = static_cast<uint8_t>((i * 13) ^ (i >> 11));
     desc_ = FrameDesc{kSourceSize, kSourceSize, ColorFormatYUV420, source_.data(), nullptr};
@@ -85,6 +85,18 @@ BENCHMARK(BM_Frame)
     ->Args({1, LayoutQuad})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+
+// A steady frame of the single view at the bilinear level 5, whose luma
+// kernel costs the most per pixel. Argument: 1 GPU, 0 processor.
+void BM_FrameBilinear(benchmark::State& state) {
+  Rig rig(state.range(0) != 0, LayoutSingle, 5);
+  if (!rig.ok()) {
+    state.SkipWithError("the GPU path is not available");
+    return;
+  }
+  for (auto _ : state) rig.Frame();
+}
+BENCHMARK(BM_FrameBilinear)->ArgName("gpu")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // A frame whose tables are all rebuilt (view direction changed).
 void BM_FrameWithTableBuild(benchmark::State& state) {
