@@ -8,6 +8,7 @@
 #include "geometry/projection_stages.h"
 #include "gpu/gpu_calls.h"
 #include "gpu/opencl_wrapper.h"
+#include "gpu/remap_launch.h"
 
 namespace {
 
@@ -172,8 +173,18 @@ bool FishEyeInstance::GetLastYUVImageByGPU(ViewSlot* slot, int v) {
         this, "[In GetLastYUVImageByGPU], Unable to set the argument value for a specific argument of a kernel", status);
   }
 
-  size_t lumaItems = pixels;
-  status = openCL->EnqueueNDRangeKernel(gpu->clQueue, luma, 1, nullptr, &lumaItems, nullptr, 0, nullptr, nullptr);
+  // Both remap kernels run over the view's grid in tiles (see remap_launch.h).
+  size_t maxGroupItems = 0;
+  if (openCL->GetDeviceInfo(gpu->clDevice, CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof(maxGroupItems), &maxGroupItems,
+                            nullptr) != CL_SUCCESS) {
+    maxGroupItems = 0;
+  }
+  const RemapLaunch lumaLaunch =
+      RemapLaunchFor(static_cast<size_t>(out.width), static_cast<size_t>(out.height), maxGroupItems);
+  const RemapLaunch chromaLaunch =
+      RemapLaunchFor(static_cast<size_t>(HalfUp(out.width)), static_cast<size_t>(HalfUp(out.height)), maxGroupItems);
+  status = openCL->EnqueueNDRangeKernel(gpu->clQueue, luma, 2, nullptr, lumaLaunch.global,
+                                        lumaLaunch.tiled ? lumaLaunch.local : nullptr, 0, nullptr, nullptr);
   if (status != CL_SUCCESS) {
     return FailAfterWaiting(this, "[In GetLastYUVImageByGPU], Unable to enqueue a command to execute a kernel on a device",
                             status);
@@ -187,9 +198,8 @@ bool FishEyeInstance::GetLastYUVImageByGPU(ViewSlot* slot, int v) {
         this, "[In GetLastYUVImageByGPU], Unable to set the argument value for a specific argument of a kernel",
         status);
   }
-  size_t chromaItems = chromaCells;
-  status =
-      openCL->EnqueueNDRangeKernel(gpu->clQueue, gpu->kernels[KernelSetChroma], 1, nullptr, &chromaItems, nullptr, 0, nullptr, nullptr);
+  status = openCL->EnqueueNDRangeKernel(gpu->clQueue, gpu->kernels[KernelSetChroma], 2, nullptr, chromaLaunch.global,
+                                        chromaLaunch.tiled ? chromaLaunch.local : nullptr, 0, nullptr, nullptr);
   if (status != CL_SUCCESS) {
     return FailAfterWaiting(this, "[In GetLastYUVImageByGPU], Unable to enqueue a command to execute a kernel on a device",
                             status);
