@@ -16,6 +16,7 @@
 #include "gpu/opencl_state.h"
 #include "geometry/remap_table.h"
 #include "gpu/opencl_wrapper.h"
+#include "gpu/remap_launch.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ size_t YuvBytes(size_t w, size_t h) { return w * h + 2 * ((w + 1) / 2) * ((h + 1
 // a 2048 x 2048 planar fisheye frame and a 1920 x 1080 destination.
 class Rig {
 public:
-  Rig(bool gpu, int32_t layout) {
+  Rig(bool gpu, int32_t layout, int32_t quality = 4) {
     core_.CreateInstance();
     FishEyeInstance* engine = core_.Instance();
     engine->opencl->openCLProbe = gpu ? +[] { return true; } : +[] { return false; };
@@ -42,7 +43,7 @@ public:
       engine->pendingOptions.tilt[v] = 40;
       engine->pendingOptions.pan[v] = 90 * v;
     }
-    engine->SetQualityLevel(4); // nearest, full density
+    engine->SetQualityLevel(quality); // 4 nearest, 5 bilinear, full density
     source_.resize(YuvBytes(kSourceSize, kSourceSize));
     for (size_t i = 0; i < source_.size(); ++i) source_[i] = static_cast<uint8_t>((i * 13) ^ (i >> 11));
     desc_ = FrameDesc{kSourceSize, kSourceSize, ColorFormatYUV420, source_.data(), nullptr};
@@ -86,6 +87,18 @@ BENCHMARK(BM_Frame)
     ->Args({1, LayoutQuad})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+
+// A steady frame of the single view at the bilinear level 5, whose luma
+// kernel costs the most per pixel. Argument: 1 GPU, 0 processor.
+void BM_FrameBilinear(benchmark::State& state) {
+  Rig rig(state.range(0) != 0, LayoutSingle, 5);
+  if (!rig.ok()) {
+    state.SkipWithError("the GPU path is not available");
+    return;
+  }
+  for (auto _ : state) rig.Frame();
+}
+BENCHMARK(BM_FrameBilinear)->ArgName("gpu")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // A frame whose tables are all rebuilt (view direction changed).
 void BM_FrameWithTableBuild(benchmark::State& state) {
@@ -167,13 +180,16 @@ void BM_GpuFramePart(benchmark::State& state) {
         break;
       case 1: {
         setArgs(e->opencl->state.kernels[KernelLookupTable], {e->opencl->state.clSrcY, e->opencl->state.clDstY[0], e->opencl->state.clY[0]});
-        size_t lumaItems = pixels, chromaItems = cells;
-        cl->EnqueueNDRangeKernel(e->opencl->state.clQueue, e->opencl->state.kernels[KernelLookupTable], 1, nullptr, &lumaItems, nullptr, 0, nullptr,
-                                 nullptr);
+        size_t maxGroupItems = 0;
+        cl->GetDeviceInfo(e->opencl->state.clDevice, CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof(maxGroupItems), &maxGroupItems, nullptr);
+        const RemapLaunch luma = RemapLaunchFor(out.width, out.height, maxGroupItems);
+        const RemapLaunch chroma = RemapLaunchFor((out.width + 1) / 2, (out.height + 1) / 2, maxGroupItems);
+        cl->EnqueueNDRangeKernel(e->opencl->state.clQueue, e->opencl->state.kernels[KernelLookupTable], 2, nullptr, luma.global,
+                                 luma.tiled ? luma.local : nullptr, 0, nullptr, nullptr);
         setArgs(e->opencl->state.kernels[KernelSetChroma],
                 {e->opencl->state.clSrcUV, e->opencl->state.clDstUV[0], e->opencl->state.clUV[0], e->opencl->state.clSrcWidth, e->opencl->state.clSrcHeight, e->opencl->state.clColorFormat});
-        cl->EnqueueNDRangeKernel(e->opencl->state.clQueue, e->opencl->state.kernels[KernelSetChroma], 1, nullptr, &chromaItems, nullptr, 0, nullptr,
-                                 nullptr);
+        cl->EnqueueNDRangeKernel(e->opencl->state.clQueue, e->opencl->state.kernels[KernelSetChroma], 2, nullptr, chroma.global,
+                                 chroma.tiled ? chroma.local : nullptr, 0, nullptr, nullptr);
         break;
       }
       case 2: {

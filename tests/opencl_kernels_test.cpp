@@ -23,6 +23,7 @@
 #include "geometry/transform_chain.h"
 #include "gpu/kernel_sources.h"
 #include "gpu/opencl_wrapper.h"
+#include "gpu/remap_launch.h"
 #include "support/png_writer.h"
 #include "support/synthetic_fisheye.h"
 #include "support/temp_dir.h"
@@ -92,6 +93,21 @@ public:
     }
     const size_t global[2] = {x, y};
     ASSERT_EQ(cl.EnqueueNDRangeKernel(queue, kernel, y == 0 ? 1 : 2, nullptr, global, nullptr, 0, nullptr, nullptr),
+              CL_SUCCESS);
+    ASSERT_EQ(cl.Finish(queue), CL_SUCCESS);
+  }
+
+  // As the library launches the remap kernels on this device.
+  void RunRemap(cl_kernel kernel, const std::vector<cl_mem>& args, size_t width, size_t height) {
+    size_t maxGroupItems = 0;
+    ASSERT_EQ(cl.GetDeviceInfo(device, CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof(maxGroupItems), &maxGroupItems, nullptr),
+              CL_SUCCESS);
+    const RemapLaunch launch = RemapLaunchFor(width, height, maxGroupItems);
+    for (size_t a = 0; a < args.size(); ++a) {
+      ASSERT_EQ(cl.SetKernelArg(kernel, static_cast<cl_uint>(a), sizeof(cl_mem), &args[a]), CL_SUCCESS) << a;
+    }
+    ASSERT_EQ(cl.EnqueueNDRangeKernel(queue, kernel, 2, nullptr, launch.global, launch.tiled ? launch.local : nullptr, 0,
+                                      nullptr, nullptr),
               CL_SUCCESS);
     ASSERT_EQ(cl.Finish(queue), CL_SUCCESS);
   }
@@ -766,6 +782,7 @@ TEST_F(KernelReferenceTest, SphereTransformGivesItsReferenceTablesBitForBit) {
 struct RemapJob {
   std::string name;
   int sourceWidth, sourceHeight, formatClass;
+  int viewWidth, viewHeight;
   std::vector<int32_t> Y, UV;
   std::vector<float> Yx, Yy;
 };
@@ -782,14 +799,19 @@ std::vector<RemapJob> RemapJobs(KernelRunner& runner, cl_kernel sphere) {
     SphereSetup s;
     MakeSetup(c, &s);
     const GpuTable t = RunSphereTransform(runner, sphere, s, c.skip);
-    jobs.push_back({c.name, c.sourceWidth, kSourceHeight, c.formatClass, t.Y, t.UV, t.Y_x, t.Y_y});
+    std::vector<int32_t> chroma(t.UV.begin(), t.UV.begin() + Half(c.viewWidth) * Half(c.viewHeight));
+    jobs.push_back({c.name, c.sourceWidth, kSourceHeight, c.formatClass, c.viewWidth, c.viewHeight, t.Y, chroma, t.Y_x,
+                    t.Y_y});
   }
   std::mt19937 random(41);
-  const int sizes[][4] = {{64, 48, 64 * 48, 0}, {63, 47, 2961, 2}, {17, 5, 1, 0}, {33, 31, 1000, 2}, {2, 2, 7, 0},
-                          {320, 240, 1 << 18, 0}};
+  // Source width and height, view width and height, format class.
+  const int sizes[][5] = {{64, 48, 64, 48, 0}, {63, 47, 63, 47, 2}, {17, 5, 1, 1, 0},    {33, 31, 40, 25, 2},
+                          {2, 2, 7, 1, 0},     {320, 240, 512, 512, 0}, {96, 64, 1, 37, 2}, {50, 40, 96, 30, 0}};
   for (const auto& size : sizes) {
-    const int sw = size[0], sh = size[1], n = size[2], format = size[3];
-    RemapJob job{"random table " + std::to_string(sw) + "x" + std::to_string(sh), sw, sh, format, {}, {}, {}, {}};
+    const int sw = size[0], sh = size[1], vw = size[2], vh = size[3], format = size[4], n = vw * vh;
+    RemapJob job{"random table " + std::to_string(vw) + "x" + std::to_string(vh) + " of " + std::to_string(sw) + "x" +
+                     std::to_string(sh),
+                 sw, sh, format, vw, vh, {}, {}, {}, {}};
     std::uniform_real_distribution<float> fraction(0.0f, 0.999f);
     for (int i = 0; i < n; ++i) {
       const int choice = static_cast<int>(random() % 8);
@@ -800,7 +822,7 @@ std::vector<RemapJob> RemapJobs(KernelRunner& runner, cl_kernel sphere) {
       job.Yy.push_back(static_cast<float>(random() % sh) + fraction(random));
     }
     const int cw = Half(sw), ch = Half(sh);
-    const int cells = Half(n);
+    const int cells = Half(vw) * Half(vh);
     for (int i = 0; i < cells; ++i) {
       const int cx = static_cast<int>(random() % cw), cy = static_cast<int>(random() % ch);
       const int entry = format == 0 ? cy * cw + cx : cy * 2 * cw + 2 * cx;
@@ -809,6 +831,33 @@ std::vector<RemapJob> RemapJobs(KernelRunner& runner, cl_kernel sphere) {
     jobs.push_back(job);
   }
   return jobs;
+}
+
+TEST(RemapLaunch, TilesDivideTheGridAndFitTheDevice) {
+  struct Case {
+    size_t width, height, maxGroupItems;
+    bool tiled;
+    size_t tileWidth, tileHeight;
+  };
+  const Case cases[] = {
+      {1920, 1080, 4096, true, 32, 30}, {960, 540, 4096, true, 32, 30}, {480, 270, 1024, true, 32, 30},
+      {1920, 1080, 256, true, 32, 8},   {1920, 1, 4096, true, 32, 1},   {1, 1920, 4096, true, 1, 32},
+      {63, 47, 4096, false, 0, 0},      {1021, 1021, 4096, false, 0, 0}, {1920, 1080, 128, false, 0, 0},
+      {1920, 1080, 0, false, 0, 0},     {1, 1, 4096, false, 0, 0},      {66, 50, 512, true, 22, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " up to " << c.maxGroupItems);
+    const RemapLaunch launch = RemapLaunchFor(c.width, c.height, c.maxGroupItems);
+    EXPECT_EQ(launch.global[0], c.width);
+    EXPECT_EQ(launch.global[1], c.height);
+    ASSERT_EQ(launch.tiled, c.tiled);
+    if (!c.tiled) continue;
+    EXPECT_EQ(launch.local[0], c.tileWidth);
+    EXPECT_EQ(launch.local[1], c.tileHeight);
+    EXPECT_EQ(c.width % launch.local[0], 0u);
+    EXPECT_EQ(c.height % launch.local[1], 0u);
+    EXPECT_LE(launch.local[0] * launch.local[1], c.maxGroupItems);
+  }
 }
 
 TEST_F(KernelReferenceTest, RemapKernelsGiveTheirReferenceBytes) {
@@ -832,27 +881,32 @@ TEST_F(KernelReferenceTest, RemapKernelsGiveTheirReferenceBytes) {
     const cl_mem Y = runner.Upload(job.Y), Yx = runner.Upload(job.Yx), Yy = runner.Upload(job.Yy);
     const cl_mem UV = runner.Upload(job.UV);
     const cl_mem width = runner.Scalar(sw), height = runner.Scalar(sh), format = runner.Scalar(job.formatClass);
+    // The library's kernels run over the view's grid as the library
+    // launches them, the references over the item count.
     struct Launch {
       const char* what;
       cl_kernel current, reference;
-      size_t items, bytes;
+      size_t width, height, bytes;
     };
-    const Launch launches[] = {{"nearest", lookup, lookupReference, static_cast<size_t>(n), static_cast<size_t>(n)},
-                               {"bilinear", bilinear, bilinearReference, static_cast<size_t>(n), static_cast<size_t>(n)},
-                               {"chroma", chroma, chromaReference, static_cast<size_t>(cells), 2 * static_cast<size_t>(cells)}};
+    const size_t vw = static_cast<size_t>(job.viewWidth), vh = static_cast<size_t>(job.viewHeight);
+    ASSERT_EQ(static_cast<size_t>(n), vw * vh);
+    ASSERT_EQ(static_cast<size_t>(cells), static_cast<size_t>(Half(job.viewWidth) * Half(job.viewHeight)));
+    const Launch launches[] = {{"nearest", lookup, lookupReference, vw, vh, static_cast<size_t>(n)},
+                               {"bilinear", bilinear, bilinearReference, vw, vh, static_cast<size_t>(n)},
+                               {"chroma", chroma, chromaReference, (vw + 1) / 2, (vh + 1) / 2, 2 * static_cast<size_t>(cells)}};
     for (const Launch& launch : launches) {
       SCOPED_TRACE(launch.what);
       std::vector<uint8_t> outputs[2];
       for (int k = 0; k < 2; ++k) {
         // Outputs with a sentinel tail: nothing may land past the view.
         const cl_mem out = runner.Upload(std::vector<uint8_t>(launch.bytes + 16, kSentinel));
-        const cl_kernel kernel = k == 0 ? launch.current : launch.reference;
-        if (launch.current == lookup) {
-          runner.Run(kernel, {lumaBuffer, out, Y}, launch.items);
-        } else if (launch.current == bilinear) {
-          runner.Run(kernel, {lumaBuffer, out, width, Y, Yx, Yy, height}, launch.items);
+        std::vector<cl_mem> args = {uvBuffer, out, UV, width, height, format};
+        if (launch.current == lookup) args = {lumaBuffer, out, Y};
+        if (launch.current == bilinear) args = {lumaBuffer, out, width, Y, Yx, Yy, height};
+        if (k == 0) {
+          runner.RunRemap(launch.current, args, launch.width, launch.height);
         } else {
-          runner.Run(kernel, {uvBuffer, out, UV, width, height, format}, launch.items);
+          runner.Run(launch.reference, args, launch.width * launch.height);
         }
         outputs[k] = runner.Download<uint8_t>(out, launch.bytes + 16);
       }

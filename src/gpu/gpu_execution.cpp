@@ -7,6 +7,7 @@
 #include "platform/log_texts.h"
 #include "gpu/opencl_backend.h"
 #include "gpu/opencl_wrapper.h"
+#include "gpu/remap_launch.h"
 
 namespace {
 
@@ -181,18 +182,21 @@ bool OpenCLBackend::GetLastYUVImageByGPU(const FramePlan& plan, int v) {
                            : SetKernelBuffers(luma, {state.clSrcY, state.clDstY[v], state.clY[v]});
   if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kViewArgumentsFailed, status);
 
-  size_t lumaItems = pixels;
-  status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[luma], 1, nullptr, &lumaItems, nullptr, 0, nullptr,
-                                        nullptr);
+  // Both remap kernels run over the view's grid in tiles (see remap_launch.h).
+  const RemapLaunch lumaLaunch =
+      RemapLaunchFor(static_cast<size_t>(out.width), static_cast<size_t>(out.height), state.maxGroupItems);
+  const RemapLaunch chromaLaunch = RemapLaunchFor(static_cast<size_t>(HalfUp(out.width)),
+                                                  static_cast<size_t>(HalfUp(out.height)), state.maxGroupItems);
+  status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[luma], 2, nullptr, lumaLaunch.global,
+                                        lumaLaunch.tiled ? lumaLaunch.local : nullptr, 0, nullptr, nullptr);
   if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kViewLaunchFailed, status);
   openCL->Flush(state.clQueue);
 
   status = SetKernelBuffers(KernelSetChroma, {state.clSrcUV, state.clDstUV[v], state.clUV[v], state.clSrcWidth,
                                               state.clSrcHeight, state.clColorFormat});
   if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kViewArgumentsFailed, status);
-  size_t chromaItems = chromaCells;
-  status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[KernelSetChroma], 1, nullptr, &chromaItems, nullptr,
-                                        0, nullptr, nullptr);
+  status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[KernelSetChroma], 2, nullptr, chromaLaunch.global,
+                                        chromaLaunch.tiled ? chromaLaunch.local : nullptr, 0, nullptr, nullptr);
   if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kViewLaunchFailed, status);
   openCL->Flush(state.clQueue);
 

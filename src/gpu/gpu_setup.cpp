@@ -133,6 +133,10 @@ bool OpenCLBackend::SetGPUBufferDefaults() {
     unified = CL_FALSE;
   }
   state.hostUnified = unified != CL_FALSE;
+  if (openCL->GetDeviceInfo(state.clDevice, CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof(state.maxGroupItems),
+                            &state.maxGroupItems, nullptr) != CL_SUCCESS) {
+    state.maxGroupItems = 0;
+  }
 
   LogMessage(LogText::kCurrentDevice, ReadPlatformName(openCL, state.clPlatform).c_str(),
              ReadDeviceName(openCL, state.clDevice).c_str());

@@ -3,6 +3,7 @@
 #ifndef ORU_GPU_OPENCL_STATE_H
 #define ORU_GPU_OPENCL_STATE_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "gpu/kernel_id.h"
@@ -53,6 +54,7 @@ struct OpenCLState {
   // source frame is read where the host holds it, through clSrcY and
   // clSrcUV made over it for one frame, instead of being copied up.
   bool hostUnified = false;
+  size_t maxGroupItems = 0; // CL_DEVICE_MAX_WORK_GROUP_SIZE (0: unknown)
   bool clSrcOverHost = false;
   // The buffers last set as each kernel's arguments (null: not set).
   cl_mem kernelArgs[kKernelCount][kMaxKernelBuffers] = {};

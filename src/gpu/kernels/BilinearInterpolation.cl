@@ -1,6 +1,8 @@
 // Bilinear sampling of the luma: view pixel i mixes the source byte its
 // table entry names with its right, lower and lower-right neighbours by the
-// fractions of the float source position. One item per view pixel.
+// fractions of the float source position. One item per view pixel: over
+// the view's width x height (item (x, y) is pixel y * width + x), or over
+// the pixel count in one dimension.
 //
 // Arguments 0 to 5 as for the other remap kernels; argument 6, srcHeight,
 // is the source luma height (one int32, like srcWidth): on the last source
@@ -12,7 +14,7 @@ __kernel void BilinearInterpolation(__global const uchar* restrict src, __global
                                     __global const int* restrict srcWidth, __global const int* restrict iYIndex,
                                     __global const float* restrict fYIndex_x, __global const float* restrict fYIndex_y,
                                     __global const int* restrict srcHeight) {
-  const int i = get_global_id(0);
+  const size_t i = get_global_id(1) * get_global_size(0) + get_global_id(0);
   const float x = fYIndex_x[i];
   const float y = fYIndex_y[i];
   const float ax = x - trunc(x);

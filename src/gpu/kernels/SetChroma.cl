@@ -1,7 +1,9 @@
 // Chroma of one view chroma cell i from the source chroma sample its table
 // entry names; entry 0 gives neutral chroma 128. Format 0 is planar 4:2:0
 // (U plane, then V plane), any other value NV12 (interleaved U,V pairs).
-// One item per view chroma cell; the launch size is the cell count.
+// One item per view chroma cell: over the view's ceil(w/2) x ceil(h/2)
+// cells (item (x, y) is cell y * ceil(w/2) + x), or over the cell count in
+// one dimension; either way the launch size is the cell count.
 //
 // Both samples are read for every entry (entry 0 reads the first U sample
 // and its V partner, both inside the source chroma) and replaced by the
@@ -10,8 +12,8 @@
 __kernel void SetChroma(__global const uchar* restrict UVSrc, __global uchar* restrict UVDst,
                         __global const int* restrict UVIndex, __global const int* restrict pSrcWidth,
                         __global const int* restrict pSrcHeight, __global const int* restrict pColorFormat) {
-  const int i = get_global_id(0);
-  const int cells = get_global_size(0);
+  const int i = get_global_id(1) * get_global_size(0) + get_global_id(0);
+  const int cells = get_global_size(0) * get_global_size(1);
   const int planar = *pColorFormat == 0;
   // Size of one source chroma plane: ceil(w/2) x ceil(h/2).
   const int planeSize = ((*pSrcWidth + 1) >> 1) * ((*pSrcHeight + 1) >> 1);
