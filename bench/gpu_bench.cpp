@@ -182,13 +182,13 @@ void BM_GpuFramePart(benchmark::State& state) {
         size_t maxGroupItems = 0;
         cl->GetDeviceInfo(e->gpu->clDevice, CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof(maxGroupItems), &maxGroupItems, nullptr);
         const RemapLaunch luma = RemapLaunchFor(out.width, out.height, maxGroupItems);
-        const RemapLaunch chroma = RemapLaunchFor((out.width + 1) / 2, (out.height + 1) / 2, maxGroupItems);
+        size_t chromaItems = cells;
         cl->EnqueueNDRangeKernel(e->gpu->clQueue, e->gpu->kernels[KernelLookupTable], 2, nullptr, luma.global,
                                  luma.tiled ? luma.local : nullptr, 0, nullptr, nullptr);
         setArgs(e->gpu->kernels[KernelSetChroma],
                 {e->gpu->clSrcUV, e->gpu->clDstUV[0], e->gpu->clUV[0], e->gpu->clSrcWidth, e->gpu->clSrcHeight, e->gpu->clColorFormat});
-        cl->EnqueueNDRangeKernel(e->gpu->clQueue, e->gpu->kernels[KernelSetChroma], 2, nullptr, chroma.global,
-                                 chroma.tiled ? chroma.local : nullptr, 0, nullptr, nullptr);
+        cl->EnqueueNDRangeKernel(e->gpu->clQueue, e->gpu->kernels[KernelSetChroma], 1, nullptr, &chromaItems, nullptr, 0, nullptr,
+                                 nullptr);
         break;
       }
       case 2: {

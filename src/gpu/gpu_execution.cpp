@@ -173,18 +173,23 @@ bool FishEyeInstance::GetLastYUVImageByGPU(ViewSlot* slot, int v) {
         this, "[In GetLastYUVImageByGPU], Unable to set the argument value for a specific argument of a kernel", status);
   }
 
-  // Both remap kernels run over the view's grid in tiles (see remap_launch.h).
-  size_t maxGroupItems = 0;
-  if (openCL->GetDeviceInfo(gpu->clDevice, CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof(maxGroupItems), &maxGroupItems,
-                            nullptr) != CL_SUCCESS) {
-    maxGroupItems = 0;
+  // Nearest luma runs over the view's grid in tiles (see remap_launch.h);
+  // bilinear luma, whose vector loops tiles break up, and chroma, which
+  // reads a quarter of the source bytes, run over their item counts.
+  size_t lumaItems = pixels;
+  if (bilinear) {
+    status = openCL->EnqueueNDRangeKernel(gpu->clQueue, luma, 1, nullptr, &lumaItems, nullptr, 0, nullptr, nullptr);
+  } else {
+    size_t maxGroupItems = 0;
+    if (openCL->GetDeviceInfo(gpu->clDevice, CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof(maxGroupItems), &maxGroupItems,
+                              nullptr) != CL_SUCCESS) {
+      maxGroupItems = 0;
+    }
+    const RemapLaunch tiles =
+        RemapLaunchFor(static_cast<size_t>(out.width), static_cast<size_t>(out.height), maxGroupItems);
+    status = openCL->EnqueueNDRangeKernel(gpu->clQueue, luma, 2, nullptr, tiles.global, tiles.tiled ? tiles.local : nullptr,
+                                          0, nullptr, nullptr);
   }
-  const RemapLaunch lumaLaunch =
-      RemapLaunchFor(static_cast<size_t>(out.width), static_cast<size_t>(out.height), maxGroupItems);
-  const RemapLaunch chromaLaunch =
-      RemapLaunchFor(static_cast<size_t>(HalfUp(out.width)), static_cast<size_t>(HalfUp(out.height)), maxGroupItems);
-  status = openCL->EnqueueNDRangeKernel(gpu->clQueue, luma, 2, nullptr, lumaLaunch.global,
-                                        lumaLaunch.tiled ? lumaLaunch.local : nullptr, 0, nullptr, nullptr);
   if (status != CL_SUCCESS) {
     return FailAfterWaiting(this, "[In GetLastYUVImageByGPU], Unable to enqueue a command to execute a kernel on a device",
                             status);
@@ -198,8 +203,9 @@ bool FishEyeInstance::GetLastYUVImageByGPU(ViewSlot* slot, int v) {
         this, "[In GetLastYUVImageByGPU], Unable to set the argument value for a specific argument of a kernel",
         status);
   }
-  status = openCL->EnqueueNDRangeKernel(gpu->clQueue, gpu->kernels[KernelSetChroma], 2, nullptr, chromaLaunch.global,
-                                        chromaLaunch.tiled ? chromaLaunch.local : nullptr, 0, nullptr, nullptr);
+  size_t chromaItems = chromaCells;
+  status =
+      openCL->EnqueueNDRangeKernel(gpu->clQueue, gpu->kernels[KernelSetChroma], 1, nullptr, &chromaItems, nullptr, 0, nullptr, nullptr);
   if (status != CL_SUCCESS) {
     return FailAfterWaiting(this, "[In GetLastYUVImageByGPU], Unable to enqueue a command to execute a kernel on a device",
                             status);
