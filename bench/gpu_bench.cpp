@@ -183,13 +183,13 @@ void BM_GpuFramePart(benchmark::State& state) {
         size_t maxGroupItems = 0;
         cl->GetDeviceInfo(e->opencl->state.clDevice, CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof(maxGroupItems), &maxGroupItems, nullptr);
         const RemapLaunch luma = RemapLaunchFor(out.width, out.height, maxGroupItems);
-        const RemapLaunch chroma = RemapLaunchFor((out.width + 1) / 2, (out.height + 1) / 2, maxGroupItems);
+        size_t chromaItems = cells;
         cl->EnqueueNDRangeKernel(e->opencl->state.clQueue, e->opencl->state.kernels[KernelLookupTable], 2, nullptr, luma.global,
                                  luma.tiled ? luma.local : nullptr, 0, nullptr, nullptr);
         setArgs(e->opencl->state.kernels[KernelSetChroma],
                 {e->opencl->state.clSrcUV, e->opencl->state.clDstUV[0], e->opencl->state.clUV[0], e->opencl->state.clSrcWidth, e->opencl->state.clSrcHeight, e->opencl->state.clColorFormat});
-        cl->EnqueueNDRangeKernel(e->opencl->state.clQueue, e->opencl->state.kernels[KernelSetChroma], 2, nullptr, chroma.global,
-                                 chroma.tiled ? chroma.local : nullptr, 0, nullptr, nullptr);
+        cl->EnqueueNDRangeKernel(e->opencl->state.clQueue, e->opencl->state.kernels[KernelSetChroma], 1, nullptr, &chromaItems, nullptr, 0, nullptr,
+                                 nullptr);
         break;
       }
       case 2: {

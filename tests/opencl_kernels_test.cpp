@@ -881,8 +881,9 @@ TEST_F(KernelReferenceTest, RemapKernelsGiveTheirReferenceBytes) {
     const cl_mem Y = runner.Upload(job.Y), Yx = runner.Upload(job.Yx), Yy = runner.Upload(job.Yy);
     const cl_mem UV = runner.Upload(job.UV);
     const cl_mem width = runner.Scalar(sw), height = runner.Scalar(sh), format = runner.Scalar(job.formatClass);
-    // The library's kernels run over the view's grid as the library
-    // launches them, the references over the item count.
+    // The library's kernels run over the view's grid in tiles (as the
+    // library launches nearest luma) and over the item count (as it
+    // launches bilinear luma and chroma), the references over the count.
     struct Launch {
       const char* what;
       cl_kernel current, reference;
@@ -896,8 +897,8 @@ TEST_F(KernelReferenceTest, RemapKernelsGiveTheirReferenceBytes) {
                                {"chroma", chroma, chromaReference, (vw + 1) / 2, (vh + 1) / 2, 2 * static_cast<size_t>(cells)}};
     for (const Launch& launch : launches) {
       SCOPED_TRACE(launch.what);
-      std::vector<uint8_t> outputs[2];
-      for (int k = 0; k < 2; ++k) {
+      std::vector<uint8_t> outputs[3];
+      for (int k = 0; k < 3; ++k) {
         // Outputs with a sentinel tail: nothing may land past the view.
         const cl_mem out = runner.Upload(std::vector<uint8_t>(launch.bytes + 16, kSentinel));
         std::vector<cl_mem> args = {uvBuffer, out, UV, width, height, format};
@@ -906,12 +907,13 @@ TEST_F(KernelReferenceTest, RemapKernelsGiveTheirReferenceBytes) {
         if (k == 0) {
           runner.RunRemap(launch.current, args, launch.width, launch.height);
         } else {
-          runner.Run(launch.reference, args, launch.width * launch.height);
+          runner.Run(k == 1 ? launch.current : launch.reference, args, launch.width * launch.height);
         }
         outputs[k] = runner.Download<uint8_t>(out, launch.bytes + 16);
       }
-      ExpectSameBits(outputs[0], outputs[1], "output byte");
-      for (size_t i = launch.bytes; i < launch.bytes + 16; ++i) ASSERT_EQ(outputs[1][i], kSentinel) << i;
+      ExpectSameBits(outputs[0], outputs[2], "output byte (tiles)");
+      ExpectSameBits(outputs[1], outputs[2], "output byte (count)");
+      for (size_t i = launch.bytes; i < launch.bytes + 16; ++i) ASSERT_EQ(outputs[2][i], kSentinel) << i;
     }
   }
 }

@@ -182,21 +182,28 @@ bool OpenCLBackend::GetLastYUVImageByGPU(const FramePlan& plan, int v) {
                            : SetKernelBuffers(luma, {state.clSrcY, state.clDstY[v], state.clY[v]});
   if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kViewArgumentsFailed, status);
 
-  // Both remap kernels run over the view's grid in tiles (see remap_launch.h).
-  const RemapLaunch lumaLaunch =
-      RemapLaunchFor(static_cast<size_t>(out.width), static_cast<size_t>(out.height), state.maxGroupItems);
-  const RemapLaunch chromaLaunch = RemapLaunchFor(static_cast<size_t>(HalfUp(out.width)),
-                                                  static_cast<size_t>(HalfUp(out.height)), state.maxGroupItems);
-  status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[luma], 2, nullptr, lumaLaunch.global,
-                                        lumaLaunch.tiled ? lumaLaunch.local : nullptr, 0, nullptr, nullptr);
+  // Nearest luma runs over the view's grid in tiles (see remap_launch.h);
+  // bilinear luma, whose vector loops tiles break up, and chroma, which
+  // reads a quarter of the source bytes, run over their item counts.
+  size_t lumaItems = pixels;
+  if (bilinear) {
+    status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[luma], 1, nullptr, &lumaItems, nullptr, 0,
+                                          nullptr, nullptr);
+  } else {
+    const RemapLaunch tiles =
+        RemapLaunchFor(static_cast<size_t>(out.width), static_cast<size_t>(out.height), state.maxGroupItems);
+    status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[luma], 2, nullptr, tiles.global,
+                                          tiles.tiled ? tiles.local : nullptr, 0, nullptr, nullptr);
+  }
   if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kViewLaunchFailed, status);
   openCL->Flush(state.clQueue);
 
   status = SetKernelBuffers(KernelSetChroma, {state.clSrcUV, state.clDstUV[v], state.clUV[v], state.clSrcWidth,
                                               state.clSrcHeight, state.clColorFormat});
   if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kViewArgumentsFailed, status);
-  status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[KernelSetChroma], 2, nullptr, chromaLaunch.global,
-                                        chromaLaunch.tiled ? chromaLaunch.local : nullptr, 0, nullptr, nullptr);
+  size_t chromaItems = chromaCells;
+  status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[KernelSetChroma], 1, nullptr, &chromaItems, nullptr,
+                                        0, nullptr, nullptr);
   if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kViewLaunchFailed, status);
   openCL->Flush(state.clQueue);
 
