@@ -42,13 +42,15 @@ void FishEyeInstance::ApplyRemapCpu(ViewSlot* slot, int v) {
 
   const int64_t cw = HalfUp(w);
   const int64_t ch = HalfUp(h);
-  // Row by row: the tables stream through the cache in order (tiles of
-  // the view, which keep the source lines closer, measured slower here:
-  // the table reads stop streaming).
-  for (int64_t y = 0; y < ch; ++y) {
-    loops.chroma(planes.chromaU, planes.chromaV, planes.chromaBytes, table.UV + y * cw,
-                 out.chromaU + y * out.chromaStride, out.chromaV + y * out.chromaStride, out.chromaStep, cw);
-  }
+  // In the walk that suits the view: row order for rows along the source
+  // rows (the tables stream), tiles for slanted views.
+  const int64_t chromaStride = (source.formatClass == FormatClassNV12 ? 2 : 1) * HalfUp(source.frameWidth);
+  const TileShape chromaTiles = ChooseTileShape(table.UV, cw, ch, chromaStride);
+  ForEachTile(cw, ch, chromaTiles.width, chromaTiles.height, [&](int64_t y, int64_t x0, int64_t x1) {
+    const int64_t at = y * out.chromaStride + x0 * out.chromaStep;
+    loops.chroma(planes.chromaU, planes.chromaV, planes.chromaBytes, table.UV + y * cw + x0, out.chromaU + at,
+                 out.chromaV + at, out.chromaStep, x1 - x0);
+  });
 
   if (bilinear) {
     BilinearSource sample{planes.luma, source.frameWidth, source.frameHeight, source.stride, 1};
@@ -56,11 +58,14 @@ void FishEyeInstance::ApplyRemapCpu(ViewSlot* slot, int v) {
       loops.bilinear(sample, table.Y + y * w, table.Y_x + y * w, table.Y_y + y * w, out.luma + y * out.lumaStride,
                      w);
     }
-  } else if (out.lumaStride == w) {
-    loops.nearest(planes.luma, planes.lumaBytes, table.Y, out.luma, n);
-  } else {
-    for (int64_t y = 0; y < h; ++y) {
-      loops.nearest(planes.luma, planes.lumaBytes, table.Y + y * w, out.luma + y * out.lumaStride, w);
-    }
+    return;
   }
+  const TileShape lumaTiles = ChooseTileShape(table.Y, w, h, source.stride);
+  if (out.lumaStride == w && lumaTiles.width >= w) {
+    loops.nearest(planes.luma, planes.lumaBytes, table.Y, out.luma, n);
+    return;
+  }
+  ForEachTile(w, h, lumaTiles.width, lumaTiles.height, [&](int64_t y, int64_t x0, int64_t x1) {
+    loops.nearest(planes.luma, planes.lumaBytes, table.Y + y * w + x0, out.luma + y * out.lumaStride + x0, x1 - x0);
+  });
 }
