@@ -44,8 +44,7 @@ void FishEyeInstance::ApplyRemapCpu(ViewSlot* slot, int v) {
   const int64_t ch = HalfUp(h);
   // In the walk that suits the view: row order for rows along the source
   // rows (the tables stream), tiles for slanted views.
-  const int64_t chromaStride = (source.formatClass == FormatClassNV12 ? 2 : 1) * HalfUp(source.frameWidth);
-  const TileShape chromaTiles = ChooseTileShape(table.UV, cw, ch, chromaStride);
+  const TileShape chromaTiles = ChooseTileShape(table.UV, cw, ch, planes.chromaStride);
   ForEachTile(cw, ch, chromaTiles.width, chromaTiles.height, [&](int64_t y, int64_t x0, int64_t x1) {
     const int64_t at = y * out.chromaStride + x0 * out.chromaStep;
     loops.chroma(planes.chromaU, planes.chromaV, planes.chromaBytes, table.UV + y * cw + x0, out.chromaU + at,
@@ -60,7 +59,7 @@ void FishEyeInstance::ApplyRemapCpu(ViewSlot* slot, int v) {
     }
     return;
   }
-  const TileShape lumaTiles = ChooseTileShape(table.Y, w, h, source.stride);
+  const TileShape lumaTiles = ChooseTileShape(table.Y, w, h, planes.lumaStride);
   if (out.lumaStride == w && lumaTiles.width >= w) {
     loops.nearest(planes.luma, planes.lumaBytes, table.Y, out.luma, n);
     return;
