@@ -178,16 +178,16 @@ TEST(RemapLoops, WalkFollowsTheDirectionOfTheViewRowsInTheSource) {
   const int64_t w = 96, h = 48, stride = 4096;
   struct Case {
     const char* name;
-    int64_t rowsPerStep; // source rows one view pixel to the right moves down, times 4
+    int64_t columnsPerSourceRow; // view pixels along a row per source row crossed (0: none)
     int64_t expectedWidth;
   };
-  const Case cases[] = {{"along the rows", 0, w}, {"one row in eight", 0, w}, {"slanted", 2, 64}, {"down a column", 4, 16}};
+  const Case cases[] = {
+      {"along the rows", 0, w}, {"one row in ten", 10, w}, {"slanted", 3, 64}, {"down a column", 1, 16}};
   for (const Case& c : cases) {
     std::vector<int32_t> table(static_cast<size_t>(w * h));
     for (int64_t y = 0; y < h; ++y) {
       for (int64_t x = 0; x < w; ++x) {
-        const int64_t slow = std::string(c.name) == "one row in eight" ? x / 8 : 0;
-        const int64_t sourceRow = 10 + y + (x * c.rowsPerStep) / 4 + slow;
+        const int64_t sourceRow = 10 + y + (c.columnsPerSourceRow > 0 ? x / c.columnsPerSourceRow : 0);
         // A black margin on the left of every row.
         table[static_cast<size_t>(y * w + x)] = x < 5 ? 0 : static_cast<int32_t>(sourceRow * stride + 100 + x);
       }

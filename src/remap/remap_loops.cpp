@@ -63,19 +63,22 @@ TileShape ChooseTileShape(const int32_t* table, int64_t width, int64_t height, i
   const TileShape rows{width, 1};
   if (width < 2 || height < 1 || sourceStride < 1) return rows;
   // Source rows crossed between neighbours along eight sample rows, over
-  // the neighbour pairs that both have an image.
-  int64_t crossings = 0;
+  // the neighbour pairs that both have an image: the offsets' distance in
+  // rows, without a division (a step of one column counts 1 / stride).
+  int64_t distance = 0;
   int64_t pairs = 0;
   for (int64_t k = 0; k < 8; ++k) {
     const int32_t* row = table + ((2 * k + 1) * height / 16) * width;
     for (int64_t x = 1; x < width; ++x) {
       if (row[x] == 0 || row[x - 1] == 0) continue;
-      const int64_t step = row[x] / sourceStride - row[x - 1] / sourceStride;
-      crossings += step < 0 ? -step : step;
+      const int64_t step = static_cast<int64_t>(row[x]) - row[x - 1];
+      distance += step < 0 ? -step : step;
       ++pairs;
     }
   }
-  if (pairs == 0 || crossings * kAlongRows <= pairs) return rows;
-  if (crossings * kSlanted <= pairs) return TileShape{64, 32};
+  // Rows crossed per pair: distance / (pairs * sourceStride).
+  const int64_t scaledPairs = pairs * sourceStride;
+  if (pairs == 0 || distance * kAlongRows <= scaledPairs) return rows;
+  if (distance * kSlanted <= scaledPairs) return TileShape{64, 32};
   return TileShape{16, 64};
 }
