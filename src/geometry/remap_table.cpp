@@ -113,6 +113,28 @@ struct TableGeometry {
   }
 };
 
+// The first row of skip blocks of S entries for the points whose block
+// ends at or before column `last`, one fixed-size store per array and
+// point; returns the number of points filled.
+template <int S>
+int FillWholeBlocks(const int32_t* luma, const int32_t* fx, const int32_t* fy, int n, int left, int last,
+                    int32_t* rowY, int32_t* rowX, int32_t* rowYy) {
+  int i = 0;
+  for (; i < n && left + (i + 1) * S <= last; ++i) {
+    const int x = left + i * S;
+    int32_t l[S], a[S], b[S];
+    for (int c = 0; c < S; ++c) {
+      l[c] = luma[i];
+      a[c] = fx[i];
+      b[c] = fy[i];
+    }
+    std::memcpy(rowY + x, l, sizeof l);
+    std::memcpy(rowX + x, a, sizeof a);
+    std::memcpy(rowYy + x, b, sizeof b);
+  }
+  return i;
+}
+
 } // namespace
 
 // Tables hold one entry per view pixel, so their row pitch is the view width
@@ -240,7 +262,14 @@ void BuildRemapTable(const ImageDesc& source, const ImageDesc& view, const ViewM
         std::memcpy(rowYy + g.left, s == 1 ? fy.data() : firstYy, bytes);
         continue;
       }
-      for (int i = 0; i < n; ++i) {
+      int i = 0;
+      switch (s) {
+      case 2: i = FillWholeBlocks<2>(luma.data(), fx.data(), fy.data(), n, g.left, last, rowY, rowX, rowYy); break;
+      case 3: i = FillWholeBlocks<3>(luma.data(), fx.data(), fy.data(), n, g.left, last, rowY, rowX, rowYy); break;
+      case 4: i = FillWholeBlocks<4>(luma.data(), fx.data(), fy.data(), n, g.left, last, rowY, rowX, rowYy); break;
+      default: break;
+      }
+      for (; i < n; ++i) {
         const int x = g.left + i * s;
         const int stop = std::min(x + s, last);
         for (int c = x; c < stop; ++c) {
@@ -258,6 +287,19 @@ void BuildRemapTable(const ImageDesc& source, const ImageDesc& view, const ViewM
       if ((y & 1) != 0) {
         for (int i = (g.left & 1) == 0 ? 1 : 0; i < n; i += 2) {
           if (ok[i] != 0) g.WriteUV(UV, uvRowBase + ((g.left + i) >> 1), chroma[i]);
+        }
+      }
+    } else if (!g.packed && s == 4) {
+      // Skip 4: each point fills a 2 x 2 block of chroma cells; blocks
+      // inside the chroma table without tests.
+      for (int i = 0; i < n; ++i) {
+        if (ok[i] == 0) continue;
+        const int x = g.left + 4 * i;
+        const int64_t u = uvRowBase + (x >> 1);
+        if ((x >> 1) + 1 < g.cw && u + g.cw + 1 < g.uvCount) {
+          UV[u] = UV[u + 1] = UV[u + g.cw] = UV[u + g.cw + 1] = chroma[i];
+        } else {
+          g.WriteChroma(UV, uvRowBase, x, y, s, chroma[i]);
         }
       }
     } else if (!g.packed) {
