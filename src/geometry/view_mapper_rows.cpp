@@ -43,13 +43,50 @@ namespace oru_rows {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Float lanes as many as double lanes, so that a float vector promotes to
-// one double vector and back.
+#if HWY_TARGET == HWY_SCALAR
+// One lane: a float promotes to one double and back.
 using DD = hn::ScalableTag<double>;
 using DF = hn::Rebind<float, DD>;
 using DI = hn::RebindToSigned<DF>;
 using VF = hn::Vec<DF>;
 using VI = hn::Vec<DI>;
+
+HWY_INLINE VF AddInDouble(VF a, double b) { return hn::DemoteTo(DF(), hn::Add(hn::PromoteTo(DD(), a), hn::Set(DD(), b))); }
+HWY_INLINE VF SubtractInDouble(double b, VF a) {
+  return hn::DemoteTo(DF(), hn::Sub(hn::Set(DD(), b), hn::PromoteTo(DD(), a)));
+}
+#else
+// Whole float vectors; the steps in double precision take each half of
+// one as a double vector.
+using DF = hn::ScalableTag<float>;
+using DH = hn::Half<DF>;
+using DD = hn::Rebind<double, DH>;
+using DI = hn::RebindToSigned<DF>;
+using VF = hn::Vec<DF>;
+using VI = hn::Vec<DI>;
+
+// float(double(a) + b) in every lane.
+HWY_INLINE VF AddInDouble(VF a, double b) {
+  const DF df;
+  const DH dh;
+  const DD dd;
+  const auto vb = hn::Set(dd, b);
+  const auto lower = hn::DemoteTo(dh, hn::Add(hn::PromoteTo(dd, hn::LowerHalf(dh, a)), vb));
+  const auto upper = hn::DemoteTo(dh, hn::Add(hn::PromoteTo(dd, hn::UpperHalf(dh, a)), vb));
+  return hn::Combine(df, upper, lower);
+}
+
+// float(b - double(a)) in every lane.
+HWY_INLINE VF SubtractInDouble(double b, VF a) {
+  const DF df;
+  const DH dh;
+  const DD dd;
+  const auto vb = hn::Set(dd, b);
+  const auto lower = hn::DemoteTo(dh, hn::Sub(vb, hn::PromoteTo(dd, hn::LowerHalf(dh, a))));
+  const auto upper = hn::DemoteTo(dh, hn::Sub(vb, hn::PromoteTo(dd, hn::UpperHalf(dh, a))));
+  return hn::Combine(df, upper, lower);
+}
+#endif
 
 // AngleIndex: the step of an angle, folded once by a whole turn; lanes out
 // of the fold's reach set *rare and give index 0.
@@ -123,8 +160,8 @@ HWY_INLINE VF FastAtan2V(VF n, VF d) {
   return hn::IfThenElse(d == zero, onAxis, result);
 }
 
-// The lane code pays on AVX2 and AVX-512 (four or eight float lanes next
-// to as many double lanes); narrower targets run the scalar stages.
+// The lane code pays on AVX2 and AVX-512 (eight or sixteen float lanes);
+// narrower targets run the scalar stages.
 #if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
 constexpr bool kWideLanes = true;
 #else
@@ -156,7 +193,6 @@ void SphereRow(const float* phi, const float* y, int n, const float* m, float d,
     return;
   }
   const DF df;
-  const DD dd;
   const int lanes = static_cast<int>(hn::Lanes(df));
   const VF zero = hn::Zero(df);
   const VF one = hn::Set(df, 1.0f);
@@ -177,15 +213,13 @@ void SphereRow(const float* phi, const float* y, int n, const float* m, float d,
     for (int k = 0; k < count; k += lanes) {
       VF p = hn::LoadU(df, phi + i + k);
       // Colatitude: float(double(-(y / d)) + pi / 2).
-      VF theta = hn::DemoteTo(df, hn::Add(hn::PromoteTo(dd, hn::Neg(hn::Mul(hn::LoadU(df, y + i + k), vinv))),
-                                          hn::Set(dd, stage_math::kPiDouble / 2.0)));
+      VF theta = AddInDouble(hn::Neg(hn::Mul(hn::LoadU(df, y + i + k), vinv)), stage_math::kPiDouble / 2.0);
       const auto negative = theta < zero;
       theta = hn::IfThenElse(negative, hn::Neg(theta), theta);
       p = hn::IfThenElse(negative, hn::Add(p, pi), p);
       // double(theta) > pi exactly when theta >= float(pi), which lies above pi.
       const auto beyond = theta >= pi;
-      const VF folded =
-          hn::DemoteTo(df, hn::Sub(hn::Set(dd, 2.0 * stage_math::kPiDouble), hn::PromoteTo(dd, theta)));
+      const VF folded = SubtractInDouble(2.0 * stage_math::kPiDouble, theta);
       theta = hn::IfThenElse(beyond, folded, theta);
       p = hn::IfThenElse(beyond, hn::Add(p, pi), p);
       bool r = false;
