@@ -179,12 +179,18 @@ void BM_GpuFramePart(benchmark::State& state) {
         break;
       case 1: {
         setArgs(e->gpu->kernels[KernelLookupTable], {e->gpu->clSrcY, e->gpu->clDstY[0], e->gpu->clY[0]});
+        // Launched as the frame launches them.
         size_t maxGroupItems = 0;
         cl->GetDeviceInfo(e->gpu->clDevice, CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof(maxGroupItems), &maxGroupItems, nullptr);
-        const RemapLaunch luma = RemapLaunchFor(out.width, out.height, maxGroupItems);
-        size_t chromaItems = cells;
-        cl->EnqueueNDRangeKernel(e->gpu->clQueue, e->gpu->kernels[KernelLookupTable], 2, nullptr, luma.global,
-                                 luma.tiled ? luma.local : nullptr, 0, nullptr, nullptr);
+        size_t lumaItems = pixels, chromaItems = cells;
+        if (ViewRowsCrossSourceRows(e->viewMapper[0], out.width, out.height)) {
+          const RemapLaunch luma = RemapLaunchFor(out.width, out.height, maxGroupItems);
+          cl->EnqueueNDRangeKernel(e->gpu->clQueue, e->gpu->kernels[KernelLookupTable], 2, nullptr, luma.global,
+                                   luma.tiled ? luma.local : nullptr, 0, nullptr, nullptr);
+        } else {
+          cl->EnqueueNDRangeKernel(e->gpu->clQueue, e->gpu->kernels[KernelLookupTable], 1, nullptr, &lumaItems, nullptr, 0,
+                                   nullptr, nullptr);
+        }
         setArgs(e->gpu->kernels[KernelSetChroma],
                 {e->gpu->clSrcUV, e->gpu->clDstUV[0], e->gpu->clUV[0], e->gpu->clSrcWidth, e->gpu->clSrcHeight, e->gpu->clColorFormat});
         cl->EnqueueNDRangeKernel(e->gpu->clQueue, e->gpu->kernels[KernelSetChroma], 1, nullptr, &chromaItems, nullptr, 0, nullptr,

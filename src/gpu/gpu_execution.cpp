@@ -173,11 +173,12 @@ bool FishEyeInstance::GetLastYUVImageByGPU(ViewSlot* slot, int v) {
         this, "[In GetLastYUVImageByGPU], Unable to set the argument value for a specific argument of a kernel", status);
   }
 
-  // Nearest luma runs over the view's grid in tiles (see remap_launch.h);
-  // bilinear luma, whose vector loops tiles break up, and chroma, which
-  // reads a quarter of the source bytes, run over their item counts.
+  // Nearest luma of a view whose rows cross the source rows runs over the
+  // view's grid in tiles (see remap_launch.h); bilinear luma, whose vector
+  // loops tiles break up, chroma, which reads a quarter of the source
+  // bytes, and views along the source rows run over their item counts.
   size_t lumaItems = pixels;
-  if (bilinear) {
+  if (bilinear || !ViewRowsCrossSourceRows(viewMapper[v], out.width, out.height)) {
     status = openCL->EnqueueNDRangeKernel(gpu->clQueue, luma, 1, nullptr, &lumaItems, nullptr, 0, nullptr, nullptr);
   } else {
     size_t maxGroupItems = 0;
