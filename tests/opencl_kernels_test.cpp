@@ -843,7 +843,8 @@ TEST(RemapLaunch, TilesOnlyForViewsWhoseRowsCrossTheSourceRows) {
   };
   const Case cases[] = {{0, -40, 64, 48, false},  {90, -40, 64, 48, true},  {180, -40, 64, 48, false},
                         {270, -40, 64, 48, true}, {20, -40, 64, 48, false}, {70, -40, 64, 48, true},
-                        {90, -40, 1, 48, false}};
+                        {90, -40, 1, 48, false},  {90, -40, 3, 5, true},   {0, -40, 5, 3, false},
+                        {90, -40, 2, 2, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "yaw " << c.yaw << " pitch " << c.pitch << " " << c.width << "x" << c.height);
     SphereSetup s;
