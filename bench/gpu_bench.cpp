@@ -180,12 +180,18 @@ void BM_GpuFramePart(benchmark::State& state) {
         break;
       case 1: {
         setArgs(e->opencl->state.kernels[KernelLookupTable], {e->opencl->state.clSrcY, e->opencl->state.clDstY[0], e->opencl->state.clY[0]});
+        // Launched as the frame launches them.
         size_t maxGroupItems = 0;
         cl->GetDeviceInfo(e->opencl->state.clDevice, CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof(maxGroupItems), &maxGroupItems, nullptr);
-        const RemapLaunch luma = RemapLaunchFor(out.width, out.height, maxGroupItems);
-        size_t chromaItems = cells;
-        cl->EnqueueNDRangeKernel(e->opencl->state.clQueue, e->opencl->state.kernels[KernelLookupTable], 2, nullptr, luma.global,
-                                 luma.tiled ? luma.local : nullptr, 0, nullptr, nullptr);
+        size_t lumaItems = pixels, chromaItems = cells;
+        if (ViewRowsCrossSourceRows(e->plan.views[0].mapper, out.width, out.height)) {
+          const RemapLaunch luma = RemapLaunchFor(out.width, out.height, maxGroupItems);
+          cl->EnqueueNDRangeKernel(e->opencl->state.clQueue, e->opencl->state.kernels[KernelLookupTable], 2, nullptr, luma.global,
+                                   luma.tiled ? luma.local : nullptr, 0, nullptr, nullptr);
+        } else {
+          cl->EnqueueNDRangeKernel(e->opencl->state.clQueue, e->opencl->state.kernels[KernelLookupTable], 1, nullptr, &lumaItems, nullptr, 0,
+                                   nullptr, nullptr);
+        }
         setArgs(e->opencl->state.kernels[KernelSetChroma],
                 {e->opencl->state.clSrcUV, e->opencl->state.clDstUV[0], e->opencl->state.clUV[0], e->opencl->state.clSrcWidth, e->opencl->state.clSrcHeight, e->opencl->state.clColorFormat});
         cl->EnqueueNDRangeKernel(e->opencl->state.clQueue, e->opencl->state.kernels[KernelSetChroma], 1, nullptr, &chromaItems, nullptr, 0, nullptr,

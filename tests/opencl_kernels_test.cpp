@@ -834,6 +834,26 @@ TEST(RemapLaunch, TilesDivideTheGridAndFitTheDevice) {
   }
 }
 
+// Tiles only for views whose rows run across the source rows: a view
+// turned a quarter about the lens axis, not one looking along the rows.
+TEST(RemapLaunch, TilesOnlyForViewsWhoseRowsCrossTheSourceRows) {
+  struct Case {
+    float yaw, pitch;
+    int width, height;
+    bool crosses;
+  };
+  const Case cases[] = {{0, -40, 64, 48, false},  {90, -40, 64, 48, true},  {180, -40, 64, 48, false},
+                        {270, -40, 64, 48, true}, {20, -40, 64, 48, false}, {70, -40, 64, 48, true},
+                        {90, -40, 1, 48, false},  {90, -40, 3, 5, true},   {0, -40, 5, 3, false},
+                        {90, -40, 2, 2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "yaw " << c.yaw << " pitch " << c.pitch << " " << c.width << "x" << c.height);
+    SphereSetup s;
+    MakeSetup({"view", 4, 90, c.yaw, c.pitch, 0, c.width, c.height, 1, 0, 0, 0, 0.0f}, &s);
+    EXPECT_EQ(ViewRowsCrossSourceRows(s.mapper, c.width, c.height), c.crosses);
+  }
+}
+
 TEST_F(KernelReferenceTest, RemapKernelsGiveTheirReferenceBytes) {
   cl_kernel sphere = runner.Build(kSphereTransform);
   ASSERT_NE(sphere, nullptr);

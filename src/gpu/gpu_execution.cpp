@@ -182,11 +182,12 @@ bool OpenCLBackend::GetLastYUVImageByGPU(const FramePlan& plan, int v) {
                            : SetKernelBuffers(luma, {state.clSrcY, state.clDstY[v], state.clY[v]});
   if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kViewArgumentsFailed, status);
 
-  // Nearest luma runs over the view's grid in tiles (see remap_launch.h);
-  // bilinear luma, whose vector loops tiles break up, and chroma, which
-  // reads a quarter of the source bytes, run over their item counts.
+  // Nearest luma of a view whose rows cross the source rows runs over the
+  // view's grid in tiles (see remap_launch.h); bilinear luma, whose vector
+  // loops tiles break up, chroma, which reads a quarter of the source
+  // bytes, and views along the source rows run over their item counts.
   size_t lumaItems = pixels;
-  if (bilinear) {
+  if (bilinear || !ViewRowsCrossSourceRows(plan.views[v].mapper, out.width, out.height)) {
     status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[luma], 1, nullptr, &lumaItems, nullptr, 0,
                                           nullptr, nullptr);
   } else {

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 
+class ViewMapper;
+
 struct RemapLaunch {
   size_t global[2];
   size_t local[2];
@@ -25,5 +27,12 @@ constexpr size_t kRemapTileSide = 32;
 // device that takes fewer than kRemapTileSide x kRemapTileSide / 4 items
 // per group, is launched untiled.
 RemapLaunch RemapLaunchFor(size_t width, size_t height, size_t maxGroupItems);
+
+// True when the rows of the width x height view run across the source rows
+// (more than about 27 degrees off them at the view's middle row): only
+// then do tiles pay; a view whose rows follow the source rows reads its
+// source and its table best row after row. False where the middle row
+// does not map.
+bool ViewRowsCrossSourceRows(const ViewMapper& mapper, int width, int height);
 
 #endif
