@@ -12,9 +12,11 @@
 
 #include "core/oru_fisheye_core.h"
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_backend.h"
 #include "gpu/opencl_state.h"
 #include "geometry/remap_table.h"
 #include "gpu/opencl_wrapper.h"
+#include "gpu/remap_launch.h"
 
 namespace {
 
@@ -28,10 +30,10 @@ size_t YuvBytes(size_t w, size_t h) { return w * h + 2 * ((w + 1) / 2) * ((h + 1
 // a 2048 x 2048 planar fisheye frame and a 1920 x 1080 destination.
 class Rig {
 public:
-  Rig(bool gpu, int32_t layout) {
+  Rig(bool gpu, int32_t layout, int32_t quality = 4) {
     core_.CreateInstance();
     FishEyeInstance* engine = core_.Instance();
-    engine->openCLProbe = gpu ? +[] { return true; } : +[] { return false; };
+    engine->opencl->openCLProbe = gpu ? +[] { return true; } : +[] { return false; };
     core_.RequestOpenCL(gpu);
     engine->ellipse = CalibrationEllipse{0.5f, 0.5f, 0.48f, 0.48f, 0.0f};
     engine->ellipseSet = true;
@@ -41,14 +43,14 @@ public:
       engine->pendingOptions.tilt[v] = 40;
       engine->pendingOptions.pan[v] = 90 * v;
     }
-    engine->SetQualityLevel(4); // nearest, full density
+    engine->SetQualityLevel(quality); // 4 nearest, 5 bilinear, full density
     source_.resize(YuvBytes(kSourceSize, kSourceSize));
     for (size_t i = 0; i < source_.size(); ++i) source_[i] = static_cast<uint8_t>((i * 13) ^ (i >> 11));
     desc_ = FrameDesc{kSourceSize, kSourceSize, ColorFormatYUV420, source_.data(), nullptr};
     destination_.resize(YuvBytes(kOutWidth, kOutHeight));
     Frame();
     Frame();
-    ok_ = engine->openCLEnabled == gpu;
+    ok_ = engine->opencl->openCLEnabled == gpu;
   }
   void Frame() {
     core_.ProcessFrame(&desc_, kOutWidth, kOutHeight, ColorFormatYUV420, destination_.data(), 0);
@@ -86,6 +88,18 @@ BENCHMARK(BM_Frame)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
+// A steady frame of the single view at the bilinear level 5, whose luma
+// kernel costs the most per pixel. Argument: 1 GPU, 0 processor.
+void BM_FrameBilinear(benchmark::State& state) {
+  Rig rig(state.range(0) != 0, LayoutSingle, 5);
+  if (!rig.ok()) {
+    state.SkipWithError("the GPU path is not available");
+    return;
+  }
+  for (auto _ : state) rig.Frame();
+}
+BENCHMARK(BM_FrameBilinear)->ArgName("gpu")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 // A frame whose tables are all rebuilt (view direction changed).
 void BM_FrameWithTableBuild(benchmark::State& state) {
   Rig rig(state.range(0) != 0, static_cast<int32_t>(state.range(1)));
@@ -117,14 +131,14 @@ void BM_TableBuildOnly(benchmark::State& state) {
     return;
   }
   FishEyeInstance* e = rig.Engine();
-  ViewSlot* slot = &e->views[0];
+  const ViewPlan& view = e->plan.views[0];
   RemapTable& t = e->remap[0];
   for (auto _ : state) {
     if (gpu) {
-      e->SphereTransformByGPU(slot, e->viewMapper[0], 0, 1);
-      e->openCL->Finish(e->gpu->clQueue);
+      e->opencl->SphereTransformByGPU(e->plan, 0, 1);
+      e->opencl->openCL->Finish(e->opencl->state.clQueue);
     } else {
-      BuildRemapTable(*slot->src, *slot->dst, e->viewMapper[0], t.Y, t.Y_x, t.Y_y, t.UV, 1);
+      BuildRemapTable(view.source, view.view, view.mapper, t.Y, t.Y_x, t.Y_y, t.UV, 1);
     }
     benchmark::ClobberMemory();
   }
@@ -144,10 +158,10 @@ void BM_GpuFramePart(benchmark::State& state) {
     return;
   }
   FishEyeInstance* e = rig.Engine();
-  COruOpenCLWrapper* cl = e->openCL;
+  COruOpenCLWrapper* cl = e->opencl->openCL;
   const size_t sourceLuma = static_cast<size_t>(kSourceSize) * kSourceSize;
   const size_t sourceChroma = YuvBytes(kSourceSize, kSourceSize) - sourceLuma;
-  const ImageDesc& out = *e->views[0].dst;
+  const ImageDesc& out = e->plan.views[0].view;
   const size_t pixels = static_cast<size_t>(out.width) * out.height;
   const size_t cells = static_cast<size_t>((out.width + 1) / 2) * ((out.height + 1) / 2);
   const size_t frameLuma = static_cast<size_t>(out.frameWidth) * out.frameHeight;
@@ -160,49 +174,58 @@ void BM_GpuFramePart(benchmark::State& state) {
   for (auto _ : state) {
     switch (part) {
       case 0:
-        cl->EnqueueWriteBuffer(e->gpu->clQueue, e->gpu->clSrcY, CL_FALSE, 0, sourceLuma, rig.Source(), 0, nullptr, nullptr);
-        cl->EnqueueWriteBuffer(e->gpu->clQueue, e->gpu->clSrcUV, CL_FALSE, 0, sourceChroma, rig.Source() + sourceLuma, 0,
+        cl->EnqueueWriteBuffer(e->opencl->state.clQueue, e->opencl->state.clSrcY, CL_FALSE, 0, sourceLuma, rig.Source(), 0, nullptr, nullptr);
+        cl->EnqueueWriteBuffer(e->opencl->state.clQueue, e->opencl->state.clSrcUV, CL_FALSE, 0, sourceChroma, rig.Source() + sourceLuma, 0,
                                nullptr, nullptr);
         break;
       case 1: {
-        setArgs(e->gpu->kernels[KernelLookupTable], {e->gpu->clSrcY, e->gpu->clDstY[0], e->gpu->clY[0]});
+        setArgs(e->opencl->state.kernels[KernelLookupTable], {e->opencl->state.clSrcY, e->opencl->state.clDstY[0], e->opencl->state.clY[0]});
+        // Launched as the frame launches them.
+        size_t maxGroupItems = 0;
+        cl->GetDeviceInfo(e->opencl->state.clDevice, CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof(maxGroupItems), &maxGroupItems, nullptr);
         size_t lumaItems = pixels, chromaItems = cells;
-        cl->EnqueueNDRangeKernel(e->gpu->clQueue, e->gpu->kernels[KernelLookupTable], 1, nullptr, &lumaItems, nullptr, 0, nullptr,
-                                 nullptr);
-        setArgs(e->gpu->kernels[KernelSetChroma],
-                {e->gpu->clSrcUV, e->gpu->clDstUV[0], e->gpu->clUV[0], e->gpu->clSrcWidth, e->gpu->clSrcHeight, e->gpu->clColorFormat});
-        cl->EnqueueNDRangeKernel(e->gpu->clQueue, e->gpu->kernels[KernelSetChroma], 1, nullptr, &chromaItems, nullptr, 0, nullptr,
+        if (ViewRowsCrossSourceRows(e->plan.views[0].mapper, out.width, out.height)) {
+          const RemapLaunch luma = RemapLaunchFor(out.width, out.height, maxGroupItems);
+          cl->EnqueueNDRangeKernel(e->opencl->state.clQueue, e->opencl->state.kernels[KernelLookupTable], 2, nullptr, luma.global,
+                                   luma.tiled ? luma.local : nullptr, 0, nullptr, nullptr);
+        } else {
+          cl->EnqueueNDRangeKernel(e->opencl->state.clQueue, e->opencl->state.kernels[KernelLookupTable], 1, nullptr, &lumaItems, nullptr, 0,
+                                   nullptr, nullptr);
+        }
+        setArgs(e->opencl->state.kernels[KernelSetChroma],
+                {e->opencl->state.clSrcUV, e->opencl->state.clDstUV[0], e->opencl->state.clUV[0], e->opencl->state.clSrcWidth, e->opencl->state.clSrcHeight, e->opencl->state.clColorFormat});
+        cl->EnqueueNDRangeKernel(e->opencl->state.clQueue, e->opencl->state.kernels[KernelSetChroma], 1, nullptr, &chromaItems, nullptr, 0, nullptr,
                                  nullptr);
         break;
       }
       case 2: {
-        void* y = cl->EnqueueMapBuffer(e->gpu->clQueue, e->gpu->clDstY[0], CL_FALSE, CL_MAP_READ, 0, pixels, 0, nullptr,
+        void* y = cl->EnqueueMapBuffer(e->opencl->state.clQueue, e->opencl->state.clDstY[0], CL_FALSE, CL_MAP_READ, 0, pixels, 0, nullptr,
                                        nullptr, nullptr);
-        void* uv = cl->EnqueueMapBuffer(e->gpu->clQueue, e->gpu->clDstUV[0], CL_FALSE, CL_MAP_READ, 0, 2 * cells, 0, nullptr,
+        void* uv = cl->EnqueueMapBuffer(e->opencl->state.clQueue, e->opencl->state.clDstUV[0], CL_FALSE, CL_MAP_READ, 0, 2 * cells, 0, nullptr,
                                         nullptr, nullptr);
-        cl->Finish(e->gpu->clQueue);
-        if (y != nullptr) cl->EnqueueUnmapMemObject(e->gpu->clQueue, e->gpu->clDstY[0], y, 0, nullptr, nullptr);
-        if (uv != nullptr) cl->EnqueueUnmapMemObject(e->gpu->clQueue, e->gpu->clDstUV[0], uv, 0, nullptr, nullptr);
+        cl->Finish(e->opencl->state.clQueue);
+        if (y != nullptr) cl->EnqueueUnmapMemObject(e->opencl->state.clQueue, e->opencl->state.clDstY[0], y, 0, nullptr, nullptr);
+        if (uv != nullptr) cl->EnqueueUnmapMemObject(e->opencl->state.clQueue, e->opencl->state.clDstUV[0], uv, 0, nullptr, nullptr);
         break;
       }
       case 3: {
-        setArgs(e->gpu->kernels[KernelMerge], {e->gpu->clDstY[0], e->gpu->clDstY[1], e->gpu->clDstY[2], e->gpu->clDstY[3], e->gpu->clFrame,
-                                 e->gpu->clMergedWidth, e->gpu->clMergedHeight});
-        setArgs(e->gpu->kernels[KernelMergeUV], {e->gpu->clDstUV[0], e->gpu->clDstUV[1], e->gpu->clDstUV[2], e->gpu->clDstUV[3], e->gpu->clFrame,
-                                   e->gpu->clMergedWidth, e->gpu->clMergedHeight, e->gpu->clColorFormat});
+        setArgs(e->opencl->state.kernels[KernelMerge], {e->opencl->state.clDstY[0], e->opencl->state.clDstY[1], e->opencl->state.clDstY[2], e->opencl->state.clDstY[3], e->opencl->state.clFrame,
+                                 e->opencl->state.clMergedWidth, e->opencl->state.clMergedHeight});
+        setArgs(e->opencl->state.kernels[KernelMergeUV], {e->opencl->state.clDstUV[0], e->opencl->state.clDstUV[1], e->opencl->state.clDstUV[2], e->opencl->state.clDstUV[3], e->opencl->state.clFrame,
+                                   e->opencl->state.clMergedWidth, e->opencl->state.clMergedHeight, e->opencl->state.clColorFormat});
         size_t luma[2] = {static_cast<size_t>(out.width), static_cast<size_t>(out.height)};
         size_t chroma[2] = {static_cast<size_t>((out.width + 1) / 2), static_cast<size_t>((out.height + 1) / 2)};
-        cl->EnqueueNDRangeKernel(e->gpu->clQueue, e->gpu->kernels[KernelMerge], 2, nullptr, luma, nullptr, 0, nullptr, nullptr);
-        cl->EnqueueNDRangeKernel(e->gpu->clQueue, e->gpu->kernels[KernelMergeUV], 2, nullptr, chroma, nullptr, 0, nullptr, nullptr);
+        cl->EnqueueNDRangeKernel(e->opencl->state.clQueue, e->opencl->state.kernels[KernelMerge], 2, nullptr, luma, nullptr, 0, nullptr, nullptr);
+        cl->EnqueueNDRangeKernel(e->opencl->state.clQueue, e->opencl->state.kernels[KernelMergeUV], 2, nullptr, chroma, nullptr, 0, nullptr, nullptr);
         break;
       }
       default:
-        cl->EnqueueReadBuffer(e->gpu->clQueue, e->gpu->clFrame, CL_FALSE, 0, frameLuma, readBack.data(), 0, nullptr, nullptr);
-        cl->EnqueueReadBuffer(e->gpu->clQueue, e->gpu->clFrame, CL_FALSE, frameLuma, frameChroma, readBack.data() + frameLuma,
+        cl->EnqueueReadBuffer(e->opencl->state.clQueue, e->opencl->state.clFrame, CL_FALSE, 0, frameLuma, readBack.data(), 0, nullptr, nullptr);
+        cl->EnqueueReadBuffer(e->opencl->state.clQueue, e->opencl->state.clFrame, CL_FALSE, frameLuma, frameChroma, readBack.data() + frameLuma,
                               0, nullptr, nullptr);
         break;
     }
-    cl->Finish(e->gpu->clQueue);
+    cl->Finish(e->opencl->state.clQueue);
     benchmark::ClobberMemory();
   }
 }

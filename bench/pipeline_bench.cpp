@@ -11,6 +11,7 @@
 
 #include "core/oru_fisheye_core.h"
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_backend.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ public:
       : format_(format) {
     core_.CreateInstance();
     FishEyeInstance* engine = core_.Instance();
-    engine->openCLProbe = [] { return false; };
+    engine->opencl->openCLProbe = [] { return false; };
     core_.RequestOpenCL(false);
     engine->ellipse = CalibrationEllipse{0.5f, 0.5f, 0.48f, 0.48f, 0.0f};
     engine->ellipseSet = true;
@@ -149,7 +150,7 @@ void BM_SingleRemapOnly(benchmark::State& state) {
   PipelineRig rig(2048, ColorFormatYUV420, LayoutSingle, 4, false);
   FishEyeInstance* engine = rig.Engine();
   for (auto _ : state) {
-    engine->ApplyRemapCpu(&engine->views[0], 0);
+    ApplyRemapCpu(engine->plan.views[0], engine->remap[0], engine->plan.bilinear);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * MinimalBytes()));

@@ -10,6 +10,7 @@
 
 #include "core/oru_fisheye_core.h"
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_backend.h"
 #include "fuzz_input.h"
 
 namespace {
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   OruFishEyeCore core;
   core.CreateInstance();
   core.RequestOpenCL(false);
-  core.Instance()->openCLProbe = [] { return false; };
+  core.Instance()->opencl->openCLProbe = [] { return false; };
   int frames = 0;
   for (int step = 0; step < 32 && !in.empty(); ++step) {
     const int32_t view = static_cast<int32_t>(in.Below(6));
@@ -127,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       default:
         core.ReleaseInstance();
         core.CreateInstance();
-        if (core.Instance() != nullptr) core.Instance()->openCLProbe = [] { return false; };
+        if (core.Instance() != nullptr) core.Instance()->opencl->openCLProbe = [] { return false; };
         break;
     }
   }

@@ -10,14 +10,6 @@ src="${1:-$(cd "$(dirname "$0")/.." && pwd)/src}"
 
 declare -A rank=([platform]=0 [formats]=1 [geometry]=2 [remap]=3 [lens]=4 [config]=4 [gpu]=5 [engine]=6 [core]=7)
 
-# Files of a lower layer that still define engine members; each is named
-# here so that no other file can add such an include.
-allowed=(
-  gpu/device_selection.cpp gpu/gpu_buffers.cpp gpu/gpu_calls.h
-  gpu/gpu_composition.cpp gpu/gpu_execution.cpp gpu/gpu_setup.cpp gpu/kernel_program.cpp
-  gpu/opencl_errors.cpp
-)
-
 failures=0
 while IFS= read -r file; do
   rel="${file#"$src"/}"
@@ -35,22 +27,11 @@ while IFS= read -r file; do
     theirs="${rank[$target]:-}"
     [ -z "$theirs" ] && continue # a system or third-party header (hwy/...)
     if [ "$target" != "$folder" ] && [ "$theirs" -ge "$own" ]; then
-      if [ "$target" = engine ] && printf '%s\n' "${allowed[@]}" | grep -qx "$rel"; then continue; fi
       echo "check-layers: $rel includes $included ($folder may not depend on $target)" >&2
       failures=$((failures + 1))
     fi
   done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
 done < <(find "$src" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.in' -o -name '*.cl' \) | sort)
-
-# An exception that is no longer used goes from the list.
-if [ "$src" = "$(cd "$(dirname "$0")/.." && pwd)/src" ]; then
-  for rel in "${allowed[@]}"; do
-    if ! grep -q '^[[:space:]]*#[[:space:]]*include[[:space:]]*"engine/' "$src/$rel" 2>/dev/null; then
-      echo "check-layers: $rel no longer includes an engine header: remove it from the exceptions" >&2
-      failures=$((failures + 1))
-    fi
-  done
-fi
 
 # Headers that must not bring in OpenCL, not even through the headers they
 # include: the engine's header is read by every layer above gpu.

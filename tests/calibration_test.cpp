@@ -214,8 +214,8 @@ TEST_F(CalibrationTest, TextIsIgnoredWhileAConfigurationFileWasFound) {
 
 // The pixel form and the frame size as a processed frame leaves them.
 void SetPixelForm(FishEyeInstance* engine, int width, int height, int cx, int cy, float rx, float ry, float angle) {
-  engine->views[0].src->frameWidth = width;
-  engine->views[0].src->frameHeight = height;
+  engine->plan.views[0].source.frameWidth = width;
+  engine->plan.views[0].source.frameHeight = height;
   engine->ellipsePixels.centerX = cx;
   engine->ellipsePixels.centerY = cy;
   engine->ellipsePixels.radiusX = rx;

@@ -138,8 +138,8 @@ TEST(ConfigFile, FileWithoutCalibrationNeverDetects) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(engine.ellipseSet);
   }
-  EXPECT_EQ(engine.views[0].src->frameWidth, 64);
-  EXPECT_EQ(engine.views[0].src->height, 48);
+  EXPECT_EQ(engine.plan.views[0].source.frameWidth, 64);
+  EXPECT_EQ(engine.plan.views[0].source.height, 48);
   // The file was read once, when the engine was created: a calibration
   // written into it afterwards reaches only engines created later.
   dir.WriteFile("OruFishEye.ini",

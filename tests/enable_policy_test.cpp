@@ -7,6 +7,7 @@
 #include "core/process_state.h"
 #include "gpu/opencl_probe.h"
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_backend.h"
 #include "gpu/opencl_wrapper.h"
 #include "support/temp_dir.h"
 
@@ -30,8 +31,8 @@ protected:
     testing::internal::CaptureStderr();
     instance = new FishEyeInstance();
     // A wrapper with no runtime behind it.
-    delete instance->openCL;
-    instance->openCL = new COruOpenCLWrapper(nullptr);
+    delete instance->opencl->openCL;
+    instance->opencl->openCL = new COruOpenCLWrapper(nullptr);
     testing::internal::GetCapturedStderr();
   }
   void TearDown() override {
@@ -76,13 +77,13 @@ TEST_F(EnablePolicy, FirstFrameFollowsTheRequestAndTheProbe) {
   for (const Case& c : cases) {
     TearDown();
     SetUp();
-    instance->openCLProbe = c.probe;
+    instance->opencl->openCLProbe = c.probe;
     bool request = c.request;
     std::string log = Logged([&] { instance->ConfigureFirstFrame(&request); });
     EXPECT_EQ(g_probeCalls, c.probeCalls);
     EXPECT_EQ(g_openCLProbeResult.load(), c.probeResult);
     EXPECT_FALSE(request);
-    EXPECT_FALSE(instance->openCLEnabled);
+    EXPECT_FALSE(instance->opencl->openCLEnabled);
     EXPECT_EQ(log, "OpenCL is disabled\nDefault quality level is 0\n");
   }
 }
@@ -90,7 +91,7 @@ TEST_F(EnablePolicy, FirstFrameFollowsTheRequestAndTheProbe) {
 TEST_F(EnablePolicy, ConfigurationFileChoiceReplacesTheRequest) {
   instance->iniLoaded = true;
   instance->iniSettings.openCLEnable = false;
-  instance->openCLProbe = PassingProbe;
+  instance->opencl->openCLProbe = PassingProbe;
   bool request = true;
   std::string log = Logged([&] { instance->ConfigureFirstFrame(&request); });
   EXPECT_EQ(g_probeCalls, 0);
@@ -100,7 +101,7 @@ TEST_F(EnablePolicy, ConfigurationFileChoiceReplacesTheRequest) {
 
 TEST_F(EnablePolicy, ProbeRunsAgainWhateverAnEarlierEngineLearnt) {
   g_openCLProbeResult.store(2);
-  instance->openCLProbe = PassingProbe;
+  instance->opencl->openCLProbe = PassingProbe;
   bool request = true;
   Logged([&] { instance->ConfigureFirstFrame(&request); });
   EXPECT_EQ(g_probeCalls, 1);
@@ -108,21 +109,21 @@ TEST_F(EnablePolicy, ProbeRunsAgainWhateverAnEarlierEngineLearnt) {
 }
 
 TEST_F(EnablePolicy, SwitchingOnWithoutRuntimeFailsAndClearsTheRequest) {
-  instance->openCLEnabled = false;
+  instance->opencl->openCLEnabled = false;
   bool request = true;
   std::string log = Logged([&] { instance->SetOpenCLEnabled(&request); });
   EXPECT_EQ(log, "Enable OpenCL failed\nOpenCL is disabled\n");
   EXPECT_FALSE(request);
-  EXPECT_FALSE(instance->openCLEnabled);
+  EXPECT_FALSE(instance->opencl->openCLEnabled);
   // Nothing more happens while both agree.
   EXPECT_EQ(Logged([&] { instance->SetOpenCLEnabled(&request); }), "");
 }
 
 TEST_F(EnablePolicy, SwitchingOffLogsOnce) {
-  ASSERT_TRUE(instance->openCLEnabled);
+  ASSERT_TRUE(instance->opencl->openCLEnabled);
   bool request = false;
   EXPECT_EQ(Logged([&] { instance->SetOpenCLEnabled(&request); }), "OpenCL is disabled\n");
-  EXPECT_FALSE(instance->openCLEnabled);
+  EXPECT_FALSE(instance->opencl->openCLEnabled);
   EXPECT_TRUE(instance->backendSwitched);
   EXPECT_EQ(Logged([&] { instance->SetOpenCLEnabled(&request); }), "");
 }

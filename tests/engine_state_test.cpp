@@ -8,6 +8,7 @@
 #include "core/process_state.h"
 #include "gpu/opencl_probe.h"
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_backend.h"
 #include "gpu/opencl_state.h"
 
 // A new engine holds nothing a frame built: no tables, view buffers or
@@ -20,16 +21,14 @@ TEST(EngineState, NewEngineHoldsNothingAFrameBuilt) {
   EXPECT_FALSE(engine.qualityChanged);
   EXPECT_FALSE(engine.ellipseSet);
   EXPECT_FALSE(engine.limitsValid);
-  EXPECT_EQ(engine.gpu->clContext, nullptr);
+  EXPECT_EQ(engine.opencl->state.clContext, nullptr);
   for (int v = 0; v < kViewCount; ++v) {
-    ASSERT_NE(engine.views[v].src, nullptr);
-    ASSERT_NE(engine.views[v].dst, nullptr);
-    EXPECT_NE(engine.views[v].src, engine.views[v].dst);
-    EXPECT_FALSE(engine.views[v].tablesValid);
+    EXPECT_FALSE(engine.plan.views[v].tableOnGpu);
+    EXPECT_FALSE(engine.plan.views[v].tablesValid);
     EXPECT_EQ(engine.remap[v].Y, nullptr);
     EXPECT_EQ(engine.viewBuffer[v], nullptr);
     EXPECT_EQ(engine.refineState[v], RefineNotBuilt);
-    EXPECT_FALSE(engine.viewMapper[v].Valid());
+    EXPECT_FALSE(engine.plan.views[v].mapper.Valid());
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/engine_frames.h"
+#include "gpu/opencl_backend.h"
 
 TEST(FrameSetup, ChangingOneQuadViewsZoomMarksOnlyThatView) {
   EngineFrames frames;
@@ -15,10 +16,10 @@ TEST(FrameSetup, ChangingOneQuadViewsZoomMarksOnlyThatView) {
   e->ApplyPendingOptions(64, 48);
   e->pendingOptions.zoom[2] = 30;
   e->ApplyPendingOptions(64, 48);
-  EXPECT_TRUE(e->views[0].tablesValid);
-  EXPECT_TRUE(e->views[1].tablesValid);
-  EXPECT_FALSE(e->views[2].tablesValid);
-  EXPECT_TRUE(e->views[3].tablesValid);
+  EXPECT_TRUE(e->plan.views[0].tablesValid);
+  EXPECT_TRUE(e->plan.views[1].tablesValid);
+  EXPECT_FALSE(e->plan.views[2].tablesValid);
+  EXPECT_TRUE(e->plan.views[3].tablesValid);
   EXPECT_EQ(e->appliedOptions.zoom[2], 30);
 }
 
@@ -29,8 +30,8 @@ TEST(FrameSetup, DualLayoutComparesViewZeroAndKeepsTablesForARotation) {
   e->remap[0].Y = new int32_t[4]();
   e->pendingOptions.pan[0] = 40;
   e->ApplyPendingOptions(64, 48);
-  EXPECT_FALSE(e->views[0].tablesValid);
-  EXPECT_FALSE(e->views[1].tablesValid);
+  EXPECT_FALSE(e->plan.views[0].tablesValid);
+  EXPECT_FALSE(e->plan.views[1].tablesValid);
   EXPECT_NE(e->remap[0].Y, nullptr); // a rotation frees nothing
   e->pendingOptions.mountMode = MountFloor;
   e->ApplyPendingOptions(64, 48);
@@ -91,22 +92,22 @@ TEST(FrameSetup, SingleLayoutDescriptorsAndTheClearedDestination) {
     const uint8_t expected = i < 640 * 480 ? 0 : i < 640 * 480 + 2 * 320 * 240 ? 128 : 0xA5;
     ASSERT_EQ(dst[i], expected) << i;
   }
-  const ImageDesc& s = *e->views[0].src;
+  const ImageDesc& s = e->plan.views[0].source;
   EXPECT_EQ(s.stride, 3 * 64);
   EXPECT_EQ(s.bitsPerPixel, 24);
   EXPECT_EQ(s.formatClass, FormatClassPacked);
   EXPECT_EQ(s.useRegion, 1);
   EXPECT_EQ(s.fovDeg, 180.0f);
-  const ImageDesc& d = *e->views[0].dst;
+  const ImageDesc& d = e->plan.views[0].view;
   EXPECT_EQ(d.width, 640);
   EXPECT_EQ(d.plane1, dst.data() + 640 * 480);
   EXPECT_EQ(d.projection, ProjectionRectilinear);
   EXPECT_EQ(d.regionBottom, 480);
-  EXPECT_TRUE(e->sourceUploadPending);
-  EXPECT_FALSE(e->dstBufferChanged);
+  EXPECT_TRUE(e->opencl->sourceUploadPending);
+  EXPECT_FALSE(e->plan.dstBufferChanged);
   std::vector<uint8_t> other(dst.size());
   e->SetupFrame(&source.desc, 640, 480, ColorFormatYUV420, other.data());
-  EXPECT_TRUE(e->dstBufferChanged);
+  EXPECT_TRUE(e->plan.dstBufferChanged);
 }
 
 TEST(FrameSetup, QuadAndDualDescriptors) {
@@ -118,11 +119,11 @@ TEST(FrameSetup, QuadAndDualDescriptors) {
   e->ApplyPendingOptions(64, 48);
   e->SetupFrame(&source.desc, 641, 481, ColorFormatNV12, dst.data());
   for (int v = 0; v < 4; ++v) {
-    EXPECT_EQ(e->views[v].dst->width, 320);
-    EXPECT_EQ(e->views[v].dst->height, 240);
-    EXPECT_EQ(e->views[v].dst->frameWidth, 641);
-    EXPECT_EQ(e->views[v].src->formatClass, FormatClassNV12);
-    EXPECT_EQ(e->views[v].dst->formatClass, FormatClassNV12);
+    EXPECT_EQ(e->plan.views[v].view.width, 320);
+    EXPECT_EQ(e->plan.views[v].view.height, 240);
+    EXPECT_EQ(e->plan.views[v].view.frameWidth, 641);
+    EXPECT_EQ(e->plan.views[v].source.formatClass, FormatClassNV12);
+    EXPECT_EQ(e->plan.views[v].view.formatClass, FormatClassNV12);
   }
   struct Case {
     int32_t mount, top, bottom;
@@ -133,11 +134,11 @@ TEST(FrameSetup, QuadAndDualDescriptors) {
     e->ApplyPendingOptions(64, 48);
     e->SetupFrame(&source.desc, 641, 481, ColorFormatNV12, dst.data());
     for (int v = 0; v < 2; ++v) {
-      EXPECT_EQ(e->views[v].dst->width, 641);
-      EXPECT_EQ(e->views[v].dst->regionTop, c.top) << c.mount;
-      EXPECT_EQ(e->views[v].dst->regionBottom, c.bottom) << c.mount;
-      EXPECT_EQ(e->views[v].dst->projection, ProjectionPanini);
-      EXPECT_EQ(e->views[v].dst->fovDeg, 360.0f);
+      EXPECT_EQ(e->plan.views[v].view.width, 641);
+      EXPECT_EQ(e->plan.views[v].view.regionTop, c.top) << c.mount;
+      EXPECT_EQ(e->plan.views[v].view.regionBottom, c.bottom) << c.mount;
+      EXPECT_EQ(e->plan.views[v].view.projection, ProjectionPanini);
+      EXPECT_EQ(e->plan.views[v].view.fovDeg, 360.0f);
     }
   }
 }

@@ -110,7 +110,7 @@ TEST_F(EngineConversion, RefusesBadArgumentsAndWritesNothing) {
 
 TEST_F(EngineConversion, CentreOfAStraightViewIsTheLensCentre) {
   engine->appliedOptions.layoutMode = LayoutSingle;
-  ImageDesc& d = *engine->views[0].dst;
+  ImageDesc& d = engine->plan.views[0].view;
   d.width = d.stride = d.frameWidth = 640;
   d.height = d.frameHeight = 480;
   int fx = 0, fy = 0;
@@ -172,8 +172,8 @@ TEST_F(EngineConversion, AgreesWithTheRemapTableAndLeavesTheEngineAlone) {
   o.wallPan[0] = -15;
   o.zoom[0] = 20;
   engine->ellipseAngle = 0.2f;
-  const ImageDesc srcBefore = *engine->views[0].src;
-  const ImageDesc dstBefore = *engine->views[0].dst;
+  const ImageDesc srcBefore = engine->plan.views[0].source;
+  const ImageDesc dstBefore = engine->plan.views[0].view;
 
   // The table the frame path would build for the same options.
   ImageDesc s = srcBefore, d = dstBefore;
@@ -195,10 +195,10 @@ TEST_F(EngineConversion, AgreesWithTheRemapTableAndLeavesTheEngineAlone) {
   }
   EXPECT_GT(compared, 300);
 
-  EXPECT_EQ(engine->views[0].src->yawDeg, srcBefore.yawDeg);
-  EXPECT_EQ(engine->views[0].src->pitchDeg, srcBefore.pitchDeg);
-  EXPECT_EQ(engine->views[0].dst->fovDeg, dstBefore.fovDeg);
-  EXPECT_FALSE(engine->viewMapper[0].Valid());
+  EXPECT_EQ(engine->plan.views[0].source.yawDeg, srcBefore.yawDeg);
+  EXPECT_EQ(engine->plan.views[0].source.pitchDeg, srcBefore.pitchDeg);
+  EXPECT_EQ(engine->plan.views[0].view.fovDeg, dstBefore.fovDeg);
+  EXPECT_FALSE(engine->plan.views[0].mapper.Valid());
   EXPECT_EQ(engine->remap[0].Y, nullptr);
 }
 

@@ -1,13 +1,19 @@
 // Filling remap tables: outside pixels, skip blocks, chroma cells, formats
-// and regions. A stand-in mapper puts each view pixel on a chosen source
+// and regions; the point loop of every SIMD target against its reference.
+// A stand-in mapper puts each view pixel on a chosen source
 // position so that every entry can be predicted.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "geometry/remap_table.h"
+#include "geometry/remap_table_rows.h"
+#include "hwy/targets.h"
 
 namespace {
 
@@ -278,3 +284,55 @@ TEST(BuildRemapTable, RegionWiderThanTheViewStaysInItsRow) {
 }
 
 } // namespace
+
+// The builder's point loop of every SIMD target gives the reference's
+// entries on random points: inside, on and past the source's edges,
+// infinities and NaN, points the chain gave no result for, planar, NV12
+// and packed parameters, odd counts.
+TEST(RemapTableRows, EveryTargetGivesTheReferenceEntries) {
+  std::vector<std::pair<std::string, RemapTableRowLoops>> targets;
+  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    targets.emplace_back(hwy::TargetName(target), ChosenTargetRemapTableRowLoops());
+  }
+  hwy::SetSupportedTargetsForTest(0);
+  ASSERT_GE(targets.size(), 1u);
+  const RemapTableRowLoops reference = ReferenceRemapTableRowLoops();
+  std::mt19937 rng(23);
+  const float specials[] = {0.0f, -0.0f, -0.5f, -1e-7f, INFINITY, -INFINITY, NAN, 1e30f, -1e30f};
+  for (const auto& target : targets) {
+    for (int round = 0; round < 400; ++round) {
+      const int n = static_cast<int>(rng() % 70);
+      TableEntryParams p;
+      const int w = 1 + static_cast<int>(rng() % 3000), h = 1 + static_cast<int>(rng() % 3000);
+      p.originX = static_cast<float>(w) * 0.5f - 0.5f;
+      p.originY = static_cast<float>(h) * 0.5f - 0.5f;
+      p.srcWidth = static_cast<float>(w);
+      p.srcHeight = static_cast<float>(h);
+      const int kind = round % 3; // planar, NV12, packed
+      p.bytesPerPixel = kind == 2 ? 3 + static_cast<int32_t>(rng() % 2) : 1;
+      p.stride = w * p.bytesPerPixel;
+      p.chromaPairs = kind == 1 ? 1 : 0;
+      p.chromaRow = (kind == 1 ? 2 : 1) * ((w + 1) / 2);
+      std::vector<float> px(n), py(n);
+      std::vector<uint8_t> okFast(n), okRef(n);
+      auto coordinate = [&](int size) {
+        if (rng() % 6 == 0) return specials[rng() % (sizeof specials / sizeof specials[0])];
+        // Past both edges by a little, so that the bounds tests are exercised.
+        return std::uniform_real_distribution<float>(-0.55f * size - 2.0f, 0.55f * size + 2.0f)(rng);
+      };
+      for (int i = 0; i < n; ++i) {
+        px[i] = coordinate(w);
+        py[i] = coordinate(h);
+        okFast[i] = okRef[i] = static_cast<uint8_t>(rng() % 8 != 0);
+      }
+      std::vector<int32_t> fast(4 * n + 4, -7), ref(4 * n + 4, -7);
+      target.second.entries(px.data(), py.data(), okFast.data(), n, p, fast.data(), fast.data() + n,
+                            fast.data() + 2 * n, fast.data() + 3 * n);
+      reference.entries(px.data(), py.data(), okRef.data(), n, p, ref.data(), ref.data() + n, ref.data() + 2 * n,
+                        ref.data() + 3 * n);
+      ASSERT_EQ(okFast, okRef) << target.first << " round " << round;
+      ASSERT_EQ(fast, ref) << target.first << " round " << round;
+    }
+  }
+}

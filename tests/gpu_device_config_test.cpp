@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/engine_frames.h"
+#include "gpu/opencl_backend.h"
 #include "support/fake_opencl_runner.h"
 
 namespace {
@@ -28,7 +29,7 @@ TEST(GpuDeviceConfig, ConfiguredDeviceIsBuiltOnInTheFirstFrameAndSwitchingOffRel
   OruFishEyeCore core;
   core.CreateInstance();
   FishEyeInstance* engine = core.Instance();
-  engine->openCLProbe = [] { return true; };
+  engine->opencl->openCLProbe = [] { return true; };
   // The engine read the file when it was created.
   ASSERT_TRUE(engine->iniLoaded);
   ASSERT_TRUE(engine->iniSettings.openCLEnable);
@@ -57,9 +58,9 @@ TEST(GpuDeviceConfig, ConfiguredDeviceIsBuiltOnInTheFirstFrameAndSwitchingOffRel
   ASSERT_NE(onConfigured, std::string::npos) << first;
   EXPECT_LT(onDefault, onConfigured);
   EXPECT_LT(first.find("OpenCL is enabled\n"), onConfigured);
-  EXPECT_TRUE(engine->openCLEnabled);
+  EXPECT_TRUE(engine->opencl->openCLEnabled);
   EXPECT_TRUE(core.IsOpenCLRequested());
-  EXPECT_FALSE(engine->deviceChanged);
+  EXPECT_FALSE(engine->opencl->deviceChanged);
   char label[1024] = {0};
   core.GetCurrentDevice(label);
   EXPECT_STREQ(label, "P_D1");
@@ -77,14 +78,14 @@ TEST(GpuDeviceConfig, ConfiguredDeviceIsBuiltOnInTheFirstFrameAndSwitchingOffRel
   core.RequestOpenCL(false);
   const std::string off = frame();
   EXPECT_EQ(Count(off, "OpenCL is disabled\n"), 1u) << off;
-  EXPECT_FALSE(engine->openCLEnabled);
+  EXPECT_FALSE(engine->opencl->openCLEnabled);
   EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
   EXPECT_EQ(frame().find("OpenCL"), std::string::npos);
 
   // On again on the configured device; then off through property id 1.
   core.RequestOpenCL(true);
   EXPECT_NE(frame().find("OpenCL is enabled\n"), std::string::npos);
-  EXPECT_TRUE(engine->openCLEnabled);
+  EXPECT_TRUE(engine->opencl->openCLEnabled);
   core.GetCurrentDevice(label);
   EXPECT_STREQ(label, "P_D1");
   bool request = false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_backend.h"
 #include "gpu/opencl_state.h"
 #include "geometry/remap_table.h"
 #include "gpu/opencl_wrapper.h"
@@ -31,16 +32,16 @@ protected:
   void SetUp() override {
     testing::internal::CaptureStderr();
     instance = new FishEyeInstance();
-    instance->openCLEnabled = true;
-    ready = instance->openCL->IsLoaded() && instance->SetGPUBufferDefaults();
+    instance->opencl->openCLEnabled = true;
+    ready = instance->opencl->openCL->IsLoaded() && instance->opencl->SetGPUBufferDefaults();
     log = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ready) << log;
     lens.width = lens.height = kSource;
     lens.centerX = lens.centerY = kSource / 2.0 - 0.5;
     lens.radius = kSource / 2.0;
-    instance->ellipsePixels.centerX = kSource / 2;
-    instance->ellipsePixels.centerY = kSource / 2;
-    instance->ellipsePixels.radiusX = instance->ellipsePixels.radiusY = kSource / 2.0f;
+    instance->plan.ellipse.centerX = kSource / 2;
+    instance->plan.ellipse.centerY = kSource / 2;
+    instance->plan.ellipse.radiusX = instance->plan.ellipse.radiusY = kSource / 2.0f;
   }
   void TearDown() override {
     testing::internal::CaptureStderr();
@@ -51,7 +52,7 @@ protected:
   // Describes view v: the source frame and a rectilinear view of w x h at
   // dst, looking along the lens axis turned by yaw.
   void Describe(int v, uint8_t* frame, int formatClass, uint8_t* dst, int w, int h, float yaw = 0.0f) {
-    ImageDesc& s = *instance->views[v].src;
+    ImageDesc& s = instance->plan.views[v].source;
     s = ImageDesc{};
     s.frameWidth = s.width = s.stride = s.frameHeight = s.height = kSource;
     s.bitsPerPixel = 8;
@@ -61,7 +62,7 @@ protected:
     s.fovDeg = 180.0f;
     s.yawDeg = yaw;
     s.pitchDeg = 20.0f;
-    ImageDesc& d = *instance->views[v].dst;
+    ImageDesc& d = instance->plan.views[v].view;
     d = ImageDesc{};
     d.frameWidth = d.width = d.stride = w;
     d.frameHeight = d.height = h;
@@ -70,20 +71,20 @@ protected:
     d.formatClass = formatClass;
     d.projection = ProjectionRectilinear;
     d.fovDeg = 100.0f;
-    instance->viewMapper[v].Reset(&s, &d, &instance->ellipsePixels, &instance->ellipseAngle);
+    instance->plan.views[v].mapper.Reset(&s, &d, &instance->plan.ellipse, &instance->plan.ellipseAngle);
   }
 
   bool RunView(int v, int skip) {
-    const ImageDesc& d = *instance->views[v].dst;
-    return instance->InitGPUBuffer(v, d.width * d.height) &&
-           instance->SphereTransformByGPU(&instance->views[v], instance->viewMapper[v], v, skip) &&
-           instance->GetLastYUVImageByGPU(&instance->views[v], v);
+    const ImageDesc& d = instance->plan.views[v].view;
+    return instance->opencl->InitGPUBuffer(instance->plan, v, d.width * d.height) &&
+           instance->opencl->SphereTransformByGPU(instance->plan, v, skip) &&
+           instance->opencl->GetLastYUVImageByGPU(instance->plan, v);
   }
 
   // The device's Y table of view v.
   std::vector<int32_t> DeviceTable(int v, int entries) {
     std::vector<int32_t> table(entries, -1);
-    instance->openCL->EnqueueReadBuffer(instance->gpu->clQueue, instance->gpu->clY[v], CL_TRUE, 0, entries * 4, table.data(), 0,
+    instance->opencl->openCL->EnqueueReadBuffer(instance->opencl->state.clQueue, instance->opencl->state.clY[v], CL_TRUE, 0, entries * 4, table.data(), 0,
                                         nullptr, nullptr);
     return table;
   }
@@ -91,11 +92,11 @@ protected:
   // The processor's picture for view v: its table, looked up like the
   // kernels do (entry 0 reads black, chroma 0 reads neutral).
   Picture ProcessorPicture(int v, const std::vector<uint8_t>& frame, int skip) {
-    const ImageDesc& s = *instance->views[v].src;
-    const ImageDesc& d = *instance->views[v].dst;
+    const ImageDesc& s = instance->plan.views[v].source;
+    const ImageDesc& d = instance->plan.views[v].view;
     int n = d.width * d.height, cw = (d.width + 1) / 2, cells = cw * ((d.height + 1) / 2);
     std::vector<int32_t> Y(n), Yx(n), Yy(n), UV(cells);
-    BuildRemapTable(s, d, instance->viewMapper[v], Y.data(), Yx.data(), Yy.data(), UV.data(), skip);
+    BuildRemapTable(s, d, instance->plan.views[v].mapper, Y.data(), Yx.data(), Yy.data(), UV.data(), skip);
     Picture out{std::vector<uint8_t>(n + 2 * cells), d.width, d.height};
     for (int i = 0; i < n; ++i) out.bytes[i] = Y[i] == 0 ? 0 : frame[Y[i]];
     const uint8_t* chroma = frame.data() + kSource * kSource;
@@ -159,13 +160,13 @@ TEST_F(GpuExecution, DeviceTablesAndRemapMatchTheProcessor) {
     const std::vector<uint8_t> original = frame;
     int n = c.w * c.h, cells = ((c.w + 1) / 2) * ((c.h + 1) / 2);
     std::vector<uint8_t> dst(n + 2 * cells, 1);
-    instance->TearDownGpu();
-    ASSERT_TRUE(instance->SetGPUBufferDefaults());
+    instance->opencl->TearDownGpu();
+    ASSERT_TRUE(instance->opencl->SetGPUBufferDefaults());
     Describe(0, frame.data(), c.formatClass, dst.data(), c.w, c.h);
-    instance->sourceUploadPending = true;
+    instance->opencl->sourceUploadPending = true;
     ASSERT_TRUE(RunView(0, c.skip)) << c.name;
     EXPECT_EQ(frame, original) << c.name;
-    EXPECT_FALSE(instance->sourceUploadPending);
+    EXPECT_FALSE(instance->opencl->sourceUploadPending);
 
     Picture cpu = ProcessorPicture(0, frame, c.skip);
     Difference luma = CompareLuma(dst.data(), cpu.bytes.data(), n);
@@ -183,7 +184,7 @@ TEST_F(GpuExecution, DeviceTablesAndRemapMatchTheProcessor) {
     // Every pixel the processor's table maps, the device's maps too: the
     // last partial column and row of blocks included.
     std::vector<int32_t> cpuTable(n), x(n), y(n), uv(cells);
-    BuildRemapTable(*instance->views[0].src, *instance->views[0].dst, instance->viewMapper[0], cpuTable.data(),
+    BuildRemapTable(instance->plan.views[0].source, instance->plan.views[0].view, instance->plan.views[0].mapper, cpuTable.data(),
                     x.data(), y.data(), uv.data(), c.skip);
     std::vector<int32_t> gpuTable = DeviceTable(0, n);
     int missing = 0;
@@ -199,7 +200,7 @@ TEST_F(GpuExecution, SecondViewReusesTheUploadAndNewDestinationsGetNewBuffers) {
   const int w = 32, h = 24, size = w * h * 3 / 2;
   std::vector<uint8_t> first(size, 1), second(size, 1), moved(size, 1);
   Describe(0, frame.data(), FormatClassPlanar, first.data(), w, h);
-  instance->sourceUploadPending = true;
+  instance->opencl->sourceUploadPending = true;
   ASSERT_TRUE(RunView(0, 1));
   Picture expected = ProcessorPicture(0, frame, 1);
 
@@ -215,33 +216,33 @@ TEST_F(GpuExecution, SecondViewReusesTheUploadAndNewDestinationsGetNewBuffers) {
   // the old memory is left alone.
   std::vector<uint8_t> before = first;
   Describe(0, frame.data(), FormatClassPlanar, moved.data(), w, h);
-  instance->dstBufferChanged = true;
-  instance->sourceUploadPending = true;
-  ASSERT_TRUE(instance->GetLastYUVImageByGPU(&instance->views[0], 0));
+  instance->plan.dstBufferChanged = true;
+  instance->opencl->sourceUploadPending = true;
+  ASSERT_TRUE(instance->opencl->GetLastYUVImageByGPU(instance->plan, 0));
   EXPECT_EQ(moved, first);
   EXPECT_EQ(first, before);
-  EXPECT_EQ(instance->gpu->clDstHost[0], moved.data());
+  EXPECT_EQ(instance->opencl->state.clDstHost[0], moved.data());
 }
 
 TEST_F(GpuExecution, TearDownReleasesEverythingAndKeepsTheDevice) {
   std::vector<uint8_t> frame = MakeFisheyeFrame(lens, SyntheticFormat::YUV420);
   std::vector<uint8_t> dst(32 * 24 * 3 / 2);
   Describe(0, frame.data(), FormatClassPlanar, dst.data(), 32, 24);
-  instance->sourceUploadPending = true;
+  instance->opencl->sourceUploadPending = true;
   ASSERT_TRUE(RunView(0, 1));
-  cl_platform_id platform = instance->gpu->clPlatform;
-  cl_device_id device = instance->gpu->clDevice;
-  instance->TearDownGpu();
-  EXPECT_EQ(instance->gpu->clQueue, nullptr);
-  EXPECT_EQ(instance->gpu->clContext, nullptr);
-  EXPECT_EQ(instance->gpu->kernels[KernelSphereTransform], nullptr);
-  EXPECT_EQ(instance->gpu->kernels[KernelMergeDualViewUVTable], nullptr);
-  EXPECT_EQ(instance->gpu->clY[0], nullptr);
-  EXPECT_EQ(instance->gpu->clRot, nullptr);
-  EXPECT_EQ(instance->gpu->clSrcY, nullptr);
-  EXPECT_EQ(instance->gpu->clDstY[0], nullptr);
-  EXPECT_EQ(instance->gpu->clPlatform, platform);
-  EXPECT_EQ(instance->gpu->clDevice, device);
+  cl_platform_id platform = instance->opencl->state.clPlatform;
+  cl_device_id device = instance->opencl->state.clDevice;
+  instance->opencl->TearDownGpu();
+  EXPECT_EQ(instance->opencl->state.clQueue, nullptr);
+  EXPECT_EQ(instance->opencl->state.clContext, nullptr);
+  EXPECT_EQ(instance->opencl->state.kernels[KernelSphereTransform], nullptr);
+  EXPECT_EQ(instance->opencl->state.kernels[KernelMergeDualViewUVTable], nullptr);
+  EXPECT_EQ(instance->opencl->state.clY[0], nullptr);
+  EXPECT_EQ(instance->opencl->state.clRot, nullptr);
+  EXPECT_EQ(instance->opencl->state.clSrcY, nullptr);
+  EXPECT_EQ(instance->opencl->state.clDstY[0], nullptr);
+  EXPECT_EQ(instance->opencl->state.clPlatform, platform);
+  EXPECT_EQ(instance->opencl->state.clDevice, device);
   EXPECT_NE(log.find("Current Device Is "), std::string::npos) << log;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/engine_frames.h"
+#include "gpu/opencl_backend.h"
 #include "support/fake_opencl_runner.h"
 
 namespace {
@@ -81,13 +82,20 @@ struct FallbackCase {
   int w, h;
   int ignoredWrites; // zeroing writes and the quad frame clear: not examined
   std::set<std::string> messages;
+  // The device shares host memory: the source is read where the host holds
+  // it, through buffers made over it, instead of being written up.
+  bool unified = false;
 };
 
 class GpuFallback : public testing::TestWithParam<FallbackCase> {};
 
 TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcessor) {
   if (!InFakeOpenCLChild()) {
-    RunInFakeOpenCL({});
+    if (GetParam().unified) {
+      RunInFakeOpenCL({{"FAKE_OPENCL_PLATFORMS", "FakePlatform:FakeDevice/gpu/0/1"}});
+    } else {
+      RunInFakeOpenCL({});
+    }
     return;
   }
   const FallbackCase& c = GetParam();
@@ -103,7 +111,7 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
   testing::internal::CaptureStderr();
   EngineFrames cpu; // first: the device's core below holds the current directory
   EngineFrames gpu;
-  gpu.engine->openCLProbe = [] { return true; };
+  gpu.engine->opencl->openCLProbe = [] { return true; };
   gpu.core.RequestOpenCL(true);
   for (EngineFrames* frames : {&cpu, &gpu}) {
     frames->SetEllipse(0.5f, 0.5f, 44.0f / 128.0f, 44.0f / 96.0f);
@@ -114,7 +122,7 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
   std::vector<uint8_t> expected, out;
   ASSERT_EQ(cpu.Run(source, c.w, c.h, c.format, &expected), 0);
   ASSERT_EQ(gpu.Run(source, c.w, c.h, c.format, &out), 0);
-  ASSERT_TRUE(gpu.engine->openCLEnabled) << testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(gpu.engine->opencl->openCLEnabled) << testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStderr();
 
   // Switched off through property id 1: everything goes, the next frame
@@ -123,7 +131,7 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
     bool off = false;
     const int32_t id = PropertyOpenCLEnabled;
     gpu.core.SetProperty(&id, &off);
-    ASSERT_FALSE(gpu.engine->openCLEnabled);
+    ASSERT_FALSE(gpu.engine->opencl->openCLEnabled);
     ASSERT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
   };
 
@@ -134,7 +142,7 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
   for (const auto& entry : MessagesOf()) calls[entry.first] = -FakeOpenCLCalls(entry.first.c_str());
   ASSERT_EQ(gpu.Run(source, c.w, c.h, c.format, &out), 0);
   for (const auto& entry : MessagesOf()) calls[entry.first] += FakeOpenCLCalls(entry.first.c_str());
-  ASSERT_TRUE(gpu.engine->openCLEnabled) << testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(gpu.engine->opencl->openCLEnabled) << testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStderr();
   EXPECT_GT(calls["clCreateBuffer"], 25);
   EXPECT_GT(calls["clEnqueueNDRangeKernel"], 2);
@@ -159,7 +167,7 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
 
       if (lines.size() == linesBefore) {
         // A call whose status is not examined: the frame stays on the GPU.
-        EXPECT_TRUE(gpu.engine->openCLEnabled) << trace << "\n" << log;
+        EXPECT_TRUE(gpu.engine->opencl->openCLEnabled) << trace << "\n" << log;
         ++ignored[name];
         continue;
       }
@@ -180,7 +188,7 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
 
       // The same frame, complete, from the processor; nothing left on the
       // device.
-      EXPECT_FALSE(gpu.engine->openCLEnabled) << trace;
+      EXPECT_FALSE(gpu.engine->opencl->openCLEnabled) << trace;
       EXPECT_TRUE(out == expected) << trace << ": the frame differs from the processor's";
       EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts())) << trace;
 
@@ -190,13 +198,13 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
       if (IsSetupMessage(message)) {
         EXPECT_FALSE(gpu.core.IsOpenCLRequested()) << trace;
         ASSERT_EQ(gpu.Run(source, c.w, c.h, c.format, &out), 0);
-        EXPECT_FALSE(gpu.engine->openCLEnabled) << trace;
+        EXPECT_FALSE(gpu.engine->opencl->openCLEnabled) << trace;
         EXPECT_TRUE(out == expected) << trace;
         gpu.core.RequestOpenCL(true);
       }
       ASSERT_EQ(gpu.Run(source, c.w, c.h, c.format, &out), 0);
       testing::internal::GetCapturedStderr();
-      EXPECT_TRUE(gpu.engine->openCLEnabled) << trace;
+      EXPECT_TRUE(gpu.engine->opencl->openCLEnabled) << trace;
       EXPECT_EQ(Lines(gpu.dir.ReadFile("error.txt")).size(), linesBefore + 1) << trace;
     }
   }
@@ -213,6 +221,63 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
   gpu.core.ReleaseInstance();
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
+}
+
+// At quality level 0 a view's first table is built at full density and
+// later ones coarsely. A kernel that fails in an engine's first frame
+// leaves that frame to the processor as if it had run there from the
+// start: its first, full-density table, whichever kernel failed.
+TEST(GpuFallbackLevel0, AFailedFirstFrameIsTheProcessorsFirstFrame) {
+  if (!InFakeOpenCLChild()) {
+    RunInFakeOpenCL({});
+    return;
+  }
+  FisheyeLens lens;
+  lens.width = 128;
+  lens.height = 96;
+  lens.centerX = 64;
+  lens.centerY = 48;
+  lens.radius = 44;
+  SourceFrame source(lens.width, lens.height, ColorFormatYUV420, false, &lens);
+  auto prepare = [](EngineFrames& frames) {
+    frames.SetEllipse(0.5f, 0.5f, 44.0f / 128.0f, 44.0f / 96.0f);
+    frames.core.SetLayoutMode(LayoutSingle);
+    frames.core.SetMountMode(MountCeiling);
+    frames.core.SetQualityLevel(0);
+    frames.core.SetViewAngles(0.0f, -45.0f, 0.0f, 1);
+  };
+  std::vector<uint8_t> first, coarse, out;
+  testing::internal::CaptureStderr();
+  {
+    EngineFrames cpu;
+    prepare(cpu);
+    ASSERT_EQ(cpu.Run(source, 64, 48, ColorFormatYUV420, &first), 0);
+    cpu.core.SetViewAngles(20.0f, -40.0f, 10.0f, 1);
+    ASSERT_EQ(cpu.Run(source, 64, 48, ColorFormatYUV420, &coarse), 0);
+    cpu.core.SetViewAngles(0.0f, -45.0f, 0.0f, 1);
+    ASSERT_EQ(cpu.Run(source, 64, 48, ColorFormatYUV420, &coarse), 0);
+  }
+  testing::internal::GetCapturedStderr();
+  ASSERT_NE(first, coarse); // the same view at the two densities
+
+  // The kernels of the first frame: the table, the luma, the chroma.
+  for (int n = 1; n <= 3; ++n) {
+    const std::string trace = "kernel launch " + std::to_string(n);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    {
+      EngineFrames gpu(true);
+      prepare(gpu);
+      FakeOpenCLFailures(("clEnqueueNDRangeKernel#" + std::to_string(n) + "=-5").c_str());
+      ASSERT_EQ(gpu.Run(source, 64, 48, ColorFormatYUV420, &out), 0) << trace;
+      FakeOpenCLFailures("");
+      EXPECT_FALSE(gpu.engine->opencl->openCLEnabled) << trace;
+      gpu.core.ReleaseInstance();
+    }
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(out == first) << trace << ": not the processor's first frame";
+  }
 }
 
 std::set<std::string> Messages(std::initializer_list<const char*> extra) {
@@ -238,6 +303,13 @@ std::set<std::string> Messages(std::initializer_list<const char*> extra) {
   return messages;
 }
 
+// The same without the source upload, which a device that shares host
+// memory does not make.
+std::set<std::string> WithoutUpload(std::set<std::string> messages) {
+  messages.erase("[In GetLastYUVImageByGPU], Unable to write buffer");
+  return messages;
+}
+
 const char* const kMap = "[In GetLastYUVImageByGPU], Unable to map a buffer object into host memory";
 const char* const kUnmap = "[In GetLastYUVImageByGPU], Unable to unmap a buffer object from host memory";
 
@@ -255,7 +327,15 @@ INSTANTIATE_TEST_SUITE_P(
                                "[DualPerimeterImageProcess], Unable to set the argument value for a specific argument "
                                "of a kernel",
                                "[DualPerimeterImageProcess], Unable to enqueue a command to execute a kernel on a "
-                               "device"})}),
+                               "device"})},
+        FallbackCase{"single_unified", LayoutSingle, MountWall, ColorFormatNV12, 64, 48, 4,
+                     WithoutUpload(Messages({kMap, kUnmap})), true},
+        FallbackCase{"quad_unified", LayoutQuad, MountWall, ColorFormatYUV420, 64, 48, 17,
+                     WithoutUpload(Messages({"[QuardModeImageProcess], Unable to set the argument value for a "
+                                             "specific argument of a kernel",
+                                             "[QuardModeImageProcess], Unable to enqueue a command to execute a "
+                                             "kernel on a device"})),
+                     true}),
     [](const testing::TestParamInfo<FallbackCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -6,12 +6,14 @@
 // grid lines move by up to a pixel; the pictures must otherwise agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "support/engine_frames.h"
+#include "gpu/opencl_backend.h"
 #include "support/png_writer.h"
 
 namespace {
@@ -144,9 +146,9 @@ TEST_P(GpuLayouts, MatchTheProcessorAtEveryLevel) {
       const std::string label = std::string(c.name) + (nv12 ? "_nv12" : "_planar") + "_level" + std::to_string(level);
 
       // The frame really came from the device, and without a failure.
-      ASSERT_TRUE(gpu.engine->openCLEnabled) << label << "\n" << log;
+      ASSERT_TRUE(gpu.engine->opencl->openCLEnabled) << label << "\n" << log;
       EXPECT_EQ(gpu.dir.ReadFile("error.txt"), "") << label;
-      EXPECT_FALSE(cpu.engine->openCLEnabled) << label;
+      EXPECT_FALSE(cpu.engine->opencl->openCLEnabled) << label;
       EXPECT_EQ(source.bytes, original) << label;
 
       const size_t luma = static_cast<size_t>(c.w) * c.h;
@@ -181,6 +183,73 @@ TEST_P(GpuLayouts, MatchTheProcessorAtEveryLevel) {
         WriteYuvPng(TestOutputDir() + "layout_cpu_" + label + ".png", onCpu.data(), c.w, c.h, nv12);
       }
     }
+  }
+}
+
+// Steady frames on the device: the host fills the same source buffer with
+// a new picture for every frame and the destination moves once. Each frame
+// must be the one a fresh device engine makes of that picture, byte for
+// byte: nothing of an earlier frame's source or destination may be reused.
+TEST(GpuSteadyFrames, EachFrameShowsItsOwnSourceWhereverTheDestinationIs) {
+  struct Case {
+    const char* name;
+    uint32_t layout;
+    uint32_t mount;
+  } cases[] = {{"single", LayoutSingle, MountWall},
+               {"quad", LayoutQuad, MountWall},
+               {"dual", LayoutDualPerimeter, MountCeiling}};
+  FisheyeLens lens;
+  lens.width = 128;
+  lens.height = 96;
+  lens.centerX = 64;
+  lens.centerY = 48;
+  lens.radius = 44;
+  const int w = 64, h = 48;
+  for (const Case& c : cases) {
+    auto prepare = [&](GpuFrames& frames) {
+      frames.core.SetCalibrationEllipse(0.5f, 0.5f, 44.0f / 128.0f, 44.0f / 96.0f, 0.0f);
+      frames.core.SetLayoutMode(c.layout);
+      frames.core.SetMountMode(c.mount);
+      frames.core.SetQualityLevel(4);
+    };
+    SourceFrame source(lens.width, lens.height, ColorFormatYUV420, false, &lens);
+    const std::vector<uint8_t> first = source.bytes;
+    std::vector<uint8_t> second = first;
+    for (size_t i = 0; i < second.size(); ++i) second[i] = static_cast<uint8_t>(255 - second[i]);
+
+    testing::internal::CaptureStderr();
+    GpuFrames steady;
+    prepare(steady);
+    std::vector<uint8_t> out1, out2, out3;
+    ASSERT_EQ(steady.Run(source, w, h, ColorFormatYUV420, &out1), 0);
+    std::copy(second.begin(), second.end(), source.bytes.begin()); // the same address, a new picture
+    ASSERT_EQ(steady.Run(source, w, h, ColorFormatYUV420, &out2), 0);
+    std::vector<uint8_t> moved(FrameSize(w, h, ColorFormatYUV420), 0xA5);
+    ASSERT_EQ(steady.core.ProcessFrame(&source.desc, w, h, ColorFormatYUV420, moved.data(), 0), 0);
+    out3 = moved;
+    const bool stayed = steady.engine->opencl->openCLEnabled;
+
+    std::vector<uint8_t> fresh1, fresh2;
+    {
+      SourceFrame again(lens.width, lens.height, ColorFormatYUV420, false, &lens);
+      GpuFrames fresh;
+      prepare(fresh);
+      ASSERT_EQ(fresh.Run(again, w, h, ColorFormatYUV420, &fresh1), 0);
+    }
+    {
+      SourceFrame again(lens.width, lens.height, ColorFormatYUV420, false, &lens);
+      std::copy(second.begin(), second.end(), again.bytes.begin());
+      GpuFrames fresh;
+      prepare(fresh);
+      ASSERT_EQ(fresh.Run(again, w, h, ColorFormatYUV420, &fresh2), 0);
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(stayed) << c.name << "\n" << log;
+    EXPECT_NE(fresh1, fresh2) << c.name;
+    EXPECT_TRUE(out1 == fresh1) << c.name << ": the first frame";
+    EXPECT_TRUE(out2 == fresh2) << c.name << ": the second picture in the same source buffer";
+    EXPECT_TRUE(out3 == fresh2) << c.name << ": the moved destination";
+    EXPECT_EQ(source.bytes, second) << c.name << ": the source is only read";
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_backend.h"
 #include "gpu/opencl_state.h"
 #include "gpu/opencl_wrapper.h"
 #include "support/temp_dir.h"
@@ -51,8 +52,8 @@ std::vector<Listed> ListAll(COpenCLWrapper* cl) {
 TEST(OpenCLDeviceTest, CountAndLabelsAgreeWithTheRuntimeAndALabelSelectsItsDevice) {
   ScopedTempDir dir;
   FishEyeInstance engine;
-  ASSERT_TRUE(engine.openCL->IsLoaded());
-  const std::vector<Listed> all = ListAll(engine.openCL);
+  ASSERT_TRUE(engine.opencl->openCL->IsLoaded());
+  const std::vector<Listed> all = ListAll(engine.opencl->openCL);
   ASSERT_FALSE(all.empty());
   EXPECT_EQ(engine.GetDeviceAmount(), static_cast<int32_t>(all.size()));
   for (size_t i = 0; i < all.size(); ++i) {
@@ -60,12 +61,12 @@ TEST(OpenCLDeviceTest, CountAndLabelsAgreeWithTheRuntimeAndALabelSelectsItsDevic
     char label[1024] = "untouched";
     engine.GetDeviceName(static_cast<int32_t>(i), label);
     EXPECT_EQ(std::string(label), all[i].label);
-    engine.deviceChanged = false;
+    engine.opencl->deviceChanged = false;
     engine.SetCurrentDevice(label);
-    EXPECT_TRUE(engine.deviceChanged);
-    EXPECT_EQ(engine.gpu->clPlatform, all[i].platform);
+    EXPECT_TRUE(engine.opencl->deviceChanged);
+    EXPECT_EQ(engine.opencl->state.clPlatform, all[i].platform);
     // Two devices of a platform may share a name; the first one is picked.
-    EXPECT_EQ(InfoText(engine.openCL, nullptr, engine.gpu->clDevice), InfoText(engine.openCL, nullptr, all[i].device));
+    EXPECT_EQ(InfoText(engine.opencl->openCL, nullptr, engine.opencl->state.clDevice), InfoText(engine.opencl->openCL, nullptr, all[i].device));
     char current[1024] = "untouched";
     engine.GetCurrentDevice(current);
     EXPECT_EQ(std::string(current), all[i].label);
@@ -73,7 +74,7 @@ TEST(OpenCLDeviceTest, CountAndLabelsAgreeWithTheRuntimeAndALabelSelectsItsDevic
   char past[1024] = "untouched";
   engine.GetDeviceName(static_cast<int32_t>(all.size()), past);
   EXPECT_STREQ(past, "untouched");
-  EXPECT_TRUE(engine.openCLEnabled);
+  EXPECT_TRUE(engine.opencl->openCLEnabled);
   EXPECT_EQ(dir.ReadFile("error.txt"), "");
 }
 
@@ -81,21 +82,21 @@ TEST(OpenCLDeviceTest, DefaultDeviceIsChosenAndBuildsAllKernels) {
   ScopedTempDir dir;
   FishEyeInstance engine;
   cl_int status = CL_INVALID_VALUE;
-  ASSERT_TRUE(engine.ChooseDefaultDevice(&status));
-  EXPECT_NE(engine.gpu->clContext, nullptr);
-  EXPECT_NE(engine.gpu->clDevice, nullptr);
-  EXPECT_NE(engine.gpu->kernels[KernelSphereTransform], nullptr);
-  EXPECT_NE(engine.gpu->kernels[KernelMergeDualViewUVTable], nullptr);
+  ASSERT_TRUE(engine.opencl->ChooseDefaultDevice(&status));
+  EXPECT_NE(engine.opencl->state.clContext, nullptr);
+  EXPECT_NE(engine.opencl->state.clDevice, nullptr);
+  EXPECT_NE(engine.opencl->state.kernels[KernelSphereTransform], nullptr);
+  EXPECT_NE(engine.opencl->state.kernels[KernelMergeDualViewUVTable], nullptr);
   char current[1024] = {0};
   engine.GetCurrentDevice(current);
   EXPECT_NE(std::string(current).find('_'), std::string::npos);
   EXPECT_EQ(dir.ReadFile("BuildLog.txt"), "");
   // A second engine takes the device known to work, without a trial build.
   FishEyeInstance second;
-  ASSERT_TRUE(second.ChooseDefaultDevice(&status));
-  EXPECT_EQ(second.gpu->clDevice, engine.gpu->clDevice);
-  EXPECT_NE(second.gpu->clContext, nullptr);
-  EXPECT_EQ(second.gpu->kernels[KernelSphereTransform], nullptr);
+  ASSERT_TRUE(second.opencl->ChooseDefaultDevice(&status));
+  EXPECT_EQ(second.opencl->state.clDevice, engine.opencl->state.clDevice);
+  EXPECT_NE(second.opencl->state.clContext, nullptr);
+  EXPECT_EQ(second.opencl->state.kernels[KernelSphereTransform], nullptr);
 }
 
 } // namespace

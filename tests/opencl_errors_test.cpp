@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_backend.h"
 #include "gpu/opencl_wrapper.h"
 #include "support/temp_dir.h"
 
@@ -66,7 +67,7 @@ TEST(OpenCLErrorNameTest, EveryNamedCodeIsSpelledLikeItsHeaderMacro) {
 TEST(OpenCLErrorReportTest, ReportWhileOpenCLIsOffLeavesNoTrace) {
   ScopedTempDir dir;
   FishEyeInstance engine;
-  engine.openCLEnabled = false;
+  engine.opencl->openCLEnabled = false;
   testing::internal::CaptureStderr();
   engine.ReportOpenCLError("Init GPU Buffer failed", -5);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -81,17 +82,17 @@ TEST(OpenCLErrorReportTest, ReportWithoutDeviceWritesTheLineWithoutLabelAndKeeps
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[OruFishEye] Create GPU Buffer(src data) failed; OpenCL Error Code:CL_NO_ERROR\n");
   EXPECT_EQ(dir.ReadFile("error.txt"), "Create GPU Buffer(src data) failed\tOpenCL Error Code:CL_NO_ERROR\n");
-  EXPECT_FALSE(engine.openCLEnabled);
+  EXPECT_FALSE(engine.opencl->openCLEnabled);
 
   // "error.txt" that cannot be opened (a directory) is skipped.
   ScopedTempDir other;
   ASSERT_TRUE(std::filesystem::create_directory("error.txt"));
-  engine.openCLEnabled = true;
+  engine.opencl->openCLEnabled = true;
   testing::internal::CaptureStderr();
   engine.ReportOpenCLError("Init GPU Buffer failed", 5);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[OruFishEye] Init GPU Buffer failed; OpenCL Error Code:Unknown error : 5\n");
-  EXPECT_FALSE(engine.openCLEnabled);
+  EXPECT_FALSE(engine.opencl->openCLEnabled);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_backend.h"
 #include "gpu/opencl_state.h"
 #include "gpu/device_ranking.h"
 #include "gpu/opencl_wrapper.h"
@@ -38,7 +39,7 @@ std::string Current(FishEyeInstance& engine) {
 
 std::string DeviceNameOf(FishEyeInstance& engine, cl_device_id device) {
   char name[256] = {0};
-  engine.openCL->GetDeviceInfo(device, CL_DEVICE_NAME, sizeof(name), name, nullptr);
+  engine.opencl->openCL->GetDeviceInfo(device, CL_DEVICE_NAME, sizeof(name), name, nullptr);
   return name;
 }
 
@@ -46,53 +47,53 @@ std::string DeviceNameOf(FishEyeInstance& engine, cl_device_id device) {
 // device, as GPU set-up would.
 void BuildGpuObjects(FishEyeInstance& engine) {
   cl_device_type type = 0;
-  engine.openCL->GetDeviceInfo(engine.gpu->clDevice, CL_DEVICE_TYPE, sizeof(type), &type, nullptr);
+  engine.opencl->openCL->GetDeviceInfo(engine.opencl->state.clDevice, CL_DEVICE_TYPE, sizeof(type), &type, nullptr);
   const cl_context_properties properties[] = {CL_CONTEXT_PLATFORM,
-                                              reinterpret_cast<cl_context_properties>(engine.gpu->clPlatform), 0};
+                                              reinterpret_cast<cl_context_properties>(engine.opencl->state.clPlatform), 0};
   cl_int status = CL_SUCCESS;
-  engine.gpu->clContext = engine.openCL->CreateContextFromType(properties, type, &status);
-  ASSERT_NE(engine.gpu->clContext, nullptr);
-  engine.gpu->clQueue = engine.openCL->CreateCommandQueue(engine.gpu->clContext, engine.gpu->clDevice, 0, &status);
-  ASSERT_NE(engine.gpu->clQueue, nullptr);
-  ASSERT_TRUE(engine.CreateKernelFunctions(engine.gpu->clContext, engine.gpu->clDevice));
+  engine.opencl->state.clContext = engine.opencl->openCL->CreateContextFromType(properties, type, &status);
+  ASSERT_NE(engine.opencl->state.clContext, nullptr);
+  engine.opencl->state.clQueue = engine.opencl->openCL->CreateCommandQueue(engine.opencl->state.clContext, engine.opencl->state.clDevice, 0, &status);
+  ASSERT_NE(engine.opencl->state.clQueue, nullptr);
+  ASSERT_TRUE(engine.CreateKernelFunctions(engine.opencl->state.clContext, engine.opencl->state.clDevice));
   // A few buffers of each kind a view slot holds, in view slots 0 and 2.
-  cl_mem* const buffers[] = {&engine.gpu->clY[0], &engine.gpu->clUV[0], &engine.gpu->clRot, &engine.gpu->clColorFormat,
-                             &engine.gpu->clSrcY, &engine.gpu->clSrcUV, &engine.gpu->clDstY[0], &engine.gpu->clFrame,
-                             &engine.gpu->clY[2], &engine.gpu->clY_y[2], &engine.gpu->clDstUV[2]};
+  cl_mem* const buffers[] = {&engine.opencl->state.clY[0], &engine.opencl->state.clUV[0], &engine.opencl->state.clRot, &engine.opencl->state.clColorFormat,
+                             &engine.opencl->state.clSrcY, &engine.opencl->state.clSrcUV, &engine.opencl->state.clDstY[0], &engine.opencl->state.clFrame,
+                             &engine.opencl->state.clY[2], &engine.opencl->state.clY_y[2], &engine.opencl->state.clDstUV[2]};
   for (cl_mem* buffer : buffers) {
-    *buffer = engine.openCL->CreateBuffer(engine.gpu->clContext, CL_MEM_READ_WRITE, 64, nullptr, &status);
+    *buffer = engine.opencl->openCL->CreateBuffer(engine.opencl->state.clContext, CL_MEM_READ_WRITE, 64, nullptr, &status);
     ASSERT_NE(*buffer, nullptr);
   }
 }
 
 void ReleaseGpuObjects(FishEyeInstance& engine) {
   engine.ReleaseKernelFunctions();
-  if (engine.gpu->clQueue != nullptr) engine.openCL->ReleaseCommandQueue(engine.gpu->clQueue);
-  if (engine.gpu->clContext != nullptr) engine.openCL->ReleaseContext(engine.gpu->clContext);
-  engine.gpu->clQueue = nullptr;
-  engine.gpu->clContext = nullptr;
+  if (engine.opencl->state.clQueue != nullptr) engine.opencl->openCL->ReleaseCommandQueue(engine.opencl->state.clQueue);
+  if (engine.opencl->state.clContext != nullptr) engine.opencl->openCL->ReleaseContext(engine.opencl->state.clContext);
+  engine.opencl->state.clQueue = nullptr;
+  engine.opencl->state.clContext = nullptr;
 }
 
 void ExpectNoGpuObjects(const FishEyeInstance& engine) {
-  EXPECT_EQ(engine.gpu->clContext, nullptr);
-  EXPECT_EQ(engine.gpu->clQueue, nullptr);
-  const cl_kernel kernels[] = {engine.gpu->kernels[KernelSphereTransform], engine.gpu->kernels[KernelBilinearInterpolation],
-                               engine.gpu->kernels[KernelSetChroma],       engine.gpu->kernels[KernelLookupTable],
-                               engine.gpu->kernels[KernelMerge],           engine.gpu->kernels[KernelMergeUV],
-                               engine.gpu->kernels[KernelMergeDualViewTable], engine.gpu->kernels[KernelMergeDualViewUVTable]};
+  EXPECT_EQ(engine.opencl->state.clContext, nullptr);
+  EXPECT_EQ(engine.opencl->state.clQueue, nullptr);
+  const cl_kernel kernels[] = {engine.opencl->state.kernels[KernelSphereTransform], engine.opencl->state.kernels[KernelBilinearInterpolation],
+                               engine.opencl->state.kernels[KernelSetChroma],       engine.opencl->state.kernels[KernelLookupTable],
+                               engine.opencl->state.kernels[KernelMerge],           engine.opencl->state.kernels[KernelMergeUV],
+                               engine.opencl->state.kernels[KernelMergeDualViewTable], engine.opencl->state.kernels[KernelMergeDualViewUVTable]};
   for (cl_kernel kernel : kernels) EXPECT_EQ(kernel, nullptr);
   for (int v = 0; v < kViewCount; ++v) {
-    EXPECT_EQ(engine.gpu->clY[v], nullptr);
-    EXPECT_EQ(engine.gpu->clY_y[v], nullptr);
-    EXPECT_EQ(engine.gpu->clUV[v], nullptr);
-    EXPECT_EQ(engine.gpu->clDstY[v], nullptr);
-    EXPECT_EQ(engine.gpu->clDstUV[v], nullptr);
+    EXPECT_EQ(engine.opencl->state.clY[v], nullptr);
+    EXPECT_EQ(engine.opencl->state.clY_y[v], nullptr);
+    EXPECT_EQ(engine.opencl->state.clUV[v], nullptr);
+    EXPECT_EQ(engine.opencl->state.clDstY[v], nullptr);
+    EXPECT_EQ(engine.opencl->state.clDstUV[v], nullptr);
   }
-  EXPECT_EQ(engine.gpu->clRot, nullptr);
-  EXPECT_EQ(engine.gpu->clColorFormat, nullptr);
-  EXPECT_EQ(engine.gpu->clSrcY, nullptr);
-  EXPECT_EQ(engine.gpu->clSrcUV, nullptr);
-  EXPECT_EQ(engine.gpu->clFrame, nullptr);
+  EXPECT_EQ(engine.opencl->state.clRot, nullptr);
+  EXPECT_EQ(engine.opencl->state.clColorFormat, nullptr);
+  EXPECT_EQ(engine.opencl->state.clSrcY, nullptr);
+  EXPECT_EQ(engine.opencl->state.clSrcUV, nullptr);
+  EXPECT_EQ(engine.opencl->state.clFrame, nullptr);
 }
 
 // ---- loader ----
@@ -119,7 +120,7 @@ TEST(FakeOpenCLLoaderTest, MissingDoubledEntryPointLeavesTheWrapperNotLoaded) {
   EXPECT_NE(cl.clCreateContext11, nullptr);
   ScopedTempDir dir;
   FishEyeInstance engine;
-  EXPECT_FALSE(engine.openCL->IsLoaded());
+  EXPECT_FALSE(engine.opencl->openCL->IsLoaded());
   EXPECT_EQ(engine.GetDeviceAmount(), 0);
   EXPECT_EQ(dir.ReadFile("error.txt"), "[In GetDeviceAmount], Unable to get platform ID\tOpenCL Error Code:"
                                        "CL_INVALID_OPERATION\n");
@@ -181,26 +182,26 @@ TEST(FakeOpenCLDeviceTest, LabelsCountAndSelectDevicesOverAllPlatforms) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string before = Current(engine);
-    engine.deviceChanged = !c.selects;
+    engine.opencl->deviceChanged = !c.selects;
     testing::internal::CaptureStderr();
     engine.SetCurrentDevice(c.label);
     const std::string log = testing::internal::GetCapturedStderr();
     if (c.selects != nullptr) {
-      EXPECT_TRUE(engine.deviceChanged);
+      EXPECT_TRUE(engine.opencl->deviceChanged);
       EXPECT_EQ(Current(engine), c.selects);
       EXPECT_EQ(log, "");
     } else {
-      EXPECT_FALSE(engine.deviceChanged);
+      EXPECT_FALSE(engine.opencl->deviceChanged);
       EXPECT_EQ(Current(engine), before);
       EXPECT_EQ(log, std::string("[OruFishEye] [In SetCurrentDevice], No such device \"") + c.label + "\"\n");
     }
   }
   // Picking the device in use still marks a change.
   engine.SetCurrentDevice("A_X");
-  engine.deviceChanged = false;
+  engine.opencl->deviceChanged = false;
   engine.SetCurrentDevice("A_X");
-  EXPECT_TRUE(engine.deviceChanged);
-  EXPECT_EQ(DeviceNameOf(engine, engine.gpu->clDevice), "X");
+  EXPECT_TRUE(engine.opencl->deviceChanged);
+  EXPECT_EQ(DeviceNameOf(engine, engine.opencl->state.clDevice), "X");
   EXPECT_EQ(dir.ReadFile("error.txt"), "");
 }
 
@@ -214,7 +215,7 @@ TEST(FakeOpenCLDeviceTest, PlatformWithoutDevicesIsLoggedAndSkipped) {
   engine.SetCurrentDevice("B_Z");
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(log, "[OruFishEye] [In SetCurrentDevice], platform(0) failed to get devices\n");
-  EXPECT_TRUE(engine.deviceChanged);
+  EXPECT_TRUE(engine.opencl->deviceChanged);
   EXPECT_EQ(Current(engine), "B_Z");
 }
 
@@ -224,8 +225,8 @@ TEST(FakeOpenCLDeviceTest, PlatformNameWithUnderscoreNeverMatches) {
   FishEyeInstance engine;
   EXPECT_EQ(Label(engine, 0), "P_Q_D");
   engine.SetCurrentDevice("P_Q_D");
-  EXPECT_FALSE(engine.deviceChanged);
-  EXPECT_EQ(engine.gpu->clDevice, nullptr);
+  EXPECT_FALSE(engine.opencl->deviceChanged);
+  EXPECT_EQ(engine.opencl->state.clDevice, nullptr);
 }
 
 TEST(FakeOpenCLDeviceTest, HostFacingOperationsDoNothingWhileOpenCLIsOff) {
@@ -233,14 +234,14 @@ TEST(FakeOpenCLDeviceTest, HostFacingOperationsDoNothingWhileOpenCLIsOff) {
   ScopedTempDir dir;
   FishEyeInstance engine;
   engine.SetCurrentDevice("A_X");
-  engine.openCLEnabled = false;
+  engine.opencl->openCLEnabled = false;
   const int before = FakeOpenCLCalls("clGetPlatformIDs");
   EXPECT_EQ(engine.GetDeviceAmount(), 0);
   EXPECT_EQ(Label(engine, 0), "untouched");
   EXPECT_EQ(Current(engine), "untouched");
-  engine.deviceChanged = true;
+  engine.opencl->deviceChanged = true;
   engine.SetCurrentDevice("A_Q");
-  EXPECT_TRUE(engine.deviceChanged);
+  EXPECT_TRUE(engine.opencl->deviceChanged);
   EXPECT_EQ(FakeOpenCLCalls("clGetPlatformIDs"), before);
 }
 
@@ -257,11 +258,11 @@ TEST(FakeOpenCLDeviceTest, LongNamesAreCutToTheLabelBuffer) {
   // The same for the label in use and in the error report.
   std::vector<cl_platform_id> platforms;
   cl_uint count = 0;
-  ASSERT_EQ(engine.openCL->GetPlatformList(&platforms, &count), CL_SUCCESS);
+  ASSERT_EQ(engine.opencl->openCL->GetPlatformList(&platforms, &count), CL_SUCCESS);
   std::vector<cl_device_id> devices;
-  ASSERT_EQ(engine.openCL->GetDeviceList(platforms[0], 0xFFFFFFFFu, &devices, &count), CL_SUCCESS);
-  engine.gpu->clPlatform = platforms[0];
-  engine.gpu->clDevice = devices[0];
+  ASSERT_EQ(engine.opencl->openCL->GetDeviceList(platforms[0], 0xFFFFFFFFu, &devices, &count), CL_SUCCESS);
+  engine.opencl->state.clPlatform = platforms[0];
+  engine.opencl->state.clDevice = devices[0];
   std::fill(buffer.begin(), buffer.end(), '#');
   engine.GetCurrentDevice(buffer.data());
   EXPECT_EQ(std::string(buffer.data()), full.substr(0, 1023));
@@ -270,11 +271,11 @@ TEST(FakeOpenCLDeviceTest, LongNamesAreCutToTheLabelBuffer) {
   EXPECT_EQ(dir.ReadFile("error.txt"), "[" + full.substr(0, 1023) + "] : message\tOpenCL Error Code:"
                                                                      "CL_OUT_OF_RESOURCES\n");
   // A label longer than the buffer selects nothing and overruns nothing.
-  engine.openCLEnabled = true;
+  engine.opencl->openCLEnabled = true;
   testing::internal::CaptureStderr();
   engine.SetCurrentDevice(full.c_str());
   testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(engine.deviceChanged);
+  EXPECT_FALSE(engine.opencl->deviceChanged);
 }
 
 TEST(FakeOpenCLDeviceTest, NamesWithoutTerminatingZeroGiveTheSameLabels) {
@@ -284,7 +285,7 @@ TEST(FakeOpenCLDeviceTest, NamesWithoutTerminatingZeroGiveTheSameLabels) {
   EXPECT_EQ(Label(engine, 0), "A_X");
   EXPECT_EQ(Label(engine, 1), "A_Y");
   engine.SetCurrentDevice("A_Y");
-  EXPECT_TRUE(engine.deviceChanged);
+  EXPECT_TRUE(engine.opencl->deviceChanged);
   EXPECT_EQ(Current(engine), "A_Y");
 }
 
@@ -331,7 +332,7 @@ TEST(FakeOpenCLDefaultDeviceTest, RanksScoresTwoTwoThreeAndTakesTheBest) {
   ScopedTempDir dir;
   FishEyeInstance engine;
   cl_int status = 0;
-  ASSERT_TRUE(engine.ChooseDefaultDevice(&status));
+  ASSERT_TRUE(engine.opencl->ChooseDefaultDevice(&status));
   ASSERT_EQ(deviceRanking.size(), 3u);
   EXPECT_EQ(DeviceNameOf(engine, deviceRanking[0].device), "Third");
   EXPECT_EQ(DeviceNameOf(engine, deviceRanking[1].device), "Second");
@@ -340,8 +341,8 @@ TEST(FakeOpenCLDefaultDeviceTest, RanksScoresTwoTwoThreeAndTakesTheBest) {
   EXPECT_EQ(deviceRanking[0].state, DeviceWorks);
   EXPECT_EQ(deviceRanking[1].state, DeviceUntried);
   EXPECT_EQ(Current(engine), "B_Third");
-  EXPECT_NE(engine.gpu->clContext, nullptr);
-  EXPECT_NE(engine.gpu->kernels[KernelMergeDualViewUVTable], nullptr);
+  EXPECT_NE(engine.opencl->state.clContext, nullptr);
+  EXPECT_NE(engine.opencl->state.kernels[KernelMergeDualViewUVTable], nullptr);
   ReleaseGpuObjects(engine);
   EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
 }
@@ -355,7 +356,7 @@ TEST(FakeOpenCLDefaultDeviceTest, DeviceThatFailsToBuildIsSkippedByALaterEngine)
     cl_int status = 0;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(first.ChooseDefaultDevice(&status));
+    ASSERT_TRUE(first.opencl->ChooseDefaultDevice(&status));
     const std::string log = testing::internal::GetCapturedStderr();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("[OruFishEye] CreateKernelFunctions failed\n"), std::string::npos);
@@ -374,7 +375,7 @@ TEST(FakeOpenCLDefaultDeviceTest, DeviceThatFailsToBuildIsSkippedByALaterEngine)
 
   FishEyeInstance later;
   cl_int status = 0;
-  ASSERT_TRUE(later.ChooseDefaultDevice(&status));
+  ASSERT_TRUE(later.opencl->ChooseDefaultDevice(&status));
   EXPECT_EQ(Current(later), "A_Next");
   // The failed device got a context that was released at once; the working
   // one was taken without a trial build.
@@ -382,7 +383,7 @@ TEST(FakeOpenCLDefaultDeviceTest, DeviceThatFailsToBuildIsSkippedByALaterEngine)
   EXPECT_EQ(counts.created[kFakeContext], afterFirst.created[kFakeContext] + 2);
   EXPECT_EQ(counts.released[kFakeContext], afterFirst.released[kFakeContext] + 1);
   EXPECT_EQ(FakeOpenCLCalls("clBuildProgram"), builds);
-  EXPECT_EQ(later.gpu->kernels[KernelSphereTransform], nullptr);
+  EXPECT_EQ(later.opencl->state.kernels[KernelSphereTransform], nullptr);
   ReleaseGpuObjects(later);
   EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
 }
@@ -394,7 +395,7 @@ TEST(FakeOpenCLDefaultDeviceTest, ContextFailureIsReportedAndTheNextDeviceTaken)
   FishEyeInstance engine;
   cl_int status = 0;
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(engine.ChooseDefaultDevice(&status));
+  ASSERT_TRUE(engine.opencl->ChooseDefaultDevice(&status));
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("[OruFishEye] [In SetGPUBufferDefaults], Unable to create context; OpenCL Error Code:"
                      "CL_OUT_OF_HOST_MEMORY\n"),
@@ -403,7 +404,7 @@ TEST(FakeOpenCLDefaultDeviceTest, ContextFailureIsReportedAndTheNextDeviceTaken)
                                        "OpenCL Error Code:CL_OUT_OF_HOST_MEMORY\n");
   EXPECT_EQ(deviceRanking[0].state, DeviceFails);
   EXPECT_EQ(deviceRanking[1].state, DeviceWorks);
-  engine.openCLEnabled = true;
+  engine.opencl->openCLEnabled = true;
   EXPECT_EQ(Current(engine), "A_Next");
   ReleaseGpuObjects(engine);
   EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
@@ -414,9 +415,9 @@ TEST(FakeOpenCLDefaultDeviceTest, NoDeviceAtAllFails) {
   ScopedTempDir dir;
   FishEyeInstance engine;
   cl_int status = 0;
-  EXPECT_FALSE(engine.ChooseDefaultDevice(&status));
+  EXPECT_FALSE(engine.opencl->ChooseDefaultDevice(&status));
   EXPECT_EQ(status, CL_DEVICE_NOT_FOUND);
-  EXPECT_EQ(engine.gpu->clContext, nullptr);
+  EXPECT_EQ(engine.opencl->state.clContext, nullptr);
   EXPECT_TRUE(deviceRanking.empty());
 }
 
@@ -427,7 +428,7 @@ TEST(FakeOpenCLDefaultDeviceTest, EveryDeviceFailingLeavesTheFirstSelectedAndNoC
   FishEyeInstance engine;
   cl_int status = 0;
   testing::internal::CaptureStderr(); // the compiler's logs
-  EXPECT_FALSE(engine.ChooseDefaultDevice(&status));
+  EXPECT_FALSE(engine.opencl->ChooseDefaultDevice(&status));
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, CL_BUILD_PROGRAM_FAILURE);
   EXPECT_EQ(Current(engine), "A_Best");
@@ -442,17 +443,17 @@ TEST(FakeOpenCLKernelTest, BuildFailureStopsAtTheFailingKernelAndKeepsTheEarlier
   ScopedTempDir dir;
   FishEyeInstance engine;
   engine.SetCurrentDevice("FakePlatform_FakeDevice");
-  ASSERT_TRUE(engine.deviceChanged);
+  ASSERT_TRUE(engine.opencl->deviceChanged);
   cl_int status = CL_SUCCESS;
   const cl_context_properties properties[] = {CL_CONTEXT_PLATFORM,
-                                              reinterpret_cast<cl_context_properties>(engine.gpu->clPlatform), 0};
-  engine.gpu->clContext = engine.openCL->CreateContextFromType(properties, CL_DEVICE_TYPE_GPU, &status);
-  ASSERT_NE(engine.gpu->clContext, nullptr);
+                                              reinterpret_cast<cl_context_properties>(engine.opencl->state.clPlatform), 0};
+  engine.opencl->state.clContext = engine.opencl->openCL->CreateContextFromType(properties, CL_DEVICE_TYPE_GPU, &status);
+  ASSERT_NE(engine.opencl->state.clContext, nullptr);
   const cl_kernel marker = reinterpret_cast<cl_kernel>(0x1);
-  engine.gpu->kernels[KernelMerge] = marker; // a later field is left as it was
+  engine.opencl->state.kernels[KernelMerge] = marker; // a later field is left as it was
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(engine.CreateKernelFunctions(engine.gpu->clContext, engine.gpu->clDevice));
+  EXPECT_FALSE(engine.CreateKernelFunctions(engine.opencl->state.clContext, engine.opencl->state.clDevice));
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string log = testing::internal::GetCapturedStderr();
   const std::string buildLog = dir.ReadFile("BuildLog.txt");
@@ -460,17 +461,17 @@ TEST(FakeOpenCLKernelTest, BuildFailureStopsAtTheFailingKernelAndKeepsTheEarlier
   EXPECT_EQ(log, "[OruFishEye] Create kernel functions\n[OruFishEye] " + buildLog +
                      "\n[OruFishEye] CreateKernelFunctions failed\n");
   EXPECT_EQ(out, "");
-  EXPECT_NE(engine.gpu->kernels[KernelSphereTransform], nullptr);
-  EXPECT_NE(engine.gpu->kernels[KernelBilinearInterpolation], nullptr);
-  EXPECT_EQ(engine.gpu->kernels[KernelSetChroma], nullptr);
-  EXPECT_EQ(engine.gpu->kernels[KernelLookupTable], nullptr);
-  EXPECT_EQ(engine.gpu->kernels[KernelMerge], marker);
+  EXPECT_NE(engine.opencl->state.kernels[KernelSphereTransform], nullptr);
+  EXPECT_NE(engine.opencl->state.kernels[KernelBilinearInterpolation], nullptr);
+  EXPECT_EQ(engine.opencl->state.kernels[KernelSetChroma], nullptr);
+  EXPECT_EQ(engine.opencl->state.kernels[KernelLookupTable], nullptr);
+  EXPECT_EQ(engine.opencl->state.kernels[KernelMerge], marker);
   EXPECT_EQ(buildLog, "fake build log: build 3 failed with status -11 (options: -cl-unsafe-math-optimizations "
                       "-cl-finite-math-only -cl-fast-relaxed-math -D pi=3.14159f -D pi_2=1.57097f)");
-  engine.gpu->kernels[KernelMerge] = nullptr;
+  engine.opencl->state.kernels[KernelMerge] = nullptr;
   EXPECT_EQ(engine.ReleaseKernelFunctions(), 2u);
-  engine.openCL->ReleaseContext(engine.gpu->clContext);
-  engine.gpu->clContext = nullptr;
+  engine.opencl->openCL->ReleaseContext(engine.opencl->state.clContext);
+  engine.opencl->state.clContext = nullptr;
   EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
 }
 
@@ -494,9 +495,9 @@ TEST(FakeOpenCLErrorReportTest, ListingFailuresAreReportedAndTearEverythingDown)
        }},
       {"[In SetCurrentDevice], Unable to get platforms",
        [](FishEyeInstance& e) {
-         e.deviceChanged = true;
+         e.opencl->deviceChanged = true;
          e.SetCurrentDevice("Plat_Dev");
-         EXPECT_TRUE(e.deviceChanged);
+         EXPECT_TRUE(e.opencl->deviceChanged);
        }},
       {"[In SetGPUBufferDefaults], Unable to create context",
        [](FishEyeInstance& e) {
@@ -505,11 +506,11 @@ TEST(FakeOpenCLErrorReportTest, ListingFailuresAreReportedAndTearEverythingDown)
          // The held context is given up first, as GPU set-up does before
          // choosing a device.
          e.ReleaseKernelFunctions();
-         e.openCL->ReleaseCommandQueue(e.gpu->clQueue);
-         e.gpu->clQueue = nullptr;
-         e.openCL->ReleaseContext(e.gpu->clContext);
-         e.gpu->clContext = nullptr;
-         EXPECT_FALSE(e.ChooseDefaultDevice(&status));
+         e.opencl->openCL->ReleaseCommandQueue(e.opencl->state.clQueue);
+         e.opencl->state.clQueue = nullptr;
+         e.opencl->openCL->ReleaseContext(e.opencl->state.clContext);
+         e.opencl->state.clContext = nullptr;
+         EXPECT_FALSE(e.opencl->ChooseDefaultDevice(&status));
          EXPECT_EQ(status, CL_INVALID_DEVICE);
        }},
   };
@@ -523,8 +524,8 @@ TEST(FakeOpenCLErrorReportTest, ListingFailuresAreReportedAndTearEverythingDown)
     FishEyeInstance engine;
     engine.SetCurrentDevice("Plat_Dev");
     BuildGpuObjects(engine);
-    const cl_platform_id platform = engine.gpu->clPlatform;
-    const cl_device_id device = engine.gpu->clDevice;
+    const cl_platform_id platform = engine.opencl->state.clPlatform;
+    const cl_device_id device = engine.opencl->state.clDevice;
     FakeOpenCLFailures("clGetPlatformIDs=-5");
 
     testing::internal::CaptureStderr();
@@ -536,11 +537,11 @@ TEST(FakeOpenCLErrorReportTest, ListingFailuresAreReportedAndTearEverythingDown)
         << log;
     EXPECT_EQ(dir.ReadFile("error.txt"),
               std::string("earlier line\n[Plat_Dev] : ") + c.message + "\tOpenCL Error Code:" + name + "\n");
-    EXPECT_FALSE(engine.openCLEnabled);
+    EXPECT_FALSE(engine.opencl->openCLEnabled);
     ExpectNoGpuObjects(engine);
-    EXPECT_EQ(engine.gpu->clPlatform, platform);
-    EXPECT_EQ(engine.gpu->clDevice, device);
-    EXPECT_TRUE(engine.openCL->IsLoaded());
+    EXPECT_EQ(engine.opencl->state.clPlatform, platform);
+    EXPECT_EQ(engine.opencl->state.clDevice, device);
+    EXPECT_TRUE(engine.opencl->openCL->IsLoaded());
     EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
 
     // A second failure while OpenCL is off leaves no trace.
@@ -558,14 +559,14 @@ TEST(FakeOpenCLErrorReportTest, ReportWithoutSelectedDeviceHasNoLabel) {
   ScopedTempDir dir;
   FishEyeInstance engine;
   engine.SetCurrentDevice("Plat_Dev");
-  engine.gpu->clDevice = nullptr;
+  engine.opencl->state.clDevice = nullptr;
   testing::internal::CaptureStderr();
   engine.ReportOpenCLError("Init GPU Buffer failed", -25);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[OruFishEye] Init GPU Buffer failed; OpenCL Error Code:Unknown error : -25\n");
   EXPECT_EQ(dir.ReadFile("error.txt"), "Init GPU Buffer failed\tOpenCL Error Code:Unknown error : -25\n");
-  EXPECT_FALSE(engine.openCLEnabled);
-  EXPECT_NE(engine.gpu->clPlatform, nullptr);
+  EXPECT_FALSE(engine.opencl->openCLEnabled);
+  EXPECT_NE(engine.opencl->state.clPlatform, nullptr);
 }
 
 } // namespace

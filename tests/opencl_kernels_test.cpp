@@ -8,18 +8,22 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/log_message.h"
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_backend.h"
 #include "gpu/opencl_state.h"
 #include "remap/layout_compose.h"
 #include "geometry/remap_table.h"
 #include "geometry/transform_chain.h"
 #include "gpu/kernel_sources.h"
 #include "gpu/opencl_wrapper.h"
+#include "gpu/remap_launch.h"
 #include "support/png_writer.h"
 #include "support/synthetic_fisheye.h"
 #include "support/temp_dir.h"
@@ -54,11 +58,11 @@ public:
   }
   bool ok() const { return queue != nullptr; }
 
-  cl_kernel Build(int index) {
+  cl_kernel Build(int index) { return BuildText(kKernelSources[index].text, kKernelSources[index].name); }
+  cl_kernel BuildText(const std::string& text, const char* name) {
     cl_int status = CL_SUCCESS;
-    cl_kernel kernel = cl.BuildKernel(context, device, kKernelSources[index].text, kKernelSources[index].name,
-                                      kKernelBuildOptions, &status);
-    EXPECT_EQ(status, CL_SUCCESS) << kKernelSources[index].name;
+    cl_kernel kernel = cl.BuildKernel(context, device, text.c_str(), name, kKernelBuildOptions, &status);
+    EXPECT_EQ(status, CL_SUCCESS) << name;
     if (kernel != nullptr) kernels.push_back(kernel);
     return kernel;
   }
@@ -89,6 +93,21 @@ public:
     }
     const size_t global[2] = {x, y};
     ASSERT_EQ(cl.EnqueueNDRangeKernel(queue, kernel, y == 0 ? 1 : 2, nullptr, global, nullptr, 0, nullptr, nullptr),
+              CL_SUCCESS);
+    ASSERT_EQ(cl.Finish(queue), CL_SUCCESS);
+  }
+
+  // As the library launches the remap kernels on this device.
+  void RunRemap(cl_kernel kernel, const std::vector<cl_mem>& args, size_t width, size_t height) {
+    size_t maxGroupItems = 0;
+    ASSERT_EQ(cl.GetDeviceInfo(device, CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof(maxGroupItems), &maxGroupItems, nullptr),
+              CL_SUCCESS);
+    const RemapLaunch launch = RemapLaunchFor(width, height, maxGroupItems);
+    for (size_t a = 0; a < args.size(); ++a) {
+      ASSERT_EQ(cl.SetKernelArg(kernel, static_cast<cl_uint>(a), sizeof(cl_mem), &args[a]), CL_SUCCESS) << a;
+    }
+    ASSERT_EQ(cl.EnqueueNDRangeKernel(queue, kernel, 2, nullptr, launch.global, launch.tiled ? launch.local : nullptr, 0,
+                                      nullptr, nullptr),
               CL_SUCCESS);
     ASSERT_EQ(cl.Finish(queue), CL_SUCCESS);
   }
@@ -147,7 +166,7 @@ TEST_F(OpenCLKernelTest, AllEightKernelsBuildWithTheFixedOptionsAndAreReleasedTo
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("[OruFishEye] Create kernel functions\n"), std::string::npos);
   EXPECT_EQ(log.find("CreateKernelFunctions failed"), std::string::npos);
-  cl_kernel* const fields = engine.gpu->kernels; // by KernelId
+  cl_kernel* const fields = engine.opencl->state.kernels; // by KernelId
   for (int k = 0; k < kKernelCount; ++k) {
     ASSERT_NE(fields[k], nullptr) << names[k];
     char name[64] = {0};
@@ -689,6 +708,208 @@ TEST_F(OpenCLKernelTest, SphereTransformPicture) {
   EXPECT_TRUE(WritePng(TestOutputDir() + "sphere_transform_gpu_vs_cpu.png", picture.data(), 2 * w, h, 1));
   // Grid lines may shift by a pixel; the pictures must otherwise agree.
   EXPECT_LT(differing, w * h / 20);
+}
+
+// ---- the library's kernels against their references ----
+//
+// tests/data/reference_kernels/ keeps the plain one-item-per-pixel form of
+// the remap kernels. The library's kernels are written for speed on
+// processor devices (no branches around the loads, no aliasing between
+// outputs and parameters, tiled launches); what they give must not change
+// by one byte. Both are built with the same options on the same device.
+// (The merge kernels are held to the processor's composition above.)
+
+constexpr const char* kPreamble =
+    "#ifdef cl_khr_byte_addressable_store\n#pragma OPENCL EXTENSION cl_khr_byte_addressable_store : enable\n#endif\n";
+
+std::string ReferenceKernelText(const char* name) {
+  std::ifstream file(std::string(ORU_TEST_DATA_DIR) + "/reference_kernels/" + name + ".cl");
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_FALSE(text.str().empty()) << name;
+  return kPreamble + text.str();
+}
+
+class KernelReferenceTest : public OpenCLKernelTest {
+protected:
+  // The library's kernel and its reference.
+  std::pair<cl_kernel, cl_kernel> Pair(int index) {
+    cl_kernel current = runner.Build(index);
+    cl_kernel reference = runner.BuildText(ReferenceKernelText(kKernelSources[index].name), kKernelSources[index].name);
+    return {current, reference};
+  }
+};
+
+template <typename T>
+void ExpectSameBits(const std::vector<T>& got, const std::vector<T>& expected, const char* what) {
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(std::memcmp(&got[i], &expected[i], sizeof(T)), 0) << what << " differs at " << i;
+  }
+}
+
+// Remap tables of the kinds the frames meet: the device's own tables of
+// real views (consistent index and fractions), and random tables whose
+// fractions have nothing to do with their index (the lower band of a dual
+// table keeps the first view's fractions), both with entry 0 and entries
+// on the last source column and row.
+struct RemapJob {
+  std::string name;
+  int sourceWidth, sourceHeight, formatClass;
+  int viewWidth, viewHeight;
+  std::vector<int32_t> Y, UV;
+  std::vector<float> Yx, Yy;
+};
+
+std::vector<RemapJob> RemapJobs(KernelRunner& runner, cl_kernel sphere) {
+  std::vector<RemapJob> jobs;
+  const SphereCase views[] = {
+      {"rectilinear view", 4, 90, 20, -40, 0, 64, 48, 1, 0, 40, 280, 0.0f},
+      {"Panini view NV12", 8, 110, 0, 10, 0, 63, 47, 1, 2, 40, 280, 0.0f},
+      {"equirectangular view skip 3", 5, 120, -30, 30, 0, 65, 49, 3, 0, 40, 280, 0.0f},
+      {"Mercator view of an odd source NV12", 6, 100, 0, 45, 0, 130, 67, 1, 2, 0, 0, 0.2f, 321},
+  };
+  for (const SphereCase& c : views) {
+    SphereSetup s;
+    MakeSetup(c, &s);
+    const GpuTable t = RunSphereTransform(runner, sphere, s, c.skip);
+    std::vector<int32_t> chroma(t.UV.begin(), t.UV.begin() + Half(c.viewWidth) * Half(c.viewHeight));
+    jobs.push_back({c.name, c.sourceWidth, kSourceHeight, c.formatClass, c.viewWidth, c.viewHeight, t.Y, chroma, t.Y_x,
+                    t.Y_y});
+  }
+  std::mt19937 random(41);
+  // Source width and height, view width and height, format class.
+  const int sizes[][5] = {{64, 48, 64, 48, 0}, {63, 47, 63, 47, 2}, {17, 5, 1, 1, 0},    {33, 31, 40, 25, 2},
+                          {2, 2, 7, 1, 0},     {320, 240, 512, 512, 0}, {96, 64, 1, 37, 2}, {50, 40, 96, 30, 0}};
+  for (const auto& size : sizes) {
+    const int sw = size[0], sh = size[1], vw = size[2], vh = size[3], format = size[4], n = vw * vh;
+    RemapJob job{"random table " + std::to_string(vw) + "x" + std::to_string(vh) + " of " + std::to_string(sw) + "x" +
+                     std::to_string(sh),
+                 sw, sh, format, vw, vh, {}, {}, {}, {}};
+    std::uniform_real_distribution<float> fraction(0.0f, 0.999f);
+    for (int i = 0; i < n; ++i) {
+      const int choice = static_cast<int>(random() % 8);
+      const int x = choice == 0 ? sw - 1 : static_cast<int>(random() % sw);
+      const int y = choice == 1 ? sh - 1 : static_cast<int>(random() % sh);
+      job.Y.push_back(choice == 2 ? 0 : y * sw + x);
+      job.Yx.push_back(static_cast<float>(random() % sw) + fraction(random));
+      job.Yy.push_back(static_cast<float>(random() % sh) + fraction(random));
+    }
+    const int cw = Half(sw), ch = Half(sh);
+    const int cells = Half(vw) * Half(vh);
+    for (int i = 0; i < cells; ++i) {
+      const int cx = static_cast<int>(random() % cw), cy = static_cast<int>(random() % ch);
+      const int entry = format == 0 ? cy * cw + cx : cy * 2 * cw + 2 * cx;
+      job.UV.push_back(random() % 5 == 0 ? 0 : entry);
+    }
+    jobs.push_back(job);
+  }
+  return jobs;
+}
+
+TEST(RemapLaunch, TilesDivideTheGridAndFitTheDevice) {
+  struct Case {
+    size_t width, height, maxGroupItems;
+    bool tiled;
+    size_t tileWidth, tileHeight;
+  };
+  const Case cases[] = {
+      {1920, 1080, 4096, true, 32, 30}, {960, 540, 4096, true, 32, 30}, {480, 270, 1024, true, 32, 30},
+      {1920, 1080, 256, true, 32, 8},   {1920, 1, 4096, true, 32, 1},   {1, 1920, 4096, true, 1, 32},
+      {63, 47, 4096, false, 0, 0},      {1021, 1021, 4096, false, 0, 0}, {1920, 1080, 128, false, 0, 0},
+      {1920, 1080, 0, false, 0, 0},     {1, 1, 4096, false, 0, 0},      {66, 50, 512, true, 22, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " up to " << c.maxGroupItems);
+    const RemapLaunch launch = RemapLaunchFor(c.width, c.height, c.maxGroupItems);
+    EXPECT_EQ(launch.global[0], c.width);
+    EXPECT_EQ(launch.global[1], c.height);
+    ASSERT_EQ(launch.tiled, c.tiled);
+    if (!c.tiled) continue;
+    EXPECT_EQ(launch.local[0], c.tileWidth);
+    EXPECT_EQ(launch.local[1], c.tileHeight);
+    EXPECT_EQ(c.width % launch.local[0], 0u);
+    EXPECT_EQ(c.height % launch.local[1], 0u);
+    EXPECT_LE(launch.local[0] * launch.local[1], c.maxGroupItems);
+  }
+}
+
+// Tiles only for views whose rows run across the source rows: a view
+// turned a quarter about the lens axis, not one looking along the rows.
+TEST(RemapLaunch, TilesOnlyForViewsWhoseRowsCrossTheSourceRows) {
+  struct Case {
+    float yaw, pitch;
+    int width, height;
+    bool crosses;
+  };
+  const Case cases[] = {{0, -40, 64, 48, false},  {90, -40, 64, 48, true},  {180, -40, 64, 48, false},
+                        {270, -40, 64, 48, true}, {20, -40, 64, 48, false}, {70, -40, 64, 48, true},
+                        {90, -40, 1, 48, false},  {90, -40, 3, 5, true},   {0, -40, 5, 3, false},
+                        {90, -40, 2, 2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "yaw " << c.yaw << " pitch " << c.pitch << " " << c.width << "x" << c.height);
+    SphereSetup s;
+    MakeSetup({"view", 4, 90, c.yaw, c.pitch, 0, c.width, c.height, 1, 0, 0, 0, 0.0f}, &s);
+    EXPECT_EQ(ViewRowsCrossSourceRows(s.mapper, c.width, c.height), c.crosses);
+  }
+}
+
+TEST_F(KernelReferenceTest, RemapKernelsGiveTheirReferenceBytes) {
+  cl_kernel sphere = runner.Build(kSphereTransform);
+  ASSERT_NE(sphere, nullptr);
+  const auto [lookup, lookupReference] = Pair(kLookup);
+  const auto [bilinear, bilinearReference] = Pair(kBilinear);
+  const auto [chroma, chromaReference] = Pair(kSetChroma);
+  ASSERT_TRUE(lookup && lookupReference && bilinear && bilinearReference && chroma && chromaReference);
+  for (const RemapJob& job : RemapJobs(runner, sphere)) {
+    SCOPED_TRACE(job.name);
+    const int sw = job.sourceWidth, sh = job.sourceHeight;
+    const int n = static_cast<int>(job.Y.size()), cells = static_cast<int>(job.UV.size());
+    // The luma plane holds exactly sw x sh bytes, the chroma planes their
+    // ceil(w/2) x ceil(h/2) samples; the first byte is not black.
+    std::vector<uint8_t> luma = RandomBytes(static_cast<size_t>(sw) * sh, 42);
+    luma[0] = 201;
+    std::vector<uint8_t> uv = RandomBytes(2 * static_cast<size_t>(Half(sw)) * Half(sh), 43);
+    uv[0] = 77;
+    const cl_mem lumaBuffer = runner.Upload(luma), uvBuffer = runner.Upload(uv);
+    const cl_mem Y = runner.Upload(job.Y), Yx = runner.Upload(job.Yx), Yy = runner.Upload(job.Yy);
+    const cl_mem UV = runner.Upload(job.UV);
+    const cl_mem width = runner.Scalar(sw), height = runner.Scalar(sh), format = runner.Scalar(job.formatClass);
+    // The library's kernels run over the view's grid in tiles (as the
+    // library launches nearest luma) and over the item count (as it
+    // launches bilinear luma and chroma), the references over the count.
+    struct Launch {
+      const char* what;
+      cl_kernel current, reference;
+      size_t width, height, bytes;
+    };
+    const size_t vw = static_cast<size_t>(job.viewWidth), vh = static_cast<size_t>(job.viewHeight);
+    ASSERT_EQ(static_cast<size_t>(n), vw * vh);
+    ASSERT_EQ(static_cast<size_t>(cells), static_cast<size_t>(Half(job.viewWidth) * Half(job.viewHeight)));
+    const Launch launches[] = {{"nearest", lookup, lookupReference, vw, vh, static_cast<size_t>(n)},
+                               {"bilinear", bilinear, bilinearReference, vw, vh, static_cast<size_t>(n)},
+                               {"chroma", chroma, chromaReference, (vw + 1) / 2, (vh + 1) / 2, 2 * static_cast<size_t>(cells)}};
+    for (const Launch& launch : launches) {
+      SCOPED_TRACE(launch.what);
+      std::vector<uint8_t> outputs[3];
+      for (int k = 0; k < 3; ++k) {
+        // Outputs with a sentinel tail: nothing may land past the view.
+        const cl_mem out = runner.Upload(std::vector<uint8_t>(launch.bytes + 16, kSentinel));
+        std::vector<cl_mem> args = {uvBuffer, out, UV, width, height, format};
+        if (launch.current == lookup) args = {lumaBuffer, out, Y};
+        if (launch.current == bilinear) args = {lumaBuffer, out, width, Y, Yx, Yy, height};
+        if (k == 0) {
+          runner.RunRemap(launch.current, args, launch.width, launch.height);
+        } else {
+          runner.Run(k == 1 ? launch.current : launch.reference, args, launch.width * launch.height);
+        }
+        outputs[k] = runner.Download<uint8_t>(out, launch.bytes + 16);
+      }
+      ExpectSameBits(outputs[0], outputs[2], "output byte (tiles)");
+      ExpectSameBits(outputs[1], outputs[2], "output byte (count)");
+      for (size_t i = launch.bytes; i < launch.bytes + 16; ++i) ASSERT_EQ(outputs[2][i], kSentinel) << i;
+    }
+  }
 }
 
 } // namespace

@@ -18,8 +18,8 @@ int SourceBpp(const ImageDesc& s) { return s.formatClass == FormatClassPacked ? 
 // Replaces view v's tables: every third luma entry and every fourth chroma
 // entry is 0 (outside the lens), the others name source pixels by a pattern.
 void InjectTable(FishEyeInstance* engine, int v) {
-  const ImageDesc& s = *engine->views[v].src;
-  const ImageDesc& d = *engine->views[v].dst;
+  const ImageDesc& s = engine->plan.views[v].source;
+  const ImageDesc& d = engine->plan.views[v].view;
   RemapTable& t = engine->remap[v];
   ASSERT_NE(t.Y, nullptr) << "view " << v;
   const int bpp = SourceBpp(s);
@@ -45,8 +45,8 @@ void InjectTable(FishEyeInstance* engine, int v) {
 // The view image the injected table must give: luma (or whole packed
 // pixels) then chroma in the destination's layout; outside: 0 and 128.
 std::vector<uint8_t> ExpectedView(const FishEyeInstance* engine, int v, const std::vector<uint8_t>& src) {
-  const ImageDesc& s = *engine->views[v].src;
-  const ImageDesc& d = *engine->views[v].dst;
+  const ImageDesc& s = engine->plan.views[v].source;
+  const ImageDesc& d = engine->plan.views[v].view;
   const RemapTable& t = engine->remap[v];
   const int bpp = SourceBpp(s);
   const size_t n = static_cast<size_t>(d.width) * d.height;
@@ -105,7 +105,7 @@ TEST(PipelineFrames, SingleViewCopiesThroughItsTableInEveryFormat) {
       ASSERT_EQ(frames.Run(source, 40, 30, fc.format, &out), 0);
       InjectTable(frames.engine, 0);
       ASSERT_EQ(frames.Run(source, 40, 30, fc.format, &out), 0);
-      ASSERT_TRUE(frames.engine->views[0].tablesValid);
+      ASSERT_TRUE(frames.engine->plan.views[0].tablesValid);
       // At level 5 the injected positions have no fraction: bilinear equals nearest.
       EXPECT_EQ(out, ExpectedView(frames.engine, 0, original)) << Name(fc) << " level " << level;
       EXPECT_EQ(source.bytes, original) << Name(fc) << " level " << level;

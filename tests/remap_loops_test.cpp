@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "remap/remap_loops.h"
@@ -168,6 +169,36 @@ TEST(RemapLoops, PackedBilinearTakesEachNeighbourFromItsOwnPlace) {
       }
     }
   }
+}
+
+// The walk follows the direction a view's rows take through the source:
+// along the source rows, at a slant, down a source column; outside
+// entries (0) do not count.
+TEST(RemapLoops, WalkFollowsTheDirectionOfTheViewRowsInTheSource) {
+  const int64_t w = 96, h = 48, stride = 4096;
+  struct Case {
+    const char* name;
+    int64_t columnsPerSourceRow; // view pixels along a row per source row crossed (0: none)
+    int64_t expectedWidth;
+  };
+  const Case cases[] = {
+      {"along the rows", 0, w}, {"one row in ten", 10, w}, {"slanted", 3, 64}, {"down a column", 1, 16}};
+  for (const Case& c : cases) {
+    std::vector<int32_t> table(static_cast<size_t>(w * h));
+    for (int64_t y = 0; y < h; ++y) {
+      for (int64_t x = 0; x < w; ++x) {
+        const int64_t sourceRow = 10 + y + (c.columnsPerSourceRow > 0 ? x / c.columnsPerSourceRow : 0);
+        // A black margin on the left of every row.
+        table[static_cast<size_t>(y * w + x)] = x < 5 ? 0 : static_cast<int32_t>(sourceRow * stride + 100 + x);
+      }
+    }
+    const TileShape shape = ChooseTileShape(table.data(), w, h, stride);
+    EXPECT_EQ(shape.width, c.expectedWidth) << c.name;
+    EXPECT_EQ(shape.width >= w ? 1 : (shape.width == 16 ? 64 : 32), shape.height) << c.name;
+  }
+  // A view without any image walks in rows.
+  const std::vector<int32_t> black(static_cast<size_t>(w * h), 0);
+  EXPECT_EQ(ChooseTileShape(black.data(), w, h, stride).width, w);
 }
 
 } // namespace

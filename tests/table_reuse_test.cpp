@@ -55,7 +55,7 @@ TEST(TableReuse, EveryCauseOfARebuild) {
       {"calibration", [](ReuseFixture& f) { f.SetEllipse(0.5f, 0.5f, 0.3f, 0.4f); }},
       {"mount mode", [](ReuseFixture& f) { f.engine->pendingOptions.mountMode = MountWall; }},
       {"processing path", [](ReuseFixture& f) { f.engine->backendSwitched = true; }},
-      {"table built on the GPU", [](ReuseFixture& f) { f.engine->tablesOnGpu[0] = true; }},
+      {"table built on the GPU", [](ReuseFixture& f) { f.engine->plan.views[0].tableOnGpu = true; }},
       {"projection type", [](ReuseFixture& f) { f.engine->SetProjectionType(2); }},
       {"source size", [](ReuseFixture& f) { f.source = SourceFrame(80, 60, ColorFormatYUV420, true); }},
       {"source format", [](ReuseFixture& f) { f.source = SourceFrame(64, 48, ColorFormatNV12, true); }},
@@ -164,7 +164,7 @@ TEST(TableReuse, ProjectionTypeRebuildsTablesAtTheNextFrameAndIsReadBackFromView
   f.Frame();
   EXPECT_EQ(f.engine->tableBuilds[0], 2); // the frame dropped the old table and built a new one
   EXPECT_EQ(f.engine->GetProjectionType(), 5);
-  EXPECT_EQ(f.engine->views[0].dst->projection, ProjectionPanini);
+  EXPECT_EQ(f.engine->plan.views[0].view.projection, ProjectionPanini);
 
   ReuseFixture dual(LayoutDualPerimeter);
   dual.engine->SetProjectionType(1); // rectilinear is not used for the panorama
@@ -173,7 +173,7 @@ TEST(TableReuse, ProjectionTypeRebuildsTablesAtTheNextFrameAndIsReadBackFromView
   dual.engine->SetProjectionType(2);
   dual.Frame();
   EXPECT_EQ(dual.engine->GetProjectionType(), 2);
-  EXPECT_EQ(dual.engine->views[0].dst->fovDeg, 180.0f);
+  EXPECT_EQ(dual.engine->plan.views[0].view.fovDeg, 180.0f);
 }
 
 namespace {

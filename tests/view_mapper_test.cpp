@@ -137,7 +137,8 @@ TEST(ViewMapper, RowLoopsMatchTheReferenceOnAbsurdInputsOnEveryTarget) {
   InitGeometryTables();
   for (const auto& target : targets) {
     for (int round = 0; round < 3000; ++round) {
-      const int n = 1 + static_cast<int>(rng() % 40);
+      // Up to 300 points: runs longer than the SIMD loops' blocks of vectors.
+      const int n = 1 + static_cast<int>(rng() % (round % 4 == 0 ? 300 : 40));
       const float d = rng() % 4 == 0 ? value(10.0f) : std::uniform_real_distribution<float>(50.0f, 3000.0f)(rng);
       float m[9];
       for (float& e : m) e = rng() % 8 == 0 ? value(2.0f) : std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);

@@ -65,7 +65,7 @@ void FishEyeInstance::SaveCalibrationFile(const char* fileName, bool withEllipse
   if (file == nullptr) return;
   std::fprintf(file, "FOV=%d;\n", static_cast<int>(fisheyeFov));
   if (withEllipse) {
-    const ImageDesc* source = views[0].src;
+    const ImageDesc* source = &plan.views[0].source;
     const float values[5] = {Fraction(static_cast<float>(ellipsePixels.centerX), source->frameWidth),
                              Fraction(static_cast<float>(ellipsePixels.centerY), source->frameHeight),
                              Fraction(ellipsePixels.radiusX, source->frameWidth),

@@ -7,9 +7,10 @@
 #include "config/config_lines.h"
 #include "config/text_lines.h"
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_backend.h"
 
 void FishEyeInstance::LoadConfigFile(const char* fileName) {
-  iniSettings.openCLEnable = openCLEnabled;
+  iniSettings.openCLEnable = opencl->openCLEnabled;
   iniSettings.qualityLevel = qualityLevel;
   iniSettings.deviceIndex = -1;
   iniCalibrationText.clear();

@@ -2,23 +2,19 @@
 
 #include "platform/log_message.h"
 #include "platform/log_texts.h"
-#include "gpu/opencl_state.h"
-#include "gpu/opencl_wrapper.h"
+#include "gpu/opencl_backend.h"
 #include "platform/process_clock.h"
 
 FishEyeInstance::FishEyeInstance() {
   // Option records, scalar defaults, flags and GPU handles start as the
   // member initialisers set them.
   clock = MillisecondsSinceProcessStart;
-  openCL = new COruOpenCLWrapper();
-  gpu = new OpenCLState();
+  opencl = new OpenCLBackend();
   LogMessage(LogText::kNewInstance);
   LoadConfigFile(kConfigFileName);
   for (int v = 0; v < kViewCount; ++v) {
-    viewMapper[v].Clear();
-    views[v].src = new ImageDesc();
-    views[v].dst = new ImageDesc();
-    views[v].tablesValid = false;
+    plan.views[v].mapper.Clear();
+    plan.views[v].tablesValid = false;
     remap[v] = RemapTable{};
     refineState[v] = RefineNotBuilt;
     lastPassTime[v] = 0;
@@ -29,24 +25,17 @@ FishEyeInstance::FishEyeInstance() {
   ellipsePixels = EllipsePixels{};
   ellipseAngle = 0.0f;
   ellipse = CalibrationEllipse{0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-  appliedProjection = views[0].dst->projection;
+  appliedProjection = plan.views[0].view.projection;
 }
 
 FishEyeInstance::~FishEyeInstance() {
   LogMessage(LogText::kDeleteInstance);
   for (int v = 0; v < kViewCount; ++v) {
-    delete views[v].src;
-    delete views[v].dst;
-    views[v].src = nullptr;
-    views[v].dst = nullptr;
     FreeViewBuffer(v);
     FreeViewTables(v);
   }
-  TearDownGpu();
-  delete gpu;
-  gpu = nullptr;
-  delete openCL;
-  openCL = nullptr;
+  delete opencl; // tears the device down
+  opencl = nullptr;
 }
 
 void FishEyeInstance::FreeViewTables(int v) {

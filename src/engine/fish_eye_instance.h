@@ -2,11 +2,17 @@
 // forwards its operations to it. The engine has no lock of its own: the
 // core's lock covers construction, destruction and the locked operations.
 //
-// A frame: ProcessFrame (engine/layout.cpp) chooses the frame's backend
-// (engine/frame_backend.cpp), applies the pending options and describes the
-// views (engine/frame_setup.cpp), then runs the layout's views
-// (engine/process_view.cpp, engine/layout_*.cpp). Everything else an engine
-// does lives in engine/ too; only the OpenCL members are defined in gpu/.
+// The road of one frame:
+// 1. core/oru_fisheye_core.cpp: checks, the core's lock, the first frame's set-up -> ProcessFrame (engine/layout.cpp)
+// 2. engine/frame_backend.cpp: the host's OpenCL request applied (OpenCLBackend, gpu/gpu_setup.cpp); the backend chosen
+// 3. engine/frame_setup.cpp: pending options applied; SetupFrame fills `plan` (FramePlan, remap/frame_plan.h)
+// 4. engine/layout.cpp: ProcessLayout runs the layout on the backend; a device step failed: again on the processor
+// 5. engine/layout_quad.cpp, engine/layout_dual.cpp: the layouts over plan, tables and a Backend (remap/backend.h)
+// 6. engine/process_view.cpp: ProduceView: the table reused, or aimed and built (BuildTable), then RenderView
+// 7. remap/processor_backend.cpp: BuildRemapTable, the remap loops' dispatch table, the quad and dual copies
+// 8. gpu/gpu_execution.cpp, gpu/gpu_composition.cpp: the same steps as OpenCL kernels (gpu/opencl_backend.h)
+// 9. engine/layout.cpp: the navigation limits; back to the host with the frame written
+// Everything else an engine does (options, navigation, calibration) lives in engine/.
 #ifndef ORU_ENGINE_FISH_EYE_INSTANCE_H
 #define ORU_ENGINE_FISH_EYE_INSTANCE_H
 
@@ -17,20 +23,14 @@
 #include "config/config_lines.h"
 #include "geometry/image_desc.h"
 #include "geometry/remap_table.h"
-#include "geometry/transform_chain.h"
-#include "geometry/view_mapper.h"
-#include "remap/view_placement.h"
-#include "gpu/opencl_probe.h"
+#include "remap/frame_plan.h"
+#include "remap/processor_backend.h"
 #include "engine/relaxed_field.h"
+#include "engine/view_pass.h"
 
-class COruOpenCLWrapper;
-struct OpenCLState;
-
-struct ViewSlot {
-  ImageDesc* src = nullptr; // owned
-  ImageDesc* dst = nullptr; // owned
-  bool tablesValid = false;
-};
+class OpenCLBackend;
+struct _cl_context;
+struct _cl_device_id;
 
 struct EllipseBox {
   int32_t left = 0;
@@ -42,8 +42,6 @@ struct EllipseBox {
 // Milliseconds since process start; replaceable for tests.
 typedef int32_t (*MillisecondClock)();
 
-constexpr int kViewCount = 4;
-
 // Quality level 0 builds a view's first table at full density, later ones
 // coarse while the view moves, and refines a coarse table once the view has
 // rested.
@@ -54,7 +52,7 @@ enum RefineState : int32_t {
   RefineRefined,   // the coarse table rebuilt at full density
 };
 
-class FishEyeInstance {
+class FishEyeInstance : private ViewPass {
 public:
   FishEyeInstance();
   virtual ~FishEyeInstance();
@@ -64,29 +62,31 @@ public:
   // --- frame road (engine/) ---
   // One frame, after the core's checks and its first-frame set-up: the
   // frame's backend (from the host's request, kept in *openCLRequest), the
-  // pending options, the views' descriptors, the layout's views on the
-  // chosen backend, then the navigation limits.
+  // pending options, the frame plan, the layout's views on the chosen
+  // backend, then the navigation limits.
   void ProcessFrame(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
                     uint8_t* dstBuffer, bool* openCLRequest);
   void ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight);
+  // Fills `plan` for the frame: descriptors of every view of the layout,
+  // angles, quality, ellipse; drops tables that no longer fit the frame.
   void SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
                   uint8_t* dstBuffer);
+  // The layout on the frame's backend; when a step on the device fails,
+  // the whole frame again on the processor.
   void ProcessLayout();
-  void ProcessView(int v);
-  void ApplyRemapCpu(ViewSlot* slot, int v);
-  void QuardModeImageProcess();
-  // The quad frame with each view written into its quadrant; false when
-  // the frame does not allow it (then nothing was done).
-  bool RenderQuadInPlace();
-  void DualPerimeterImageProcess();
+  // The applied layout's views on one backend; false when a step failed.
+  bool RunLayout(Backend& backend);
   void FreeViewTables(int v);          // the four remap arrays, set to null
   void FreeViewBuffer(int v);
-  // Per-view helpers of the passes (engine/process_view.cpp, engine/layout.cpp).
   int32_t Now() const;
-  bool EnsureViewTables(int v, int64_t entries, int64_t chromaEntries);
   void EnsureTransformChain(int v);
-  void BuildViewTable(int v, int skip);
-  bool EnsureViewBuffer(int v, int64_t bytes);
+
+  // The per-view pass and its helpers for the layouts (engine/process_view.cpp,
+  // engine/layout.cpp).
+  bool ProduceView(Backend& backend, int v) override;
+  bool EnsureViewTables(int v, int64_t entries, int64_t chromaEntries) override;
+  bool BuildViewTable(Backend& backend, int v, int skip) override;
+  uint8_t* ViewBuffer(int v, int64_t bytes) override;
 
   // --- options record and properties (engine/option_accessors.cpp) ---
   OruFEOption* GetViewOptions();
@@ -138,23 +138,14 @@ public:
   // bounding box); invalidates the navigation limits.
   void SetEllipsePixels(const CalibrationEllipse& ellipse, int32_t width, int32_t height);
 
-  // --- backend choice (engine/frame_backend.cpp) and OpenCL (gpu/) ---
+  // --- backend choice (engine/frame_backend.cpp) ---
   void ConfigureFirstFrame(bool* request);
   void SetOpenCLEnabled(bool* request);
   // The backend of this frame: the host's request applied (set-up or
   // teardown, a new device), then the processor for pairs of formats the
-  // kernels do not produce. EndFrameBackend undoes the latter.
+  // kernels do not produce.
   void ChooseFrameBackend(bool* openCLRequest, int32_t srcFormat, int32_t dstFormat);
-  void EndFrameBackend();
-  bool SetGPUBufferDefaults();
-  bool InitGPUBuffer(int v, int32_t n);
-  bool SphereTransformByGPU(ViewSlot* slot, const ViewMapper& mapper, int v, int s);
-  bool GetLastYUVImageByGPU(ViewSlot* slot, int v);
-  bool MergeQuadViewsByGPU();
-  bool SpliceDualTablesByGPU();
-  void ReleaseViewGpuBuffers(int v);
-  void TearDownGpu();
-  void WaitForGpu(); // until the queue, if any, has finished
+  // The OpenCL operations of the core's interface, forwarded to the OpenCL backend.
   void ReportOpenCLError(const char* message, int32_t status);
   bool CreateKernelFunctions(_cl_context* context, _cl_device_id* device);
   uint32_t ReleaseKernelFunctions();
@@ -162,27 +153,20 @@ public:
   void GetDeviceName(int32_t index, char* buffer);
   void GetCurrentDevice(char* buffer);
   void SetCurrentDevice(const char* label);
-  bool ChooseDefaultDevice(int32_t* lastStatus);
 
   // --- fields ---
   // Fields that unlocked operations write are RelaxedFields.
   OruFEOption appliedOptions;
   OruFEOption pendingOptions;
-  ViewSlot views[kViewCount];
-  ViewMapper viewMapper[kViewCount];
+  // What frame setup decided for the frame in progress (or the last one).
+  FramePlan plan;
   RemapTable remap[kViewCount];
   EllipseBox ellipseBox;
   uint8_t* viewBuffer[kViewCount] = {nullptr, nullptr, nullptr, nullptr};
-  // Where the processor writes view v when a layout places it straight
-  // into the output frame (null: contiguous at the view's plane0), and
-  // whether its last remap wrote it.
-  const ViewPlacement* viewPlacement[kViewCount] = {nullptr, nullptr, nullptr, nullptr};
-  bool viewRendered[kViewCount] = {false, false, false, false};
   int32_t viewBufferSize[kViewCount] = {0, 0, 0, 0}; // bytes allocated in viewBuffer
   int32_t lastDualRotation = 180;
   RefineState refineState[kViewCount] = {RefineNotBuilt, RefineNotBuilt, RefineNotBuilt, RefineNotBuilt};
   RelaxedField<int32_t> qualityLevel{0};
-  bool openCLEnabled = true;
   // The processing path (processor or GPU) or the quality level changed
   // since the tables were built: the next frame rebuilds them.
   bool backendSwitched = false;
@@ -203,11 +187,8 @@ public:
   RelaxedField<bool> ellipseSet{false};
   bool iniLoaded = false;
   bool limitsValid = false;
-  bool deviceChanged = false;
   RelaxedField<bool> ellipseChanged{false};
-  bool dstBufferChanged = false;
   RelaxedField<bool> fovChanged{false};
-  bool sourceUploadPending = false;
 
   // Drag snapshot: the applied options when the current drag began.
   bool dragSnapshotTaken = false;
@@ -218,14 +199,8 @@ public:
   // Clock of the level-0 refinement; tests may replace it.
   MillisecondClock clock = nullptr;
 
-  // The availability probe the first frame runs; tests may replace it.
-  bool (*openCLProbe)() = RunOpenCLProbe;
-
-  // Where each view's current table was built: a table built on the GPU
-  // lives on the device only, so the processor must rebuild it before use.
-  bool tablesOnGpu[kViewCount] = {false, false, false, false};
   // The frame in progress (or the last one) has formats the kernels do not
-  // produce: it runs on the processor while the device stays set up.
+  // produce: it runs on the processor while OpenCL stays set up.
   bool frameOnProcessor = false;
   // Number of table builds per view (processor or GPU); read by tests.
   int32_t tableBuilds[kViewCount] = {0, 0, 0, 0};
@@ -233,9 +208,10 @@ public:
   // (bounds the memory a view may take; tests lower it).
   int64_t maxTableEntries = INT64_MAX;
 
-  // The OpenCL objects (gpu/opencl_state.h); owned, never null.
-  OpenCLState* gpu = nullptr;
-  COruOpenCLWrapper* openCL = nullptr; // owned
+  // The two backends and the one that runs the frame in progress.
+  ProcessorBackend processor;
+  OpenCLBackend* opencl = nullptr; // owned, never null
+  Backend* backend = &processor;
 };
 
 #endif

@@ -1,14 +1,29 @@
 // The two steps that prepare a frame before any pixel moves: the options
 // the host edited are put in force (deciding which tables stay valid), and
-// every view of the layout gets its source and destination descriptors.
+// the frame plan is filled: every view of the layout gets its source and
+// destination descriptors, its projection and its skip factor.
 #include <cmath>
 #include <cstring>
 
 #include "config/view_options.h"
 #include "engine/fish_eye_instance.h"
 #include "geometry/saturating_cast.h"
+#include "gpu/opencl_backend.h"
 
 namespace {
+
+int SkipFactorForLevel(int32_t level) {
+  switch (level) {
+    case 1:
+      return 4;
+    case 2:
+      return 3;
+    case 3:
+      return 2;
+    default:
+      return 1;
+  }
+}
 
 int ViewCountOf(int32_t layoutMode) {
   if (layoutMode == LayoutQuad) return 4;
@@ -59,8 +74,8 @@ void FishEyeInstance::ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight) {
   auto freeView = [this](int v) {
     FreeViewBuffer(v);
     FreeViewTables(v);
-    tablesOnGpu[v] = false;
-    if (openCLEnabled) ReleaseViewGpuBuffers(v);
+    plan.views[v].tableOnGpu = false;
+    if (opencl->openCLEnabled) opencl->ReleaseViewGpuBuffers(v);
   };
 
   if (pending.layoutMode == LayoutSingle || pending.layoutMode == LayoutQuad) {
@@ -68,7 +83,7 @@ void FishEyeInstance::ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight) {
     for (int v = 0; v < count; ++v) {
       // The mount mode decides which angles steer a view, so a change of
       // it invalidates the tables as a change of the angles does.
-      views[v].tablesValid = SameViewAngles(applied, pending, v) && !mountChanged && !backendSwitched &&
+      plan.views[v].tablesValid = SameViewAngles(applied, pending, v) && !mountChanged && !backendSwitched &&
                              !qualityChanged && !ellipseChanged && !fovChanged;
       if (layoutChanged) freeView(v);
     }
@@ -76,7 +91,7 @@ void FishEyeInstance::ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight) {
   } else if (pending.layoutMode == LayoutDualPerimeter) {
     const bool same0 = SameViewAngles(applied, pending, 0);
     for (int v = 0; v < 2; ++v) {
-      views[v].tablesValid = same0 && !backendSwitched;
+      plan.views[v].tablesValid = same0 && !backendSwitched;
       if (layoutChanged || ellipseChanged || fovChanged || mountChanged) freeView(v);
     }
     CopyOptionValues(&applied, pending);
@@ -97,9 +112,19 @@ void FishEyeInstance::SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32
   const int32_t layout = appliedOptions.layoutMode;
   const int count = ViewCountOf(layout);
   const int32_t projection = projectionType; // one read: the host may set it meanwhile
+  const int32_t quality = qualityLevel;
+  plan.layout = layout;
+  plan.mount = appliedOptions.mountMode;
+  plan.quality = quality;
+  plan.bilinear = quality == 5;
+  plan.viewCount = count;
+  plan.angles = AnglesOf(appliedOptions);
+  plan.ellipse = ellipsePixels;
+  plan.ellipseAngle = ellipseAngle;
   bool cleared = false;
   for (int v = 0; v < count; ++v) {
-    ImageDesc& s = *views[v].src;
+    ViewPlan& view = plan.views[v];
+    ImageDesc& s = view.source;
     const ImageDesc before = s;
     s.frameWidth = s.width = src->width;
     s.frameHeight = s.height = src->height;
@@ -123,17 +148,17 @@ void FishEyeInstance::SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32
     if (before.frameWidth != s.frameWidth || before.frameHeight != s.frameHeight || before.stride != s.stride ||
         before.formatClass != s.formatClass) {
       FreeViewTables(v);
-      tablesOnGpu[v] = false;
-      if (openCLEnabled) ReleaseViewGpuBuffers(v);
+      view.tableOnGpu = false;
+      if (opencl->openCLEnabled) opencl->ReleaseViewGpuBuffers(v);
     }
 
-    ImageDesc& d = *views[v].dst;
+    ImageDesc& d = view.view;
     const uint32_t divisor = layout == LayoutQuad ? 2u : 1u;
     d.width = static_cast<int32_t>(dstWidth / divisor);
     d.height = static_cast<int32_t>(dstHeight / divisor);
     d.frameWidth = static_cast<int32_t>(dstWidth);
     d.frameHeight = static_cast<int32_t>(dstHeight);
-    dstBufferChanged = d.plane0 != nullptr && d.plane0 != dstBuffer;
+    plan.dstBufferChanged = d.plane0 != nullptr && d.plane0 != dstBuffer;
     d.plane0 = dstBuffer;
     d.plane1 = dstBuffer + static_cast<int64_t>(d.width) * d.height;
     const PixelLayout viewLayout = PixelLayoutOf(dstFormat);
@@ -179,7 +204,9 @@ void FishEyeInstance::SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32
       d.regionRight = d.width;
       d.regionBottom = d.height;
     }
+    view.projection = d.projection;
+    view.skip = SkipFactorForLevel(quality);
   }
-  appliedProjection = views[0].dst->projection; // for GetProjectionType, which takes no lock
-  sourceUploadPending = true;
+  appliedProjection = plan.views[0].view.projection; // for GetProjectionType, which takes no lock
+  opencl->BeginFrame();
 }

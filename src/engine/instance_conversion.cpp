@@ -10,8 +10,8 @@ namespace {
 // never touches the engine's own descriptors, records or tables.
 ConversionGeometry CopyGeometry(const FishEyeInstance& engine, int view) {
   ConversionGeometry geometry;
-  geometry.source = *engine.views[view - 1].src;
-  geometry.view = *engine.views[view - 1].dst;
+  geometry.source = engine.plan.views[view - 1].source;
+  geometry.view = engine.plan.views[view - 1].view;
   geometry.ellipse = engine.ellipsePixels;
   geometry.ellipseAngle = engine.ellipseAngle;
   return geometry;
@@ -25,7 +25,7 @@ bool QuadrantLayout(int32_t layoutMode) { return layoutMode == LayoutSingle || l
 
 uint32_t FishEyeInstance::ViewToFisheye(int32_t x, int32_t y, int32_t* fx, int32_t* fy, int32_t view) {
   if (fx == nullptr || fy == nullptr || !ValidView(view) || !QuadrantLayout(appliedOptions.layoutMode)) return 0;
-  const ImageDesc& dst = *views[view - 1].dst;
+  const ImageDesc& dst = plan.views[view - 1].view;
   int localX = 0;
   int localY = 0;
   if (!FramePointToViewPoint(appliedOptions.layoutMode, dst.width, dst.height, x, y, view, &localX, &localY)) {
@@ -34,7 +34,7 @@ uint32_t FishEyeInstance::ViewToFisheye(int32_t x, int32_t y, int32_t* fx, int32
   int px = 0;
   int py = 0;
   ConvertViewPoint(&appliedOptions, localX, localY, view, &px, &py);
-  const ImageDesc& src = *views[view - 1].src;
+  const ImageDesc& src = plan.views[view - 1].source;
   *fx = std::max(0, std::min(px, src.frameWidth - 1));
   *fy = std::max(0, std::min(py, src.frameHeight - 1));
   return 1;
@@ -46,7 +46,7 @@ int32_t FishEyeInstance::ViewToFisheyeWithOptions(const OruFEOption* options, in
       !QuadrantLayout(options->layoutMode)) {
     return 0;
   }
-  const ImageDesc& dst = *views[view - 1].dst;
+  const ImageDesc& dst = plan.views[view - 1].view;
   int localX = 0;
   int localY = 0;
   if (!FramePointToViewPoint(appliedOptions.layoutMode, dst.width, dst.height, x, y, view, &localX, &localY)) {

@@ -1,14 +1,16 @@
 // One frame's road (ProcessFrame), and the output frame by the applied
-// layout: a single view written straight into the destination, or the
-// compositions of the quad and dual-perimeter layouts
-// (engine/layout_quad.cpp, engine/layout_dual.cpp).
+// layout on the frame's backend: a single view written straight into the
+// destination, or the compositions of the quad and dual-perimeter layouts
+// (engine/layout_quad.cpp, engine/layout_dual.cpp). A step that fails on
+// the device was reported there (OpenCL is off until the next frame's
+// enable step); the frame is then produced again on the processor.
+#include <algorithm>
 #include <new>
 
 #include "platform/log_message.h"
 #include "platform/log_texts.h"
 #include "engine/fish_eye_instance.h"
-#include "remap/layout_compose.h"
-#include "remap/source_planes.h"
+#include "gpu/opencl_backend.h"
 
 namespace {
 
@@ -23,17 +25,17 @@ bool FormatsCompatible(const ImageDesc& source, const ImageDesc& destination) {
 
 } // namespace
 
-bool FishEyeInstance::EnsureViewBuffer(int v, int64_t bytes) {
-  if (viewBuffer[v] != nullptr && viewBufferSize[v] == bytes) return true;
+uint8_t* FishEyeInstance::ViewBuffer(int v, int64_t bytes) {
+  if (viewBuffer[v] != nullptr && viewBufferSize[v] == bytes) return viewBuffer[v];
   FreeViewBuffer(v);
   try {
     viewBuffer[v] = new uint8_t[static_cast<size_t>(bytes)];
   } catch (const std::bad_alloc& failure) {
     LogMessage(LogText::kViewMemoryFailed, failure.what());
-    return false;
+    return nullptr;
   }
   viewBufferSize[v] = static_cast<int32_t>(bytes);
-  return true;
+  return viewBuffer[v];
 }
 
 void FishEyeInstance::ProcessFrame(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
@@ -42,31 +44,46 @@ void FishEyeInstance::ProcessFrame(const FrameDesc* src, uint32_t dstWidth, uint
   ApplyPendingOptions(src->width, src->height);
   SetupFrame(src, dstWidth, dstHeight, dstFormat, dstBuffer);
   ProcessLayout();
-  EndFrameBackend();
+  opencl->EndFrame();
   const int32_t layout = appliedOptions.layoutMode;
   if (!limitsValid && (layout == LayoutSingle || layout == LayoutQuad)) ComputeNavigationLimits();
 }
 
 void FishEyeInstance::ProcessLayout() {
-  const ImageDesc& source = *views[0].src;
-  const ImageDesc& destination = *views[0].dst;
   // The core refuses these pairs before any setup; nothing is written.
-  if (!FormatsCompatible(source, destination)) return;
-  switch (appliedOptions.layoutMode) {
+  if (!FormatsCompatible(plan.views[0].source, plan.views[0].view)) return;
+  RefineState refineBefore[kViewCount];
+  std::copy(refineState, refineState + kViewCount, refineBefore);
+  uint8_t* const destination = plan.views[0].view.plane0;
+  if (RunLayout(*backend)) return;
+
+  // The device failed: the frame again on the processor, as if it had run
+  // there from its start, with every table rebuilt on the host.
+  backend = &processor;
+  std::copy(refineBefore, refineBefore + kViewCount, refineState);
+  backendSwitched = true;
+  for (int v = 0; v < kViewCount; ++v) {
+    plan.views[v].tablesValid = false;
+    if (v < plan.viewCount) plan.views[v].view.plane0 = destination;
+  }
+  RunLayout(processor);
+}
+
+bool FishEyeInstance::RunLayout(Backend& frameBackend) {
+  switch (plan.layout) {
     case LayoutSingle:
-      ProcessView(0);
-      break;
+      return ProduceView(frameBackend, 0);
     case LayoutQuad:
-      QuardModeImageProcess();
-      break;
+      return RenderQuadLayout(plan, frameBackend, *this);
     case LayoutDualPerimeter:
-      if (appliedOptions.mountMode == MountWall) {
-        ProcessView(0);
-      } else if (appliedOptions.mountMode == MountCeiling || appliedOptions.mountMode == MountFloor) {
-        DualPerimeterImageProcess();
+      if (plan.mount == MountWall) return ProduceView(frameBackend, 0);
+      if (plan.mount == MountCeiling || plan.mount == MountFloor) {
+        const bool done = RenderDualLayout(plan, remap, frameBackend, *this, backendSwitched, &lastDualRotation);
+        backendSwitched = false;
+        return done;
       }
-      break;
+      return true;
     default:
-      break;
+      return true;
   }
 }

@@ -2,16 +2,15 @@
 // in the two halves of the output. Each view's table covers half a turn;
 // on the processor a rotation is a column shift while copying, and a
 // rotation across 180 degrees exchanges the two views' tables, so turning
-// the panorama never rebuilds them.
+// the panorama never rebuilds them. On the device the rotation is the
+// tables' roll.
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
 
-#include "config/view_options.h"
-#include "engine/fish_eye_instance.h"
-#include "remap/layout_compose.h"
-#include "remap/source_planes.h"
+#include "engine/view_pass.h"
 #include "geometry/coordinate_conversion.h"
+#include "remap/source_planes.h"
 
 namespace {
 
@@ -20,49 +19,40 @@ bool Crossed180(int64_t rotation, int64_t lastRotation) {
          (lastRotation == 180 && rotation < 180);
 }
 
-void ExchangeDualTables(FishEyeInstance& engine) {
-  std::swap(engine.remap[0].Y, engine.remap[1].Y);
-  std::swap(engine.remap[0].UV, engine.remap[1].UV);
-  std::swap(engine.tablesOnGpu[0], engine.tablesOnGpu[1]);
+void ExchangeDualTables(FramePlan& plan, RemapTable* tables) {
+  std::swap(tables[0].Y, tables[1].Y);
+  std::swap(tables[0].UV, tables[1].UV);
+  std::swap(plan.views[0].tableOnGpu, plan.views[1].tableOnGpu);
 }
 
-// Builds the table of dual view v (skip 1): on the GPU with the rotation
-// as the roll angle, on the processor with the roll 0 or 180 of the half
-// turn the view covers.
-void BuildDualTable(FishEyeInstance& engine, int v, int64_t entries, int64_t chromaEntries, int rollView) {
-  ViewSlot* slot = &engine.views[v];
-  if (!engine.EnsureViewTables(v, entries, chromaEntries)) return;
-  ApplyViewDirection(AnglesOf(engine.appliedOptions), v, slot->src, slot->dst);
-  const bool gpu = engine.openCLEnabled;
-  const float last = static_cast<float>(engine.lastDualRotation);
-  if (gpu) {
+// Builds the table of dual view v (skip 1): on the device with the
+// rotation as the roll angle, on the processor with the roll 0 or 180 of
+// the half turn the view covers. True unless a backend step failed.
+bool BuildDualTable(FramePlan& plan, Backend& backend, ViewPass& pass, int v, int64_t entries,
+                    int64_t chromaEntries, int rollView, int32_t lastRotation) {
+  ViewPlan& view = plan.views[v];
+  if (!pass.EnsureViewTables(v, entries, chromaEntries)) return true;
+  ApplyViewDirection(plan.angles, v, &view.source, &view.view);
+  if (backend.OnDevice()) {
     // The processor turns both mounts' panoramas the same way (a column
     // shift); looking up in place of down mirrors the roll's direction.
-    const float turn = engine.appliedOptions.mountMode == MountFloor ? last : -last;
-    slot->src->rollDeg = v == rollView ? 180.0f + turn : turn;
+    const float last = static_cast<float>(lastRotation);
+    const float turn = plan.mount == MountFloor ? last : -last;
+    view.source.rollDeg = v == rollView ? 180.0f + turn : turn;
   } else {
-    slot->src->rollDeg = v == rollView ? 180.0f : 0.0f;
+    view.source.rollDeg = v == rollView ? 180.0f : 0.0f;
   }
-  // The roll differs between the two paths, so the chain is always redone.
-  slot->tablesValid = false;
-  engine.EnsureTransformChain(v);
-  ++engine.tableBuilds[v];
-  if (gpu) {
-    engine.openCLEnabled = engine.InitGPUBuffer(v, static_cast<int32_t>(entries)) &&
-                           engine.SphereTransformByGPU(slot, engine.viewMapper[v], v, 1) &&
-                           (v != 1 || engine.SpliceDualTablesByGPU());
-    engine.tablesOnGpu[v] = engine.openCLEnabled;
-    return;
-  }
-  RemapTable& table = engine.remap[v];
-  BuildRemapTable(*slot->src, *slot->dst, engine.viewMapper[v], table.Y, table.Y_x, table.Y_y, table.UV, 1);
-  engine.tablesOnGpu[v] = false;
+  // The roll differs between the backends, so the chain is always redone.
+  view.tablesValid = false;
+  view.mapper.Reset(&view.source, &view.view, &plan.ellipse, &plan.ellipseAngle);
+  return pass.BuildViewTable(backend, v, 1);
 }
 
 } // namespace
 
-void FishEyeInstance::DualPerimeterImageProcess() {
-  ImageDesc& d0 = *views[0].dst;
+bool RenderDualLayout(FramePlan& plan, RemapTable* tables, Backend& backend, ViewPass& pass, bool rebuild,
+                      int32_t* lastDualRotation) {
+  ImageDesc& d0 = plan.views[0].view;
   uint8_t* const destination = d0.plane0;
   const int64_t w = d0.width;
   const int64_t h = d0.height;
@@ -71,84 +61,39 @@ void FishEyeInstance::DualPerimeterImageProcess() {
   const int64_t chromaEntries = ChromaSamples(w, h);
   const int64_t entries = packed ? (w * h * bytesPerPixel) / 2 : w * h + 2 * chromaEntries;
   const int64_t bufferBytes = packed ? w * h * bytesPerPixel : entries;
-  const int rollView = appliedOptions.mountMode == MountCeiling ? 1 : 0;
-  const bool gpuAtStart = openCLEnabled;
+  const int rollView = plan.mount == MountCeiling ? 1 : 0;
+  const bool device = backend.OnDevice();
 
-  int64_t rotation = appliedOptions.pan[0];
+  int64_t rotation = plan.angles.pan[0];
   if (rotation < 0) rotation += 360;
-  if (!openCLEnabled && Crossed180(rotation, lastDualRotation)) ExchangeDualTables(*this);
-  lastDualRotation = static_cast<int32_t>(rotation);
+  if (!device && Crossed180(rotation, *lastDualRotation)) ExchangeDualTables(plan, tables);
+  *lastDualRotation = static_cast<int32_t>(rotation);
   const int64_t m = rotation % 180;
 
-  bool ready[2];
+  uint8_t* buffers[2] = {nullptr, nullptr};
   bool build = false;
   for (int v = 0; v < 2; ++v) {
-    ready[v] = EnsureViewBuffer(v, bufferBytes);
-    if (ready[v]) views[v].dst->plane0 = viewBuffer[v];
-    const RemapTable& table = remap[v];
-    const bool reusable = table.Y != nullptr && table.pixelCount == entries && !backendSwitched &&
-                          (openCLEnabled ? views[v].tablesValid : !tablesOnGpu[v]);
+    buffers[v] = pass.ViewBuffer(v, bufferBytes);
+    if (buffers[v] != nullptr) plan.views[v].view.plane0 = buffers[v];
+    const RemapTable& table = tables[v];
+    const bool reusable = table.Y != nullptr && table.pixelCount == entries && !rebuild &&
+                          (device ? plan.views[v].tablesValid : !plan.views[v].tableOnGpu);
     if (!reusable) build = true;
   }
   // Both tables are built together, so that they are in their natural
   // order afterwards.
   if (build) {
-    for (int v = 0; v < 2; ++v) BuildDualTable(*this, v, entries, chromaEntries, rollView);
-  }
-  backendSwitched = false;
-
-  if (openCLEnabled) {
-    d0.plane0 = destination;
-    views[1].dst->plane0 = destination;
-    openCLEnabled = GetLastYUVImageByGPU(&views[0], 0);
-    if (openCLEnabled) return;
     for (int v = 0; v < 2; ++v) {
-      if (ready[v]) views[v].dst->plane0 = viewBuffer[v];
+      if (!BuildDualTable(plan, backend, pass, v, entries, chromaEntries, rollView, *lastDualRotation)) {
+        return false;
+      }
     }
+    if (!device && *lastDualRotation >= 180) ExchangeDualTables(plan, tables);
   }
-  // Tables the GPU built are not on the processor.
-  if (gpuAtStart && !openCLEnabled) {
-    for (int v = 0; v < 2; ++v) BuildDualTable(*this, v, entries, chromaEntries, rollView);
-    build = true;
-  }
-  if (build && lastDualRotation >= 180) ExchangeDualTables(*this);
 
   const int32_t shift = static_cast<int32_t>((w * std::llabs(m)) / 180);
-  bool banded[2] = {false, false};
-  const SourcePlanes planes = SourcePlanesOf(*views[0].src);
+  const bool done = backend.SpliceDual(plan, tables, build, shift, destination, buffers);
   d0.plane0 = destination;
-  views[1].dst->plane0 = destination;
-  const OutputFrame frame{destination, d0.frameWidth, d0.frameHeight, d0.formatClass, bytesPerPixel};
-  for (int v = 0; v < 2; ++v) banded[v] = ready[v] && remap[v].Y != nullptr && remap[1 - v].Y != nullptr;
-
-  // The bands written straight into the two halves of the frame, when the
-  // halves' chroma rows start on a chroma row of the frame.
-  if (w == frame.width && h == frame.height && (packed || h % 4 == 0)) {
-    if (packed && (h % 2 != 0 || !banded[0] || !banded[1])) {
-      ClearImage(destination, frame.formatClass, bytesPerPixel, frame.width, frame.height);
-    }
-    for (int v = 0; v < 2; ++v) {
-      if (!banded[v]) continue;
-      const DualBandTables tables{remap[v].Y, remap[1 - v].Y, remap[v].UV, remap[1 - v].UV};
-      RenderDualBand(planes, tables, static_cast<int32_t>(w), static_cast<int32_t>(h), shift,
-                     DualBandPlacement(frame, v));
-    }
-    return;
-  }
-
-  for (int v = 0; v < 2; ++v) {
-    if (!banded[v]) continue;
-    const DualBandTables tables{remap[v].Y, remap[1 - v].Y, remap[v].UV, remap[1 - v].UV};
-    RenderDualBand(planes, tables, static_cast<int32_t>(w), static_cast<int32_t>(h), shift,
-                   ContiguousPlacement(viewBuffer[v], d0.formatClass, bytesPerPixel, w, h));
-  }
-
-  // Frame setup leaves packed frames as they are: whatever no band covers
-  // is cleared here.
-  if (packed && (h % 2 != 0 || !banded[0] || !banded[1])) {
-    ClearImage(destination, frame.formatClass, bytesPerPixel, frame.width, frame.height);
-  }
-  for (int v = 0; v < 2; ++v) {
-    if (banded[v]) ComposeDualBand(viewBuffer[v], v, frame);
-  }
+  plan.views[1].view.plane0 = destination;
+  return done;
 }

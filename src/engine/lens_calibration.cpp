@@ -9,7 +9,7 @@
 void FishEyeInstance::AutoDetectEllipse(const FrameDesc* frame) {
   if (iniLoaded) {
     // With a configuration file the ellipse comes from its calibration entries.
-    ImageDesc* source = views[0].src;
+    ImageDesc* source = &plan.views[0].source;
     source->frameWidth = source->width = frame->width;
     source->frameHeight = source->height = frame->height;
     ApplyCalibrationFileText(kConfigFileName, iniCalibrationText);

@@ -62,7 +62,7 @@ int32_t FishEyeInstance::LookAtFisheyePoint(int32_t x, int32_t y, int32_t view) 
 int32_t FishEyeInstance::DragView(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t view) {
   if (appliedOptions.layoutMode == LayoutDualPerimeter) {
     // The panorama turns by half a turn per frame width dragged.
-    const int32_t frameWidth = views[0].src->frameWidth;
+    const int32_t frameWidth = plan.views[0].source.frameWidth;
     if (frameWidth > 0) {
       const float dragged = static_cast<float>(static_cast<int64_t>(x1) - x0);
       ViewAngles angles = AnglesOf(pendingOptions);
@@ -82,8 +82,8 @@ int32_t FishEyeInstance::DragView(int32_t x0, int32_t y0, int32_t x1, int32_t y1
     dragSnapshotTaken = true;
   }
 
-  const int32_t w = views[0].dst->width;
-  const int32_t h = views[0].dst->height;
+  const int32_t w = plan.views[0].view.width;
+  const int32_t h = plan.views[0].view.height;
   int cx = 0;
   int cy = 0;
   if (appliedOptions.layoutMode == LayoutSingle || appliedOptions.layoutMode == LayoutQuad) {
@@ -115,7 +115,7 @@ int32_t FishEyeInstance::DragView(int32_t x0, int32_t y0, int32_t x1, int32_t y1
   int tx = 0;
   int ty = 0;
   FromPolar(radius, ac - (a1 - a0), centre, &tx, &ty);
-  const ImageDesc& source = *views[0].src;
+  const ImageDesc& source = plan.views[0].source;
   if (radius > 0.0f && tx >= 0 && tx < source.frameWidth && ty >= 0 && ty < source.frameHeight) {
     LookAtFisheyePoint(tx, ty, view);
   }
@@ -140,8 +140,8 @@ void FishEyeInstance::ComputeNavigationLimits() {
   for (int i = 0; i < kViewCount; ++i) {
     straight.wallPan[i] = straight.tilt[i] = straight.pan[i] = straight.zoom[i] = 0;
   }
-  const int32_t w = views[0].dst->width;
-  const int32_t h = views[0].dst->height;
+  const int32_t w = plan.views[0].view.width;
+  const int32_t h = plan.views[0].view.height;
   int top[2], bottom[2];
   ConvertViewPoint(&straight, w >> 1, 0, 1, &top[0], &top[1]);
   ConvertViewPoint(&straight, w >> 1, h - 1, 1, &bottom[0], &bottom[1]);

@@ -4,6 +4,7 @@
 #include "platform/log_message.h"
 #include "platform/log_texts.h"
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_backend.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ void FishEyeInstance::SetQualityLevel(int32_t level) {
 
 int32_t FishEyeInstance::GetQualityLevel() const { return qualityLevel; }
 
-bool FishEyeInstance::GetOpenCLEnabled() const { return openCLEnabled; }
+bool FishEyeInstance::GetOpenCLEnabled() const { return opencl->openCLEnabled; }
 
 uint32_t FishEyeInstance::SetFisheyeFov(int32_t degrees) {
   if (degrees < 1 || degrees > 359) return 0;

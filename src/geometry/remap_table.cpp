@@ -1,5 +1,7 @@
 #include "geometry/remap_table.h"
 
+#include "geometry/remap_table_rows.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -111,6 +113,28 @@ struct TableGeometry {
   }
 };
 
+// The first row of skip blocks of S entries for the points whose block
+// ends at or before column `last`, one fixed-size store per array and
+// point; returns the number of points filled.
+template <int S>
+int FillWholeBlocks(const int32_t* luma, const int32_t* fx, const int32_t* fy, int n, int left, int last,
+                    int32_t* rowY, int32_t* rowX, int32_t* rowYy) {
+  int i = 0;
+  for (; i < n && left + (i + 1) * S <= last; ++i) {
+    const int x = left + i * S;
+    int32_t l[S], a[S], b[S];
+    for (int c = 0; c < S; ++c) {
+      l[c] = luma[i];
+      a[c] = fx[i];
+      b[c] = fy[i];
+    }
+    std::memcpy(rowY + x, l, sizeof l);
+    std::memcpy(rowX + x, a, sizeof a);
+    std::memcpy(rowYy + x, b, sizeof b);
+  }
+  return i;
+}
+
 } // namespace
 
 // Tables hold one entry per view pixel, so their row pitch is the view width
@@ -193,31 +217,36 @@ void BuildRemapTable(const ImageDesc& source, const ImageDesc& view, const ViewM
   std::vector<int32_t> luma(static_cast<size_t>(points)), fx(static_cast<size_t>(points)),
       fy(static_cast<size_t>(points)), chroma(static_cast<size_t>(points));
 
+  TableEntryParams params;
+  params.originX = g.ox;
+  params.originY = g.oy;
+  params.srcWidth = g.srcWidth;
+  params.srcHeight = g.srcHeight;
+  params.stride = source.stride;
+  params.bytesPerPixel = g.bytesPerPixel;
+  params.chromaPairs = source.formatClass == FormatClassNV12 ? 1 : 0;
+  params.chromaRow = (params.chromaPairs != 0 ? 2 : 1) * HalfUp(source.frameWidth);
+  const RemapTableRowLoops& rowLoops = ActiveRemapTableRowLoops();
+
   int64_t rowBase = 0;
   int64_t uvRowBase = 0;
   for (int y = g.top; y < g.bottom; y += s) {
     const int n = mapper.MapRow(y, g.left, g.right, s, px.data(), py.data(), ok.data());
-    for (int i = 0; i < n; ++i) {
-      const float sx = px[i] + g.ox;
-      const float sy = py[i] + g.oy;
-      if (ok[i] == 0 || !(sx >= 0.0f && sx < g.srcWidth && sy >= 0.0f && sy < g.srcHeight)) {
-        ok[i] = 0;
-        luma[i] = fx[i] = fy[i] = 0;
-        continue;
-      }
-      const int32_t ix = static_cast<int32_t>(sx);
-      const int32_t iy = static_cast<int32_t>(sy);
-      luma[i] = source.stride * iy + ix * g.bytesPerPixel;
-      fx[i] = static_cast<int32_t>(sx * 1024.0f);
-      fy[i] = static_cast<int32_t>(sy * 1024.0f);
-      chroma[i] = ChromaOffset(source, ix, iy);
+    // With skip 1 a row that lies wholly in the table takes its entries in
+    // place; otherwise they are copied from the row buffers below.
+    const bool inPlace = s == 1 && rowBase + g.right <= g.pixelCount && n == g.right - g.left;
+    if (inPlace) {
+      rowLoops.entries(px.data(), py.data(), ok.data(), n, params, Y + rowBase + g.left, Y_x + rowBase + g.left,
+                       Y_y + rowBase + g.left, chroma.data());
+    } else {
+      rowLoops.entries(px.data(), py.data(), ok.data(), n, params, luma.data(), fx.data(), fy.data(), chroma.data());
     }
 
     // The block's first row from the points, the other rows copies of it.
     const int32_t* firstY = nullptr;
     const int32_t* firstX = nullptr;
     const int32_t* firstYy = nullptr;
-    for (int r = 0; r < s && y + r < g.bottom; ++r) {
+    for (int r = inPlace ? 1 : 0; r < s && y + r < g.bottom; ++r) {
       const int64_t start = rowBase + static_cast<int64_t>(r) * pitch;
       // Entries past the table's end are not written.
       const int64_t end = std::min<int64_t>(start + g.right, g.pixelCount);
@@ -233,7 +262,14 @@ void BuildRemapTable(const ImageDesc& source, const ImageDesc& view, const ViewM
         std::memcpy(rowYy + g.left, s == 1 ? fy.data() : firstYy, bytes);
         continue;
       }
-      for (int i = 0; i < n; ++i) {
+      int i = 0;
+      switch (s) {
+      case 2: i = FillWholeBlocks<2>(luma.data(), fx.data(), fy.data(), n, g.left, last, rowY, rowX, rowYy); break;
+      case 3: i = FillWholeBlocks<3>(luma.data(), fx.data(), fy.data(), n, g.left, last, rowY, rowX, rowYy); break;
+      case 4: i = FillWholeBlocks<4>(luma.data(), fx.data(), fy.data(), n, g.left, last, rowY, rowX, rowYy); break;
+      default: break;
+      }
+      for (; i < n; ++i) {
         const int x = g.left + i * s;
         const int stop = std::min(x + s, last);
         for (int c = x; c < stop; ++c) {
@@ -246,7 +282,27 @@ void BuildRemapTable(const ImageDesc& source, const ImageDesc& view, const ViewM
       firstX = rowX + g.left;
       firstYy = rowYy + g.left;
     }
-    if (!g.packed) {
+    if (!g.packed && s == 1) {
+      // Skip 1: the points at odd columns of odd rows give the chroma cells.
+      if ((y & 1) != 0) {
+        for (int i = (g.left & 1) == 0 ? 1 : 0; i < n; i += 2) {
+          if (ok[i] != 0) g.WriteUV(UV, uvRowBase + ((g.left + i) >> 1), chroma[i]);
+        }
+      }
+    } else if (!g.packed && s == 4) {
+      // Skip 4: each point fills a 2 x 2 block of chroma cells; blocks
+      // inside the chroma table without tests.
+      for (int i = 0; i < n; ++i) {
+        if (ok[i] == 0) continue;
+        const int x = g.left + 4 * i;
+        const int64_t u = uvRowBase + (x >> 1);
+        if ((x >> 1) + 1 < g.cw && u + g.cw + 1 < g.uvCount) {
+          UV[u] = UV[u + 1] = UV[u + g.cw] = UV[u + g.cw + 1] = chroma[i];
+        } else {
+          g.WriteChroma(UV, uvRowBase, x, y, s, chroma[i]);
+        }
+      }
+    } else if (!g.packed) {
       for (int i = 0; i < n; ++i) {
         if (ok[i] != 0) g.WriteChroma(UV, uvRowBase, g.left + i * s, y, s, chroma[i]);
       }

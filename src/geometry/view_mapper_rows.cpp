@@ -1,8 +1,8 @@
 // The view mapper's row loops: the scalar references and their SIMD
 // variants, compiled for every Highway target (foreach_target). The SIMD
 // code follows the scalar stages operation by operation: the same float
-// operations in the same order (no fused multiply-add), table reads as
-// gathers, the stages' early returns as selections in reverse order, and
+// operations in the same order (no fused multiply-add), table reads lane
+// by lane, the stages' early returns as selections in reverse order, and
 // the two steps the stages take in double precision (the colatitude and
 // the fold of a colatitude beyond a half turn) in double lanes. Lanes
 // whose angle index would need more than one fold by a whole turn (angles
@@ -12,6 +12,7 @@
 #include "hwy/foreach_target.h" // IWYU pragma: keep
 #include "hwy/highway.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "geometry/stage_math.h"
@@ -42,13 +43,50 @@ namespace oru_rows {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// Float lanes as many as double lanes, so that a float vector promotes to
-// one double vector and back.
+#if HWY_TARGET == HWY_SCALAR
+// One lane: a float promotes to one double and back.
 using DD = hn::ScalableTag<double>;
 using DF = hn::Rebind<float, DD>;
 using DI = hn::RebindToSigned<DF>;
 using VF = hn::Vec<DF>;
 using VI = hn::Vec<DI>;
+
+HWY_INLINE VF AddInDouble(VF a, double b) { return hn::DemoteTo(DF(), hn::Add(hn::PromoteTo(DD(), a), hn::Set(DD(), b))); }
+HWY_INLINE VF SubtractInDouble(double b, VF a) {
+  return hn::DemoteTo(DF(), hn::Sub(hn::Set(DD(), b), hn::PromoteTo(DD(), a)));
+}
+#else
+// Whole float vectors; the steps in double precision take each half of
+// one as a double vector.
+using DF = hn::ScalableTag<float>;
+using DH = hn::Half<DF>;
+using DD = hn::Rebind<double, DH>;
+using DI = hn::RebindToSigned<DF>;
+using VF = hn::Vec<DF>;
+using VI = hn::Vec<DI>;
+
+// float(double(a) + b) in every lane.
+HWY_INLINE VF AddInDouble(VF a, double b) {
+  const DF df;
+  const DH dh;
+  const DD dd;
+  const auto vb = hn::Set(dd, b);
+  const auto lower = hn::DemoteTo(dh, hn::Add(hn::PromoteTo(dd, hn::LowerHalf(dh, a)), vb));
+  const auto upper = hn::DemoteTo(dh, hn::Add(hn::PromoteTo(dd, hn::UpperHalf(dh, a)), vb));
+  return hn::Combine(df, upper, lower);
+}
+
+// float(b - double(a)) in every lane.
+HWY_INLINE VF SubtractInDouble(double b, VF a) {
+  const DF df;
+  const DH dh;
+  const DD dd;
+  const auto vb = hn::Set(dd, b);
+  const auto lower = hn::DemoteTo(dh, hn::Sub(vb, hn::PromoteTo(dd, hn::LowerHalf(dh, a))));
+  const auto upper = hn::DemoteTo(dh, hn::Sub(vb, hn::PromoteTo(dd, hn::UpperHalf(dh, a))));
+  return hn::Combine(df, upper, lower);
+}
+#endif
 
 // AngleIndex: the step of an angle, folded once by a whole turn; lanes out
 // of the fold's reach set *rare and give index 0.
@@ -67,7 +105,26 @@ HWY_INLINE VI AngleIndexV(VF radians, bool* rare) {
   return hn::IfThenZeroElse(hn::Or(outside, hn::Not(hn::RebindMask(di, inRange))), i);
 }
 
-HWY_INLINE VF TableAt(const float* table, VI index) { return hn::GatherIndex(DF(), table, index); }
+// Table reads lane by lane through plain loads: with the passes below
+// keeping many vectors in flight, these measured faster than hardware
+// gathers (on AMD Zen processors in particular) and read the same entries.
+HWY_INLINE VF TableAt(const float* table, VI index) {
+  const DF df;
+  const DI di;
+  HWY_ALIGN int32_t at[hn::MaxLanes(di)];
+  HWY_ALIGN float values[hn::MaxLanes(df)];
+  hn::Store(index, di, at);
+  for (size_t k = 0; k < hn::Lanes(df); ++k) values[k] = table[at[k]];
+  return hn::Load(df, values);
+}
+// The arctangent lookup's step index (entries are below 2^15).
+HWY_INLINE VI LookupAt(const int16_t* table, VI index) {
+  const DI di;
+  HWY_ALIGN int32_t at[hn::MaxLanes(di)];
+  hn::Store(index, di, at);
+  for (size_t k = 0; k < hn::Lanes(di); ++k) at[k] = static_cast<uint16_t>(table[at[k]]);
+  return hn::Load(di, at);
+}
 
 // FastAtan2(n, d).
 HWY_INLINE VF FastAtan2V(VF n, VF d) {
@@ -90,9 +147,7 @@ HWY_INLINE VF FastAtan2V(VF n, VF d) {
   const VF rest = hn::Sub(vc, hn::ConvertTo(df, whole));
   const VI k = hn::Add(whole, hn::IfThenElseZero(hn::RebindMask(di, rest >= hn::Set(df, 0.5f)), hn::Set(di, 1)));
   const VI kc = hn::Min(hn::Max(k, hn::Zero(di)), hn::Set(di, kAtanLookupSize - 1));
-  // Two-byte lookup entries from 32-bit reads (the lookup ends in spare entries).
-  const VI step = hn::And(hn::GatherOffset(di, reinterpret_cast<const int32_t*>(g_atanLookup), hn::Add(kc, kc)),
-                          hn::Set(di, 0xFFFF));
+  const VI step = LookupAt(g_atanLookup, kc);
   VF result = TableAt(&g_quadrantAngle[0][0], hn::Add(q, step));
   const VF side = hn::IfThenElse(nPos, halfPi, hn::Neg(halfPi));
   result = hn::IfThenElse(hn::RebindMask(df, k > hn::Set(di, kAtanLookupSize - 1)), side, result);
@@ -105,17 +160,16 @@ HWY_INLINE VF FastAtan2V(VF n, VF d) {
   return hn::IfThenElse(d == zero, onAxis, result);
 }
 
-// Lane-wise table reads pay only where the CPU gathers in hardware (AVX2
-// and AVX-512); elsewhere emulated gathers are slower than the scalar
-// stages, which these targets run instead.
+// The lane code pays on AVX2 and AVX-512 (eight or sixteen float lanes);
+// narrower targets run the scalar stages.
 #if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
-constexpr bool kHardwareGather = true;
+constexpr bool kWideLanes = true;
 #else
-constexpr bool kHardwareGather = false;
+constexpr bool kWideLanes = false;
 #endif
 
 void RectilinearY(float fy, const float* radius, int n, float d, float* outY) {
-  if (!kHardwareGather) {
+  if (!kWideLanes) {
     RectilinearYReference(fy, radius, n, d, outY);
     return;
   }
@@ -128,13 +182,17 @@ void RectilinearY(float fy, const float* radius, int n, float d, float* outY) {
   RectilinearYReference(fy, radius + i, n - i, d, outY + i);
 }
 
+// The sphere stage in three passes over a block of points (the two
+// colatitude lookups, the first arctangent and its lookups, the second
+// arctangent): each pass is a short chain per vector with independent
+// vectors side by side, so that the processor overlaps many vectors'
+// gathers and divisions instead of waiting on one long chain per vector.
 void SphereRow(const float* phi, const float* y, int n, const float* m, float d, float* outX, float* outY) {
-  if (!kLittleEndian || !kHardwareGather) {
+  if (!kLittleEndian || !kWideLanes) {
     SphereRowReference(phi, y, n, m, d, outX, outY);
     return;
   }
   const DF df;
-  const DD dd;
   const int lanes = static_cast<int>(hn::Lanes(df));
   const VF zero = hn::Zero(df);
   const VF one = hn::Set(df, 1.0f);
@@ -146,50 +204,79 @@ void SphereRow(const float* phi, const float* y, int n, const float* m, float d,
   const VF m0 = hn::Set(df, m[0]), m1 = hn::Set(df, m[1]), m2 = hn::Set(df, m[2]);
   const VF m3 = hn::Set(df, m[3]), m4 = hn::Set(df, m[4]), m5 = hn::Set(df, m[5]);
   const VF m6 = hn::Set(df, m[6]), m7 = hn::Set(df, m[7]), m8 = hn::Set(df, m[8]);
+  constexpr int kBlock = 128;
+  HWY_ALIGN float bx[kBlock], bz[kBlock], bf[kBlock], brho[kBlock];
+  bool rare[kBlock];
   int i = 0;
-  for (; i + lanes <= n; i += lanes) {
-    VF p = hn::LoadU(df, phi + i);
-    // Colatitude: float(double(-(y / d)) + pi / 2).
-    VF theta = hn::DemoteTo(df, hn::Add(hn::PromoteTo(dd, hn::Neg(hn::Mul(hn::LoadU(df, y + i), vinv))),
-                                        hn::Set(dd, stage_math::kPiDouble / 2.0)));
-    const auto negative = theta < zero;
-    theta = hn::IfThenElse(negative, hn::Neg(theta), theta);
-    p = hn::IfThenElse(negative, hn::Add(p, pi), p);
-    // double(theta) > pi exactly when theta >= float(pi), which lies above pi.
-    const auto beyond = theta >= pi;
-    const VF folded =
-        hn::DemoteTo(df, hn::Sub(hn::Set(dd, 2.0 * stage_math::kPiDouble), hn::PromoteTo(dd, theta)));
-    theta = hn::IfThenElse(beyond, folded, theta);
-    p = hn::IfThenElse(beyond, hn::Add(p, pi), p);
-
-    bool rare = false;
-    const VI it = AngleIndexV(theta, &rare);
-    const VI ip = AngleIndexV(p, &rare);
-    const VF sit = TableAt(g_sinTable, it);
-    const VF Z = TableAt(g_cosTable, it);
-    const VF X = hn::Mul(TableAt(g_sinTable, ip), sit);
-    const VF F = hn::Mul(sit, TableAt(g_cosTable, ip));
-    const VF rho = hn::Sqrt(hn::Add(hn::Mul(Z, Z), hn::Mul(X, X)));
-    const VF alpha = hn::IfThenElse(F == zero, halfPi, FastAtan2V(rho, F));
-    const VI ia = AngleIndexV(alpha, &rare);
-    if (rare) {
-      SphereRowReference(phi + i, y + i, lanes, m, d, outX + i, outY + i);
-      continue;
+  for (; i + lanes <= n; i += kBlock) {
+    const int count = std::min(kBlock, (n - i) / lanes * lanes);
+    for (int k = 0; k < count; k += lanes) {
+      VF p = hn::LoadU(df, phi + i + k);
+      // Colatitude: float(double(-(y / d)) + pi / 2).
+      VF theta = AddInDouble(hn::Neg(hn::Mul(hn::LoadU(df, y + i + k), vinv)), stage_math::kPiDouble / 2.0);
+      const auto negative = theta < zero;
+      theta = hn::IfThenElse(negative, hn::Neg(theta), theta);
+      p = hn::IfThenElse(negative, hn::Add(p, pi), p);
+      // double(theta) > pi exactly when theta >= float(pi), which lies above pi.
+      const auto beyond = theta >= pi;
+      const VF folded = SubtractInDouble(2.0 * stage_math::kPiDouble, theta);
+      theta = hn::IfThenElse(beyond, folded, theta);
+      p = hn::IfThenElse(beyond, hn::Add(p, pi), p);
+      bool r = false;
+      const VI it = AngleIndexV(theta, &r);
+      const VI ip = AngleIndexV(p, &r);
+      rare[k] = r;
+      const VF sit = TableAt(g_sinTable, it);
+      const VF Z = TableAt(g_cosTable, it);
+      const VF X = hn::Mul(TableAt(g_sinTable, ip), sit);
+      const VF F = hn::Mul(sit, TableAt(g_cosTable, ip));
+      hn::Store(X, df, bx + k);
+      hn::Store(Z, df, bz + k);
+      hn::Store(F, df, bf + k);
+      hn::Store(hn::Sqrt(hn::Add(hn::Mul(Z, Z), hn::Mul(X, X))), df, brho + k);
     }
-    const auto hasRho = hn::Not(rho == zero); // true for NaN, as in C++
-    const VF s = hn::Div(TableAt(g_sinTable, ia), rho);
-    const VF v0 = hn::IfThenElseZero(hasRho, hn::Mul(X, s));
-    const VF v1 = hn::IfThenElseZero(hasRho, hn::Mul(Z, s));
-    const VF v2 = hn::IfThenElse(hasRho, TableAt(g_cosTable, ia), hn::IfThenElse(F >= zero, one, hn::Neg(one)));
-    const VF t0 = hn::Add(hn::Add(hn::Mul(m0, v0), hn::Mul(m3, v1)), hn::Mul(m6, v2));
-    const VF t1 = hn::Add(hn::Add(hn::Mul(m1, v0), hn::Mul(m4, v1)), hn::Mul(m7, v2));
-    const VF t2 = hn::Add(hn::Add(hn::Mul(m2, v0), hn::Mul(m5, v1)), hn::Mul(m8, v2));
-    const VF r = hn::Sqrt(hn::Add(hn::Mul(t0, t0), hn::Mul(t1, t1)));
-    const VF beta = hn::IfThenElse(t2 == zero, halfPi, FastAtan2V(r, t2));
-    const VF k = hn::Mul(hn::Div(vd, r), beta);
-    const auto hasR = hn::Not(r == zero);
-    hn::StoreU(hn::IfThenElseZero(hasR, hn::Mul(t0, k)), df, outX + i);
-    hn::StoreU(hn::IfThenElseZero(hasR, hn::Mul(t1, k)), df, outY + i);
+    // The turned point (t0, t1, t2) replaces (X, Z, F) and r replaces rho.
+    for (int k = 0; k < count; k += lanes) {
+      const VF X = hn::Load(df, bx + k);
+      const VF Z = hn::Load(df, bz + k);
+      const VF F = hn::Load(df, bf + k);
+      const VF rho = hn::Load(df, brho + k);
+      const VF alpha = hn::IfThenElse(F == zero, halfPi, FastAtan2V(rho, F));
+      bool r = false;
+      const VI ia = AngleIndexV(alpha, &r);
+      rare[k] = rare[k] || r;
+      const auto hasRho = hn::Not(rho == zero); // true for NaN, as in C++
+      const VF s = hn::Div(TableAt(g_sinTable, ia), rho);
+      const VF v0 = hn::IfThenElseZero(hasRho, hn::Mul(X, s));
+      const VF v1 = hn::IfThenElseZero(hasRho, hn::Mul(Z, s));
+      const VF v2 = hn::IfThenElse(hasRho, TableAt(g_cosTable, ia), hn::IfThenElse(F >= zero, one, hn::Neg(one)));
+      const VF t0 = hn::Add(hn::Add(hn::Mul(m0, v0), hn::Mul(m3, v1)), hn::Mul(m6, v2));
+      const VF t1 = hn::Add(hn::Add(hn::Mul(m1, v0), hn::Mul(m4, v1)), hn::Mul(m7, v2));
+      const VF t2 = hn::Add(hn::Add(hn::Mul(m2, v0), hn::Mul(m5, v1)), hn::Mul(m8, v2));
+      hn::Store(t0, df, bx + k);
+      hn::Store(t1, df, bz + k);
+      hn::Store(t2, df, bf + k);
+      hn::Store(hn::Sqrt(hn::Add(hn::Mul(t0, t0), hn::Mul(t1, t1))), df, brho + k);
+    }
+    for (int k = 0; k < count; k += lanes) {
+      const VF t0 = hn::Load(df, bx + k);
+      const VF t1 = hn::Load(df, bz + k);
+      const VF t2 = hn::Load(df, bf + k);
+      const VF r = hn::Load(df, brho + k);
+      const VF beta = hn::IfThenElse(t2 == zero, halfPi, FastAtan2V(r, t2));
+      const VF scale = hn::Mul(hn::Div(vd, r), beta);
+      const auto hasR = hn::Not(r == zero);
+      hn::StoreU(hn::IfThenElseZero(hasR, hn::Mul(t0, scale)), df, outX + i + k);
+      hn::StoreU(hn::IfThenElseZero(hasR, hn::Mul(t1, scale)), df, outY + i + k);
+    }
+    // Vectors with a lane out of the lookups' reach: the scalar stage.
+    for (int k = 0; k < count; k += lanes) {
+      if (rare[k]) SphereRowReference(phi + i + k, y + i + k, lanes, m, d, outX + i + k, outY + i + k);
+    }
+    if (count < kBlock) {
+      i += count;
+      break;
+    }
   }
   SphereRowReference(phi + i, y + i, n - i, m, d, outX + i, outY + i);
 }

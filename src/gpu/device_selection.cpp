@@ -5,11 +5,9 @@
 
 #include "platform/log_message.h"
 #include "platform/log_texts.h"
-#include "engine/fish_eye_instance.h"
-#include "gpu/opencl_state.h"
+#include "gpu/opencl_backend.h"
 #include "gpu/device_label.h"
 #include "gpu/device_ranking.h"
-#include "gpu/kernel_program.h"
 #include "gpu/opencl_wrapper.h"
 
 std::vector<DeviceCandidate> deviceRanking;
@@ -51,13 +49,13 @@ void SortDeviceRanking(std::vector<DeviceCandidate>* ranking) {
   }
 }
 
-int32_t FishEyeInstance::GetDeviceAmount() {
+int32_t OpenCLBackend::GetDeviceAmount() {
   if (!openCLEnabled) return 0;
   std::vector<cl_platform_id> platforms;
   cl_uint platformCount = 0;
   const cl_int status = openCL->GetPlatformList(&platforms, &platformCount);
   if (status != CL_SUCCESS) {
-    ReportOpenCLError("[In GetDeviceAmount], Unable to get platform ID", status);
+    ReportOpenCLError(LogText::kGetDeviceAmountNoPlatform, status);
     return 0;
   }
   int32_t total = 0;
@@ -70,13 +68,13 @@ int32_t FishEyeInstance::GetDeviceAmount() {
   return total;
 }
 
-void FishEyeInstance::GetDeviceName(int32_t index, char* buffer) {
+void OpenCLBackend::GetDeviceName(int32_t index, char* buffer) {
   if (!openCLEnabled || buffer == nullptr) return;
   std::vector<cl_platform_id> platforms;
   cl_uint platformCount = 0;
   const cl_int status = openCL->GetPlatformList(&platforms, &platformCount);
   if (status != CL_SUCCESS) {
-    ReportOpenCLError("[In GetDeviceName], Unable to get platforms", status);
+    ReportOpenCLError(LogText::kGetDeviceNameNoPlatforms, status);
     return;
   }
   // One index runs over the devices of all platforms, in listing order.
@@ -91,15 +89,15 @@ void FishEyeInstance::GetDeviceName(int32_t index, char* buffer) {
   }
 }
 
-void FishEyeInstance::GetCurrentDevice(char* buffer) {
+void OpenCLBackend::GetCurrentDevice(char* buffer) {
   if (!openCLEnabled || buffer == nullptr) return;
   buffer[0] = '\0';
-  if (gpu->clPlatform != nullptr && gpu->clDevice != nullptr) {
-    FormatDeviceLabel(ReadPlatformName(openCL, gpu->clPlatform), ReadDeviceName(openCL, gpu->clDevice), buffer);
+  if (state.clPlatform != nullptr && state.clDevice != nullptr) {
+    FormatDeviceLabel(ReadPlatformName(openCL, state.clPlatform), ReadDeviceName(openCL, state.clDevice), buffer);
   }
 }
 
-void FishEyeInstance::SetCurrentDevice(const char* label) {
+void OpenCLBackend::SetCurrentDevice(const char* label) {
   if (!openCLEnabled || label == nullptr) return;
 
   // The label is split at its first "_" (leading "_" skipped): the platform
@@ -121,7 +119,7 @@ void FishEyeInstance::SetCurrentDevice(const char* label) {
   cl_uint platformCount = 0;
   const cl_int status = openCL->GetPlatformList(&platforms, &platformCount);
   if (status != CL_SUCCESS) {
-    ReportOpenCLError("[In SetCurrentDevice], Unable to get platforms", status);
+    ReportOpenCLError(LogText::kSetCurrentDeviceNoPlatforms, status);
     return;
   }
 
@@ -136,8 +134,8 @@ void FishEyeInstance::SetCurrentDevice(const char* label) {
     if (!wellFormed || devices.empty() || ReadPlatformName(openCL, platforms[p]) != wantedPlatform) continue;
     for (cl_device_id device : devices) {
       if (ReadDeviceName(openCL, device) == wantedDevice) {
-        gpu->clPlatform = platforms[p];
-        gpu->clDevice = device;
+        state.clPlatform = platforms[p];
+        state.clDevice = device;
         found = true;
         break;
       }
@@ -147,7 +145,7 @@ void FishEyeInstance::SetCurrentDevice(const char* label) {
   if (!found) LogMessage(LogText::kNoSuchDevice, work);
 }
 
-bool FishEyeInstance::ChooseDefaultDevice(cl_int* lastStatus) {
+bool OpenCLBackend::ChooseDefaultDevice(cl_int* lastStatus) {
   cl_int localStatus = CL_SUCCESS;
   if (lastStatus == nullptr) lastStatus = &localStatus;
   *lastStatus = CL_DEVICE_NOT_FOUND;
@@ -192,39 +190,39 @@ bool FishEyeInstance::ChooseDefaultDevice(cl_int* lastStatus) {
   }
   if (candidates.empty()) return false;
 
-  gpu->clPlatform = candidates[0].platform;
-  gpu->clDevice = candidates[0].device;
+  state.clPlatform = candidates[0].platform;
+  state.clDevice = candidates[0].device;
   for (size_t r = 0; r < candidates.size(); ++r) {
     const DeviceCandidate& candidate = candidates[r];
     const cl_context_properties properties[] = {
         CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(candidate.platform), 0};
     cl_int status = CL_SUCCESS;
-    gpu->clContext = openCL->CreateContextFromType(properties, candidate.deviceType, &status);
-    if (gpu->clContext == nullptr) {
-      ReportOpenCLError("[In SetGPUBufferDefaults], Unable to create context", status);
+    state.clContext = openCL->CreateContextFromType(properties, candidate.deviceType, &status);
+    if (state.clContext == nullptr) {
+      ReportOpenCLError(LogText::kSetUpNoContext, status);
       *lastStatus = status != CL_SUCCESS ? status : CL_INVALID_CONTEXT;
       std::lock_guard<std::mutex> lock(g_deviceRankingLock);
       deviceRanking[r].state = DeviceFails;
       continue;
     }
-    int32_t state;
+    int32_t known;
     {
       std::lock_guard<std::mutex> lock(g_deviceRankingLock);
-      state = deviceRanking[r].state;
+      known = deviceRanking[r].state;
     }
-    bool take = state == DeviceWorks;
-    if (state == DeviceUntried) {
-      take = CreateKernelSet(this, gpu->clContext, candidate.device, &status);
+    bool take = known == DeviceWorks;
+    if (known == DeviceUntried) {
+      take = CreateKernelSet(state.clContext, candidate.device, &status);
       if (!take) *lastStatus = status;
-    } else if (state == DeviceFails) {
+    } else if (known == DeviceFails) {
       // Known to fail: tried again only as far as its context.
       *lastStatus = CL_DEVICE_NOT_AVAILABLE;
     }
     if (take) {
       std::lock_guard<std::mutex> lock(g_deviceRankingLock);
       deviceRanking[r].state = DeviceWorks;
-      gpu->clPlatform = candidate.platform;
-      gpu->clDevice = candidate.device;
+      state.clPlatform = candidate.platform;
+      state.clDevice = candidate.device;
       return true;
     }
     {
@@ -232,8 +230,8 @@ bool FishEyeInstance::ChooseDefaultDevice(cl_int* lastStatus) {
       deviceRanking[r].state = DeviceFails;
     }
     ReleaseKernelFunctions();
-    openCL->ReleaseContext(gpu->clContext);
-    gpu->clContext = nullptr;
+    openCL->ReleaseContext(state.clContext);
+    state.clContext = nullptr;
   }
   return false;
 }

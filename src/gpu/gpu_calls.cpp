@@ -1,25 +1,42 @@
-#include "gpu/gpu_calls.h"
-
-#include "gpu/opencl_state.h"
+// Small helpers of the OpenCL backend's steps: kernel arguments, buffer
+// releases, and the failure exit.
+#include "gpu/opencl_backend.h"
 #include "gpu/opencl_wrapper.h"
 
-cl_int SetKernelBuffers(COruOpenCLWrapper* openCL, cl_kernel kernel, std::initializer_list<cl_mem> buffers) {
+cl_int OpenCLBackend::SetKernelBuffers(KernelId kernel, std::initializer_list<cl_mem> buffers) {
+  cl_mem* const set = state.kernelArgs[kernel];
   cl_uint index = 0;
   for (cl_mem buffer : buffers) {
-    cl_int status = openCL->SetKernelArg(kernel, index++, sizeof(cl_mem), &buffer);
-    if (status != CL_SUCCESS) return status;
+    if (set[index] != buffer || buffer == nullptr) {
+      const cl_int status = openCL->SetKernelArg(state.kernels[kernel], index, sizeof(cl_mem), &buffer);
+      if (status != CL_SUCCESS) {
+        set[index] = nullptr;
+        return status;
+      }
+      set[index] = buffer;
+    }
+    ++index;
   }
   return CL_SUCCESS;
 }
 
-void ReleaseBuffer(COruOpenCLWrapper* openCL, cl_mem* buffer) {
+void OpenCLBackend::ForgetKernelArguments(cl_mem released) {
+  for (auto& arguments : state.kernelArgs) {
+    for (cl_mem& argument : arguments) {
+      if (argument == released) argument = nullptr;
+    }
+  }
+}
+
+void OpenCLBackend::Release(cl_mem* buffer) {
   if (*buffer == nullptr) return;
   openCL->ReleaseMemObject(*buffer);
+  ForgetKernelArguments(*buffer);
   *buffer = nullptr;
 }
 
-bool FailAfterWaiting(FishEyeInstance* self, const char* message, cl_int status) {
-  if (self->gpu->clQueue != nullptr) self->openCL->Finish(self->gpu->clQueue);
-  self->ReportOpenCLError(message, status);
+bool OpenCLBackend::FailAfterWaiting(const char* message, cl_int status) {
+  if (state.clQueue != nullptr) openCL->Finish(state.clQueue);
+  ReportOpenCLError(message, status);
   return false;
 }

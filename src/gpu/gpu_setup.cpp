@@ -1,99 +1,184 @@
-// GPU set-up and teardown: context, kernels and queue on the selected
-// device, and the release of every OpenCL object in one fixed order.
+// The OpenCL backend's life: the enable policy (the first frame's probe
+// and set-up, the host's switches, device changes), the set-up of context,
+// kernels and queue on the selected device, and the release of every
+// OpenCL object in one fixed order.
+#include <cstring>
 #include <vector>
 
 #include "platform/log_message.h"
 #include "platform/log_texts.h"
-#include "engine/fish_eye_instance.h"
-#include "gpu/opencl_state.h"
+#include "gpu/opencl_backend.h"
 #include "gpu/device_label.h"
-#include "gpu/gpu_calls.h"
 #include "gpu/opencl_wrapper.h"
 
-bool FishEyeInstance::SetGPUBufferDefaults() {
+OpenCLBackend::OpenCLBackend() : openCL(new COruOpenCLWrapper()) {}
+
+OpenCLBackend::~OpenCLBackend() {
+  TearDownGpu();
+  delete openCL;
+  openCL = nullptr;
+}
+
+bool OpenCLBackend::SetUp() {
+  openCLEnabled = true;
+  openCLEnabled = openCL->IsLoaded() && SetGPUBufferDefaults();
+  return openCLEnabled;
+}
+
+void OpenCLBackend::EnableForFirstFrame(bool wanted, const int32_t* configuredDevice) {
+  openCLEnabled = wanted;
+  // Every first frame that wants OpenCL asks the probe again, whatever an
+  // earlier engine of this process learnt.
+  if (openCLEnabled) {
+    if (openCLProbe()) {
+      g_openCLProbeResult.store(kProbePassed);
+      SetUp();
+    } else {
+      g_openCLProbeResult.store(kProbeFailed);
+      openCLEnabled = false;
+    }
+  }
+  // The configured device: selected here, rebuilt on by the enable step of
+  // this same frame (deviceChanged).
+  if (openCLEnabled && configuredDevice != nullptr) {
+    const int32_t count = GetDeviceAmount();
+    if (*configuredDevice >= 0 && *configuredDevice < count) {
+      char label[kDeviceLabelSize];
+      std::memset(label, 0, sizeof(label));
+      GetDeviceName(*configuredDevice, label);
+      SetCurrentDevice(label);
+    }
+  }
+}
+
+bool OpenCLBackend::ApplyRequest(bool* request) {
+  if (*request != openCLEnabled) {
+    bool switched = true;
+    if (*request) {
+      switched = SetUp();
+      if (switched) {
+        LogMessage(LogText::kOpenCLEnabled);
+      } else {
+        LogMessage(LogText::kEnableOpenCLFailed);
+        LogMessage(LogText::kOpenCLDisabled);
+      }
+    } else {
+      TearDownGpu();
+      openCLEnabled = false;
+      LogMessage(LogText::kOpenCLDisabled);
+    }
+    *request = openCLEnabled;
+    return switched;
+  }
+
+  // A newly selected device: everything is rebuilt on it. A failed rebuild
+  // leaves the request set, so the next frame tries again.
+  if (*request && openCLEnabled && deviceChanged) {
+    TearDownGpu();
+    SetUp();
+    deviceChanged = false;
+    return true;
+  }
+  return false;
+}
+
+bool OpenCLBackend::SetGPUBufferDefaults() {
   std::vector<cl_platform_id> platforms;
   cl_uint platformCount = 0;
   cl_int status = openCL->GetPlatformList(&platforms, &platformCount);
   if (status != CL_SUCCESS) {
-    ReportOpenCLError("[In SetGPUBufferDefaults], Unable to get platform ID", status);
+    ReportOpenCLError(LogText::kSetUpNoPlatform, status);
     return false;
   }
 
-  if (gpu->clPlatform != nullptr || gpu->clDevice != nullptr) {
-    if (gpu->clContext == nullptr) {
+  if (state.clPlatform != nullptr || state.clDevice != nullptr) {
+    if (state.clContext == nullptr) {
       cl_device_type type = 0;
-      openCL->GetDeviceInfo(gpu->clDevice, CL_DEVICE_TYPE, sizeof(type), &type, nullptr);
-      cl_context_properties properties[] = {CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(gpu->clPlatform),
+      openCL->GetDeviceInfo(state.clDevice, CL_DEVICE_TYPE, sizeof(type), &type, nullptr);
+      cl_context_properties properties[] = {CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(state.clPlatform),
                                             0};
-      gpu->clContext = openCL->CreateContextFromType(properties, type, &status);
-      if (gpu->clContext == nullptr) {
-        ReportOpenCLError("[In SetGPUBufferDefaults], Unable to create context", status);
+      state.clContext = openCL->CreateContextFromType(properties, type, &status);
+      if (state.clContext == nullptr) {
+        ReportOpenCLError(LogText::kSetUpNoContext, status);
         return false;
       }
     }
   } else if (!ChooseDefaultDevice(&status)) {
-    ReportOpenCLError("[In SetGPUBufferDefaults], CreateKernelFunctions failed", status);
+    ReportOpenCLError(LogText::kSetUpNoKernels, status);
     return false;
   }
 
   // Every kernel is needed by some layout; a set left incomplete by
   // an earlier build is built anew.
   bool kernelMissing = false;
-  for (cl_kernel kernel : gpu->kernels) kernelMissing = kernelMissing || kernel == nullptr;
+  for (cl_kernel kernel : state.kernels) kernelMissing = kernelMissing || kernel == nullptr;
   if (kernelMissing) {
     ReleaseKernelFunctions();
-    if (!CreateKernelFunctions(gpu->clContext, gpu->clDevice)) {
-      ReportOpenCLError("[In SetGPUBufferDefaults], CreateKernelFunctions failed", CL_BUILD_PROGRAM_FAILURE);
+    if (!CreateKernelFunctions(state.clContext, state.clDevice)) {
+      ReportOpenCLError(LogText::kSetUpNoKernels, CL_BUILD_PROGRAM_FAILURE);
       return false;
     }
   }
 
   status = CL_SUCCESS;
-  gpu->clQueue = openCL->CreateCommandQueue(gpu->clContext, gpu->clDevice, 0, &status);
-  if (gpu->clQueue == nullptr) {
-    ReportOpenCLError("[In SetGPUBufferDefaults], Can't create command queue", status);
+  state.clQueue = openCL->CreateCommandQueue(state.clContext, state.clDevice, 0, &status);
+  if (state.clQueue == nullptr) {
+    ReportOpenCLError(LogText::kSetUpNoQueue, status);
     return false;
   }
 
-  LogMessage(LogText::kCurrentDevice, ReadPlatformName(openCL, gpu->clPlatform).c_str(),
-             ReadDeviceName(openCL, gpu->clDevice).c_str());
+  cl_bool unified = CL_FALSE;
+  if (openCL->GetDeviceInfo(state.clDevice, CL_DEVICE_HOST_UNIFIED_MEMORY, sizeof(unified), &unified, nullptr) !=
+      CL_SUCCESS) {
+    unified = CL_FALSE;
+  }
+  state.hostUnified = unified != CL_FALSE;
+  if (openCL->GetDeviceInfo(state.clDevice, CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof(state.maxGroupItems),
+                            &state.maxGroupItems, nullptr) != CL_SUCCESS) {
+    state.maxGroupItems = 0;
+  }
+
+  LogMessage(LogText::kCurrentDevice, ReadPlatformName(openCL, state.clPlatform).c_str(),
+             ReadDeviceName(openCL, state.clDevice).c_str());
   return true;
 }
 
-void FishEyeInstance::ReleaseViewGpuBuffers(int v) {
-  cl_mem* perView[] = {&gpu->clY[v], &gpu->clY_x[v], &gpu->clY_y[v], &gpu->clUV[v]};
-  for (cl_mem* buffer : perView) ReleaseBuffer(openCL, buffer);
-  cl_mem* parameters[] = {&gpu->clRot,         &gpu->clDistance,      &gpu->clMatrix,        &gpu->clScaleFactor,  &gpu->clVerticalShift,
-                          &gpu->clHorizontalShift, &gpu->clSrcWidth,  &gpu->clSrcHeight,     &gpu->clDestWidth,    &gpu->clDestHeight,
-                          &gpu->clMergedWidth, &gpu->clMergedHeight,  &gpu->clMode,          &gpu->clOffset,       &gpu->clSkippedFactor,
-                          &gpu->clTheta,       &gpu->clEllipseCenter, &gpu->clColorFormat};
-  for (cl_mem* buffer : parameters) ReleaseBuffer(openCL, buffer);
-  ReleaseBuffer(openCL, &gpu->clDstY[v]);
-  ReleaseBuffer(openCL, &gpu->clDstUV[v]);
-  gpu->clDstHost[v] = nullptr;
+void OpenCLBackend::ReleaseViewGpuBuffers(int v) {
+  cl_mem* perView[] = {&state.clY[v], &state.clY_x[v], &state.clY_y[v], &state.clUV[v]};
+  for (cl_mem* buffer : perView) Release(buffer);
+  cl_mem* parameters[] = {&state.clRot,         &state.clDistance,      &state.clMatrix,        &state.clScaleFactor,  &state.clVerticalShift,
+                          &state.clHorizontalShift, &state.clSrcWidth,  &state.clSrcHeight,     &state.clDestWidth,    &state.clDestHeight,
+                          &state.clMergedWidth, &state.clMergedHeight,  &state.clMode,          &state.clOffset,       &state.clSkippedFactor,
+                          &state.clTheta,       &state.clEllipseCenter, &state.clColorFormat};
+  for (cl_mem* buffer : parameters) Release(buffer);
+  Release(&state.clDstY[v]);
+  Release(&state.clDstUV[v]);
+  state.clDstHost[v] = nullptr;
+  state.clDstInPlace[v] = false;
   if (v == 0) {
-    ReleaseBuffer(openCL, &gpu->clSrcY);
-    ReleaseBuffer(openCL, &gpu->clSrcUV);
-    ReleaseBuffer(openCL, &gpu->clFrame);
+    Release(&state.clSrcY);
+    Release(&state.clSrcUV);
+    state.clSrcOverHost = false;
+    Release(&state.clFrame);
   }
 }
 
-void FishEyeInstance::TearDownGpu() {
+void OpenCLBackend::TearDownGpu() {
   if (openCL == nullptr) return;
   // Nothing may still run on objects about to go, nor on host memory.
-  if (gpu->clQueue != nullptr) openCL->Finish(gpu->clQueue);
-  for (int v = 0; v < kViewCount; ++v) ReleaseViewGpuBuffers(v);
-  if (gpu->clQueue != nullptr) {
-    openCL->ReleaseCommandQueue(gpu->clQueue);
-    gpu->clQueue = nullptr;
+  if (state.clQueue != nullptr) openCL->Finish(state.clQueue);
+  for (int v = 0; v < kGpuViewCount; ++v) ReleaseViewGpuBuffers(v);
+  if (state.clQueue != nullptr) {
+    openCL->ReleaseCommandQueue(state.clQueue);
+    state.clQueue = nullptr;
   }
   ReleaseKernelFunctions();
-  if (gpu->clContext != nullptr) {
-    openCL->ReleaseContext(gpu->clContext);
-    gpu->clContext = nullptr;
+  if (state.clContext != nullptr) {
+    openCL->ReleaseContext(state.clContext);
+    state.clContext = nullptr;
   }
 }
 
-void FishEyeInstance::WaitForGpu() {
-  if (gpu->clQueue != nullptr) openCL->Finish(gpu->clQueue);
+void OpenCLBackend::WaitForGpu() {
+  if (state.clQueue != nullptr) openCL->Finish(state.clQueue);
 }

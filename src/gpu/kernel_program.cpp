@@ -1,12 +1,12 @@
+// Building the backend's kernels, one per KernelId, from the sources built
+// into the library.
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "platform/log_message.h"
 #include "platform/log_texts.h"
-#include "engine/fish_eye_instance.h"
-#include "gpu/opencl_state.h"
-#include "gpu/kernel_program.h"
+#include "gpu/opencl_backend.h"
 #include "gpu/kernel_sources.h"
 #include "gpu/opencl_wrapper.h"
 
@@ -65,17 +65,18 @@ cl_kernel COpenCLWrapper::BuildKernel(cl_context context, cl_device_id device, c
   return nullptr;
 }
 
-bool CreateKernelSet(FishEyeInstance* engine, cl_context context, cl_device_id device, cl_int* status) {
+bool OpenCLBackend::CreateKernelSet(cl_context context, cl_device_id device, cl_int* status) {
   LogMessage(LogText::kCreateKernels);
-  cl_kernel* const fields = engine->gpu->kernels;
+  cl_kernel* const fields = state.kernels;
   for (int k = 0; k < kKernelCount; ++k) {
     cl_int buildStatus = CL_SUCCESS;
+    for (cl_mem& argument : state.kernelArgs[k]) argument = nullptr; // a new kernel has none
     // A kernel still held from an earlier build is replaced, not leaked.
     if (fields[k] != nullptr) {
-      engine->openCL->ReleaseKernel(fields[k]);
+      openCL->ReleaseKernel(fields[k]);
       fields[k] = nullptr;
     }
-    fields[k] = engine->openCL->BuildKernel(context, device, kKernelSources[k].text, kKernelSources[k].name,
+    fields[k] = openCL->BuildKernel(context, device, kKernelSources[k].text, kKernelSources[k].name,
                                              kKernelBuildOptions, &buildStatus);
     if (fields[k] == nullptr) {
       LogMessage(LogText::kCreateKernelsFailed);
@@ -87,16 +88,17 @@ bool CreateKernelSet(FishEyeInstance* engine, cl_context context, cl_device_id d
   return true;
 }
 
-bool FishEyeInstance::CreateKernelFunctions(cl_context context, cl_device_id device) {
-  return CreateKernelSet(this, context, device, nullptr);
+bool OpenCLBackend::CreateKernelFunctions(cl_context context, cl_device_id device) {
+  return CreateKernelSet(context, device, nullptr);
 }
 
-uint32_t FishEyeInstance::ReleaseKernelFunctions() {
+uint32_t OpenCLBackend::ReleaseKernelFunctions() {
   uint32_t released = 0;
-  for (cl_kernel& kernel : gpu->kernels) {
-    if (kernel == nullptr) continue;
-    openCL->ReleaseKernel(kernel);
-    kernel = nullptr;
+  for (int k = 0; k < kKernelCount; ++k) {
+    for (cl_mem& argument : state.kernelArgs[k]) argument = nullptr;
+    if (state.kernels[k] == nullptr) continue;
+    openCL->ReleaseKernel(state.kernels[k]);
+    state.kernels[k] = nullptr;
     ++released;
   }
   return released;

@@ -3,8 +3,7 @@
 
 #include "platform/log_message.h"
 #include "platform/log_texts.h"
-#include "engine/fish_eye_instance.h"
-#include "gpu/opencl_state.h"
+#include "gpu/opencl_backend.h"
 #include "gpu/device_label.h"
 #include "gpu/opencl_wrapper.h"
 
@@ -94,14 +93,14 @@ std::string COpenCLWrapper::OpenCLErrorName(cl_int status) {
   return text;
 }
 
-void FishEyeInstance::ReportOpenCLError(const char* message, int32_t status) {
+void OpenCLBackend::ReportOpenCLError(const char* message, int32_t status) {
   // While OpenCL is off there is nothing to switch off: no trace is left.
   if (!openCLEnabled) return;
   if (message == nullptr) message = "";
 
   char label[kDeviceLabelSize] = {0};
-  if (gpu->clPlatform != nullptr && gpu->clDevice != nullptr) {
-    FormatDeviceLabel(ReadPlatformName(openCL, gpu->clPlatform), ReadDeviceName(openCL, gpu->clDevice), label);
+  if (state.clPlatform != nullptr && state.clDevice != nullptr) {
+    FormatDeviceLabel(ReadPlatformName(openCL, state.clPlatform), ReadDeviceName(openCL, state.clDevice), label);
   }
 
   const std::string name = COpenCLWrapper::OpenCLErrorName(status);

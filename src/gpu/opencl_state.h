@@ -1,15 +1,16 @@
-// The OpenCL objects of one engine (null when not created): platform,
-// device, context, queue, kernels and buffers. Only the gpu/ code reads
-// them; the engine holds the record without knowing OpenCL.
+// The OpenCL objects of one engine's OpenCL backend (null when not
+// created): platform, device, context, queue, kernels and buffers.
 #ifndef ORU_GPU_OPENCL_STATE_H
 #define ORU_GPU_OPENCL_STATE_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "gpu/kernel_id.h"
 #include "gpu/opencl_api.h"
 
 constexpr int kGpuViewCount = 4;
+constexpr int kMaxKernelBuffers = 20; // the most arguments a kernel takes (sphereTransform)
 
 struct OpenCLState {
   cl_platform_id clPlatform = nullptr;
@@ -44,9 +45,19 @@ struct OpenCLState {
   cl_mem clDstY[kGpuViewCount] = {};
   cl_mem clDstUV[kGpuViewCount] = {};
   cl_mem clFrame = nullptr;
-  // The host memory clDstY[v] and clDstUV[v] wrap (outside the quad layout).
+  // The host memory clDstY[v] and clDstUV[v] wrap (outside the quad layout),
+  // and whether they are that memory itself (mapping them gave it back on a
+  // device that shares host memory): then the results need no mapping.
   uint8_t* clDstHost[kGpuViewCount] = {};
-
+  bool clDstInPlace[kGpuViewCount] = {};
+  // The device shares host memory (CL_DEVICE_HOST_UNIFIED_MEMORY): the
+  // source frame is read where the host holds it, through clSrcY and
+  // clSrcUV made over it for one frame, instead of being copied up.
+  bool hostUnified = false;
+  size_t maxGroupItems = 0; // CL_DEVICE_MAX_WORK_GROUP_SIZE (0: unknown)
+  bool clSrcOverHost = false;
+  // The buffers last set as each kernel's arguments (null: not set).
+  cl_mem kernelArgs[kKernelCount][kMaxKernelBuffers] = {};
 };
 
 #endif

@@ -31,6 +31,40 @@ constexpr char kProbeTimedOut[] = "WaitForSingleObject() time out\n";
 constexpr char kProbeNoExitCode[] = "Unabled to get exit code\n";
 constexpr char kOpenCLError[] = "%s; OpenCL Error Code:%s\n"; // the failed step and the OpenCL error name
 
+// The failed steps of the OpenCL path, passed to ReportOpenCLError, which
+// writes them into the kOpenCLError line and into "error.txt".
+constexpr char kGetDeviceAmountNoPlatform[] = "[In GetDeviceAmount], Unable to get platform ID";
+constexpr char kGetDeviceNameNoPlatforms[] = "[In GetDeviceName], Unable to get platforms";
+constexpr char kSetCurrentDeviceNoPlatforms[] = "[In SetCurrentDevice], Unable to get platforms";
+constexpr char kSetUpNoPlatform[] = "[In SetGPUBufferDefaults], Unable to get platform ID";
+constexpr char kSetUpNoContext[] = "[In SetGPUBufferDefaults], Unable to create context";
+constexpr char kSetUpNoKernels[] = "[In SetGPUBufferDefaults], CreateKernelFunctions failed";
+constexpr char kSetUpNoQueue[] = "[In SetGPUBufferDefaults], Can't create command queue";
+constexpr char kTableBuffersFailed[] = "Init GPU Buffer failed";
+constexpr char kParameterBuffersFailed[] = "Create GPU Buffer(parameters) failed";
+constexpr char kSourceBuffersFailed[] = "Create GPU Buffer(src data) failed";
+constexpr char kOutputBuffersFailed[] = "Create GPU Buffer(dst data) failed";
+constexpr char kTableWriteFailed[] = "[In SphereTransformByGPU], Unable to write buffer of GPU";
+constexpr char kTableArgumentsFailed[] =
+    "[In SphereTransformByGPU], Unable to set the argument value for a specific argument of a kernel";
+constexpr char kTableLaunchFailed[] =
+    "[In SphereTransformByGPU], Unable to enqueue commands to read from a buffer object to host memory";
+constexpr char kViewUploadFailed[] = "[In GetLastYUVImageByGPU], Unable to write buffer";
+constexpr char kViewArgumentsFailed[] =
+    "[In GetLastYUVImageByGPU], Unable to set the argument value for a specific argument of a kernel";
+constexpr char kViewLaunchFailed[] =
+    "[In GetLastYUVImageByGPU], Unable to enqueue a command to execute a kernel on a device";
+constexpr char kViewMapFailed[] = "[In GetLastYUVImageByGPU], Unable to map a buffer object into host memory";
+constexpr char kViewUnmapFailed[] = "[In GetLastYUVImageByGPU], Unable to unmap a buffer object from host memory";
+constexpr char kQuadArgumentsFailed[] =
+    "[QuardModeImageProcess], Unable to set the argument value for a specific argument of a kernel";
+constexpr char kQuadLaunchFailed[] =
+    "[QuardModeImageProcess], Unable to enqueue a command to execute a kernel on a device";
+constexpr char kDualArgumentsFailed[] =
+    "[DualPerimeterImageProcess], Unable to set the argument value for a specific argument of a kernel";
+constexpr char kDualLaunchFailed[] =
+    "[DualPerimeterImageProcess], Unable to enqueue a command to execute a kernel on a device";
+
 } // namespace LogText
 
 #endif

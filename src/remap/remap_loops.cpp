@@ -28,6 +28,11 @@ void ChromaReference(const uint8_t* srcU, const uint8_t* srcV, int64_t, const in
 RemapLoops g_remapLoops{NearestReference, NearestPackedReference, ChromaReference, RemapBilinear};
 std::once_flag g_remapLoopsChosen;
 
+// Rows that cross a source row at most every kAlongRows neighbours run in
+// row order; up to every kSlanted neighbours in square tiles.
+constexpr int64_t kAlongRows = 8;
+constexpr int64_t kSlanted = 2;
+
 } // namespace
 
 RemapLoops ReferenceRemapLoops() {
@@ -52,4 +57,28 @@ void RemapNearestTiled(const RemapLoops& loops, const uint8_t* src, int64_t srcB
   ForEachTile(width, height, 64, 16, [&](int64_t y, int64_t x0, int64_t x1) {
     loops.nearest(src, srcBytes, table + y * width + x0, dst + y * dstStride + x0, x1 - x0);
   });
+}
+
+TileShape ChooseTileShape(const int32_t* table, int64_t width, int64_t height, int64_t sourceStride) {
+  const TileShape rows{width, 1};
+  if (width < 2 || height < 1 || sourceStride < 1) return rows;
+  // Source rows crossed between neighbours along eight sample rows, over
+  // the neighbour pairs that both have an image: the offsets' distance in
+  // rows, without a division (a step of one column counts 1 / stride).
+  int64_t distance = 0;
+  int64_t pairs = 0;
+  for (int64_t k = 0; k < 8; ++k) {
+    const int32_t* row = table + ((2 * k + 1) * height / 16) * width;
+    for (int64_t x = 1; x < width; ++x) {
+      if (row[x] == 0 || row[x - 1] == 0) continue;
+      const int64_t step = static_cast<int64_t>(row[x]) - row[x - 1];
+      distance += step < 0 ? -step : step;
+      ++pairs;
+    }
+  }
+  // Rows crossed per pair: distance / (pairs * sourceStride).
+  const int64_t scaledPairs = pairs * sourceStride;
+  if (pairs == 0 || distance * kAlongRows <= scaledPairs) return rows;
+  if (distance * kSlanted <= scaledPairs) return TileShape{64, 32};
+  return TileShape{16, 64};
 }

@@ -13,7 +13,9 @@ SourcePlanes SourcePlanesOf(const ImageDesc& source) {
     planes.lumaBytes = static_cast<int64_t>(source.stride) * (source.frameHeight - 1) +
                        static_cast<int64_t>(source.frameWidth) * planes.bytesPerPixel;
   }
+  planes.lumaStride = source.stride;
   if (planes.packed) return planes;
+  planes.chromaStride = (source.formatClass == FormatClassNV12 ? 2 : 1) * HalfUp(source.frameWidth);
   const int64_t lumaBytes = static_cast<int64_t>(source.frameWidth) * source.frameHeight;
   const uint8_t* chroma = source.plane1 != nullptr ? source.plane1 : source.plane0 + lumaBytes;
   planes.chromaU = chroma;

@@ -17,6 +17,10 @@ struct SourcePlanes {
   // by a loop that reads several bytes at once.
   int64_t lumaBytes = 0;
   int64_t chromaBytes = 0;
+  // Bytes from one row to the next in the luma (or packed) plane and in
+  // the chroma plane(s).
+  int64_t lumaStride = 0;
+  int64_t chromaStride = 0;
 };
 
 // Chroma follows the luma plane when plane1 is null.

@@ -10,6 +10,7 @@
 #include "OruFishEye.h"
 #include "core/oru_fisheye_core.h"
 #include "engine/fish_eye_instance.h"
+#include "gpu/opencl_backend.h"
 #include "support/frame_formats.h"
 #include "support/synthetic_fisheye.h"
 #include "support/temp_dir.h"
@@ -22,7 +23,7 @@
 inline void DescribeCentredFisheyeViews(FishEyeInstance* engine, int viewWidth, int viewHeight, int frameWidth,
                                         int frameHeight) {
   for (int v = 0; v < kViewCount; ++v) {
-    ImageDesc& s = *engine->views[v].src;
+    ImageDesc& s = engine->plan.views[v].source;
     s.frameWidth = s.width = 640;
     s.frameHeight = s.height = 480;
     s.stride = 640;
@@ -35,7 +36,7 @@ inline void DescribeCentredFisheyeViews(FishEyeInstance* engine, int viewWidth, 
     s.regionRight = 560;
     s.regionTop = 0;
     s.regionBottom = 480;
-    ImageDesc& d = *engine->views[v].dst;
+    ImageDesc& d = engine->plan.views[v].view;
     d.frameWidth = frameWidth;
     d.frameHeight = frameHeight;
     d.width = d.stride = viewWidth;
@@ -48,6 +49,7 @@ inline void DescribeCentredFisheyeViews(FishEyeInstance* engine, int viewWidth, 
     d.regionBottom = viewHeight;
   }
   engine->ellipsePixels = EllipsePixels{320, 240, 240.0f, 240.0f};
+  engine->plan.ellipse = engine->ellipsePixels;
 }
 
 // A source frame owned by the test: one allocation, plane 1 either null
@@ -80,9 +82,9 @@ public:
     core.CreateInstance();
     engine = core.Instance();
     if (openCL) {
-      engine->openCLProbe = [] { return true; };
+      engine->opencl->openCLProbe = [] { return true; };
     } else {
-      engine->openCLProbe = [] { return false; };
+      engine->opencl->openCLProbe = [] { return false; };
     }
     core.RequestOpenCL(openCL);
   }

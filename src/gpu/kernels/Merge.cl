@@ -1,9 +1,13 @@
 // Quad view luma: the four views, each half the merged frame in each
 // direction, fill the top-left, top-right, bottom-left and bottom-right
-// quarters. Two-dimensional, one item per pixel of one view.
-__kernel void Merge(__global const uchar* pSrc1, __global const uchar* pSrc2, __global const uchar* pSrc3,
-                    __global const uchar* pSrc4, __global uchar* dst, __global const int* pMergedWidth,
-                    __global const int* pMergedHeight) {
+// quarters. Two-dimensional, one item per pixel of one view. restrict
+// tells the compiler that the frame aliases neither the views nor the
+// sizes, so that the sizes are read once and a row of items is copied as
+// vectors.
+__kernel void Merge(__global const uchar* restrict pSrc1, __global const uchar* restrict pSrc2,
+                    __global const uchar* restrict pSrc3, __global const uchar* restrict pSrc4,
+                    __global uchar* restrict dst, __global const int* restrict pMergedWidth,
+                    __global const int* restrict pMergedHeight) {
   const int x = get_global_id(0);
   const int y = get_global_id(1);
   const int W = *pMergedWidth;

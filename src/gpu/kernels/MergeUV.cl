@@ -9,13 +9,18 @@
 // chroma column ceil(w/2), the lower views' rows at ceil(h/2). When half the
 // frame is odd, the frame cell between two quarters thereby keeps its
 // neutral chroma and nothing lands past a row or the plane.
-__kernel void MergeUV(__global const uchar* pSrcUV1, __global const uchar* pSrcUV2, __global const uchar* pSrcUV3,
-                      __global const uchar* pSrcUV4, __global uchar* dst, __global const int* pMergedWidth,
-                      __global const int* pMergedHeight, __global const int* pColorFormat) {
+//
+// The parameters are read before anything is written, and restrict tells
+// the compiler that the frame aliases neither the views nor the parameters.
+__kernel void MergeUV(__global const uchar* restrict pSrcUV1, __global const uchar* restrict pSrcUV2,
+                      __global const uchar* restrict pSrcUV3, __global const uchar* restrict pSrcUV4,
+                      __global uchar* restrict dst, __global const int* restrict pMergedWidth,
+                      __global const int* restrict pMergedHeight, __global const int* restrict pColorFormat) {
   const int x = get_global_id(0);
   const int y = get_global_id(1);
   const int W = *pMergedWidth;
   const int H = *pMergedHeight;
+  const int planar = *pColorFormat == 0;
   const int w = W >> 1;
   const int h = H >> 1;
   if (x >= (w >> 1) || y >= (h >> 1)) return;
@@ -25,32 +30,32 @@ __kernel void MergeUV(__global const uchar* pSrcUV1, __global const uchar* pSrcU
   const int CH = (H + 1) >> 1; // frame chroma height
   const int U0 = W * H;
 
-  if (*pColorFormat == 0) {
+  if (planar) {
     const int V0 = U0 + CW * CH;
     const int S = cw * ch;
     const int s = y * cw + x;
-    dst[U0 + y * CW + x] = pSrcUV1[s];
-    dst[V0 + y * CW + x] = pSrcUV1[s + S];
-    dst[U0 + y * CW + x + cw] = pSrcUV2[s];
-    dst[V0 + y * CW + x + cw] = pSrcUV2[s + S];
-    dst[U0 + (y + ch) * CW + x] = pSrcUV3[s];
-    dst[V0 + (y + ch) * CW + x] = pSrcUV3[s + S];
-    dst[U0 + (y + ch) * CW + x + cw] = pSrcUV4[s];
-    dst[V0 + (y + ch) * CW + x + cw] = pSrcUV4[s + S];
+    const int top = y * CW + x;
+    const int bottom = (y + ch) * CW + x;
+    dst[U0 + top] = pSrcUV1[s];
+    dst[V0 + top] = pSrcUV1[s + S];
+    dst[U0 + top + cw] = pSrcUV2[s];
+    dst[V0 + top + cw] = pSrcUV2[s + S];
+    dst[U0 + bottom] = pSrcUV3[s];
+    dst[V0 + bottom] = pSrcUV3[s + S];
+    dst[U0 + bottom + cw] = pSrcUV4[s];
+    dst[V0 + bottom + cw] = pSrcUV4[s + S];
   } else {
     // A view's chroma rows hold cw pairs, the frame's CW pairs.
     const int s = y * 2 * cw + 2 * x;
-    int d = U0 + y * 2 * CW + 2 * x;
-    dst[d] = pSrcUV1[s];
-    dst[d + 1] = pSrcUV1[s + 1];
-    d = U0 + y * 2 * CW + 2 * (x + cw);
-    dst[d] = pSrcUV2[s];
-    dst[d + 1] = pSrcUV2[s + 1];
-    d = U0 + (y + ch) * 2 * CW + 2 * x;
-    dst[d] = pSrcUV3[s];
-    dst[d + 1] = pSrcUV3[s + 1];
-    d = U0 + (y + ch) * 2 * CW + 2 * (x + cw);
-    dst[d] = pSrcUV4[s];
-    dst[d + 1] = pSrcUV4[s + 1];
+    const int top = U0 + y * 2 * CW + 2 * x;
+    const int bottom = U0 + (y + ch) * 2 * CW + 2 * x;
+    dst[top] = pSrcUV1[s];
+    dst[top + 1] = pSrcUV1[s + 1];
+    dst[top + 2 * cw] = pSrcUV2[s];
+    dst[top + 2 * cw + 1] = pSrcUV2[s + 1];
+    dst[bottom] = pSrcUV3[s];
+    dst[bottom + 1] = pSrcUV3[s + 1];
+    dst[bottom + 2 * cw] = pSrcUV4[s];
+    dst[bottom + 2 * cw + 1] = pSrcUV4[s + 1];
   }
 }

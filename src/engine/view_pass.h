@@ -1,0 +1,37 @@
+// ViewPass: what the layouts ask of the engine for one view: the per-view
+// pass (table reused or rebuilt, then the view produced), the storage of a
+// view's table and of its view buffer, and a counted table build. Each
+// step that runs on a backend returns false when that backend failed.
+#ifndef ORU_ENGINE_VIEW_PASS_H
+#define ORU_ENGINE_VIEW_PASS_H
+
+#include <cstdint>
+
+#include "remap/backend.h"
+
+class ViewPass {
+public:
+  // Produces view v on the backend: reuses its table when it still fits,
+  // otherwise aims the view and builds its table first.
+  virtual bool ProduceView(Backend& backend, int v) = 0;
+  // View v's table with `entries` entries (and chromaEntries chroma cells);
+  // false when it could not be allocated (logged).
+  virtual bool EnsureViewTables(int v, int64_t entries, int64_t chromaEntries) = 0;
+  // Builds view v's table on the backend with skip factor skip.
+  virtual bool BuildViewTable(Backend& backend, int v, int skip) = 0;
+  // View v's buffer of `bytes` bytes; null when it could not be allocated (logged).
+  virtual uint8_t* ViewBuffer(int v, int64_t bytes) = 0;
+
+protected:
+  ~ViewPass() = default;
+};
+
+// The output frame of the quad and the dual-perimeter layouts
+// (engine/layout_quad.cpp, engine/layout_dual.cpp); false when a backend
+// step failed. `rebuild`: the dual tables must be built anew (the backend
+// changed); *lastDualRotation is the rotation of the last dual frame.
+bool RenderQuadLayout(FramePlan& plan, Backend& backend, ViewPass& pass);
+bool RenderDualLayout(FramePlan& plan, RemapTable* tables, Backend& backend, ViewPass& pass, bool rebuild,
+                      int32_t* lastDualRotation);
+
+#endif

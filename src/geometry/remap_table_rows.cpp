@@ -1,0 +1,113 @@
+// The table builder's point loop: the scalar reference and its SIMD
+// variants, compiled for every Highway target (foreach_target). Every
+// lane does the scalar loop's operations: one float addition per
+// coordinate, the bounds tests (false for NaN), truncating conversions and
+// 32-bit integer arithmetic, so the entries are the same bits.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "geometry/remap_table_rows.cpp"
+#include "hwy/foreach_target.h" // IWYU pragma: keep
+#include "hwy/highway.h"
+
+#include <mutex>
+
+#include "geometry/remap_table_rows.h"
+
+#ifndef ORU_REMAP_TABLE_ROWS_ONCE
+#define ORU_REMAP_TABLE_ROWS_ONCE
+namespace {
+
+void EntriesReference(const float* px, const float* py, uint8_t* ok, int n, const TableEntryParams& p, int32_t* luma,
+                      int32_t* fx, int32_t* fy, int32_t* chroma) {
+  for (int i = 0; i < n; ++i) {
+    const float sx = px[i] + p.originX;
+    const float sy = py[i] + p.originY;
+    if (ok[i] == 0 || !(sx >= 0.0f && sx < p.srcWidth && sy >= 0.0f && sy < p.srcHeight)) {
+      ok[i] = 0;
+      luma[i] = fx[i] = fy[i] = chroma[i] = 0;
+      continue;
+    }
+    const int32_t ix = static_cast<int32_t>(sx);
+    const int32_t iy = static_cast<int32_t>(sy);
+    ok[i] = 1;
+    luma[i] = p.stride * iy + ix * p.bytesPerPixel;
+    fx[i] = static_cast<int32_t>(sx * 1024.0f);
+    fy[i] = static_cast<int32_t>(sy * 1024.0f);
+    chroma[i] = (iy >> 1) * p.chromaRow + (p.chromaPairs != 0 ? (ix & ~1) : (ix >> 1));
+  }
+}
+
+} // namespace
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace oru_table_rows {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+void Entries(const float* px, const float* py, uint8_t* ok, int n, const TableEntryParams& p, int32_t* luma,
+             int32_t* fx, int32_t* fy, int32_t* chroma) {
+  const hn::ScalableTag<float> df;
+  const hn::RebindToSigned<decltype(df)> di;
+  const hn::Rebind<uint8_t, decltype(df)> d8;
+  const hn::Rebind<int32_t, decltype(d8)> di8;
+  const int lanes = static_cast<int>(hn::Lanes(df));
+  const auto zeroF = hn::Zero(df);
+  const auto ox = hn::Set(df, p.originX), oy = hn::Set(df, p.originY);
+  const auto width = hn::Set(df, p.srcWidth), height = hn::Set(df, p.srcHeight);
+  const auto scale = hn::Set(df, 1024.0f);
+  const auto stride = hn::Set(di, p.stride), bpp = hn::Set(di, p.bytesPerPixel);
+  const auto chromaRow = hn::Set(di, p.chromaRow);
+  const auto one = hn::Set(di, 1);
+  const auto pairMask = hn::Set(di, ~1);
+  int i = 0;
+  for (; i + lanes <= n; i += lanes) {
+    const auto sx = hn::Add(hn::LoadU(df, px + i), ox);
+    const auto sy = hn::Add(hn::LoadU(df, py + i), oy);
+    const auto mapped = hn::RebindMask(df, hn::PromoteTo(di8, hn::LoadU(d8, ok + i)) != hn::Zero(di8));
+    const auto inside =
+        hn::And(hn::And(mapped, hn::And(sx >= zeroF, sx < width)), hn::And(sy >= zeroF, sy < height));
+    const auto cx = hn::IfThenElseZero(inside, sx);
+    const auto cy = hn::IfThenElseZero(inside, sy);
+    const auto ix = hn::ConvertTo(di, cx);
+    const auto iy = hn::ConvertTo(di, cy);
+    const auto in = hn::RebindMask(di, inside);
+    hn::StoreU(hn::IfThenElseZero(in, hn::Add(hn::Mul(stride, iy), hn::Mul(ix, bpp))), di, luma + i);
+    hn::StoreU(hn::IfThenElseZero(in, hn::ConvertTo(di, hn::Mul(cx, scale))), di, fx + i);
+    hn::StoreU(hn::IfThenElseZero(in, hn::ConvertTo(di, hn::Mul(cy, scale))), di, fy + i);
+    const auto column = p.chromaPairs != 0 ? hn::And(ix, pairMask) : hn::ShiftRight<1>(ix);
+    hn::StoreU(hn::IfThenElseZero(in, hn::Add(hn::Mul(hn::ShiftRight<1>(iy), chromaRow), column)), di, chroma + i);
+    hn::StoreU(hn::DemoteTo(d8, hn::IfThenElseZero(in, one)), d8, ok + i);
+  }
+  EntriesReference(px + i, py + i, ok + i, n - i, p, luma + i, fx + i, fy + i, chroma + i);
+}
+
+} // namespace HWY_NAMESPACE
+} // namespace oru_table_rows
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace oru_table_rows {
+HWY_EXPORT(Entries);
+} // namespace oru_table_rows
+
+namespace {
+// The reference until the first use chooses the CPU's variant.
+RemapTableRowLoops g_tableRowLoops{EntriesReference};
+std::once_flag g_tableRowLoopsChosen;
+} // namespace
+
+RemapTableRowLoops ReferenceRemapTableRowLoops() { return RemapTableRowLoops{EntriesReference}; }
+
+RemapTableRowLoops ChosenTargetRemapTableRowLoops() {
+  hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+  return RemapTableRowLoops{HWY_DYNAMIC_DISPATCH(oru_table_rows::Entries)};
+}
+
+const RemapTableRowLoops& ActiveRemapTableRowLoops() {
+  std::call_once(g_tableRowLoopsChosen, [] {
+    hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+    g_tableRowLoops = RemapTableRowLoops{HWY_DYNAMIC_DISPATCH(oru_table_rows::Entries)};
+  });
+  return g_tableRowLoops;
+}
+#endif

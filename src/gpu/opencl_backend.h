@@ -1,0 +1,111 @@
+// OpenCLBackend: the frame's steps on an OpenCL device, and everything that
+// belongs to them: the OpenCL objects (OpenCLState) and the runtime loader,
+// device selection, and the enable policy (the probe of the first frame,
+// the host's switches, device changes, the error report that switches the
+// path off until the next frame's enable step).
+#ifndef ORU_GPU_OPENCL_BACKEND_H
+#define ORU_GPU_OPENCL_BACKEND_H
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "remap/backend.h"
+#include "gpu/opencl_api.h"
+#include "gpu/opencl_probe.h"
+#include "gpu/opencl_state.h"
+
+class COruOpenCLWrapper;
+
+class OpenCLBackend final : public Backend {
+public:
+  OpenCLBackend(); // loads the runtime; nothing is created on a device yet
+  ~OpenCLBackend() override;
+  OpenCLBackend(const OpenCLBackend&) = delete;
+  OpenCLBackend& operator=(const OpenCLBackend&) = delete;
+
+  // --- the frame's steps (gpu/gpu_execution.cpp, gpu/gpu_composition.cpp) ---
+  bool OnDevice() const override { return true; }
+  bool BuildTable(FramePlan& plan, int v, RemapTable& table, int skip) override;
+  bool RenderView(FramePlan& plan, int v, const RemapTable& table) override;
+  bool ComposeQuad(const FramePlan& plan, uint8_t* const buffers[kViewCount]) override;
+  bool SpliceDual(FramePlan& plan, RemapTable* tables, bool built, int32_t shift, uint8_t* frame,
+                  uint8_t* const buffers[2]) override;
+
+  // The device buffers of view v (tables of n entries), the shared
+  // parameter buffers, the source frame and the outputs (gpu/gpu_buffers.cpp).
+  bool InitGPUBuffer(const FramePlan& plan, int v, int32_t n);
+  // View v's tables built on the device with skip factor s.
+  bool SphereTransformByGPU(const FramePlan& plan, int v, int s);
+  // View v produced from the source frame through its device tables.
+  bool GetLastYUVImageByGPU(const FramePlan& plan, int v);
+  bool MergeQuadViewsByGPU(const FramePlan& plan);
+  bool SpliceDualTablesByGPU(const FramePlan& plan);
+
+  // --- enable policy (gpu/gpu_setup.cpp) ---
+  // The first frame: OpenCL as wanted (by the configuration file or the
+  // host), when the probe passes and the device is set up; then the
+  // configured device (configuredDevice null: no configuration file).
+  void EnableForFirstFrame(bool wanted, const int32_t* configuredDevice);
+  // The host's request (*request, updated to the outcome) applied, and a
+  // newly selected device set up; true when the tables must be rebuilt.
+  bool ApplyRequest(bool* request);
+  // A new frame: its source is uploaded once, by the first view that needs it.
+  void BeginFrame() { sourceUploadPending = true; }
+  // The frame is done: source buffers over the host's frame are released,
+  // since the host may free that memory now.
+  void EndFrame();
+
+  // --- set-up and teardown (gpu/gpu_setup.cpp) ---
+  bool SetGPUBufferDefaults();
+  void ReleaseViewGpuBuffers(int v);
+  void TearDownGpu();
+  void WaitForGpu(); // until the queue, if any, has finished
+  // Reports a failed step (gpu/opencl_errors.cpp): the log line and
+  // "error.txt", then every OpenCL object is released and the path is off.
+  void ReportOpenCLError(const char* message, int32_t status);
+
+  // --- kernels (gpu/kernel_program.cpp) ---
+  bool CreateKernelFunctions(cl_context context, cl_device_id device);
+  // The same, with the status of the build that failed in *status (may be null).
+  bool CreateKernelSet(cl_context context, cl_device_id device, cl_int* status);
+  uint32_t ReleaseKernelFunctions();
+
+  // --- devices (gpu/device_selection.cpp) ---
+  int32_t GetDeviceAmount();
+  void GetDeviceName(int32_t index, char* buffer);
+  void GetCurrentDevice(char* buffer);
+  void SetCurrentDevice(const char* label);
+  bool ChooseDefaultDevice(cl_int* lastStatus);
+
+  // OpenCL is on for this engine (it may still leave a frame to the processor).
+  bool openCLEnabled = true;
+  // A device was selected since the last set-up: the next enable step rebuilds on it.
+  bool deviceChanged = false;
+  // The frame's source has not been uploaded yet.
+  bool sourceUploadPending = false;
+  // The availability probe the first frame runs; tests may replace it.
+  bool (*openCLProbe)() = RunOpenCLProbe;
+  OpenCLState state;
+  COruOpenCLWrapper* openCL = nullptr; // owned, never null
+
+private:
+  // Sets the kernel's arguments 0, 1, ... to the given buffers, calling
+  // the runtime only for those that differ from the ones set last; the
+  // first failing status, or CL_SUCCESS.
+  cl_int SetKernelBuffers(KernelId kernel, std::initializer_list<cl_mem> buffers);
+  // Forgets the arguments set to a released buffer, since a new buffer may
+  // come back with its handle.
+  void ForgetKernelArguments(cl_mem released);
+  // Releases a buffer when present and clears the field.
+  void Release(cl_mem* buffer);
+  // The failure exit of every step: the queue is drained first, so no
+  // transfer still reads host memory and no kernel still writes the
+  // caller's destination while the processor takes over; then the failure
+  // is reported (which releases everything). Returns false.
+  bool FailAfterWaiting(const char* message, cl_int status);
+  // OpenCL on when the runtime is loaded and the device is set up; openCLEnabled
+  // stays set during the set-up so that its failures are reported.
+  bool SetUp();
+};
+
+#endif

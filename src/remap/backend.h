@@ -1,0 +1,36 @@
+// Backend: the four steps of a frame that run either on the processor or on
+// an OpenCL device. Each step reads the frame plan and the views' tables
+// and returns false when it failed on the device (the failure is reported
+// there); the engine then produces the frame on the processor.
+#ifndef ORU_REMAP_BACKEND_H
+#define ORU_REMAP_BACKEND_H
+
+#include <cstdint>
+
+#include "geometry/remap_table.h"
+#include "remap/frame_plan.h"
+
+class Backend {
+public:
+  virtual ~Backend() = default;
+
+  // True when tables and views live on the device: views are not written
+  // into host placements, and the dual panorama turns by the tables' roll.
+  virtual bool OnDevice() const = 0;
+  // Builds view v's table (table.pixelCount entries) with skip factor skip.
+  virtual bool BuildTable(FramePlan& plan, int v, RemapTable& table, int skip) = 0;
+  // Produces view v through its table at plan.views[v].view.plane0 (or its
+  // placement).
+  virtual bool RenderView(FramePlan& plan, int v, const RemapTable& table) = 0;
+  // Puts the four quad views into the output frame at view 0's plane0;
+  // buffers[v] holds view v on the processor (null: it could not be made).
+  virtual bool ComposeQuad(const FramePlan& plan, uint8_t* const buffers[kViewCount]) = 0;
+  // The dual panorama from the two half-turn tables into the output frame
+  // at frame: `built` when the tables are new in this frame, `shift` the
+  // column shift of the rotation, buffers[v] view v's band buffer on the
+  // processor (null: none).
+  virtual bool SpliceDual(FramePlan& plan, RemapTable* tables, bool built, int32_t shift, uint8_t* frame,
+                          uint8_t* const buffers[2]) = 0;
+};
+
+#endif

@@ -1,0 +1,45 @@
+// FramePlan: what frame setup decides for one frame, as a plain record that
+// the layouts and the backends read. One ViewPlan per view slot: the
+// source and view descriptions, the view mapper resolved from them, the
+// projection, the table's skip factor, whether the view's table still fits,
+// and where the processor writes the view.
+#ifndef ORU_REMAP_FRAME_PLAN_H
+#define ORU_REMAP_FRAME_PLAN_H
+
+#include <cstdint>
+
+#include "geometry/image_desc.h"
+#include "geometry/view_angles.h"
+#include "geometry/view_mapper.h"
+#include "remap/view_placement.h"
+
+constexpr int kViewCount = 4;
+
+struct ViewPlan {
+  ImageDesc source; // the fisheye frame, with the view's direction
+  ImageDesc view;   // the view's part of the output; plane0 is where it is written
+  ViewMapper mapper; // resolved from source and view (and the frame's ellipse)
+  int32_t projection = 0; // the view's projection (ProjectionRectilinear..ProjectionPanini)
+  int skip = 1;           // skip factor of a table built in this frame
+  bool tablesValid = false; // the table built earlier still fits the view
+  bool tableOnGpu = false; // the view's table lives on the device only
+  // Where the processor writes the view (null: contiguous at view.plane0),
+  // and whether its last remap wrote it.
+  const ViewPlacement* placement = nullptr;
+  bool rendered = false;
+};
+
+struct FramePlan {
+  int32_t layout = 0;  // LayoutMode
+  int32_t mount = 0;   // MountMode
+  int32_t quality = 0; // quality level 0..5, read once for the frame
+  bool bilinear = false; // luma sampled bilinearly (quality 5)
+  int viewCount = 1;     // views of the layout
+  ViewAngles angles;     // the applied angles of the views (dual: pan[0] turns the panorama)
+  EllipsePixels ellipse; // the lens ellipse in pixels of this frame's source
+  float ellipseAngle = 0.0f;
+  bool dstBufferChanged = false; // the host's destination moved since the last frame
+  ViewPlan views[kViewCount];
+};
+
+#endif

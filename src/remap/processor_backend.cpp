@@ -1,0 +1,145 @@
+#include "remap/processor_backend.h"
+
+#include "remap/layout_compose.h"
+#include "remap/remap_loops.h"
+#include "remap/source_planes.h"
+#include "remap/view_placement.h"
+
+bool ProcessorBackend::BuildTable(FramePlan& plan, int v, RemapTable& table, int skip) {
+  const ViewPlan& view = plan.views[v];
+  BuildRemapTable(view.source, view.view, view.mapper, table.Y, table.Y_x, table.Y_y, table.UV, skip);
+  return true;
+}
+
+bool ProcessorBackend::RenderView(FramePlan& plan, int v, const RemapTable& table) {
+  ApplyRemapCpu(plan.views[v], table, plan.bilinear);
+  return true;
+}
+
+// Copies the view's pixels through its table: luma (or packed pixels) rows
+// of width entries, then, for YUV views, the chroma in the destination's
+// layout (planar U and V, or NV12 pairs). The rows go where the view's
+// placement says: contiguous at the view's plane0 unless a layout placed
+// the view inside the output frame.
+void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear) {
+  const ImageDesc& source = plan.source;
+  const ImageDesc& view = plan.view;
+  const int64_t w = view.width;
+  const int64_t h = view.height;
+  const int64_t n = w * h;
+  plan.rendered = false;
+  if (table.Y == nullptr || table.UV == nullptr || view.plane0 == nullptr || table.pixelCount < n) return;
+
+  const RemapLoops& loops = ActiveRemapLoops();
+  const SourcePlanes planes = SourcePlanesOf(source);
+  const ViewPlacement out = plan.placement != nullptr
+                                ? *plan.placement
+                                : ContiguousPlacement(view.plane0, view.formatClass, planes.bytesPerPixel, w, h);
+  plan.rendered = true;
+
+  if (planes.packed) {
+    const int bpp = planes.bytesPerPixel;
+    BilinearSource sample{planes.luma, source.frameWidth, source.frameHeight, source.stride, bpp};
+    for (int64_t y = 0; y < h; ++y) {
+      uint8_t* row = out.luma + y * out.lumaStride;
+      if (bilinear) {
+        loops.bilinear(sample, table.Y + y * w, table.Y_x + y * w, table.Y_y + y * w, row, w);
+      } else {
+        loops.nearestPacked(planes.luma, planes.lumaBytes, table.Y + y * w, row, w, bpp);
+      }
+    }
+    return;
+  }
+
+  const int64_t cw = HalfUp(w);
+  const int64_t ch = HalfUp(h);
+  // In the walk that suits the view: row order for rows along the source
+  // rows (the tables stream), tiles for slanted views.
+  const TileShape chromaTiles = ChooseTileShape(table.UV, cw, ch, planes.chromaStride);
+  ForEachTile(cw, ch, chromaTiles.width, chromaTiles.height, [&](int64_t y, int64_t x0, int64_t x1) {
+    const int64_t at = y * out.chromaStride + x0 * out.chromaStep;
+    loops.chroma(planes.chromaU, planes.chromaV, planes.chromaBytes, table.UV + y * cw + x0, out.chromaU + at,
+                 out.chromaV + at, out.chromaStep, x1 - x0);
+  });
+
+  if (bilinear) {
+    BilinearSource sample{planes.luma, source.frameWidth, source.frameHeight, source.stride, 1};
+    for (int64_t y = 0; y < h; ++y) {
+      loops.bilinear(sample, table.Y + y * w, table.Y_x + y * w, table.Y_y + y * w, out.luma + y * out.lumaStride,
+                     w);
+    }
+    return;
+  }
+  const TileShape lumaTiles = ChooseTileShape(table.Y, w, h, planes.lumaStride);
+  if (out.lumaStride == w && lumaTiles.width >= w) {
+    loops.nearest(planes.luma, planes.lumaBytes, table.Y, out.luma, n);
+    return;
+  }
+  ForEachTile(w, h, lumaTiles.width, lumaTiles.height, [&](int64_t y, int64_t x0, int64_t x1) {
+    loops.nearest(planes.luma, planes.lumaBytes, table.Y + y * w + x0, out.luma + y * out.lumaStride + x0, x1 - x0);
+  });
+}
+
+bool ProcessorBackend::ComposeQuad(const FramePlan& plan, uint8_t* const buffers[kViewCount]) {
+  const ImageDesc& d0 = plan.views[0].view;
+  const int32_t bytesPerPixel = BytesPerPixelOf(d0);
+  const OutputFrame frame{d0.plane0, d0.frameWidth, d0.frameHeight, d0.formatClass, bytesPerPixel};
+  // Frame setup clears only the start of the frame; where the quadrants
+  // leave pixels or chroma cells uncovered, the whole frame is cleared.
+  const bool covered = d0.formatClass == FormatClassPacked ? (frame.width % 2 == 0 && frame.height % 2 == 0)
+                                                           : (frame.width % 4 == 0 && frame.height % 4 == 0);
+  bool allReady = true;
+  for (int v = 0; v < kViewCount; ++v) allReady = allReady && buffers[v] != nullptr;
+  if (!covered || !allReady) ClearImage(frame.pixels, frame.formatClass, bytesPerPixel, frame.width, frame.height);
+  for (int v = 0; v < kViewCount; ++v) {
+    if (buffers[v] != nullptr) ComposeQuadView(buffers[v], d0.width, d0.height, v, frame);
+  }
+  return true;
+}
+
+// Each view's table covers half a turn: the band of view v is its own table
+// shifted by the rotation's columns, continued by the other view's.
+bool ProcessorBackend::SpliceDual(FramePlan& plan, RemapTable* tables, bool, int32_t shift, uint8_t* destination,
+                                  uint8_t* const buffers[2]) {
+  const ImageDesc& d0 = plan.views[0].view;
+  const int64_t w = d0.width;
+  const int64_t h = d0.height;
+  const int32_t bytesPerPixel = BytesPerPixelOf(d0);
+  const bool packed = d0.formatClass == FormatClassPacked;
+  const SourcePlanes planes = SourcePlanesOf(plan.views[0].source);
+  const OutputFrame frame{destination, d0.frameWidth, d0.frameHeight, d0.formatClass, bytesPerPixel};
+  bool banded[2] = {false, false};
+  for (int v = 0; v < 2; ++v) banded[v] = buffers[v] != nullptr && tables[v].Y != nullptr && tables[1 - v].Y != nullptr;
+
+  // The bands written straight into the two halves of the frame, when the
+  // halves' chroma rows start on a chroma row of the frame.
+  if (w == frame.width && h == frame.height && (packed || h % 4 == 0)) {
+    if (packed && (h % 2 != 0 || !banded[0] || !banded[1])) {
+      ClearImage(destination, frame.formatClass, bytesPerPixel, frame.width, frame.height);
+    }
+    for (int v = 0; v < 2; ++v) {
+      if (!banded[v]) continue;
+      const DualBandTables band{tables[v].Y, tables[1 - v].Y, tables[v].UV, tables[1 - v].UV};
+      RenderDualBand(planes, band, static_cast<int32_t>(w), static_cast<int32_t>(h), shift,
+                     DualBandPlacement(frame, v));
+    }
+    return true;
+  }
+
+  for (int v = 0; v < 2; ++v) {
+    if (!banded[v]) continue;
+    const DualBandTables band{tables[v].Y, tables[1 - v].Y, tables[v].UV, tables[1 - v].UV};
+    RenderDualBand(planes, band, static_cast<int32_t>(w), static_cast<int32_t>(h), shift,
+                   ContiguousPlacement(buffers[v], d0.formatClass, bytesPerPixel, w, h));
+  }
+
+  // Frame setup leaves packed frames as they are: whatever no band covers
+  // is cleared here.
+  if (packed && (h % 2 != 0 || !banded[0] || !banded[1])) {
+    ClearImage(destination, frame.formatClass, bytesPerPixel, frame.width, frame.height);
+  }
+  for (int v = 0; v < 2; ++v) {
+    if (banded[v]) ComposeDualBand(buffers[v], v, frame);
+  }
+  return true;
+}
