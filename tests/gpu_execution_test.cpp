@@ -4,6 +4,7 @@
 // teardown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -222,6 +223,43 @@ TEST_F(GpuExecution, SecondViewReusesTheUploadAndNewDestinationsGetNewBuffers) {
   EXPECT_EQ(moved, first);
   EXPECT_EQ(first, before);
   EXPECT_EQ(instance->opencl->state.clDstHost[0], moved.data());
+}
+
+// The dual splice makes view 1's table the lower half of view 0's: for
+// bilinear frames its source positions too, so that the lower band's
+// pixels are weighted by their own fractions.
+TEST_F(GpuExecution, DualSpliceCarriesTheSecondViewsPositionsForBilinearFrames) {
+  std::vector<uint8_t> frame = MakeFisheyeFrame(lens, SyntheticFormat::YUV420);
+  const int w = 32, h = 24, n = w * h;
+  std::vector<uint8_t> dst(n * 3 / 2);
+  for (int v = 0; v < 2; ++v) {
+    Describe(v, frame.data(), FormatClassPlanar, dst.data(), w, h, v == 0 ? 0.0f : 90.0f);
+    ASSERT_TRUE(instance->opencl->InitGPUBuffer(instance->plan, v, n));
+    ASSERT_TRUE(instance->opencl->SphereTransformByGPU(instance->plan, v, 1));
+  }
+  OpenCLState& gpu = instance->opencl->state;
+  auto read = [&](cl_mem buffer) {
+    std::vector<int32_t> bits(n, -1);
+    instance->opencl->openCL->EnqueueReadBuffer(gpu.clQueue, buffer, CL_TRUE, 0, n * 4, bits.data(), 0, nullptr, nullptr);
+    return bits;
+  };
+  cl_mem* tables[] = {gpu.clY, gpu.clY_x, gpu.clY_y};
+  std::vector<int32_t> first[3], second[3];
+  for (int t = 0; t < 3; ++t) {
+    first[t] = read(tables[t][0]);
+    second[t] = read(tables[t][1]);
+    ASSERT_NE(first[t], second[t]) << "the two views must differ for the test to show anything";
+  }
+
+  instance->plan.bilinear = true;
+  ASSERT_TRUE(instance->opencl->SpliceDualTablesByGPU(instance->plan));
+  const int lower = ((h + 1) / 2) * w;
+  for (int t = 0; t < 3; ++t) {
+    std::vector<int32_t> expected = first[t];
+    std::copy(second[t].begin(), second[t].begin() + (h / 2) * w, expected.begin() + lower);
+    EXPECT_EQ(read(tables[t][0]), expected) << "table " << t << " (0 indices, 1 and 2 positions)";
+    EXPECT_EQ(read(tables[t][1]), second[t]);
+  }
 }
 
 TEST_F(GpuExecution, TearDownReleasesEverythingAndKeepsTheDevice) {

@@ -61,6 +61,17 @@ bool OpenCLBackend::SpliceDualTablesByGPU(const FramePlan& plan) {
   status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[KernelMergeDualViewUVTable], 1, nullptr, &chromaItems, nullptr, 0,
                                         nullptr, nullptr);
   if (status != CL_SUCCESS) return FailAfterWaiting(launchFailed, status);
+  // Bilinear sampling also reads the positions: the lower band takes view
+  // 1's, or its pixels would be weighted by view 0's fractions.
+  if (plan.bilinear) {
+    for (cl_mem* positions : {state.clY_x, state.clY_y}) {
+      status = SetKernelBuffers(KernelMergeDualViewTable, {positions[0], positions[1], state.clDestWidth, state.clDestHeight});
+      if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kDualArgumentsFailed, status);
+      status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[KernelMergeDualViewTable], 1, nullptr, &tableItems, nullptr,
+                                            0, nullptr, nullptr);
+      if (status != CL_SUCCESS) return FailAfterWaiting(launchFailed, status);
+    }
+  }
   openCL->Flush(state.clQueue);
   return true;
 }
