@@ -146,7 +146,8 @@ void BM_TableBuildOnly(benchmark::State& state) {
 BENCHMARK(BM_TableBuildOnly)->ArgName("gpu")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // The parts of a steady GPU frame of the single view (argument 0: upload
-// of the source, 1: luma and chroma kernels, 2: map and unmap of the
+// of the source, or on a device that shares host memory the buffers made
+// over it, 1: luma and chroma kernels, 2: map and unmap of the
 // outputs) and of the quad layout (3: the merge kernels, 4: the read-back
 // of the merged frame), each the frame's own calls followed by a wait.
 // Wall-clock time throughout: the device works on threads of its own.
@@ -167,6 +168,29 @@ void BM_GpuFramePart(benchmark::State& state) {
   const size_t frameLuma = static_cast<size_t>(out.frameWidth) * out.frameHeight;
   const size_t frameChroma = YuvBytes(out.frameWidth, out.frameHeight) - frameLuma;
   std::vector<uint8_t> readBack(frameLuma + frameChroma);
+  // A device that shares host memory reads the host's source in place
+  // through buffers made over it for each frame (released at the frame's
+  // end); the others hold a copy that each frame uploads.
+  OpenCLState& gpu = e->opencl->state;
+  const bool overHost = gpu.hostUnified;
+  cl_mem srcY = gpu.clSrcY;
+  cl_mem srcUV = gpu.clSrcUV;
+  auto wrapSource = [&] {
+    const cl_mem_flags flags = CL_MEM_READ_ONLY | CL_MEM_USE_HOST_PTR;
+    srcY = cl->CreateBuffer(gpu.clContext, flags, sourceLuma, rig.Source(), nullptr);
+    srcUV = cl->CreateBuffer(gpu.clContext, flags, sourceChroma, rig.Source() + sourceLuma, nullptr);
+  };
+  auto releaseSource = [&] {
+    if (srcY != nullptr) cl->ReleaseMemObject(srcY);
+    if (srcUV != nullptr) cl->ReleaseMemObject(srcUV);
+    srcY = srcUV = nullptr;
+  };
+  if (overHost) wrapSource();
+  if (srcY == nullptr || srcUV == nullptr) {
+    if (overHost) releaseSource();
+    state.SkipWithError("no source buffers on the device");
+    return;
+  }
   auto setArgs = [&](cl_kernel kernel, std::initializer_list<cl_mem> buffers) {
     cl_uint index = 0;
     for (cl_mem buffer : buffers) cl->SetKernelArg(kernel, index++, sizeof(cl_mem), &buffer);
@@ -174,12 +198,16 @@ void BM_GpuFramePart(benchmark::State& state) {
   for (auto _ : state) {
     switch (part) {
       case 0:
-        cl->EnqueueWriteBuffer(e->opencl->state.clQueue, e->opencl->state.clSrcY, CL_FALSE, 0, sourceLuma, rig.Source(), 0, nullptr, nullptr);
-        cl->EnqueueWriteBuffer(e->opencl->state.clQueue, e->opencl->state.clSrcUV, CL_FALSE, 0, sourceChroma, rig.Source() + sourceLuma, 0,
-                               nullptr, nullptr);
+        if (overHost) {
+          releaseSource();
+          wrapSource();
+          break;
+        }
+        cl->EnqueueWriteBuffer(gpu.clQueue, srcY, CL_FALSE, 0, sourceLuma, rig.Source(), 0, nullptr, nullptr);
+        cl->EnqueueWriteBuffer(gpu.clQueue, srcUV, CL_FALSE, 0, sourceChroma, rig.Source() + sourceLuma, 0, nullptr, nullptr);
         break;
       case 1: {
-        setArgs(e->opencl->state.kernels[KernelLookupTable], {e->opencl->state.clSrcY, e->opencl->state.clDstY[0], e->opencl->state.clY[0]});
+        setArgs(e->opencl->state.kernels[KernelLookupTable], {srcY, e->opencl->state.clDstY[0], e->opencl->state.clY[0]});
         // Launched as the frame launches them.
         size_t maxGroupItems = 0;
         cl->GetDeviceInfo(e->opencl->state.clDevice, CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof(maxGroupItems), &maxGroupItems, nullptr);
@@ -193,7 +221,7 @@ void BM_GpuFramePart(benchmark::State& state) {
                                    nullptr, nullptr);
         }
         setArgs(e->opencl->state.kernels[KernelSetChroma],
-                {e->opencl->state.clSrcUV, e->opencl->state.clDstUV[0], e->opencl->state.clUV[0], e->opencl->state.clSrcWidth, e->opencl->state.clSrcHeight, e->opencl->state.clColorFormat});
+                {srcUV, e->opencl->state.clDstUV[0], e->opencl->state.clUV[0], e->opencl->state.clSrcWidth, e->opencl->state.clSrcHeight, e->opencl->state.clColorFormat});
         cl->EnqueueNDRangeKernel(e->opencl->state.clQueue, e->opencl->state.kernels[KernelSetChroma], 1, nullptr, &chromaItems, nullptr, 0, nullptr,
                                  nullptr);
         break;
@@ -228,6 +256,7 @@ void BM_GpuFramePart(benchmark::State& state) {
     cl->Finish(e->opencl->state.clQueue);
     benchmark::ClobberMemory();
   }
+  if (overHost) releaseSource();
 }
 BENCHMARK(BM_GpuFramePart)->ArgName("part")->DenseRange(0, 4)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
