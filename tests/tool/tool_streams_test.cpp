@@ -323,7 +323,11 @@ TEST_F(ToolFfmpegTest, InterruptEndsAStalledStream) {
                           std::to_string(port) + ")); s.listen(1); c=s.accept(); time.sleep(20)' & SERVER=$!\n";
     std::string script =
         server + "for i in $(seq 100); do ss -ltnH 'sport = :" + std::to_string(port) +
-        "' | grep -q . && break; sleep 0.05; done\n" + "timeout 10 " + Quote(ORU_TOOL_PATH) +
+        "' | grep -q . && break; sleep 0.05; done\n" +
+        // No leak check at the interrupted tool's exit: LeakSanitizer's
+        // stop-the-world can wait forever for a thread that is ending at
+        // that moment. -k: a tool that ignores the TERM is killed.
+        "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" timeout -k 5 10 " + Quote(ORU_TOOL_PATH) +
         " --opencl off --no-progress -s 96x64 -c ffv1 " + Quote(url) + " " + Quote(out) + " 2>" + Quote(d + "/tool.err") +
         " & TOOL=$!\n" + (framesFirst ? "sleep 2; kill -STOP $SERVER; sleep 1\n" : "sleep 1.5\n") +
         "kill -INT $TOOL; wait $TOOL; echo tool=$?\n" + "kill -KILL $SERVER 2>/dev/null; wait $SERVER 2>/dev/null\n";
