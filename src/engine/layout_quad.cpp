@@ -64,14 +64,19 @@ bool RenderQuadLayout(FramePlan& plan, Backend& backend, ViewPass& pass) {
   const int32_t bytesPerPixel = BytesPerPixelOf(d0);
   const int64_t viewBytes = ImageBytes(d0.formatClass, bytesPerPixel, d0.width, d0.height);
 
-  // Each view rendered into its cleared view buffer; a buffer that could
-  // not be allocated leaves its view out.
+  // On the processor each view is rendered into its cleared view buffer (a
+  // buffer that could not be allocated leaves its view out); on the device
+  // the views stay in device buffers until they are merged.
+  const bool device = backend.OnDevice();
   uint8_t* buffers[kViewCount] = {nullptr, nullptr, nullptr, nullptr};
   for (int v = 0; v < kViewCount; ++v) {
-    uint8_t* buffer = pass.ViewBuffer(v, viewBytes);
-    if (buffer == nullptr) continue;
-    ClearImage(buffer, d0.formatClass, bytesPerPixel, d0.width, d0.height);
-    plan.views[v].view.plane0 = buffer;
+    uint8_t* buffer = nullptr;
+    if (!device) {
+      buffer = pass.ViewBuffer(v, viewBytes);
+      if (buffer == nullptr) continue;
+      ClearImage(buffer, d0.formatClass, bytesPerPixel, d0.width, d0.height);
+      plan.views[v].view.plane0 = buffer;
+    }
     const bool ok = pass.ProduceView(backend, v);
     plan.views[v].view.plane0 = destination;
     if (!ok) return false;

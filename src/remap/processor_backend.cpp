@@ -111,33 +111,22 @@ bool ProcessorBackend::SpliceDual(FramePlan& plan, RemapTable* tables, bool, int
   bool banded[2] = {false, false};
   for (int v = 0; v < 2; ++v) banded[v] = buffers[v] != nullptr && tables[v].Y != nullptr && tables[1 - v].Y != nullptr;
 
-  // The bands written straight into the two halves of the frame, when the
-  // halves' chroma rows start on a chroma row of the frame.
-  if (w == frame.width && h == frame.height && (packed || h % 4 == 0)) {
-    if (packed && (h % 2 != 0 || !banded[0] || !banded[1])) {
-      ClearImage(destination, frame.formatClass, bytesPerPixel, frame.width, frame.height);
-    }
-    for (int v = 0; v < 2; ++v) {
-      if (!banded[v]) continue;
-      const DualBandTables band{tables[v].Y, tables[1 - v].Y, tables[v].UV, tables[1 - v].UV};
-      RenderDualBand(planes, band, static_cast<int32_t>(w), static_cast<int32_t>(h), shift,
-                     DualBandPlacement(frame, v));
-    }
-    return true;
+  // The bands are written straight into the two halves of the frame when
+  // the halves' chroma rows start on a chroma row of the frame, otherwise
+  // into the view buffers and copied. Frame setup leaves packed frames as
+  // they are: whatever no band covers is cleared.
+  const bool inPlace = w == frame.width && h == frame.height && (packed || h % 4 == 0);
+  if (packed && (h % 2 != 0 || !banded[0] || !banded[1])) {
+    ClearImage(destination, frame.formatClass, bytesPerPixel, frame.width, frame.height);
   }
-
   for (int v = 0; v < 2; ++v) {
     if (!banded[v]) continue;
     const DualBandTables band{tables[v].Y, tables[1 - v].Y, tables[v].UV, tables[1 - v].UV};
     RenderDualBand(planes, band, static_cast<int32_t>(w), static_cast<int32_t>(h), shift,
-                   ContiguousPlacement(buffers[v], d0.formatClass, bytesPerPixel, w, h));
+                   inPlace ? DualBandPlacement(frame, v)
+                           : ContiguousPlacement(buffers[v], d0.formatClass, bytesPerPixel, w, h));
   }
-
-  // Frame setup leaves packed frames as they are: whatever no band covers
-  // is cleared here.
-  if (packed && (h % 2 != 0 || !banded[0] || !banded[1])) {
-    ClearImage(destination, frame.formatClass, bytesPerPixel, frame.width, frame.height);
-  }
+  if (inPlace) return true;
   for (int v = 0; v < 2; ++v) {
     if (banded[v]) ComposeDualBand(buffers[v], v, frame);
   }
