@@ -63,7 +63,7 @@ struct TileShape {
 // Chooses the walk for a width x height table of offsets into a plane of
 // rows sourceStride bytes apart, from how often its rows cross source rows
 // (a sample of rows): row order when the rows run along the source rows,
-// which streams the table; square tiles when they cross them at a slant;
+// which streams the table; wide tiles when they cross them at a slant;
 // narrow tall tiles when they run down the source's columns, so that the
 // source lines a tile reads stay in the cache. The outputs are the same
 // whatever the walk.
