@@ -138,6 +138,10 @@ void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, in
     const int32_t* own = tables.ownY + y * w;
     const int32_t* other = tables.otherY + y * w;
     uint8_t* row = out.luma + y * out.lumaStride;
+    // The next tile's piece of this row, from either table.
+    const int64_t next = std::min(x1 + shape.width, w);
+    PrefetchTableEntries(own + s + x1, std::min(next, a) - x1);
+    PrefetchTableEntries(other + (std::max(x1, a) - w + s + 4), std::min(next, b) - std::max(x1, a));
     const int64_t e0 = std::min(x1, a);
     if (e0 > x0) CopyThroughTable(source, own + s + x0, row + x0 * bpp, e0 - x0);
     const int64_t s1 = std::max(x0, a);
@@ -163,6 +167,9 @@ void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, in
     const int32_t* other = tables.otherUV + c * cw;
     uint8_t* u = out.chromaU + c * out.chromaStride;
     uint8_t* vOut = out.chromaV + c * out.chromaStride;
+    const int64_t next = std::min(x1 + cshape.width, cw);
+    PrefetchTableEntries(own + cs + x1, std::min(next, ca) - x1);
+    PrefetchTableEntries(other + (std::max(x1, ca) - cw + cs + 2), std::min(next, cb) - std::max(x1, ca));
     const int64_t e0 = std::min(x1, ca);
     if (e0 > x0) remapChroma(own + cs + x0, u + x0 * step, vOut + x0 * step, step, e0 - x0);
     const int64_t s1 = std::max(x0, ca);

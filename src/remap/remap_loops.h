@@ -53,6 +53,15 @@ void ForEachTile(int64_t width, int64_t height, int64_t tileWidth, int64_t tileH
   }
 }
 
+// Fetches `count` table entries from `entries` on into the cache (nothing
+// for count <= 0). A tile walk reads each table row in short pieces, one
+// per tile, in as many streams as the tile has rows; fetching the piece
+// the next tile will read while this one is copied keeps those streams
+// from waiting on memory.
+inline void PrefetchTableEntries(const int32_t* entries, int64_t count) {
+  for (int64_t k = 0; k < count; k += 16) __builtin_prefetch(entries + k);
+}
+
 // The order in which a view's table is walked: tiles of width x height
 // entries (a width of the whole view is plain row order).
 struct TileShape {
