@@ -56,6 +56,7 @@ const RemapLoops& ActiveRemapLoops() {
 void RemapNearestTiled(const RemapLoops& loops, const uint8_t* src, int64_t srcBytes, const int32_t* table,
                        uint8_t* dst, int64_t dstStride, int64_t width, int64_t height) {
   ForEachTile(width, height, 64, 16, [&](int64_t y, int64_t x0, int64_t x1) {
+    PrefetchTableEntries(table + y * width + x1, std::min<int64_t>(64, width - x1));
     loops.nearest(src, srcBytes, table + y * width + x0, dst + y * dstStride + x0, x1 - x0);
   });
 }

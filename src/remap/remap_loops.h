@@ -81,7 +81,8 @@ TileShape ChooseTileShape(const int32_t* table, int64_t width, int64_t height, i
 // Nearest luma of a width x height view through its row-major table into
 // rows dstStride bytes apart, in tiles of 64 x 16 pixels, which keep the
 // source lines an oblique view reads in the cache but read the table in
-// sixteen streams. The frame path walks each view as ChooseTileShape
+// sixteen streams (each tile fetching the next one's table pieces, as the
+// frame's walk does). The frame path walks each view as ChooseTileShape
 // says; the loop benchmark compares this walk with row order.
 void RemapNearestTiled(const RemapLoops& loops, const uint8_t* src, int64_t srcBytes, const int32_t* table,
                        uint8_t* dst, int64_t dstStride, int64_t width, int64_t height);
