@@ -194,7 +194,7 @@ TEST(RemapLoops, WalkFollowsTheDirectionOfTheViewRowsInTheSource) {
     }
     const TileShape shape = ChooseTileShape(table.data(), w, h, stride);
     EXPECT_EQ(shape.width, c.expectedWidth) << c.name;
-    EXPECT_EQ(shape.width >= w ? 1 : (shape.width == 16 ? 64 : 16), shape.height) << c.name;
+    EXPECT_EQ(shape.width >= w ? 1 : (shape.width == 16 ? 64 : 32), shape.height) << c.name;
   }
   // A view without any image walks in rows.
   const std::vector<int32_t> black(static_cast<size_t>(w * h), 0);

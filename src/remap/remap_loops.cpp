@@ -29,8 +29,9 @@ RemapLoops g_remapLoops{NearestReference, NearestPackedReference, ChromaReferenc
 std::once_flag g_remapLoopsChosen;
 
 // Rows that cross a source row at most every kAlongRows neighbours run in
-// row order; up to every kSlanted neighbours in tiles of 64 x 16 (sixteen
-// table streams: taller tiles measured slower in whole frames).
+// row order; up to every kSlanted neighbours in tiles of 64 x 32 (with the
+// next tile's table pieces fetched ahead, these measured faster in whole
+// single and quad frames than 64 x 16).
 constexpr int64_t kAlongRows = 8;
 constexpr int64_t kSlanted = 2;
 
@@ -81,6 +82,6 @@ TileShape ChooseTileShape(const int32_t* table, int64_t width, int64_t height, i
   // Rows crossed per pair: distance / (pairs * sourceStride).
   const int64_t scaledPairs = pairs * sourceStride;
   if (pairs == 0 || distance * kAlongRows <= scaledPairs) return rows;
-  if (distance * kSlanted <= scaledPairs) return TileShape{64, 16};
+  if (distance * kSlanted <= scaledPairs) return TileShape{64, 32};
   return TileShape{16, 64};
 }
