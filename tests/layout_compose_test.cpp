@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "remap/layout_compose.h"
@@ -218,6 +219,79 @@ TEST(LayoutCompose, DualBandNearAHalfTurnRepeatsTheOthersLastColumn) {
       BandFixture tiny(w, 2);
       std::vector<uint8_t> r = tiny.Render(s);
       for (uint8_t value : r) EXPECT_NE(value, 0xEE) << w << " " << s;
+    }
+  }
+}
+
+namespace {
+
+// The band entry of column x in a band row: the own table from column
+// shift on, then the other table from column 2 on, then the other table's
+// last column (the splice, one entry at a time).
+int32_t SplicedEntry(const int32_t* own, const int32_t* other, int64_t w, int64_t shift, int64_t keep, int64_t x) {
+  if (x < w - shift - keep) return own[shift + x];
+  const int64_t at = x - (w - shift - keep) + keep;
+  return at < w ? other[at] : other[w - 1];
+}
+
+} // namespace
+
+// Bands whose rows cross the source rows are walked in tiles: every pixel
+// and chroma cell still comes from its spliced entry, for shifts across
+// the half turn and band sizes that leave partial tiles.
+TEST(LayoutCompose, DualBandsWhoseRowsCrossTheSourceRowsKeepTheSplice) {
+  std::mt19937 rng(21);
+  const int64_t stride = 256, chromaStride = 128;
+  std::vector<uint8_t> luma(stride * 400), u(chromaStride * 200), v(chromaStride * 200);
+  for (auto* plane : {&luma, &u, &v}) {
+    for (auto& b : *plane) b = static_cast<uint8_t>(rng());
+  }
+  SourcePlanes planes;
+  planes.luma = luma.data();
+  planes.lumaBytes = static_cast<int64_t>(luma.size());
+  planes.lumaStride = stride;
+  planes.chromaU = u.data();
+  planes.chromaV = v.data();
+  planes.chromaBytes = static_cast<int64_t>(u.size());
+  planes.chromaStride = chromaStride;
+  for (int64_t w : {150, 67}) {
+    const int64_t h = 84, cw = (w + 1) / 2, ch = (h + 1) / 2;
+    // Each view pixel one source row below its left neighbour (a band that
+    // runs down the source's columns), entry 0 here and there.
+    auto table = [&](int64_t width, int64_t height, int64_t rowBytes, int view) {
+      std::vector<int32_t> t(static_cast<size_t>(width * height));
+      for (int64_t y = 0; y < height; ++y) {
+        for (int64_t x = 0; x < width; ++x) {
+          const int64_t row = (y + x + 7 * view) % (rowBytes == stride ? 400 : 200);
+          t[static_cast<size_t>(y * width + x)] =
+              rng() % 17 == 0 ? 0 : static_cast<int32_t>(row * rowBytes + (x * 3 + view) % rowBytes);
+        }
+      }
+      return t;
+    };
+    const std::vector<int32_t> y0 = table(w, h, stride, 0), y1 = table(w, h, stride, 1);
+    const std::vector<int32_t> uv0 = table(cw, ch, chromaStride, 0), uv1 = table(cw, ch, chromaStride, 1);
+    for (int64_t shift : {int64_t{0}, int64_t{1}, int64_t{37}, w / 2, w - 3, w - 1}) {
+      std::vector<uint8_t> view(static_cast<size_t>(ImageBytes(0, 1, static_cast<int32_t>(w), static_cast<int32_t>(h))),
+                                0xEE);
+      const ViewPlacement out = ContiguousPlacement(view.data(), FormatClassPlanar, 1, w, h);
+      RenderDualBand(planes, DualBandTables{y0.data(), y1.data(), uv0.data(), uv1.data()}, static_cast<int32_t>(w),
+                     static_cast<int32_t>(h), static_cast<int32_t>(shift), out);
+      for (int64_t y = 0; y < h / 2; ++y) {
+        for (int64_t x = 0; x < w; ++x) {
+          const int32_t e = SplicedEntry(&y0[y * w], &y1[y * w], w, shift, 2, x);
+          ASSERT_EQ(out.luma[y * out.lumaStride + x], e == 0 ? 0 : luma[static_cast<size_t>(e)])
+              << "w " << w << " shift " << shift << " at " << x << "," << y;
+        }
+      }
+      for (int64_t c = 0; c < (h / 2 + 1) / 2; ++c) {
+        for (int64_t x = 0; x < cw; ++x) {
+          const int32_t e = SplicedEntry(&uv0[c * cw], &uv1[c * cw], cw, shift / 2, 1, x);
+          ASSERT_EQ(out.chromaU[c * out.chromaStride + x], e == 0 ? 128 : u[static_cast<size_t>(e)])
+              << "w " << w << " shift " << shift << " cell " << x << "," << c;
+          ASSERT_EQ(out.chromaV[c * out.chromaStride + x], e == 0 ? 128 : v[static_cast<size_t>(e)]);
+        }
+      }
     }
   }
 }

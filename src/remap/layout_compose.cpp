@@ -8,11 +8,15 @@
 
 namespace {
 
+// The tiles of a band whose rows cross the source rows: its arcs do so at
+// nearly every step, and tiles 32 entries wide and 64 rows tall measured
+// faster in whole frames than the narrower ones that suit a single view.
+constexpr TileShape kBandTile{32, 64};
 
 // Luma (or packed pixels) of `count` view pixels through `table`.
-void CopyThroughTable(const SourcePlanes& source, const int32_t* table, uint8_t* out, int64_t count) {
+void CopyThroughTable(const RemapLoops& loops, const SourcePlanes& source, const int32_t* table, uint8_t* out,
+                      int64_t count) {
   if (count <= 0) return;
-  const RemapLoops& loops = ActiveRemapLoops();
   if (source.packed) {
     loops.nearestPacked(source.luma, source.lumaBytes, table, out, count, source.bytesPerPixel);
   } else {
@@ -126,23 +130,35 @@ void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, in
   const int64_t hh = h >> 1;
   const int64_t bpp = source.packed ? source.bytesPerPixel : 1;
   if (w < 1) return;
+  const RemapLoops& loops = ActiveRemapLoops();
 
   // Columns [0, a) come from the own table from column s on; the rest from
   // the other table from column 2 on. Columns past the other table's last
   // column repeat it, so that no entry of the next row is taken.
   const int64_t a = std::max<int64_t>(0, w - s - 2);
   const int64_t b = std::min<int64_t>(w, std::max<int64_t>(a, 2 * w - s - 4));
-  for (int64_t y = 0; y < hh; ++y) {
+  // A band's rows trace arcs around the lens centre, so unless they run
+  // along the source rows it is walked in tiles, which keep the source
+  // lines of an arc's stretch in the cache.
+  TileShape shape = ChooseTileShape(tables.ownY, w, hh, source.lumaStride);
+  if (shape.width < w) shape = kBandTile;
+  ForEachTile(w, hh, shape.width, shape.height, [&](int64_t y, int64_t x0, int64_t x1) {
     const int32_t* own = tables.ownY + y * w;
     const int32_t* other = tables.otherY + y * w;
     uint8_t* row = out.luma + y * out.lumaStride;
-    CopyThroughTable(source, own + s, row, a);
-    if (b > a) CopyThroughTable(source, other + (a - w + s + 4), row + a * bpp, b - a);
-    for (int64_t x = b; x < w; ++x) CopyThroughTable(source, other + (w - 1), row + x * bpp, 1);
-  }
+    // The next tile's piece of this row, from either table.
+    const int64_t next = std::min(x1 + shape.width, w);
+    PrefetchTableEntries(own + s + x1, std::min(next, a) - x1);
+    PrefetchTableEntries(other + (std::max(x1, a) - w + s + 4), std::min(next, b) - std::max(x1, a));
+    const int64_t e0 = std::min(x1, a);
+    if (e0 > x0) CopyThroughTable(loops, source, own + s + x0, row + x0 * bpp, e0 - x0);
+    const int64_t s1 = std::max(x0, a);
+    const int64_t e1 = std::min(x1, b);
+    if (e1 > s1) CopyThroughTable(loops, source, other + (s1 - w + s + 4), row + s1 * bpp, e1 - s1);
+    for (int64_t x = std::max(x0, b); x < x1; ++x) CopyThroughTable(loops, source, other + (w - 1), row + x * bpp, 1);
+  });
   if (source.packed) return;
 
-  const RemapLoops& loops = ActiveRemapLoops();
   auto remapChroma = [&](const int32_t* table, uint8_t* u, uint8_t* v, int step, int64_t count) {
     loops.chroma(source.chromaU, source.chromaV, source.chromaBytes, table, u, v, step, count);
   };
@@ -152,13 +168,21 @@ void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, in
   const int64_t ca = std::max<int64_t>(0, cw - cs - 1);
   const int64_t cb = std::min<int64_t>(cw, std::max<int64_t>(ca, 2 * cw - cs - 2));
   const int step = out.chromaStep;
-  for (int64_t c = 0; c < rows; ++c) {
+  TileShape cshape = ChooseTileShape(tables.ownUV, cw, rows, source.chromaStride);
+  if (cshape.width < cw) cshape = kBandTile;
+  ForEachTile(cw, rows, cshape.width, cshape.height, [&](int64_t c, int64_t x0, int64_t x1) {
     const int32_t* own = tables.ownUV + c * cw;
     const int32_t* other = tables.otherUV + c * cw;
     uint8_t* u = out.chromaU + c * out.chromaStride;
     uint8_t* vOut = out.chromaV + c * out.chromaStride;
-    remapChroma(own + cs, u, vOut, step, ca);
-    if (cb > ca) remapChroma(other + (ca - cw + cs + 2), u + ca * step, vOut + ca * step, step, cb - ca);
-    for (int64_t j = cb; j < cw; ++j) remapChroma(other + (cw - 1), u + j * step, vOut + j * step, step, 1);
-  }
+    const int64_t next = std::min(x1 + cshape.width, cw);
+    PrefetchTableEntries(own + cs + x1, std::min(next, ca) - x1);
+    PrefetchTableEntries(other + (std::max(x1, ca) - cw + cs + 2), std::min(next, cb) - std::max(x1, ca));
+    const int64_t e0 = std::min(x1, ca);
+    if (e0 > x0) remapChroma(own + cs + x0, u + x0 * step, vOut + x0 * step, step, e0 - x0);
+    const int64_t s1 = std::max(x0, ca);
+    const int64_t e1 = std::min(x1, cb);
+    if (e1 > s1) remapChroma(other + (s1 - cw + cs + 2), u + s1 * step, vOut + s1 * step, step, e1 - s1);
+    for (int64_t j = std::max(x0, cb); j < x1; ++j) remapChroma(other + (cw - 1), u + j * step, vOut + j * step, step, 1);
+  });
 }

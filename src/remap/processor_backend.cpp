@@ -1,5 +1,7 @@
 #include "remap/processor_backend.h"
 
+#include <algorithm>
+
 #include "remap/layout_compose.h"
 #include "remap/remap_loops.h"
 #include "remap/source_planes.h"
@@ -57,6 +59,7 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear) {
   // rows (the tables stream), tiles for slanted views.
   const TileShape chromaTiles = ChooseTileShape(table.UV, cw, ch, planes.chromaStride);
   ForEachTile(cw, ch, chromaTiles.width, chromaTiles.height, [&](int64_t y, int64_t x0, int64_t x1) {
+    PrefetchTableEntries(table.UV + y * cw + x1, std::min(chromaTiles.width, cw - x1));
     const int64_t at = y * out.chromaStride + x0 * out.chromaStep;
     loops.chroma(planes.chromaU, planes.chromaV, planes.chromaBytes, table.UV + y * cw + x0, out.chromaU + at,
                  out.chromaV + at, out.chromaStep, x1 - x0);
@@ -76,6 +79,7 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear) {
     return;
   }
   ForEachTile(w, h, lumaTiles.width, lumaTiles.height, [&](int64_t y, int64_t x0, int64_t x1) {
+    PrefetchTableEntries(table.Y + y * w + x1, std::min(lumaTiles.width, w - x1));
     loops.nearest(planes.luma, planes.lumaBytes, table.Y + y * w + x0, out.luma + y * out.lumaStride + x0, x1 - x0);
   });
 }

@@ -53,6 +53,15 @@ void ForEachTile(int64_t width, int64_t height, int64_t tileWidth, int64_t tileH
   }
 }
 
+// Fetches `count` table entries from `entries` on into the cache (nothing
+// for count <= 0). A tile walk reads each table row in short pieces, one
+// per tile, in as many streams as the tile has rows; fetching the piece
+// the next tile will read while this one is copied keeps those streams
+// from waiting on memory.
+inline void PrefetchTableEntries(const int32_t* entries, int64_t count) {
+  for (int64_t k = 0; k < count; k += 16) __builtin_prefetch(entries + k);
+}
+
 // The order in which a view's table is walked: tiles of width x height
 // entries (a width of the whole view is plain row order).
 struct TileShape {
@@ -63,7 +72,7 @@ struct TileShape {
 // Chooses the walk for a width x height table of offsets into a plane of
 // rows sourceStride bytes apart, from how often its rows cross source rows
 // (a sample of rows): row order when the rows run along the source rows,
-// which streams the table; square tiles when they cross them at a slant;
+// which streams the table; wide tiles when they cross them at a slant;
 // narrow tall tiles when they run down the source's columns, so that the
 // source lines a tile reads stay in the cache. The outputs are the same
 // whatever the walk.
@@ -72,7 +81,8 @@ TileShape ChooseTileShape(const int32_t* table, int64_t width, int64_t height, i
 // Nearest luma of a width x height view through its row-major table into
 // rows dstStride bytes apart, in tiles of 64 x 16 pixels, which keep the
 // source lines an oblique view reads in the cache but read the table in
-// sixteen streams. The frame path walks each view as ChooseTileShape
+// sixteen streams (each tile fetching the next one's table pieces, as the
+// frame's walk does). The frame path walks each view as ChooseTileShape
 // says; the loop benchmark compares this walk with row order.
 void RemapNearestTiled(const RemapLoops& loops, const uint8_t* src, int64_t srcBytes, const int32_t* table,
                        uint8_t* dst, int64_t dstStride, int64_t width, int64_t height);
