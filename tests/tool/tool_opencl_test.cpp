@@ -47,26 +47,34 @@ TEST(ToolOpenCLChoice, ProcessorDevicesOnlyGiveTheProcessorPathUnlessOpenCLIsAsk
       {"", "", false, nullptr}, // a platform without devices
   };
   ScopedTempDir dir;
-  const std::string arguments = "--no-progress -s 64x48 -l quad --sample ";
-  RunResult reference = RunTool("--opencl off " + arguments + Quote(dir.path() + "/off.png"));
-  ASSERT_EQ(reference.exitCode, 0) << reference.err;
-  const std::string processorPicture = ReadFile(dir.path() + "/off.png");
-  ASSERT_FALSE(processorPicture.empty());
+  // The built-in sample, and a file with the lens given, whose engines the
+  // tool starts for the processor path before the device survey answers.
+  const std::string fisheye = dir.path() + "/fisheye.png";
+  RunResult wrote = RunTool("--write-sample " + Quote(fisheye));
+  ASSERT_EQ(wrote.exitCode, 0) << wrote.err;
+  const std::string inputs[] = {"--sample", "--circle 640,640,602 " + Quote(fisheye)};
+  for (const std::string& input : inputs) {
+    const std::string arguments = "--no-progress -s 64x48 -l quad " + input + " ";
+    RunResult reference = RunTool("--opencl off " + arguments + Quote(dir.path() + "/off.png"));
+    ASSERT_EQ(reference.exitCode, 0) << reference.err;
+    const std::string processorPicture = ReadFile(dir.path() + "/off.png");
+    ASSERT_FALSE(processorPicture.empty());
 
-  for (const DeviceCase& c : cases) {
-    SCOPED_TRACE(std::string("devices '") + c.devices + "', options '" + c.options + "'");
-    const std::string out = dir.path() + "/out.png";
-    RunResult run = RunWithDevices(c.devices, std::string(c.options) + " " + arguments + Quote(out));
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err.find(kProbeLine) == std::string::npos, c.processorChosen) << run.err;
-    const size_t note = run.err.find(kNote);
-    EXPECT_EQ(note != std::string::npos, c.namesInNote != nullptr) << run.err;
-    if (c.namesInNote != nullptr && note != std::string::npos) {
-      EXPECT_EQ(run.err.compare(note + sizeof(kNote), std::string(c.namesInNote).size(), c.namesInNote), 0) << run.err;
+    for (const DeviceCase& c : cases) {
+      SCOPED_TRACE(input + ", devices '" + c.devices + "', options '" + c.options + "'");
+      const std::string out = dir.path() + "/out.png";
+      RunResult run = RunWithDevices(c.devices, std::string(c.options) + " " + arguments + Quote(out));
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_EQ(run.err.find(kProbeLine) == std::string::npos, c.processorChosen) << run.err;
+      const size_t note = run.err.find(kNote);
+      EXPECT_EQ(note != std::string::npos, c.namesInNote != nullptr) << run.err;
+      if (c.namesInNote != nullptr && note != std::string::npos) {
+        EXPECT_EQ(run.err.compare(note + sizeof(kNote), std::string(c.namesInNote).size(), c.namesInNote), 0) << run.err;
+      }
+      // The fake cannot run kernels, so every run dewarps on the processor: the
+      // same picture whichever path was asked for.
+      EXPECT_TRUE(ReadFile(out) == processorPicture);
     }
-    // The fake cannot run kernels, so every run dewarps on the processor: the
-    // same picture whichever path was asked for.
-    EXPECT_TRUE(ReadFile(out) == processorPicture);
   }
 }
 
