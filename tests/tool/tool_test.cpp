@@ -116,6 +116,26 @@ TEST_F(ToolTest, H264VideoHasEveryFrameAtTheOutputSize) {
   }
 }
 
+// x264 writes its settings into the stream: the preset asked for is the one used.
+TEST_F(ToolTest, PresetReachesTheH264Encoder) {
+  const struct {
+    const char* option;
+    const char* setting; // in x264's settings text
+  } presets[] = {{"", "subme=7 "}, {" --preset veryfast", "subme=2 "}, {" --preset slower", "subme=9 "}};
+  for (const auto& preset : presets) {
+    SCOPED_TRACE(preset.option);
+    const std::string out = dir_.path() + "/out.mp4";
+    RunResult run = RunTool(std::string("--opencl off --no-progress -l single -s 96x64") + preset.option + " " +
+                            Quote(video_) + " " + Quote(out));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::ifstream file(out, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t settings = bytes.find("x264 - core");
+    ASSERT_NE(settings, std::string::npos) << "no x264 settings in the stream";
+    EXPECT_NE(bytes.find(preset.setting, settings), std::string::npos) << bytes.substr(settings, 600);
+  }
+}
+
 // H.264 frames go to the library as decoded: in place when the decoder's
 // planes lie back to back (whole macroblocks, rows that meet its alignment
 // without padding), the luma in place when only its rows do, else copied

@@ -145,6 +145,7 @@ bool PlanOutput(const ToolOptions& options, const SourcePlan& source, OutputPlan
   settings.name = options.output;
   settings.codec = options.codec;
   settings.crf = options.crf;
+  settings.preset = options.preset;
   settings.rateNum = source.rateNum;
   settings.rateDen = source.rateDen;
   settings.overwrite = options.overwrite;
