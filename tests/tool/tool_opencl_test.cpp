@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "support/temp_dir.h"
@@ -46,21 +47,29 @@ TEST(ToolOpenCLChoice, ProcessorDevicesOnlyGiveTheProcessorPathUnlessOpenCLIsAsk
       {"accelerator:Acc0", "", false, nullptr},
       {"", "", false, nullptr}, // a platform without devices
   };
+  // A file with the lens given: the tool starts its engines for the
+  // processor path before the device survey answers, and drops them when
+  // the survey chooses OpenCL.
+  const DeviceCase fileCases[] = {cases[0], cases[4], cases[5]};
   ScopedTempDir dir;
-  // The built-in sample, and a file with the lens given, whose engines the
-  // tool starts for the processor path before the device survey answers.
   const std::string fisheye = dir.path() + "/fisheye.png";
   RunResult wrote = RunTool("--write-sample " + Quote(fisheye));
   ASSERT_EQ(wrote.exitCode, 0) << wrote.err;
-  const std::string inputs[] = {"--sample", "--circle 640,640,602 " + Quote(fisheye)};
-  for (const std::string& input : inputs) {
+  const struct {
+    std::string input;
+    const DeviceCase* begin;
+    const DeviceCase* end;
+  } inputs[] = {{"--sample", std::begin(cases), std::end(cases)},
+                {"--circle 640,640,602 " + Quote(fisheye), std::begin(fileCases), std::end(fileCases)}};
+  for (const auto& [input, begin, end] : inputs) {
     const std::string arguments = "--no-progress -s 64x48 -l quad " + input + " ";
     RunResult reference = RunTool("--opencl off " + arguments + Quote(dir.path() + "/off.png"));
     ASSERT_EQ(reference.exitCode, 0) << reference.err;
     const std::string processorPicture = ReadFile(dir.path() + "/off.png");
     ASSERT_FALSE(processorPicture.empty());
 
-    for (const DeviceCase& c : cases) {
+    for (const DeviceCase* each = begin; each != end; ++each) {
+      const DeviceCase& c = *each;
       SCOPED_TRACE(input + ", devices '" + c.devices + "', options '" + c.options + "'");
       const std::string out = dir.path() + "/out.png";
       RunResult run = RunWithDevices(c.devices, std::string(c.options) + " " + arguments + Quote(out));
