@@ -358,11 +358,11 @@ private:
     earlyErrors_.assign(static_cast<size_t>(count), std::string());
     for (int i = 0; i < count; ++i) earlyEngines_.push_back(std::make_unique<Dewarper>(host_));
     for (int i = 0; i < count; ++i) {
-      earlyEngineThreads_.threads.emplace_back([this, i] {
-        Dewarper& engine = *earlyEngines_[static_cast<size_t>(i)];
-        std::string& message = earlyErrors_[static_cast<size_t>(i)];
+      Dewarper* engine = earlyEngines_[static_cast<size_t>(i)].get();
+      std::string* message = &earlyErrors_[static_cast<size_t>(i)];
+      earlyEngineThreads_.threads.emplace_back([this, engine, message] {
         Picture scratch;
-        if (engine.Start(earlyOptions_, &message)) engine.Process(standIn_, plan_.width, plan_.height, &scratch, &message);
+        if (engine->Start(earlyOptions_, message)) engine->Process(standIn_, plan_.width, plan_.height, &scratch, message);
       });
     }
   }
@@ -383,19 +383,20 @@ private:
   // had the time of opening the input and decoding that frame.
   bool StartFirstEngine() {
     SettleOpenCLChoice(survey_, &engineOptions_);
-    earlyEngineThreads_.Join();
     if (!earlyEngines_.empty() && engineOptions_.openCL == OpenCLChoice::Off) {
-      for (size_t i = 0; i < earlyEngines_.size(); ++i) {
-        if (!earlyErrors_[i].empty()) {
-          error_ = earlyErrors_[i];
-          return false;
-        }
+      // The first engine is needed now; each other one is waited for by
+      // its own dewarping thread.
+      earlyEngineThreads_.threads[0].join();
+      if (!earlyErrors_[0].empty()) {
+        error_ = earlyErrors_[0];
+        return false;
       }
       engines_ = std::move(earlyEngines_);
       prebuilt_ = true;
       shareEllipse_ = false;
       return true;
     }
+    earlyEngineThreads_.Join();
     earlyEngines_.clear(); // built for the processor path, and OpenCL was chosen
     engines_.push_back(std::make_unique<Dewarper>(host_));
     if (!engines_[0]->Start(engineOptions_, &error_)) return false;
@@ -458,7 +459,7 @@ private:
   // written in order, never wait for a table build.
   bool StartEngines() {
     maxEngines_ = engines_[0]->OpenCLInUse() && options_.threads == 0 ? 1 : plan_.engines;
-    for (auto& engine : engines_) StartThread(engine.get(), false);
+    for (size_t i = 0; i < engines_.size(); ++i) StartThread(engines_[i].get(), false, prebuilt_ ? static_cast<int>(i) : -1);
     const int initial = InitialEngines(maxEngines_);
     while (static_cast<int>(engines_.size()) < initial) {
       if (!AddEngine()) return false;
@@ -474,15 +475,26 @@ private:
     return true;
   }
 
-  void StartThread(Dewarper* engine, bool warmUp) {
+  // built: the index of the early thread that builds the engine's tables
+  // (joined here first), or -1.
+  void StartThread(Dewarper* engine, bool warmUp, int built = -1) {
     results_.AddProducer();
-    threads_.threads.emplace_back([this, engine, warmUp] {
+    threads_.threads.emplace_back([this, engine, warmUp, built] {
       std::string message;
       auto fail = [&] {
         std::lock_guard<std::mutex> lock(failureMutex_);
         failure_ = message;
         decoder_.Stop();
       };
+      if (built > 0) {
+        earlyEngineThreads_.threads[static_cast<size_t>(built)].join();
+        message = earlyErrors_[static_cast<size_t>(built)];
+        if (!message.empty()) {
+          fail();
+          results_.ProducerDone();
+          return;
+        }
+      }
       Picture scratch;
       Picture& warmUpFrame = prebuilt_ ? standIn_ : firstFrame_;
       if (warmUp && !engine->Process(warmUpFrame, plan_.width, plan_.height, &scratch, &message)) {
