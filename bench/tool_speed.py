@@ -21,6 +21,15 @@ the highest ratio any host could show against ffmpeg on that job.
 
     bench/tool_speed.py --cpus 8-11
     bench/tool_speed.py --cpus 8-11 --frames 240 --out tool-speed.md
+    bench/tool_speed.py --cpus 8-11 --source camera --preset veryfast --frames 300 --no-opencl
+    bench/tool_speed.py --cpus 8-11 --before OLD/bin/oru-dewarp   # adds the ratio of another build, same turns
+
+Sources: "testsrc", FFmpeg's test pattern (busy, every pixel moving: 10.9
+Mbit/s at 2048 x 2048, 20.6 at 2880 x 2880), or "camera", what a fixed
+fisheye camera streams: the real canopy photograph in tests/data, cropped to
+its lens circle, turning slowly (2 degrees a second) under light sensor
+noise, encoded as cameras do (H.264 main profile, no B-frames, a key frame
+every 2 s, 6 Mbit/s at 2048 x 2048 and 12 Mbit/s at 2880 x 2880).
 
 Python standard library only; builds oru-dewarp as Release in build/tool-speed.
 """
@@ -35,8 +44,11 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT_W, OUT_H = 1280, 720
-PRESET, CRF = "medium", 18
-SOURCE_CRF = 23  # the source: a camera-like H.264 stream (x264 veryfast, crf 23, a key frame every 2 s)
+CRF = 18
+SOURCE_CRF = 23  # the test pattern source: x264 veryfast, crf 23, a key frame every 2 s
+CAMERA_RATE = {2048: "6M", 2880: "12M"}  # the camera source's bit rate
+PHOTO = os.path.join(ROOT, "tests", "data", "real_fisheye_canopy_2272x1704.jpg")
+PHOTO_CIRCLE = (1136, 852, 754)  # its lens circle in pixels: centre and radius
 
 
 def log(text):
@@ -51,8 +63,11 @@ def build_tool(build_dir, jobs):
     return os.path.join(build_dir, "bin", "oru-dewarp")
 
 
-def make_source(ffmpeg, folder, size, frames):
-    """A fisheye video of FFmpeg's test pattern (v360 equirect -> fisheye), H.264."""
+def make_source(ffmpeg, folder, size, frames, kind="testsrc"):
+    """A fisheye H.264 video: FFmpeg's test pattern seen through v360 (equirect -> fisheye), or the camera-like
+    stream of the photograph (see the module's text)."""
+    if kind == "camera":
+        return make_camera_source(ffmpeg, folder, size, frames)
     path = os.path.join(folder, f"fisheye-{size}-{frames}-crf{SOURCE_CRF}.mp4")
     if not os.path.exists(path):
         log(f"tool_speed: making the {size} x {size} source")
@@ -61,6 +76,23 @@ def make_source(ffmpeg, folder, size, frames):
                         "-vf", f"v360=input=equirect:output=fisheye:h_fov=180:v_fov=180:w={size}:h={size}",
                         "-c:v", "libx264", "-preset", "veryfast", "-crf", str(SOURCE_CRF), "-g", "50", "-pix_fmt", "yuv420p",
                         path], check=True)
+    log(f"tool_speed: {path}: {os.path.getsize(path) * 8 * 25 / frames / 1e6:.1f} Mbit/s at 25 frames/s")
+    return path
+
+
+def make_camera_source(ffmpeg, folder, size, frames):
+    path = os.path.join(folder, f"camera-{size}-{frames}-{CAMERA_RATE[size]}.mp4")
+    if not os.path.exists(path):
+        log(f"tool_speed: making the {size} x {size} camera source")
+        x, y, r = PHOTO_CIRCLE
+        # Limited-range YUV first, so that the gamma lift (the photograph is dark) keeps black black.
+        graph = (f"crop={2 * r}:{2 * r}:{x - r}:{y - r},scale={size}:{size},format=yuv420p,"
+                 f"lutyuv=y='16+219*pow(clip(val-16,0,219)/219,1/2.2)',rotate=a=2*PI/180*t:c=black,"
+                 f"noise=alls=4:allf=t")
+        subprocess.run([ffmpeg, "-nostdin", "-v", "error", "-y", "-loop", "1", "-framerate", "25", "-i", PHOTO,
+                        "-frames:v", str(frames), "-vf", graph, "-c:v", "libx264", "-preset", "veryfast",
+                        "-profile:v", "main", "-bf", "0", "-g", "50", "-b:v", CAMERA_RATE[size],
+                        "-maxrate", CAMERA_RATE[size], "-bufsize", CAMERA_RATE[size], path], check=True)
     log(f"tool_speed: {path}: {os.path.getsize(path) * 8 * 25 / frames / 1e6:.1f} Mbit/s at 25 frames/s")
     return path
 
@@ -83,7 +115,7 @@ def v360_graph(layout):
 
 def lens_circle(source):
     """The lens of the source in pixels, as v360 takes it (ih_fov=180 over the whole frame): --circle X,Y,R."""
-    size = int(os.path.basename(source).split("-")[1])
+    size = int(os.path.basename(source).split("-")[1])  # fisheye-SIZE-... or camera-SIZE-...
     return f"{size // 2},{size // 2},{size // 2}"
 
 
@@ -112,15 +144,15 @@ def timed_with_cpu(cmd, cpus, stdout=subprocess.DEVNULL):
     return seconds, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 
-def commands(tool, ffmpeg, source, layout, output, frames, tool_options):
+def commands(tool, ffmpeg, source, layout, output, frames, tool_options, preset):
     """The command lines of oru-dewarp and of ffmpeg for one job; output: mp4, y4m (standard output) or a file name."""
     mp4 = output == "mp4"
     target = os.path.join(os.path.dirname(source), "out.mp4") if mp4 else "-" if output == "y4m" else output
-    enc = ["-c:v", "libx264", "-preset", PRESET, "-crf", str(CRF)] if mp4 else ["-f", "yuv4mpegpipe"]
+    enc = ["-c:v", "libx264", "-preset", preset, "-crf", str(CRF)] if mp4 else ["-f", "yuv4mpegpipe"]
     ff_cmd = [ffmpeg, "-nostdin", "-v", "error", "-y", "-i", source, "-filter_complex", v360_graph(layout),
               "-frames:v", str(frames)] + enc + [target]
     ours_cmd = [tool, "--quiet", "-l", layout, "-s", f"{OUT_W}x{OUT_H}", "-n", str(frames), "--crf", str(CRF),
-                "--circle", lens_circle(source)]
+                "--circle", lens_circle(source)] + (["--preset", preset] if preset != "medium" else [])
     return ours_cmd + tool_options + [source, target], ff_cmd
 
 
@@ -128,8 +160,8 @@ def decode_command(ffmpeg, source):
     return [ffmpeg, "-nostdin", "-v", "error", "-i", source, "-f", "null", "-"]
 
 
-def encode_command(ffmpeg, frames_file, folder):
-    return [ffmpeg, "-nostdin", "-v", "error", "-y", "-i", frames_file, "-c:v", "libx264", "-preset", PRESET,
+def encode_command(ffmpeg, frames_file, folder, preset):
+    return [ffmpeg, "-nostdin", "-v", "error", "-y", "-i", frames_file, "-c:v", "libx264", "-preset", preset,
             "-crf", str(CRF), os.path.join(folder, "alone.mp4")]
 
 
@@ -151,7 +183,7 @@ def bound(frames, cores, *parts):
 
 
 def report(jobs=4, cpus="", frames=120, build=True, variants=(("", []), (", --opencl on", ["--opencl", "on"])),
-           repeat=3, tool=None):
+           repeat=3, tool=None, source_kind="testsrc", preset="medium", before=None):
     """The Markdown lines of the comparison (empty without ffmpeg or x264)."""
     ffmpeg = shutil.which("ffmpeg")
     if not ffmpeg:
@@ -162,10 +194,13 @@ def report(jobs=4, cpus="", frames=120, build=True, variants=(("", []), (", --op
         tool = build_tool(build_dir, jobs) if build else os.path.join(build_dir, "bin", "oru-dewarp")
     folder = os.path.join(build_dir, "media")
     os.makedirs(folder, exist_ok=True)
-    sources = {size: make_source(ffmpeg, folder, size, frames) for size in (2048, 2880)}
+    sources = {size: make_source(ffmpeg, folder, size, frames, source_kind) for size in (2048, 2880)}
     cores = count_cpus(cpus)
-    lines = [f"End to end, oru-dewarp against `ffmpeg -filter_complex v360=...` on the same job: {frames} frames of a "
-             f"fisheye H.264 video to {OUT_W} x {OUT_H}, mp4 with x264 (preset {PRESET}, crf {CRF}) or y4m to "
+    what = ("the camera-like fisheye H.264 stream (the photograph, turning, " + " and ".join(
+        f"{rate}bit/s at {size}" for size, rate in CAMERA_RATE.items()) + ")") if source_kind == "camera" else \
+        "a fisheye H.264 video of FFmpeg's test pattern"
+    lines = [f"End to end, oru-dewarp against `ffmpeg -filter_complex v360=...` on the same job: {frames} frames of "
+             f"{what} to {OUT_W} x {OUT_H}, mp4 with x264 (preset {preset}, crf {CRF}) or y4m to "
              f"/dev/null; frames per second over the whole run of each program, the median of {repeat} runs taken "
              f"in turns" + (f", both pinned with taskset -c {cpus}" if cpus else "") + "; ratio = oru-dewarp / ffmpeg, "
              "above 1 is faster.", "",
@@ -175,22 +210,28 @@ def report(jobs=4, cpus="", frames=120, build=True, variants=(("", []), (", --op
              "turns as the job, on the same cores, the bound is the longer of those runs, or their processor seconds "
              f"(shown: decoding + encoding) added up and spread over the {cores} cores. Highest ratio: the bound "
              "over ffmpeg's rate, the most any host could show against ffmpeg here.", "",
-             "| job | oru-dewarp | ffmpeg v360 | ratio | bound, dewarping free | highest ratio |",
-             "|---|---|---|---|---|---|"]
+             "| job | oru-dewarp | ffmpeg v360 | ratio | bound, dewarping free | highest ratio |" +
+             (" before |" if before else ""),
+             "|---|---|---|---|---|---|" + ("---|" if before else "")]
+    if before:
+        lines[2:2] = [f"Before: the ratio of the oru-dewarp `{before}` on the same job, measured in the same turns.", ""]
     for size, source in sources.items():
         for layout in ("single", "quad"):
             # oru-dewarp's frames of the job, for x264 alone.
             frames_file = os.path.join(folder, "dewarped.y4m")
-            subprocess.run(commands(tool, ffmpeg, source, layout, frames_file, frames, [])[0], check=True,
+            subprocess.run(commands(tool, ffmpeg, source, layout, frames_file, frames, [], preset)[0], check=True,
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             for output in ("mp4", "y4m"):
                 for index, (label, options) in enumerate(variants):
                     log(f"tool_speed: {size} {layout} {output}{label}")
-                    ours_cmd, ff_cmd = commands(tool, ffmpeg, source, layout, output, frames, options)
+                    ours_cmd, ff_cmd = commands(tool, ffmpeg, source, layout, output, frames, options, preset)
                     floors = [] if index > 0 else [decode_command(ffmpeg, source)] + (
-                        [encode_command(ffmpeg, frames_file, folder)] if output == "mp4" else [])
-                    timings = measure([ff_cmd, ours_cmd] + floors, cpus, repeat)
+                        [encode_command(ffmpeg, frames_file, folder, preset)] if output == "mp4" else [])
+                    others = [commands(before, ffmpeg, source, layout, output, frames, options, preset)[0]] if before else []
+                    timings = measure([ff_cmd, ours_cmd] + others + floors, cpus, repeat)
                     ff, ours = frames / timings[0][0], frames / timings[1][0]
+                    earlier = frames / timings[2][0] if before else None
+                    timings = timings[:2] + timings[2 + len(others):]
                     row = f"| {size} x {size}, {layout}, {output}{label} | {ours:.1f} fps | {ff:.1f} fps | {ours / ff:.2f} |"
                     if floors:
                         limit = bound(frames, cores, *timings[2:])
@@ -198,6 +239,8 @@ def report(jobs=4, cpus="", frames=120, build=True, variants=(("", []), (", --op
                         row += f" {limit:.1f} fps ({cpu} processor s) | {limit / ff:.2f} |"
                     else:
                         row += " - | - |"
+                    if earlier:
+                        row += f" {earlier / ff:.2f} |"
                     lines.append(row)
                     log("tool_speed: " + row)
             os.remove(frames_file)
@@ -213,10 +256,16 @@ def main():
     parser.add_argument("--no-build", action="store_true")
     parser.add_argument("--tool", help="an oru-dewarp program to measure instead of building one (e.g. of another "
                                        "commit)")
+    parser.add_argument("--source", choices=("testsrc", "camera"), default="testsrc",
+                        help="the fisheye video: FFmpeg's test pattern or the camera-like stream of the photograph")
+    parser.add_argument("--preset", default="medium", help="x264's preset for the mp4 jobs, both programs")
+    parser.add_argument("--no-opencl", action="store_true", help="leave out the --opencl on rows")
+    parser.add_argument("--before", help="another oru-dewarp build whose ratio is measured in the same turns")
     parser.add_argument("--out", default="-")
     args = parser.parse_args()
-    text = "\n".join(report(args.jobs, args.cpus, args.frames, not args.no_build, repeat=args.repeat,
-                            tool=args.tool)) + "\n"
+    variants = (("", []),) if args.no_opencl else (("", []), (", --opencl on", ["--opencl", "on"]))
+    text = "\n".join(report(args.jobs, args.cpus, args.frames, not args.no_build, variants, repeat=args.repeat,
+                            tool=args.tool, source_kind=args.source, preset=args.preset, before=args.before)) + "\n"
     if args.out == "-":
         sys.stdout.write(text)
     else:

@@ -60,6 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
                "{dir}/out.mkv"},
         BadRun{"bad_layout", "--layout triangle {video} {dir}/out.mkv", 2, "bad value 'triangle' for --layout: expected single, quad or dual",
                "{dir}/out.mkv"},
+        BadRun{"bad_preset", "--preset fastest {video} {dir}/out.mp4", 2,
+               "bad value 'fastest' for --preset: expected ultrafast, superfast, veryfast", "{dir}/out.mp4"},
         BadRun{"bad_quality", "-q 6 {video} {dir}/out.mkv", 2, "for --quality", "{dir}/out.mkv"},
         BadRun{"odd_size", "--size 101x50 {video} {dir}/out.mkv", 2, "for --size", "{dir}/out.mkv"},
         BadRun{"bad_view", "--view 5:0,0,0 {video} {dir}/out.mkv", 2, "for --view", "{dir}/out.mkv"},

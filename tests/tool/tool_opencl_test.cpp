@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "support/temp_dir.h"
@@ -46,27 +47,43 @@ TEST(ToolOpenCLChoice, ProcessorDevicesOnlyGiveTheProcessorPathUnlessOpenCLIsAsk
       {"accelerator:Acc0", "", false, nullptr},
       {"", "", false, nullptr}, // a platform without devices
   };
+  // A file with the lens given: the tool starts its engines for the
+  // processor path before the device survey answers, and drops them when
+  // the survey chooses OpenCL.
+  const DeviceCase fileCases[] = {cases[0], cases[4], cases[5]};
   ScopedTempDir dir;
-  const std::string arguments = "--no-progress -s 64x48 -l quad --sample ";
-  RunResult reference = RunTool("--opencl off " + arguments + Quote(dir.path() + "/off.png"));
-  ASSERT_EQ(reference.exitCode, 0) << reference.err;
-  const std::string processorPicture = ReadFile(dir.path() + "/off.png");
-  ASSERT_FALSE(processorPicture.empty());
+  const std::string fisheye = dir.path() + "/fisheye.png";
+  RunResult wrote = RunTool("--write-sample " + Quote(fisheye));
+  ASSERT_EQ(wrote.exitCode, 0) << wrote.err;
+  const struct {
+    std::string input;
+    const DeviceCase* begin;
+    const DeviceCase* end;
+  } inputs[] = {{"--sample", std::begin(cases), std::end(cases)},
+                {"--circle 640,640,602 " + Quote(fisheye), std::begin(fileCases), std::end(fileCases)}};
+  for (const auto& [input, begin, end] : inputs) {
+    const std::string arguments = "--no-progress -s 64x48 -l quad " + input + " ";
+    RunResult reference = RunTool("--opencl off " + arguments + Quote(dir.path() + "/off.png"));
+    ASSERT_EQ(reference.exitCode, 0) << reference.err;
+    const std::string processorPicture = ReadFile(dir.path() + "/off.png");
+    ASSERT_FALSE(processorPicture.empty());
 
-  for (const DeviceCase& c : cases) {
-    SCOPED_TRACE(std::string("devices '") + c.devices + "', options '" + c.options + "'");
-    const std::string out = dir.path() + "/out.png";
-    RunResult run = RunWithDevices(c.devices, std::string(c.options) + " " + arguments + Quote(out));
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err.find(kProbeLine) == std::string::npos, c.processorChosen) << run.err;
-    const size_t note = run.err.find(kNote);
-    EXPECT_EQ(note != std::string::npos, c.namesInNote != nullptr) << run.err;
-    if (c.namesInNote != nullptr && note != std::string::npos) {
-      EXPECT_EQ(run.err.compare(note + sizeof(kNote), std::string(c.namesInNote).size(), c.namesInNote), 0) << run.err;
+    for (const DeviceCase* each = begin; each != end; ++each) {
+      const DeviceCase& c = *each;
+      SCOPED_TRACE(input + ", devices '" + c.devices + "', options '" + c.options + "'");
+      const std::string out = dir.path() + "/out.png";
+      RunResult run = RunWithDevices(c.devices, std::string(c.options) + " " + arguments + Quote(out));
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_EQ(run.err.find(kProbeLine) == std::string::npos, c.processorChosen) << run.err;
+      const size_t note = run.err.find(kNote);
+      EXPECT_EQ(note != std::string::npos, c.namesInNote != nullptr) << run.err;
+      if (c.namesInNote != nullptr && note != std::string::npos) {
+        EXPECT_EQ(run.err.compare(note + sizeof(kNote), std::string(c.namesInNote).size(), c.namesInNote), 0) << run.err;
+      }
+      // The fake cannot run kernels, so every run dewarps on the processor: the
+      // same picture whichever path was asked for.
+      EXPECT_TRUE(ReadFile(out) == processorPicture);
     }
-    // The fake cannot run kernels, so every run dewarps on the processor: the
-    // same picture whichever path was asked for.
-    EXPECT_TRUE(ReadFile(out) == processorPicture);
   }
 }
 

@@ -116,6 +116,26 @@ TEST_F(ToolTest, H264VideoHasEveryFrameAtTheOutputSize) {
   }
 }
 
+// x264 writes its settings into the stream: the preset asked for is the one used.
+TEST_F(ToolTest, PresetReachesTheH264Encoder) {
+  const struct {
+    const char* option;
+    const char* setting; // in x264's settings text
+  } presets[] = {{"", "subme=7 "}, {" --preset veryfast", "subme=2 "}, {" --preset slower", "subme=9 "}};
+  for (const auto& preset : presets) {
+    SCOPED_TRACE(preset.option);
+    const std::string out = dir_.path() + "/out.mp4";
+    RunResult run = RunTool(std::string("--opencl off --no-progress -l single -s 96x64") + preset.option + " " +
+                            Quote(video_) + " " + Quote(out));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::ifstream file(out, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t settings = bytes.find("x264 - core");
+    ASSERT_NE(settings, std::string::npos) << "no x264 settings in the stream";
+    EXPECT_NE(bytes.find(preset.setting, settings), std::string::npos) << bytes.substr(settings, 600);
+  }
+}
+
 // H.264 frames go to the library as decoded: in place when the decoder's
 // planes lie back to back (whole macroblocks, rows that meet its alignment
 // without padding), the luma in place when only its rows do, else copied
@@ -161,6 +181,60 @@ TEST(ToolDecodedFrames, H264FramesInPlaceOrCopiedGiveTheLibrarysResult) {
       }
     }
   }
+}
+
+// With the lens on the command line the engines build their tables on a
+// stand-in frame while the first frames decode, and a file output opens
+// meanwhile with the layout the stream announces. The frames must still be
+// the library's for the real frames: on one engine or several (the ones
+// added later built the same way), into y4m or into a video file.
+TEST(ToolGivenLens, TablesBuiltBeforeTheFirstFrameGiveTheLibrarysResult) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg program is not installed";
+  ScopedTempDir dir;
+  const std::string video = dir.path() + "/fish.mp4";
+  RunResult made = RunShell(Ffmpeg() + " -y -f lavfi -i testsrc2=size=256x128:rate=10 -frames:v 12 -vf "
+                            "v360=input=equirect:output=fisheye:h_fov=180:v_fov=180:w=128:h=128 -pix_fmt yuv420p "
+                            "-c:v libx264 -bf 3 -refs 4 -g 6 " + Quote(video));
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const YuvVideo input = DecodeWithFfmpeg(video, dir.path());
+  ASSERT_EQ(input.frames.size(), 12u);
+  const struct {
+    LayoutMode layout;
+    const char* options;
+    const char* output;
+  } cases[] = {
+      {LayoutQuad, "", "out.y4m"},
+      {LayoutQuad, " --threads 3", "out.mkv"},
+      {LayoutDualPerimeter, " --threads 3", "out.y4m"},
+      {LayoutSingle, "", "out.mkv"},
+  };
+  for (const auto& c : cases) {
+    DewarpCase settings;
+    settings.layout = c.layout;
+    settings.ellipseGiven = true;
+    const float ellipse[5] = {0.5f, 0.48f, 0.45f, 0.42f, 0.0f};
+    std::copy(ellipse, ellipse + 5, settings.ellipse);
+    SCOPED_TRACE(settings.ToolArguments() + c.options + " " + c.output);
+    const std::string out = dir.path() + "/" + c.output;
+    RunResult run = RunTool(settings.ToolArguments() + c.options + " -c ffv1 " + Quote(video) + " " + Quote(out));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const YuvVideo written = DecodeWithFfmpeg(out, dir.path());
+    const YuvVideo expected = ReferenceDewarp(input, settings);
+    ASSERT_EQ(written.frames.size(), expected.frames.size());
+    for (size_t i = 0; i < written.frames.size(); ++i) EXPECT_TRUE(written.frames[i] == expected.frames[i]) << "frame " << i;
+  }
+  // A full-range stream: the output opened before the first frame says so.
+  const std::string full = dir.path() + "/full.mp4";
+  made = RunShell(Ffmpeg() + " -y -f lavfi -i testsrc2=size=128x128:rate=10 -frames:v 4 -pix_fmt yuvj420p -c:v libx264 " +
+                  Quote(full));
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const std::string out = dir.path() + "/full.mkv";
+  RunResult run = RunTool("--opencl off --no-progress -l single -s 96x64 --circle 64,64,60 -c ffv1 " + Quote(full) + " " +
+                          Quote(out));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  RunResult probe = RunShell("ffprobe -v error -show_entries stream=color_range -of csv=p=0 " + Quote(out));
+  ASSERT_EQ(probe.exitCode, 0) << probe.err;
+  EXPECT_EQ(probe.out, "pc\n");
 }
 
 TEST_F(ToolTest, PngSequenceHoldsEveryFrameAndASinglePngTheFirst) {

@@ -14,6 +14,7 @@ struct OutputSettings {
   std::string name;  // the output name as the user gave it
   std::string codec; // encoder name for video files; empty: the default choice
   int crf = 18;
+  std::string preset = "medium"; // x264's speed preset, for H.264
   int rateNum = 25;
   int rateDen = 1;
   bool overwrite = true;

@@ -25,6 +25,9 @@ const NamedValue kProjections[] = {{"rectilinear", ViewProjectionRectilinear},
                                    {"mercator", ViewProjectionMercator},
                                    {"miller", ViewProjectionMiller},
                                    {"panini", ViewProjectionPanini}};
+// x264's speed presets, fastest first (the value is the index).
+const NamedValue kPresets[] = {{"ultrafast", 0}, {"superfast", 1}, {"veryfast", 2}, {"faster", 3},  {"fast", 4},
+                               {"medium", 5},    {"slow", 6},      {"slower", 7},   {"veryslow", 8}, {"placebo", 9}};
 
 template <size_t N>
 std::string Choices(const NamedValue (&table)[N]) {
@@ -412,6 +415,17 @@ const OptionRow kOptionRows[] = {
      },
      "Quality of the H.264 encoder, 0 to 51 (lower is better; 0 is\n"
      "lossless). Default: 18."},
+    {"preset", 0, "NAME", OptionSection::Frames,
+     [](const char* n, const std::string& v, ToolOptions* o, std::string* e) {
+       int c = 0;
+       if (!Choice(n, v, kPresets, &c, e)) return false;
+       o->preset = kPresets[c].name;
+       return true;
+     },
+     "Speed of the H.264 encoder, by x264's preset names from ultrafast\n"
+     "to veryslow (and placebo): a faster preset takes less processor\n"
+     "time for a larger file at the same --crf. veryfast suits live\n"
+     "re-streaming. Default: medium."},
     {"container", 'f', "NAME", OptionSection::Frames,
      [](const char* n, const std::string& v, ToolOptions* o, std::string* e) {
        if (av_guess_format(v.c_str(), nullptr, nullptr) == nullptr) {

@@ -34,6 +34,7 @@ struct ToolOptions {
   bool overwrite = true;
   std::string codec;  // encoder name; empty: H.264 when present, else a lossless codec
   int crf = 18;       // quality of the H.264 encoder
+  std::string preset = "medium"; // speed of the H.264 encoder (x264's preset names)
   int outWidth = 0;   // 0: chosen from the input
   int outHeight = 0;
   int64_t startFrame = 0;

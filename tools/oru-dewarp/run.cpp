@@ -145,6 +145,7 @@ bool PlanOutput(const ToolOptions& options, const SourcePlan& source, OutputPlan
   settings.name = options.output;
   settings.codec = options.codec;
   settings.crf = options.crf;
+  settings.preset = options.preset;
   settings.rateNum = source.rateNum;
   settings.rateDen = source.rateDen;
   settings.overwrite = options.overwrite;
@@ -244,6 +245,18 @@ struct Threads {
   }
 };
 
+// Threads that are joined at a chosen point, and at the latest when it goes.
+struct JoinedThreads {
+  std::vector<std::thread> threads;
+  void Join() {
+    for (std::thread& t : threads) {
+      if (t.joinable()) t.join();
+    }
+    threads.clear();
+  }
+  ~JoinedThreads() { Join(); }
+};
+
 void PrintFirstFrameNotes(const ToolOptions& options, const SourcePlan& source, Dewarper& dewarper) {
   if (options.printCalibration) std::fprintf(stderr, "oru-dewarp: calibration: %s\n", dewarper.CalibrationText().c_str());
   if (options.quiet) return;
@@ -289,6 +302,7 @@ public:
     PrintStart();
     wallStart_ = std::chrono::steady_clock::now();
     threads_.threads.emplace_back([this] { decoder_.Run(); });
+    StartEarly();
     if (!FirstFrame()) return Fail(error_);
     if (!StartEngines()) return Fail(error_);
     if (!WriteInOrder()) return Fail(error_);
@@ -304,10 +318,86 @@ private:
                  options_.quality);
   }
 
+  // The engines to run from the first frame on: two when the run is long
+  // enough to use them, all of them with --threads.
+  int InitialEngines(int most) const {
+    const int64_t left = plan_.wanted < 0 ? -1 : plan_.wanted - 1;
+    const int initial = options_.threads > 0 ? most : left < 0 || left > kFramesForSecondEngine ? 2 : 1;
+    return std::min(initial, most);
+  }
+
+  // While the decoder works on its first frames: when the lens is known
+  // from the command line (no detection needed), the first engines build
+  // their tables on a stand-in frame of the input's size, each on its own
+  // thread, and a file output is opened (x264 takes tens of milliseconds
+  // to start) with the layout the stream announces. Tables depend on the
+  // frame's size, layout and lens, not on its content. The engines are for
+  // the processor path: when the device survey then chooses OpenCL, or the
+  // first frame's layout differs, the usual start follows.
+  void StartEarly() {
+    if (source_.file == nullptr) return;
+    source_.file->ExpectedLayout(&earlyFormat_, &earlyFullRange_);
+    const bool file = options_.output != "-" && !IsUrl(options_.output) && plan_.kind == OutputKind::Video;
+    if (file) {
+      earlyWriter_.threads.emplace_back([this] {
+        Picture shape;
+        shape.width = plan_.width;
+        shape.height = plan_.height;
+        shape.format = earlyFormat_;
+        shape.fullRange = earlyFullRange_;
+        earlyOpened_ = writer_->Open(plan_.settings, shape, &earlyOpenError_);
+      });
+    }
+    const bool processorPath = engineOptions_.openCL == OpenCLChoice::Off || OpenCLChoiceOpen(engineOptions_);
+    if (!processorPath || NeedsSharedEllipse(options_, engineOptions_)) return;
+    ToolOptions processor = engineOptions_;
+    processor.openCL = OpenCLChoice::Off;
+    earlyOptions_ = processor;
+    standIn_.Allocate(source_.width, source_.height, earlyFormat_);
+    const int count = InitialEngines(plan_.engines);
+    earlyErrors_.assign(static_cast<size_t>(count), std::string());
+    for (int i = 0; i < count; ++i) earlyEngines_.push_back(std::make_unique<Dewarper>(host_));
+    for (int i = 0; i < count; ++i) {
+      Dewarper* engine = earlyEngines_[static_cast<size_t>(i)].get();
+      std::string* message = &earlyErrors_[static_cast<size_t>(i)];
+      earlyEngineThreads_.threads.emplace_back([this, engine, message] {
+        Picture scratch;
+        if (engine->Start(earlyOptions_, message)) engine->Process(standIn_, plan_.width, plan_.height, &scratch, message);
+      });
+    }
+  }
+
+  // Opens the output for the first result, or keeps the one opened early
+  // when its layout is the first result's.
+  bool OpenOutput(const Picture& first) {
+    earlyWriter_.Join();
+    if (earlyOpened_ && first.format == earlyFormat_ && first.fullRange == earlyFullRange_) return true;
+    if (earlyOpened_ || !earlyOpenError_.empty()) {
+      writer_ = MakeFrameWriter(plan_.kind); // removes what the early one wrote
+      earlyOpened_ = false;
+    }
+    return writer_->Open(plan_.settings, first, &error_);
+  }
+
   // Started once the first frame is there: the OpenCL device survey has
   // had the time of opening the input and decoding that frame.
   bool StartFirstEngine() {
     SettleOpenCLChoice(survey_, &engineOptions_);
+    if (!earlyEngines_.empty() && engineOptions_.openCL == OpenCLChoice::Off) {
+      // The first engine is needed now; each other one is waited for by
+      // its own dewarping thread.
+      earlyEngineThreads_.threads[0].join();
+      if (!earlyErrors_[0].empty()) {
+        error_ = earlyErrors_[0];
+        return false;
+      }
+      engines_ = std::move(earlyEngines_);
+      prebuilt_ = true;
+      shareEllipse_ = false;
+      return true;
+    }
+    earlyEngineThreads_.Join();
+    earlyEngines_.clear(); // built for the processor path, and OpenCL was chosen
     engines_.push_back(std::make_unique<Dewarper>(host_));
     if (!engines_[0]->Start(engineOptions_, &error_)) return false;
     shareEllipse_ = NeedsSharedEllipse(options_, engineOptions_);
@@ -336,12 +426,14 @@ private:
     }
     if (!StartFirstEngine()) return false;
     Dewarper& engine = *engines_[0];
-    // The first frame stays whole in its picture: the overlay reads it.
-    first->source.Settle();
+    // The first frame stays whole in its picture when the overlay or the
+    // table builds of later engines read it.
+    const bool keepFirst = !options_.overlay.empty() || (!prebuilt_ && plan_.engines > 1);
+    if (keepFirst) first->source.Settle();
     auto before = std::chrono::steady_clock::now();
     if (!engine.Process(first->source, plan_.width, plan_.height, &first->result, &error_)) return false;
     times_.Add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count());
-    if (!writer_->Open(plan_.settings, first->result, &error_)) return false;
+    if (!OpenOutput(first->result)) return false;
     if (!options_.saveCalibration.empty() && !engine.SaveCalibration(options_.saveCalibration, &error_)) return false;
     if (!options_.overlay.empty() && !WriteOverlay(options_.overlay, first->source.picture, engine.core(), options_.layout,
                                                    plan_.width, plan_.height, options_.overwrite, &error_)) {
@@ -352,7 +444,8 @@ private:
     if (!writer_->Write(first->result, &error_)) return false;
     progress_.Update(times_.frames);
     engine.Ellipse(ellipse_);
-    if (plan_.engines > 1) firstFrame_ = first->source.picture; // the table builds of later engines
+    if (!prebuilt_ && plan_.engines > 1) firstFrame_ = first->source.picture; // the table builds of later engines
+    first->source.Release();
     pool_.Return(std::move(first));
     return true;
   }
@@ -366,10 +459,9 @@ private:
   // written in order, never wait for a table build.
   bool StartEngines() {
     maxEngines_ = engines_[0]->OpenCLInUse() && options_.threads == 0 ? 1 : plan_.engines;
-    StartThread(engines_[0].get(), false);
-    const int64_t left = plan_.wanted < 0 ? -1 : plan_.wanted - 1;
-    const int initial = options_.threads > 0 ? maxEngines_ : left < 0 || left > kFramesForSecondEngine ? 2 : 1;
-    while (static_cast<int>(engines_.size()) < std::min(initial, maxEngines_)) {
+    for (size_t i = 0; i < engines_.size(); ++i) StartThread(engines_[i].get(), false, prebuilt_ ? static_cast<int>(i) : -1);
+    const int initial = InitialEngines(maxEngines_);
+    while (static_cast<int>(engines_.size()) < initial) {
       if (!AddEngine()) return false;
     }
     return true;
@@ -383,17 +475,29 @@ private:
     return true;
   }
 
-  void StartThread(Dewarper* engine, bool warmUp) {
+  // built: the index of the early thread that builds the engine's tables
+  // (joined here first), or -1.
+  void StartThread(Dewarper* engine, bool warmUp, int built = -1) {
     results_.AddProducer();
-    threads_.threads.emplace_back([this, engine, warmUp] {
+    threads_.threads.emplace_back([this, engine, warmUp, built] {
       std::string message;
       auto fail = [&] {
         std::lock_guard<std::mutex> lock(failureMutex_);
         failure_ = message;
         decoder_.Stop();
       };
+      if (built > 0) {
+        earlyEngineThreads_.threads[static_cast<size_t>(built)].join();
+        message = earlyErrors_[static_cast<size_t>(built)];
+        if (!message.empty()) {
+          fail();
+          results_.ProducerDone();
+          return;
+        }
+      }
       Picture scratch;
-      if (warmUp && !engine->Process(firstFrame_, plan_.width, plan_.height, &scratch, &message)) {
+      Picture& warmUpFrame = prebuilt_ ? standIn_ : firstFrame_;
+      if (warmUp && !engine->Process(warmUpFrame, plan_.width, plan_.height, &scratch, &message)) {
         fail();
         results_.ProducerDone();
         return;
@@ -490,6 +594,17 @@ private:
   Progress progress_;
   FrameTimes times_;
   std::chrono::steady_clock::time_point wallStart_;
+  // Engines and the output started before the first frame (see StartEarly).
+  std::vector<std::unique_ptr<Dewarper>> earlyEngines_;
+  std::vector<std::string> earlyErrors_;
+  Picture standIn_;
+  ToolOptions earlyOptions_;
+  bool prebuilt_ = false;
+  ColorFormat earlyFormat_ = ColorFormatYUV420;
+  bool earlyFullRange_ = false;
+  bool earlyOpened_ = false;
+  std::string earlyOpenError_;
+  JoinedThreads earlyEngineThreads_, earlyWriter_;
   Threads threads_; // the last member: its threads are joined before anything they use goes
 };
 

@@ -243,16 +243,32 @@ int VideoInput::Read(SourceFrame* out, std::string* error) {
   return 0;
 }
 
+void VideoInput::LayoutFor(int pixelFormat, int colorRange, PixelChoice pixels, ColorFormat* format, bool* fullRange) {
+  bool full = colorRange == AVCOL_RANGE_JPEG;
+  AVPixelFormat plain = WithoutRangeAlias(static_cast<AVPixelFormat>(pixelFormat), &full);
+  *format = pixels == PixelChoice::NV12 || (pixels == PixelChoice::Auto && plain == AV_PIX_FMT_NV12) ? ColorFormatNV12
+                                                                                                     : ColorFormatYUV420;
+  // RGB and other YUV layouts become limited-range YUV; YUV keeps its range.
+  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(plain);
+  const bool isRgb = descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+  *fullRange = full && !isRgb;
+}
+
+void VideoInput::ExpectedLayout(ColorFormat* format, bool* fullRange) const {
+  LayoutFor(decoder_->pix_fmt, decoder_->color_range, pixels_, format, fullRange);
+}
+
 bool VideoInput::Deliver(SourceFrame* source, std::string* error) {
   bool full = frame_->color_range == AVCOL_RANGE_JPEG;
   AVPixelFormat format = WithoutRangeAlias(static_cast<AVPixelFormat>(frame_->format), &full);
-  ColorFormat wanted = pixels_ == PixelChoice::NV12 ? ColorFormatNV12 : ColorFormatYUV420;
-  if (pixels_ == PixelChoice::Auto && format == AV_PIX_FMT_NV12) wanted = ColorFormatNV12;
+  ColorFormat wanted = ColorFormatYUV420;
+  bool wantedFull = false;
+  LayoutFor(frame_->format, frame_->color_range, pixels_, &wanted, &wantedFull);
   Picture* out = &source->picture;
   if ((format == AV_PIX_FMT_YUV420P && wanted == ColorFormatYUV420) || (format == AV_PIX_FMT_NV12 && wanted == ColorFormatNV12)) {
     // Handed on as decoded; a dewarping thread reads it in place or copies it.
     out->format = wanted;
-    out->fullRange = full;
+    out->fullRange = wantedFull;
     source->Hold(frame_);
     return true;
   }
@@ -260,16 +276,12 @@ bool VideoInput::Deliver(SourceFrame* source, std::string* error) {
   if (out->width != frame_->width || out->height != frame_->height || out->format != wanted) {
     out->Allocate(frame_->width, frame_->height, wanted);
   }
-  out->fullRange = full;
+  out->fullRange = wantedFull;
   if (!CanConvertFrom(frame_->format)) {
     *error = "unsupported pixel format " + PixelFormatName(frame_->format) + " in '" + name_ +
              "'; convert it first, e.g. ffmpeg -i IN -pix_fmt yuv420p -f yuv4mpegpipe - | oru-dewarp - OUT";
     return false;
   }
-  // RGB and other YUV layouts become limited-range YUV; YUV keeps its range.
-  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
-  bool isRgb = descriptor != nullptr && (descriptor->flags & AV_PIX_FMT_FLAG_RGB) != 0;
-  out->fullRange = full && !isRgb;
   PointFrameAtPicture(*out, converted_);
   frame_->color_range = full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
   return converter_.Convert(frame_, converted_, error);

@@ -55,8 +55,13 @@ public:
   int frameRateDen() const { return rateDen_; }
   int64_t expectedFrames() const { return expectedFrames_; } // -1 when unknown
   const std::string& description() const { return description_; }
+  // The format and range that Read is expected to give, from the stream's
+  // parameters (the frames decide: a stream may change them).
+  void ExpectedLayout(ColorFormat* format, bool* fullRange) const;
 
 private:
+  // What Read gives for a decoded frame of this pixel format and range.
+  static void LayoutFor(int pixelFormat, int colorRange, PixelChoice pixels, ColorFormat* format, bool* fullRange);
   bool Deliver(SourceFrame* out, std::string* error);
   // The decoder's frame buffers: one block with the planes back to back
   // and luma rows of exactly the width when the frame allows it (chroma

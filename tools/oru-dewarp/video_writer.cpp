@@ -193,7 +193,7 @@ private:
       if (container->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
       if (codec->id == AV_CODEC_ID_H264) {
         av_opt_set_int(encoder_->priv_data, "crf", settings_.crf, 0);
-        av_opt_set(encoder_->priv_data, "preset", "medium", 0);
+        av_opt_set(encoder_->priv_data, "preset", settings_.preset.c_str(), 0);
       }
       int code = avcodec_open2(encoder_, codec, nullptr);
       if (code >= 0) {
