@@ -2,8 +2,8 @@
 // in the same run: steady-state frames and table builds of a 1920 x 1080
 // single view of a 2048 x 2048 frame and of the quad layout, and where a
 // GPU frame's time goes (the source upload, the remap kernels, the map and
-// unmap of the outputs, the quad merge and read-back), timed by running
-// the same calls the frame makes one group at a time.
+// unmap of the outputs, the quad's kernels), timed by running the same
+// calls the frame makes one group at a time.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -16,7 +16,6 @@
 #include "gpu/opencl_state.h"
 #include "geometry/remap_table.h"
 #include "gpu/opencl_wrapper.h"
-#include "gpu/remap_launch.h"
 
 namespace {
 
@@ -147,54 +146,48 @@ BENCHMARK(BM_TableBuildOnly)->ArgName("gpu")->Arg(0)->Arg(1)->UseRealTime()->Uni
 
 // The parts of a steady GPU frame of the single view (argument 0: upload
 // of the source, or on a device that shares host memory the buffers made
-// over it, 1: luma and chroma kernels, 2: map and unmap of the
-// outputs) and of the quad layout (3: the merge kernels, 4: the read-back
-// of the merged frame), each the frame's own calls followed by a wait.
-// Wall-clock time throughout: the device works on threads of its own.
+// over it, 1: luma and chroma kernels, 2: map and unmap of the outputs)
+// and of the quad layout (3: the luma and chroma kernels of its four
+// views, each into its quarter of the frame: the same pixels as part 1),
+// each the frame's own calls followed by a wait. Wall-clock time
+// throughout: the device works on threads of its own.
 void BM_GpuFramePart(benchmark::State& state) {
   const int part = static_cast<int>(state.range(0));
-  Rig rig(true, part >= 3 ? LayoutQuad : LayoutSingle);
+  const bool quad = part == 3;
+  Rig rig(true, quad ? LayoutQuad : LayoutSingle);
   if (!rig.ok()) {
     state.SkipWithError("the GPU path is not available");
     return;
   }
   FishEyeInstance* e = rig.Engine();
   COruOpenCLWrapper* cl = e->opencl->openCL;
+  OpenCLState& gpu = e->opencl->state;
   const size_t sourceLuma = static_cast<size_t>(kSourceSize) * kSourceSize;
   const size_t sourceChroma = YuvBytes(kSourceSize, kSourceSize) - sourceLuma;
   const ImageDesc& out = e->plan.views[0].view;
   const size_t pixels = static_cast<size_t>(out.width) * out.height;
   const size_t cells = static_cast<size_t>((out.width + 1) / 2) * ((out.height + 1) / 2);
-  const size_t frameLuma = static_cast<size_t>(out.frameWidth) * out.frameHeight;
-  const size_t frameChroma = YuvBytes(out.frameWidth, out.frameHeight) - frameLuma;
-  std::vector<uint8_t> readBack(frameLuma + frameChroma);
   // A device that shares host memory reads the host's source in place
   // through buffers made over it for each frame (released at the frame's
-  // end); the others hold a copy that each frame uploads.
-  OpenCLState& gpu = e->opencl->state;
+  // end); here the bench makes them and lends them to the backend for the
+  // kernels. The others hold a copy that each frame uploads.
   const bool overHost = gpu.hostUnified;
-  cl_mem srcY = gpu.clSrcY;
-  cl_mem srcUV = gpu.clSrcUV;
   auto wrapSource = [&] {
     const cl_mem_flags flags = CL_MEM_READ_ONLY | CL_MEM_USE_HOST_PTR;
-    srcY = cl->CreateBuffer(gpu.clContext, flags, sourceLuma, rig.Source(), nullptr);
-    srcUV = cl->CreateBuffer(gpu.clContext, flags, sourceChroma, rig.Source() + sourceLuma, nullptr);
+    gpu.clSrcY = cl->CreateBuffer(gpu.clContext, flags, sourceLuma, rig.Source(), nullptr);
+    gpu.clSrcUV = cl->CreateBuffer(gpu.clContext, flags, sourceChroma, rig.Source() + sourceLuma, nullptr);
   };
   auto releaseSource = [&] {
-    if (srcY != nullptr) cl->ReleaseMemObject(srcY);
-    if (srcUV != nullptr) cl->ReleaseMemObject(srcUV);
-    srcY = srcUV = nullptr;
+    if (gpu.clSrcY != nullptr) cl->ReleaseMemObject(gpu.clSrcY);
+    if (gpu.clSrcUV != nullptr) cl->ReleaseMemObject(gpu.clSrcUV);
+    gpu.clSrcY = gpu.clSrcUV = nullptr;
   };
   if (overHost) wrapSource();
-  if (srcY == nullptr || srcUV == nullptr) {
+  if (gpu.clSrcY == nullptr || gpu.clSrcUV == nullptr) {
     if (overHost) releaseSource();
     state.SkipWithError("no source buffers on the device");
     return;
   }
-  auto setArgs = [&](cl_kernel kernel, std::initializer_list<cl_mem> buffers) {
-    cl_uint index = 0;
-    for (cl_mem buffer : buffers) cl->SetKernelArg(kernel, index++, sizeof(cl_mem), &buffer);
-  };
   for (auto _ : state) {
     switch (part) {
       case 0:
@@ -203,62 +196,36 @@ void BM_GpuFramePart(benchmark::State& state) {
           wrapSource();
           break;
         }
-        cl->EnqueueWriteBuffer(gpu.clQueue, srcY, CL_FALSE, 0, sourceLuma, rig.Source(), 0, nullptr, nullptr);
-        cl->EnqueueWriteBuffer(gpu.clQueue, srcUV, CL_FALSE, 0, sourceChroma, rig.Source() + sourceLuma, 0, nullptr, nullptr);
+        cl->EnqueueWriteBuffer(gpu.clQueue, gpu.clSrcY, CL_FALSE, 0, sourceLuma, rig.Source(), 0, nullptr, nullptr);
+        cl->EnqueueWriteBuffer(gpu.clQueue, gpu.clSrcUV, CL_FALSE, 0, sourceChroma, rig.Source() + sourceLuma, 0,
+                               nullptr, nullptr);
         break;
-      case 1: {
-        setArgs(e->opencl->state.kernels[KernelLookupTable], {srcY, e->opencl->state.clDstY[0], e->opencl->state.clY[0]});
-        // Launched as the frame launches them.
-        size_t maxGroupItems = 0;
-        cl->GetDeviceInfo(e->opencl->state.clDevice, CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof(maxGroupItems), &maxGroupItems, nullptr);
-        size_t lumaItems = pixels, chromaItems = cells;
-        if (ViewRowsCrossSourceRows(e->plan.views[0].mapper, out.width, out.height)) {
-          const RemapLaunch luma = RemapLaunchFor(out.width, out.height, maxGroupItems);
-          cl->EnqueueNDRangeKernel(e->opencl->state.clQueue, e->opencl->state.kernels[KernelLookupTable], 2, nullptr, luma.global,
-                                   luma.tiled ? luma.local : nullptr, 0, nullptr, nullptr);
-        } else {
-          cl->EnqueueNDRangeKernel(e->opencl->state.clQueue, e->opencl->state.kernels[KernelLookupTable], 1, nullptr, &lumaItems, nullptr, 0,
-                                   nullptr, nullptr);
-        }
-        setArgs(e->opencl->state.kernels[KernelSetChroma],
-                {srcUV, e->opencl->state.clDstUV[0], e->opencl->state.clUV[0], e->opencl->state.clSrcWidth, e->opencl->state.clSrcHeight, e->opencl->state.clColorFormat});
-        cl->EnqueueNDRangeKernel(e->opencl->state.clQueue, e->opencl->state.kernels[KernelSetChroma], 1, nullptr, &chromaItems, nullptr, 0, nullptr,
-                                 nullptr);
+      case 1:
+        e->opencl->EnqueueRemapKernels(e->plan, 0);
         break;
-      }
       case 2: {
-        void* y = cl->EnqueueMapBuffer(e->opencl->state.clQueue, e->opencl->state.clDstY[0], CL_FALSE, CL_MAP_READ, 0, pixels, 0, nullptr,
+        void* y = cl->EnqueueMapBuffer(gpu.clQueue, gpu.clDstY[0], CL_FALSE, CL_MAP_READ, 0, pixels, 0, nullptr,
                                        nullptr, nullptr);
-        void* uv = cl->EnqueueMapBuffer(e->opencl->state.clQueue, e->opencl->state.clDstUV[0], CL_FALSE, CL_MAP_READ, 0, 2 * cells, 0, nullptr,
+        void* uv = cl->EnqueueMapBuffer(gpu.clQueue, gpu.clDstUV[0], CL_FALSE, CL_MAP_READ, 0, 2 * cells, 0, nullptr,
                                         nullptr, nullptr);
-        cl->Finish(e->opencl->state.clQueue);
-        if (y != nullptr) cl->EnqueueUnmapMemObject(e->opencl->state.clQueue, e->opencl->state.clDstY[0], y, 0, nullptr, nullptr);
-        if (uv != nullptr) cl->EnqueueUnmapMemObject(e->opencl->state.clQueue, e->opencl->state.clDstUV[0], uv, 0, nullptr, nullptr);
-        break;
-      }
-      case 3: {
-        setArgs(e->opencl->state.kernels[KernelMerge], {e->opencl->state.clDstY[0], e->opencl->state.clDstY[1], e->opencl->state.clDstY[2], e->opencl->state.clDstY[3], e->opencl->state.clFrame,
-                                 e->opencl->state.clMergedWidth, e->opencl->state.clMergedHeight});
-        setArgs(e->opencl->state.kernels[KernelMergeUV], {e->opencl->state.clDstUV[0], e->opencl->state.clDstUV[1], e->opencl->state.clDstUV[2], e->opencl->state.clDstUV[3], e->opencl->state.clFrame,
-                                   e->opencl->state.clMergedWidth, e->opencl->state.clMergedHeight, e->opencl->state.clColorFormat});
-        size_t luma[2] = {static_cast<size_t>(out.width), static_cast<size_t>(out.height)};
-        size_t chroma[2] = {static_cast<size_t>((out.width + 1) / 2), static_cast<size_t>((out.height + 1) / 2)};
-        cl->EnqueueNDRangeKernel(e->opencl->state.clQueue, e->opencl->state.kernels[KernelMerge], 2, nullptr, luma, nullptr, 0, nullptr, nullptr);
-        cl->EnqueueNDRangeKernel(e->opencl->state.clQueue, e->opencl->state.kernels[KernelMergeUV], 2, nullptr, chroma, nullptr, 0, nullptr, nullptr);
+        cl->Finish(gpu.clQueue);
+        if (y != nullptr) cl->EnqueueUnmapMemObject(gpu.clQueue, gpu.clDstY[0], y, 0, nullptr, nullptr);
+        if (uv != nullptr) cl->EnqueueUnmapMemObject(gpu.clQueue, gpu.clDstUV[0], uv, 0, nullptr, nullptr);
         break;
       }
       default:
-        cl->EnqueueReadBuffer(e->opencl->state.clQueue, e->opencl->state.clFrame, CL_FALSE, 0, frameLuma, readBack.data(), 0, nullptr, nullptr);
-        cl->EnqueueReadBuffer(e->opencl->state.clQueue, e->opencl->state.clFrame, CL_FALSE, frameLuma, frameChroma, readBack.data() + frameLuma,
-                              0, nullptr, nullptr);
+        for (int v = 0; v < kViewCount; ++v) e->opencl->EnqueueRemapKernels(e->plan, v);
         break;
     }
-    cl->Finish(e->opencl->state.clQueue);
+    cl->Finish(gpu.clQueue);
     benchmark::ClobberMemory();
   }
+  // The source buffers go before the backend forgets them; a host-unified
+  // device's frames make their own.
+  cl->Finish(gpu.clQueue);
   if (overHost) releaseSource();
 }
-BENCHMARK(BM_GpuFramePart)->ArgName("part")->DenseRange(0, 4)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GpuFramePart)->ArgName("part")->DenseRange(0, 3)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -66,10 +66,10 @@ TEST(GpuDeviceConfig, ConfiguredDeviceIsBuiltOnInTheFirstFrameAndSwitchingOffRel
   EXPECT_STREQ(label, "P_D1");
   FakeObjectCounts counts = FakeOpenCLCounts();
   // The first context and its objects are gone; one context and one queue
-  // live, with the eight kernels and the view's buffers.
+  // live, with the kernels and the view's buffers.
   EXPECT_EQ(counts.created[kFakeContext] - counts.released[kFakeContext], 1);
   EXPECT_EQ(counts.created[kFakeQueue] - counts.released[kFakeQueue], 1);
-  EXPECT_EQ(counts.created[kFakeKernel] - counts.released[kFakeKernel], 8);
+  EXPECT_EQ(counts.created[kFakeKernel] - counts.released[kFakeKernel], kKernelCount);
   EXPECT_GT(counts.created[kFakeBuffer] - counts.released[kFakeBuffer], 20);
   EXPECT_EQ(dir.ReadFile("error.txt"), "");
 

@@ -43,16 +43,13 @@ const std::map<std::string, std::vector<std::string>>& MessagesOf() {
       {"clSetKernelArg",
        {"[In SphereTransformByGPU], Unable to set the argument value for a specific argument of a kernel",
         "[In GetLastYUVImageByGPU], Unable to set the argument value for a specific argument of a kernel",
-        "[QuardModeImageProcess], Unable to set the argument value for a specific argument of a kernel",
         "[DualPerimeterImageProcess], Unable to set the argument value for a specific argument of a kernel"}},
       {"clEnqueueNDRangeKernel",
        {"[In SphereTransformByGPU], Unable to enqueue commands to read from a buffer object to host memory",
         "[In GetLastYUVImageByGPU], Unable to enqueue a command to execute a kernel on a device",
-        "[QuardModeImageProcess], Unable to enqueue a command to execute a kernel on a device",
         "[DualPerimeterImageProcess], Unable to enqueue a command to execute a kernel on a device"}},
       {"clEnqueueMapBuffer", {"[In GetLastYUVImageByGPU], Unable to map a buffer object into host memory"}},
       {"clEnqueueUnmapMemObject", {"[In GetLastYUVImageByGPU], Unable to unmap a buffer object from host memory"}},
-      {"clEnqueueReadBuffer", {"[QuardModeImageProcess], Unable to enqueue a command to execute a kernel on a device"}},
   };
   return messages;
 }
@@ -80,7 +77,7 @@ struct FallbackCase {
   uint32_t mount;
   ColorFormat format;
   int w, h;
-  int ignoredWrites; // zeroing writes and the quad frame clear: not examined
+  int ignoredWrites; // zeroing writes of new tables: not examined
   std::set<std::string> messages;
   // The device shares host memory: the source is read where the host holds
   // it, through buffers made over it, instead of being written up.
@@ -144,7 +141,7 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
   for (const auto& entry : MessagesOf()) calls[entry.first] += FakeOpenCLCalls(entry.first.c_str());
   ASSERT_TRUE(gpu.engine->opencl->openCLEnabled) << testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStderr();
-  EXPECT_GT(calls["clCreateBuffer"], 25);
+  EXPECT_GT(calls["clCreateBuffer"], 20);
   EXPECT_GT(calls["clEnqueueNDRangeKernel"], 2);
 
   std::set<std::string> seen;
@@ -317,11 +314,9 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, GpuFallback,
     testing::Values(
         FallbackCase{"single", LayoutSingle, MountWall, ColorFormatYUV420, 64, 48, 4, Messages({kMap, kUnmap})},
-        FallbackCase{"quad", LayoutQuad, MountWall, ColorFormatNV12, 66, 50, 17,
-                     Messages({"[QuardModeImageProcess], Unable to set the argument value for a specific argument of "
-                               "a kernel",
-                               "[QuardModeImageProcess], Unable to enqueue a command to execute a kernel on a "
-                               "device"})},
+        // The quad views are written into one buffer over the frame, mapped
+        // once when the device does not share host memory.
+        FallbackCase{"quad", LayoutQuad, MountWall, ColorFormatNV12, 66, 50, 16, Messages({kMap, kUnmap})},
         FallbackCase{"dual", LayoutDualPerimeter, MountCeiling, ColorFormatYUV420, 64, 48, 8,
                      Messages({kMap, kUnmap,
                                "[DualPerimeterImageProcess], Unable to set the argument value for a specific argument "
@@ -330,12 +325,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "device"})},
         FallbackCase{"single_unified", LayoutSingle, MountWall, ColorFormatNV12, 64, 48, 4,
                      WithoutUpload(Messages({kMap, kUnmap})), true},
-        FallbackCase{"quad_unified", LayoutQuad, MountWall, ColorFormatYUV420, 64, 48, 17,
-                     WithoutUpload(Messages({"[QuardModeImageProcess], Unable to set the argument value for a "
-                                             "specific argument of a kernel",
-                                             "[QuardModeImageProcess], Unable to enqueue a command to execute a "
-                                             "kernel on a device"})),
-                     true}),
+        FallbackCase{"quad_unified", LayoutQuad, MountWall, ColorFormatYUV420, 64, 48, 16,
+                     WithoutUpload(Messages({kMap, kUnmap})), true}),
     [](const testing::TestParamInfo<FallbackCase>& info) { return std::string(info.param.name); });
 
 } // namespace

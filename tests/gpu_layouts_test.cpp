@@ -14,6 +14,7 @@
 
 #include "support/engine_frames.h"
 #include "gpu/opencl_backend.h"
+#include "remap/layout_compose.h"
 #include "support/png_writer.h"
 
 namespace {
@@ -90,6 +91,17 @@ Unexplained3 UnexplainedFrame(const std::vector<uint8_t>& a, const std::vector<u
     r.v = Unexplained(ca + cw * ch, cb + cw * ch, cw, ch, 1, cw, chromaRadius, 0);
   }
   return r;
+}
+
+// A 128 x 96 fisheye whose lens circle of radius 44 is centred.
+FisheyeLens SmallLens() {
+  FisheyeLens lens;
+  lens.width = 128;
+  lens.height = 96;
+  lens.centerX = 64;
+  lens.centerY = 48;
+  lens.radius = 44;
+  return lens;
 }
 
 struct LayoutCase {
@@ -198,12 +210,7 @@ TEST(GpuSteadyFrames, EachFrameShowsItsOwnSourceWhereverTheDestinationIs) {
   } cases[] = {{"single", LayoutSingle, MountWall},
                {"quad", LayoutQuad, MountWall},
                {"dual", LayoutDualPerimeter, MountCeiling}};
-  FisheyeLens lens;
-  lens.width = 128;
-  lens.height = 96;
-  lens.centerX = 64;
-  lens.centerY = 48;
-  lens.radius = 44;
+  const FisheyeLens lens = SmallLens();
   const int w = 64, h = 48;
   for (const Case& c : cases) {
     auto prepare = [&](GpuFrames& frames) {
@@ -250,6 +257,61 @@ TEST(GpuSteadyFrames, EachFrameShowsItsOwnSourceWhereverTheDestinationIs) {
     EXPECT_TRUE(out2 == fresh2) << c.name << ": the second picture in the same source buffer";
     EXPECT_TRUE(out3 == fresh2) << c.name << ": the moved destination";
     EXPECT_EQ(source.bytes, second) << c.name << ": the source is only read";
+  }
+}
+
+// The quad frame on the device where its views leave cells uncovered (an
+// odd frame, or halves whose chroma does not tile the frame's) and where
+// no view could be rendered (its table could not be allocated): those
+// cells, or the views' quarters, are black with neutral chroma, whatever
+// the destination held, as on the processor. Which cells the views cover
+// is taken from the processor's composition of four views.
+TEST(GpuQuadFrames, CellsThatNoViewCoversAreBlackWithNeutralChroma) {
+  const FisheyeLens lens = SmallLens();
+  struct Case {
+    int w, h;
+    ColorFormat format;
+    bool tables; // the views' tables can be allocated
+  } cases[] = {{65, 49, ColorFormatNV12, true},   {66, 50, ColorFormatYUV420, true}, {67, 51, ColorFormatYUV420, true},
+               {64, 48, ColorFormatNV12, false}, {66, 50, ColorFormatYUV420, false}};
+  for (const Case& c : cases) {
+    const bool nv12 = c.format == ColorFormatNV12;
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << (nv12 ? " NV12" : " planar")
+                                    << (c.tables ? "" : ", no tables"));
+    const size_t bytes = FrameSize(c.w, c.h, c.format);
+    std::vector<uint8_t> covered(bytes, 0);
+    if (c.tables) {
+      const int w = c.w / 2, h = c.h / 2;
+      const std::vector<uint8_t> view(static_cast<size_t>(w) * h + 2 * static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2),
+                                      1);
+      const OutputFrame frame{covered.data(), c.w, c.h, nv12 ? FormatClassNV12 : FormatClassPlanar, 1};
+      for (int v = 0; v < 4; ++v) ComposeQuadView(view.data(), w, h, v, frame);
+    }
+    SourceFrame source(lens.width, lens.height, c.format, false, &lens);
+    std::vector<uint8_t> frames[2];
+    testing::internal::CaptureStderr();
+    for (int device = 0; device < 2; ++device) {
+      EngineFrames engine(device == 1);
+      engine.SetEllipse(0.5f, 0.5f, 44.0f / 128.0f, 44.0f / 96.0f);
+      engine.core.SetLayoutMode(LayoutQuad);
+      engine.core.SetQualityLevel(4);
+      if (!c.tables) engine.engine->maxTableEntries = 100;
+      // Twice: the second frame finds the first one's buffers.
+      for (int k = 0; k < 2; ++k) ASSERT_EQ(engine.Run(source, c.w, c.h, c.format, &frames[device]), 0);
+      ASSERT_EQ(engine.engine->opencl->openCLEnabled, device == 1) << testing::internal::GetCapturedStderr();
+    }
+    testing::internal::GetCapturedStderr();
+    const size_t luma = static_cast<size_t>(c.w) * c.h;
+    size_t uncovered = 0;
+    for (size_t i = 0; i < bytes; ++i) {
+      if (covered[i] != 0) continue;
+      ++uncovered;
+      ASSERT_EQ(frames[1][i], i < luma ? 0 : 128) << "byte " << i;
+    }
+    EXPECT_GT(uncovered, 0u);
+    if (!c.tables) {
+      EXPECT_TRUE(frames[1] == frames[0]);
+    }
   }
 }
 

@@ -43,7 +43,7 @@ std::string DeviceNameOf(FishEyeInstance& engine, cl_device_id device) {
   return name;
 }
 
-// Gives the engine a context, a queue and all eight kernels on its selected
+// Gives the engine a context, a queue and all the kernels on its selected
 // device, as GPU set-up would.
 void BuildGpuObjects(FishEyeInstance& engine) {
   cl_device_type type = 0;
@@ -79,7 +79,6 @@ void ExpectNoGpuObjects(const FishEyeInstance& engine) {
   EXPECT_EQ(engine.opencl->state.clQueue, nullptr);
   const cl_kernel kernels[] = {engine.opencl->state.kernels[KernelSphereTransform], engine.opencl->state.kernels[KernelBilinearInterpolation],
                                engine.opencl->state.kernels[KernelSetChroma],       engine.opencl->state.kernels[KernelLookupTable],
-                               engine.opencl->state.kernels[KernelMerge],           engine.opencl->state.kernels[KernelMergeUV],
                                engine.opencl->state.kernels[KernelMergeDualViewTable], engine.opencl->state.kernels[KernelMergeDualViewUVTable]};
   for (cl_kernel kernel : kernels) EXPECT_EQ(kernel, nullptr);
   for (int v = 0; v < kViewCount; ++v) {
@@ -371,7 +370,7 @@ TEST(FakeOpenCLDefaultDeviceTest, DeviceThatFailsToBuildIsSkippedByALaterEngine)
   const FakeObjectCounts afterFirst = FakeOpenCLCounts();
   EXPECT_TRUE(FakeOpenCLBalanced(afterFirst));
   const int builds = FakeOpenCLCalls("clBuildProgram");
-  EXPECT_EQ(builds, 1 + 8);
+  EXPECT_EQ(builds, 1 + kKernelCount);
 
   FishEyeInstance later;
   cl_int status = 0;
@@ -450,7 +449,7 @@ TEST(FakeOpenCLKernelTest, BuildFailureStopsAtTheFailingKernelAndKeepsTheEarlier
   engine.opencl->state.clContext = engine.opencl->openCL->CreateContextFromType(properties, CL_DEVICE_TYPE_GPU, &status);
   ASSERT_NE(engine.opencl->state.clContext, nullptr);
   const cl_kernel marker = reinterpret_cast<cl_kernel>(0x1);
-  engine.opencl->state.kernels[KernelMerge] = marker; // a later field is left as it was
+  engine.opencl->state.kernels[KernelMergeDualViewTable] = marker; // a later field is left as it was
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
   EXPECT_FALSE(engine.CreateKernelFunctions(engine.opencl->state.clContext, engine.opencl->state.clDevice));
@@ -465,10 +464,10 @@ TEST(FakeOpenCLKernelTest, BuildFailureStopsAtTheFailingKernelAndKeepsTheEarlier
   EXPECT_NE(engine.opencl->state.kernels[KernelBilinearInterpolation], nullptr);
   EXPECT_EQ(engine.opencl->state.kernels[KernelSetChroma], nullptr);
   EXPECT_EQ(engine.opencl->state.kernels[KernelLookupTable], nullptr);
-  EXPECT_EQ(engine.opencl->state.kernels[KernelMerge], marker);
+  EXPECT_EQ(engine.opencl->state.kernels[KernelMergeDualViewTable], marker);
   EXPECT_EQ(buildLog, "fake build log: build 3 failed with status -11 (options: -cl-unsafe-math-optimizations "
                       "-cl-finite-math-only -cl-fast-relaxed-math -D pi=3.14159f -D pi_2=1.57097f)");
-  engine.opencl->state.kernels[KernelMerge] = nullptr;
+  engine.opencl->state.kernels[KernelMergeDualViewTable] = nullptr;
   EXPECT_EQ(engine.ReleaseKernelFunctions(), 2u);
   engine.opencl->openCL->ReleaseContext(engine.opencl->state.clContext);
   engine.opencl->state.clContext = nullptr;

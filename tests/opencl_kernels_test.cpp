@@ -1,4 +1,4 @@
-// The eight kernels on the installed runtime (PoCL): each is built with the
+// The kernels on the installed runtime (PoCL): each is built with the
 // fixed options and run on small buffers, and its output compared with a
 // plain processor version of its per-item rule. Buffers that a kernel must
 // not read or write past carry a tail of sentinel bytes.
@@ -16,6 +16,7 @@
 
 #include "platform/log_message.h"
 #include "engine/fish_eye_instance.h"
+#include "gpu/device_placement.h"
 #include "gpu/opencl_backend.h"
 #include "gpu/opencl_state.h"
 #include "remap/layout_compose.h"
@@ -87,10 +88,20 @@ public:
     return data;
   }
 
-  void Run(cl_kernel kernel, const std::vector<cl_mem>& args, size_t x, size_t y = 0) {
+  // The buffers as arguments 0, 1, ..., then the integers.
+  void SetArgs(cl_kernel kernel, const std::vector<cl_mem>& args, const std::vector<cl_int>& values) {
     for (size_t a = 0; a < args.size(); ++a) {
       ASSERT_EQ(cl.SetKernelArg(kernel, static_cast<cl_uint>(a), sizeof(cl_mem), &args[a]), CL_SUCCESS) << a;
     }
+    for (size_t a = 0; a < values.size(); ++a) {
+      const cl_uint index = static_cast<cl_uint>(args.size() + a);
+      ASSERT_EQ(cl.SetKernelArg(kernel, index, sizeof(cl_int), &values[a]), CL_SUCCESS) << index;
+    }
+  }
+
+  void Run(cl_kernel kernel, const std::vector<cl_mem>& args, size_t x, size_t y = 0,
+           const std::vector<cl_int>& values = {}) {
+    SetArgs(kernel, args, values);
     const size_t global[2] = {x, y};
     ASSERT_EQ(cl.EnqueueNDRangeKernel(queue, kernel, y == 0 ? 1 : 2, nullptr, global, nullptr, 0, nullptr, nullptr),
               CL_SUCCESS);
@@ -98,14 +109,13 @@ public:
   }
 
   // As the library launches the remap kernels on this device.
-  void RunRemap(cl_kernel kernel, const std::vector<cl_mem>& args, size_t width, size_t height) {
+  void RunRemap(cl_kernel kernel, const std::vector<cl_mem>& args, size_t width, size_t height,
+                const std::vector<cl_int>& values) {
     size_t maxGroupItems = 0;
     ASSERT_EQ(cl.GetDeviceInfo(device, CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof(maxGroupItems), &maxGroupItems, nullptr),
               CL_SUCCESS);
     const RemapLaunch launch = RemapLaunchFor(width, height, maxGroupItems);
-    for (size_t a = 0; a < args.size(); ++a) {
-      ASSERT_EQ(cl.SetKernelArg(kernel, static_cast<cl_uint>(a), sizeof(cl_mem), &args[a]), CL_SUCCESS) << a;
-    }
+    SetArgs(kernel, args, values);
     ASSERT_EQ(cl.EnqueueNDRangeKernel(queue, kernel, 2, nullptr, launch.global, launch.tiled ? launch.local : nullptr, 0,
                                       nullptr, nullptr),
               CL_SUCCESS);
@@ -125,10 +135,8 @@ enum KernelIndex {
   kBilinear = 1,
   kSetChroma = 2,
   kLookup = 3,
-  kMerge = 4,
-  kMergeUV = 5,
-  kMergeDualTable = 6,
-  kMergeDualUVTable = 7
+  kMergeDualTable = 4,
+  kMergeDualUVTable = 5
 };
 
 constexpr uint8_t kSentinel = 0xA5;
@@ -146,12 +154,12 @@ protected:
   KernelRunner runner;
 };
 
-TEST_F(OpenCLKernelTest, AllEightKernelsBuildWithTheFixedOptionsAndAreReleasedTogether) {
+TEST_F(OpenCLKernelTest, AllKernelsBuildWithTheFixedOptionsAndAreReleasedTogether) {
   EXPECT_STREQ(kKernelBuildOptions, "-cl-unsafe-math-optimizations -cl-finite-math-only -cl-fast-relaxed-math "
                                     "-D pi=3.14159f -D pi_2=1.57097f");
   // The sources follow the KernelId enum, which names each kernel function.
   const char* const names[kKernelCount] = {"sphereTransform", "BilinearInterpolation", "SetChroma", "LookupTable",
-                                           "Merge", "MergeUV", "MergeDualViewTable", "MergeDualViewUVTable"};
+                                           "MergeDualViewTable", "MergeDualViewUVTable"};
   for (int k = 0; k < kKernelCount; ++k) {
     EXPECT_STREQ(kKernelSources[k].name, names[k]);
     EXPECT_EQ(std::strncmp(kKernelSources[k].text, "#ifdef cl_khr_byte_addressable_store\n"
@@ -176,7 +184,7 @@ TEST_F(OpenCLKernelTest, AllEightKernelsBuildWithTheFixedOptionsAndAreReleasedTo
   }
   // A second build replaces the kernels without leaking the first ones.
   ASSERT_TRUE(engine.CreateKernelFunctions(runner.context, runner.device));
-  EXPECT_EQ(engine.ReleaseKernelFunctions(), 8u);
+  EXPECT_EQ(engine.ReleaseKernelFunctions(), 6u);
   for (int k = 0; k < kKernelCount; ++k) EXPECT_EQ(fields[k], nullptr);
   EXPECT_EQ(engine.ReleaseKernelFunctions(), 0u);
   EXPECT_EQ(dir.ReadFile("BuildLog.txt"), "");
@@ -230,7 +238,7 @@ TEST_F(OpenCLKernelTest, LookupTableCopiesTheIndexedSourceByteAndEntryZeroAsBlac
   cl_kernel kernel = runner.Build(kLookup);
   ASSERT_NE(kernel, nullptr);
   cl_mem dst = runner.Upload(std::vector<uint8_t>(n + 16, kSentinel));
-  runner.Run(kernel, {runner.Upload(src), dst, runner.Upload(index)}, n);
+  runner.Run(kernel, {runner.Upload(src), dst, runner.Upload(index)}, n, 0, {0, n});
   const std::vector<uint8_t> out = runner.Download<uint8_t>(dst, n + 16);
   for (int i = 0; i < n; ++i) ASSERT_EQ(out[i], index[i] == 0 ? 0 : src[index[i]]) << i;
   for (int i = n; i < n + 16; ++i) EXPECT_EQ(out[i], kSentinel);
@@ -268,7 +276,7 @@ TEST_F(OpenCLKernelTest, BilinearInterpolationMixesFourNeighboursAndStaysInsideA
   cl_mem dst = runner.Upload(std::vector<uint8_t>(n, 0));
   runner.Run(kernel, {runner.Upload(padded), dst, runner.Scalar(sw), runner.Upload(index), runner.Upload(xs),
                       runner.Upload(ys), runner.Scalar(sh)},
-             n);
+             n, 0, {0, n});
   const std::vector<uint8_t> out = runner.Download<uint8_t>(dst, n);
   for (int i = 0; i < n; ++i) {
     const int ix = static_cast<int>(xs[i]), iy = static_cast<int>(ys[i]);
@@ -300,9 +308,10 @@ TEST_F(OpenCLKernelTest, SetChromaTakesTheIndexedSampleOrNeutralChromaInBothForm
     cl_kernel kernel = runner.Build(kSetChroma);
     ASSERT_NE(kernel, nullptr);
     cl_mem dst = runner.Upload(std::vector<uint8_t>(2 * cells + 8, kSentinel));
+    // One item per cell, contiguous: U then V planes, or the pairs.
     runner.Run(kernel, {runner.Upload(src), dst, runner.Upload(index), runner.Scalar(sw), runner.Scalar(sh),
                         runner.Scalar(format)},
-               cells);
+               cells, 0, {cells, 0, format == 0 ? cells : 1, format == 0 ? cells : 2 * cells});
     const std::vector<uint8_t> out = runner.Download<uint8_t>(dst, 2 * cells + 8);
     for (int i = 0; i < cells; ++i) {
       const int k = index[i];
@@ -320,72 +329,100 @@ TEST_F(OpenCLKernelTest, SetChromaTakesTheIndexedSampleOrNeutralChromaInBothForm
   }
 }
 
-TEST_F(OpenCLKernelTest, MergePlacesTheFourViewsInTheirQuarters) {
-  for (const auto& size : {std::pair<int, int>{64, 48}, std::pair<int, int>{70, 54}, std::pair<int, int>{1280, 720}}) {
-    const int W = size.first, H = size.second, w = W / 2, h = H / 2;
-    SCOPED_TRACE(testing::Message() << W << "x" << H);
-    std::vector<std::vector<uint8_t>> views;
-    for (int v = 0; v < 4; ++v) views.push_back(RandomBytes(w * h, 10 + v));
-    cl_kernel kernel = runner.Build(kMerge);
-    ASSERT_NE(kernel, nullptr);
-    cl_mem frame = runner.Upload(std::vector<uint8_t>(W * H + 16, kSentinel));
-    runner.Run(kernel, {runner.Upload(views[0]), runner.Upload(views[1]), runner.Upload(views[2]),
-                        runner.Upload(views[3]), frame, runner.Scalar(W), runner.Scalar(H)},
-               w, h);
-    const std::vector<uint8_t> out = runner.Download<uint8_t>(frame, W * H + 16);
-    for (int y = 0; y < H; ++y) {
-      for (int x = 0; x < W; ++x) {
-        const int v = (y >= h ? 2 : 0) + (x >= w ? 1 : 0);
-        ASSERT_EQ(out[y * W + x], views[v][(y % h) * w + (x % w)]) << x << "," << y;
-      }
-    }
-    if (W == 1280) {
-      EXPECT_EQ(out[360 * W], views[2][0]);
-    }
-    for (int i = W * H; i < W * H + 16; ++i) EXPECT_EQ(out[i], kSentinel);
+// ---- the quad frame: each view written into its quarter ----
+
+// A view through random tables (entry 0 among them) on a random source, as
+// the remap kernels' plain rules give it: luma, then the chroma planes or
+// pairs.
+struct QuadViewJob {
+  std::vector<int32_t> Y, UV;
+  std::vector<uint8_t> expected; // the view's own bytes
+};
+
+QuadViewJob MakeQuadViewJob(const std::vector<uint8_t>& luma, const std::vector<uint8_t>& chroma, int sw, int sh,
+                            bool nv12, int w, int h, unsigned seed) {
+  std::mt19937 random(seed);
+  const int cw = Half(w), ch = Half(h), plane = Half(sw) * Half(sh);
+  QuadViewJob job;
+  job.expected.assign(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch, 0);
+  for (int i = 0; i < w * h; ++i) {
+    const int k = random() % 6 == 0 ? 0 : static_cast<int>(random() % (sw * sh));
+    job.Y.push_back(k);
+    job.expected[i] = k == 0 ? 0 : luma[k];
   }
+  uint8_t* const viewChroma = job.expected.data() + w * h;
+  for (int i = 0; i < cw * ch; ++i) {
+    const int cell = static_cast<int>(random() % plane);
+    const int k = random() % 6 == 0 ? 0 : (nv12 ? 2 * cell : cell);
+    job.UV.push_back(k);
+    const uint8_t u = k == 0 ? 128 : chroma[k];
+    const uint8_t v = k == 0 ? 128 : chroma[nv12 ? k + 1 : k + plane];
+    viewChroma[nv12 ? 2 * i : i] = u;
+    viewChroma[nv12 ? 2 * i + 1 : i + cw * ch] = v;
+  }
+  return job;
 }
 
-// The frame chroma the quad merge should give: the processor's composition
-// of the same four views (their luma does not matter here and is left out).
-std::vector<uint8_t> ReferenceMergeUV(const std::vector<std::vector<uint8_t>>& views, int W, int H, bool nv12,
-                                      std::vector<uint8_t> frame) {
-  const int w = W / 2, h = H / 2;
-  const std::vector<uint8_t> luma(frame.begin(), frame.begin() + W * H);
-  const OutputFrame out{frame.data(), W, H, nv12 ? 2 : 0, 1};
-  for (int v = 0; v < 4; ++v) {
-    std::vector<uint8_t> image(static_cast<size_t>(w) * h, 0);
-    image.insert(image.end(), views[v].begin(), views[v].end());
-    ComposeQuadView(image.data(), w, h, v, out);
-  }
-  std::copy(luma.begin(), luma.end(), frame.begin());
-  return frame;
-}
-
-TEST_F(OpenCLKernelTest, MergeUVPlacesTheViewsChromaAndNeverWritesOutsideTheFrameChroma) {
+// The luma and chroma kernels write each of the four views into its quarter
+// of a buffer over the whole frame, with the placement the quad frame
+// uses: the frame must be the processor's composition of the four views
+// (ComposeQuadView), and bytes that no view covers stay as they were.
+TEST_F(OpenCLKernelTest, RemapKernelsWriteEachQuadViewIntoItsQuarterAsTheProcessorComposesIt) {
+  cl_kernel lookup = runner.Build(kLookup);
+  cl_kernel chroma = runner.Build(kSetChroma);
+  ASSERT_TRUE(lookup && chroma);
+  const int sw = 40, sh = 30;
+  const std::vector<uint8_t> luma = RandomBytes(sw * sh, 30);
+  const std::vector<uint8_t> uv = RandomBytes(2 * static_cast<size_t>(Half(sw)) * Half(sh), 31);
+  const cl_mem lumaBuffer = runner.Upload(luma), uvBuffer = runner.Upload(uv);
   // 70 x 54: halves 35 x 27, whose chroma (18 x 14 cells) is wider and
   // taller than what is left of the frame's 35 x 27 cells. 65 x 49 and
   // 67 x 51: odd frames, whose NV12 chroma rows are one byte longer than
-  // the luma rows.
-  for (const auto& size : {std::pair<int, int>{64, 48}, std::pair<int, int>{70, 54}, std::pair<int, int>{66, 50},
-                           std::pair<int, int>{65, 49}, std::pair<int, int>{67, 51}}) {
-    for (int format : {0, 3}) {
+  // the luma rows. 3 x 3: views of one pixel, with no chroma in the frame.
+  const std::pair<int, int> sizes[] = {{64, 48}, {70, 54}, {66, 50}, {65, 49}, {67, 51}, {3, 3}};
+  for (const auto& size : sizes) {
+    for (const bool nv12 : {false, true}) {
       const int W = size.first, H = size.second, w = W / 2, h = H / 2;
-      SCOPED_TRACE(testing::Message() << W << "x" << H << " format " << format);
-      const int viewChroma = 2 * Half(w) * Half(h);
-      std::vector<std::vector<uint8_t>> views;
-      for (int v = 0; v < 4; ++v) views.push_back(RandomBytes(viewChroma, 20 + v));
-      const int frameSize = W * H + 2 * Half(W) * Half(H);
-      const std::vector<uint8_t> initial(frameSize + 32, kSentinel);
-      cl_kernel kernel = runner.Build(kMergeUV);
-      ASSERT_NE(kernel, nullptr);
-      cl_mem frame = runner.Upload(initial);
-      runner.Run(kernel, {runner.Upload(views[0]), runner.Upload(views[1]), runner.Upload(views[2]),
-                          runner.Upload(views[3]), frame, runner.Scalar(W), runner.Scalar(H), runner.Scalar(format)},
-                 Half(w), Half(h));
-      const std::vector<uint8_t> out = runner.Download<uint8_t>(frame, frameSize + 32);
-      const std::vector<uint8_t> expected = ReferenceMergeUV(views, W, H, format != 0, initial);
-      for (int i = 0; i < frameSize + 32; ++i) ASSERT_EQ(out[i], expected[i]) << "byte " << i;
+      SCOPED_TRACE(testing::Message() << W << "x" << H << (nv12 ? " NV12" : " planar"));
+      const int format = nv12 ? FormatClassNV12 : FormatClassPlanar;
+      const size_t frameBytes = static_cast<size_t>(W) * H + 2 * static_cast<size_t>(Half(W)) * Half(H);
+      const std::vector<uint8_t> initial(frameBytes + 32, kSentinel);
+      std::vector<uint8_t> expected = initial;
+      const OutputFrame composed{expected.data(), W, H, format, 1};
+      ImageDesc out;
+      out.width = w;
+      out.height = h;
+      out.frameWidth = W;
+      out.frameHeight = H;
+      out.formatClass = format;
+      // The luma over the view's grid untiled and, where the view's sides
+      // allow, in tiles.
+      for (const bool tiled : {false, true}) {
+        SCOPED_TRACE(tiled ? "tiled" : "rows");
+        const cl_mem frame = runner.Upload(initial);
+        for (int v = 0; v < 4; ++v) {
+          const QuadViewJob job = MakeQuadViewJob(luma, uv, sw, sh, nv12, w, h, 40 + v);
+          if (!tiled) ComposeQuadView(job.expected.data(), w, h, v, composed);
+          const DevicePlacement place = QuadQuarterPlacement(out, v);
+          ASSERT_TRUE(place.inFrame);
+          const std::vector<cl_mem> lumaArgs = {lumaBuffer, frame, runner.Upload(job.Y)};
+          if (tiled) {
+            runner.RunRemap(lookup, lumaArgs, w, h, {place.lumaOffset, place.lumaStride});
+          } else {
+            runner.Run(lookup, lumaArgs, w, h, {place.lumaOffset, place.lumaStride});
+          }
+          ASSERT_EQ(place.chromaColumns, static_cast<size_t>(w / 2));
+          ASSERT_EQ(place.chromaRows, static_cast<size_t>(h / 2));
+          if (place.chromaColumns == 0 || place.chromaRows == 0) continue;
+          runner.Run(chroma,
+                     {uvBuffer, frame, runner.Upload(job.UV), runner.Scalar(sw), runner.Scalar(sh),
+                      runner.Scalar(format)},
+                     place.chromaColumns, place.chromaRows,
+                     {Half(w), place.chromaU, place.chromaV, place.chromaStride});
+        }
+        const std::vector<uint8_t> got = runner.Download<uint8_t>(frame, initial.size());
+        for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "byte " << i;
+      }
     }
   }
 }
@@ -717,7 +754,6 @@ TEST_F(OpenCLKernelTest, SphereTransformPicture) {
 // processor devices (no branches around the loads, no aliasing between
 // outputs and parameters, tiled launches); what they give must not change
 // by one byte. Both are built with the same options on the same device.
-// (The merge kernels are held to the processor's composition above.)
 
 constexpr const char* kPreamble =
     "#ifdef cl_khr_byte_addressable_store\n#pragma OPENCL EXTENSION cl_khr_byte_addressable_store : enable\n#endif\n";
@@ -876,38 +912,72 @@ TEST_F(KernelReferenceTest, RemapKernelsGiveTheirReferenceBytes) {
     const cl_mem UV = runner.Upload(job.UV);
     const cl_mem width = runner.Scalar(sw), height = runner.Scalar(sh), format = runner.Scalar(job.formatClass);
     // The library's kernels run over the view's grid in tiles (as the
-    // library launches nearest luma) and over the item count (as it
-    // launches bilinear luma and chroma), the references over the count.
+    // library launches nearest luma), over the item count (as it launches
+    // the luma of views along the source rows, bilinear luma and chroma of
+    // a view of its own) and over the view's grid into a larger frame, at
+    // an offset and with rows longer than the view's (as in the quad
+    // frame); the references over the count.
     struct Launch {
       const char* what;
       cl_kernel current, reference;
-      size_t width, height, bytes;
+      size_t width, height; // of the grid: pixels, or chroma cells
+      bool chroma;
     };
     const size_t vw = static_cast<size_t>(job.viewWidth), vh = static_cast<size_t>(job.viewHeight);
     ASSERT_EQ(static_cast<size_t>(n), vw * vh);
     ASSERT_EQ(static_cast<size_t>(cells), static_cast<size_t>(Half(job.viewWidth) * Half(job.viewHeight)));
-    const Launch launches[] = {{"nearest", lookup, lookupReference, vw, vh, static_cast<size_t>(n)},
-                               {"bilinear", bilinear, bilinearReference, vw, vh, static_cast<size_t>(n)},
-                               {"chroma", chroma, chromaReference, (vw + 1) / 2, (vh + 1) / 2, 2 * static_cast<size_t>(cells)}};
+    const Launch launches[] = {{"nearest", lookup, lookupReference, vw, vh, false},
+                               {"bilinear", bilinear, bilinearReference, vw, vh, false},
+                               {"chroma", chroma, chromaReference, (vw + 1) / 2, (vh + 1) / 2, true}};
+    const bool nv12 = job.formatClass != 0;
     for (const Launch& launch : launches) {
       SCOPED_TRACE(launch.what);
-      std::vector<uint8_t> outputs[3];
-      for (int k = 0; k < 3; ++k) {
+      const cl_int gw = static_cast<cl_int>(launch.width), items = static_cast<cl_int>(launch.width * launch.height);
+      const size_t bytes = launch.chroma ? 2 * static_cast<size_t>(items) : static_cast<size_t>(items);
+      // The view's own outputs, and a frame with 7 bytes before the view and
+      // 5 bytes between its rows (chroma: its planes 3 rows apart, or pairs).
+      const cl_int offset = 7, stride = (launch.chroma && nv12 ? 2 * gw : gw) + 5;
+      const cl_int planeGap = stride * (static_cast<cl_int>(launch.height) + 3);
+      const std::vector<cl_int> own = launch.chroma ? std::vector<cl_int>{gw, 0, nv12 ? 1 : items, nv12 ? 2 * gw : gw}
+                                                    : std::vector<cl_int>{0, gw};
+      const std::vector<cl_int> placed =
+          launch.chroma ? std::vector<cl_int>{gw, offset, offset + (nv12 ? 1 : planeGap), stride}
+                        : std::vector<cl_int>{offset, stride};
+      const size_t frameBytes = static_cast<size_t>(offset + (launch.chroma && !nv12 ? 2 : 1) * planeGap) + 16;
+      std::vector<cl_mem> args = {uvBuffer, nullptr, UV, width, height, format};
+      if (launch.current == lookup) args = {lumaBuffer, nullptr, Y};
+      if (launch.current == bilinear) args = {lumaBuffer, nullptr, width, Y, Yx, Yy, height};
+      std::vector<uint8_t> outputs[4];
+      for (int k = 0; k < 4; ++k) {
         // Outputs with a sentinel tail: nothing may land past the view.
-        const cl_mem out = runner.Upload(std::vector<uint8_t>(launch.bytes + 16, kSentinel));
-        std::vector<cl_mem> args = {uvBuffer, out, UV, width, height, format};
-        if (launch.current == lookup) args = {lumaBuffer, out, Y};
-        if (launch.current == bilinear) args = {lumaBuffer, out, width, Y, Yx, Yy, height};
+        args[1] = runner.Upload(std::vector<uint8_t>(k == 3 ? frameBytes : bytes + 16, kSentinel));
         if (k == 0) {
-          runner.RunRemap(launch.current, args, launch.width, launch.height);
+          runner.RunRemap(launch.current, args, launch.width, launch.height, own);
+        } else if (k == 1) {
+          runner.Run(launch.current, args, static_cast<size_t>(items), 0, own);
+        } else if (k == 2) {
+          runner.Run(launch.reference, args, static_cast<size_t>(items));
         } else {
-          runner.Run(k == 1 ? launch.current : launch.reference, args, launch.width * launch.height);
+          runner.Run(launch.current, args, launch.width, launch.height, placed);
         }
-        outputs[k] = runner.Download<uint8_t>(out, launch.bytes + 16);
+        outputs[k] = runner.Download<uint8_t>(args[1], k == 3 ? frameBytes : bytes + 16);
       }
       ExpectSameBits(outputs[0], outputs[2], "output byte (tiles)");
       ExpectSameBits(outputs[1], outputs[2], "output byte (count)");
-      for (size_t i = launch.bytes; i < launch.bytes + 16; ++i) ASSERT_EQ(outputs[2][i], kSentinel) << i;
+      for (size_t i = bytes; i < bytes + 16; ++i) ASSERT_EQ(outputs[2][i], kSentinel) << i;
+      // The placed view: the reference's rows at their places, every other
+      // byte untouched.
+      std::vector<uint8_t> expected(frameBytes, kSentinel);
+      const size_t rowBytes = launch.chroma && nv12 ? 2 * launch.width : launch.width;
+      for (size_t y = 0; y < launch.height; ++y) {
+        const size_t at = static_cast<size_t>(offset) + y * static_cast<size_t>(stride);
+        std::copy_n(outputs[2].begin() + static_cast<std::ptrdiff_t>(y * rowBytes), rowBytes, expected.begin() + static_cast<std::ptrdiff_t>(at));
+        if (launch.chroma && !nv12) {
+          std::copy_n(outputs[2].begin() + static_cast<std::ptrdiff_t>(items + y * rowBytes), rowBytes,
+                      expected.begin() + static_cast<std::ptrdiff_t>(at + planeGap));
+        }
+      }
+      ExpectSameBits(outputs[3], expected, "output byte (placed)");
     }
   }
 }

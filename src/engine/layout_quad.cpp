@@ -1,8 +1,8 @@
 // The quad layout: four views at half width and half height. On the
 // processor, when the quadrants tile the whole frame, each view is written
-// straight into its quadrant; otherwise (and on the device) each is
-// rendered into its own view buffer and the backend puts them into the
-// frame.
+// straight into its quadrant, otherwise each is rendered into its own view
+// buffer and the backend puts them into the frame; the device writes each
+// straight into its quarter of the frame.
 #include <cstring>
 
 #include "engine/view_pass.h"
@@ -65,12 +65,14 @@ bool RenderQuadLayout(FramePlan& plan, Backend& backend, ViewPass& pass) {
   const int64_t viewBytes = ImageBytes(d0.formatClass, bytesPerPixel, d0.width, d0.height);
 
   // On the processor each view is rendered into its cleared view buffer (a
-  // buffer that could not be allocated leaves its view out); on the device
-  // the views stay in device buffers until they are merged.
+  // buffer that could not be allocated leaves its view out); the device
+  // writes into the frame, and fills the quarters of views that were not
+  // rendered.
   const bool device = backend.OnDevice();
   uint8_t* buffers[kViewCount] = {nullptr, nullptr, nullptr, nullptr};
   for (int v = 0; v < kViewCount; ++v) {
     uint8_t* buffer = nullptr;
+    plan.views[v].rendered = false;
     if (!device) {
       buffer = pass.ViewBuffer(v, viewBytes);
       if (buffer == nullptr) continue;

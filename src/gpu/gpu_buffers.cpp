@@ -1,6 +1,6 @@
 // InitGPUBuffer: the device buffers of one view, the parameter buffers
 // shared by all views, the source frame and the outputs.
-#include <cstring>
+#include <cstdint>
 #include <vector>
 
 #include "OruFishEye.h"
@@ -42,8 +42,8 @@ bool OpenCLBackend::InitGPUBuffer(const FramePlan& plan, int v, int32_t n) {
     } parameters[] = {
         {&state.clRot, 8},          {&state.clDistance, 8},      {&state.clMatrix, 36},       {&state.clScaleFactor, 8},
         {&state.clVerticalShift, 4}, {&state.clHorizontalShift, 4}, {&state.clSrcWidth, 4},    {&state.clSrcHeight, 4},
-        {&state.clDestWidth, 4},    {&state.clDestHeight, 4},    {&state.clMergedWidth, 4},   {&state.clMergedHeight, 4},
-        {&state.clMode, 4},         {&state.clOffset, 4},        {&state.clSkippedFactor, 4}, {&state.clTheta, 4},
+        {&state.clDestWidth, 4},    {&state.clDestHeight, 4},    {&state.clMode, 4},          {&state.clOffset, 4},
+        {&state.clSkippedFactor, 4}, {&state.clTheta, 4},
         {&state.clEllipseCenter, 8}, {&state.clColorFormat, 4},
     };
     for (const Parameter& p : parameters) {
@@ -64,40 +64,43 @@ bool OpenCLBackend::InitGPUBuffer(const FramePlan& plan, int v, int32_t n) {
     if (state.clSrcUV == nullptr) return FailAfterWaiting(LogText::kSourceBuffersFailed, status);
   }
 
-  if (state.clDstY[v] != nullptr) return true;
+  // The quad views are written into the frame (QuadFrameOverHost).
+  if (state.clDstY[v] != nullptr || plan.layout == LayoutQuad) return true;
 
+  // The outputs wrap the caller's memory: the view's luma, its chroma
+  // right behind it.
   const size_t lumaBytes = static_cast<size_t>(w) * h;
   const size_t chromaBytes = 2 * uvCells;
-  if (plan.layout == LayoutQuad) {
-    // The views stay on the device until they are merged into clFrame.
-    state.clDstY[v] = openCL->CreateBuffer(state.clContext, CL_MEM_READ_WRITE, lumaBytes, nullptr, &status);
-    if (state.clDstY[v] != nullptr) {
-      state.clDstUV[v] = openCL->CreateBuffer(state.clContext, CL_MEM_READ_WRITE, chromaBytes, nullptr, &status);
-    }
-    if (v == 0 && state.clDstUV[v] != nullptr) {
-      Release(&state.clFrame);
-      const size_t frameLuma = static_cast<size_t>(out.frameWidth) * out.frameHeight;
-      const size_t frameBytes = frameLuma + 2 * static_cast<size_t>(HalfUp(out.frameWidth)) * HalfUp(out.frameHeight);
-      state.clFrame = openCL->CreateBuffer(state.clContext, CL_MEM_READ_WRITE, frameBytes, nullptr, &status);
-      if (state.clFrame == nullptr) return FailAfterWaiting(LogText::kOutputBuffersFailed, status);
-      // Whatever no view covers stays black with neutral chroma.
-      std::vector<uint8_t> blank(frameBytes, 128);
-      std::memset(blank.data(), 0, frameLuma);
-      openCL->EnqueueWriteBuffer(state.clQueue, state.clFrame, CL_TRUE, 0, frameBytes, blank.data(), 0, nullptr, nullptr);
-    }
-  } else {
-    // The outputs wrap the caller's memory: the view's luma, its chroma
-    // right behind it.
-    state.clDstY[v] = openCL->CreateBuffer(state.clContext, CL_MEM_WRITE_ONLY | CL_MEM_USE_HOST_PTR, lumaBytes, out.plane0,
-                                     &status);
-    if (state.clDstY[v] != nullptr) {
-      state.clDstUV[v] = openCL->CreateBuffer(state.clContext, CL_MEM_WRITE_ONLY | CL_MEM_USE_HOST_PTR, chromaBytes,
-                                        out.plane0 + lumaBytes, &status);
-    }
-    state.clDstHost[v] = out.plane0;
+  state.clDstY[v] = openCL->CreateBuffer(state.clContext, CL_MEM_WRITE_ONLY | CL_MEM_USE_HOST_PTR, lumaBytes, out.plane0,
+                                         &status);
+  if (state.clDstY[v] != nullptr) {
+    state.clDstUV[v] = openCL->CreateBuffer(state.clContext, CL_MEM_WRITE_ONLY | CL_MEM_USE_HOST_PTR, chromaBytes,
+                                            out.plane0 + lumaBytes, &status);
   }
+  state.clDstHost[v] = out.plane0;
   if (state.clDstY[v] == nullptr || state.clDstUV[v] == nullptr) {
     return FailAfterWaiting(LogText::kOutputBuffersFailed, status);
   }
+  return true;
+}
+
+bool OpenCLBackend::QuadFrameOverHost(const ImageDesc& out) {
+  const size_t bytes = static_cast<size_t>(ImageBytes(out.formatClass, 1, out.frameWidth, out.frameHeight));
+  if (state.clFrame != nullptr && state.clFrameHost == out.plane0 && state.clFrameBytes == bytes) return true;
+  if (state.clFrame != nullptr) {
+    openCL->Finish(state.clQueue);
+    Release(&state.clFrame);
+  }
+  state.clFrameHost = nullptr;
+  state.clFrameBytes = 0;
+  state.clFrameInPlace = false;
+  // The kernels address the frame with int offsets.
+  if (bytes > static_cast<size_t>(INT32_MAX)) return FailAfterWaiting(LogText::kOutputBuffersFailed, CL_INVALID_BUFFER_SIZE);
+  cl_int status = CL_SUCCESS;
+  state.clFrame =
+      openCL->CreateBuffer(state.clContext, CL_MEM_WRITE_ONLY | CL_MEM_USE_HOST_PTR, bytes, out.plane0, &status);
+  if (state.clFrame == nullptr) return FailAfterWaiting(LogText::kOutputBuffersFailed, status);
+  state.clFrameHost = out.plane0;
+  state.clFrameBytes = bytes;
   return true;
 }

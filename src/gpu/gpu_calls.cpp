@@ -20,6 +20,23 @@ cl_int OpenCLBackend::SetKernelBuffers(KernelId kernel, std::initializer_list<cl
   return CL_SUCCESS;
 }
 
+cl_int OpenCLBackend::SetKernelValues(KernelId kernel, cl_uint first, std::initializer_list<cl_int> values) {
+  int64_t* const set = state.kernelValues[kernel];
+  cl_uint index = first;
+  for (cl_int value : values) {
+    if (set[index] != value) {
+      const cl_int status = openCL->SetKernelArg(state.kernels[kernel], index, sizeof(cl_int), &value);
+      if (status != CL_SUCCESS) {
+        set[index] = kArgumentUnset;
+        return status;
+      }
+      set[index] = value;
+    }
+    ++index;
+  }
+  return CL_SUCCESS;
+}
+
 void OpenCLBackend::ForgetKernelArguments(cl_mem released) {
   for (auto& arguments : state.kernelArgs) {
     for (cl_mem& argument : arguments) {

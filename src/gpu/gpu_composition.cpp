@@ -1,42 +1,11 @@
-// The GPU halves of the layout compositions: the quad views merged into one
-// frame on the device, and the dual-perimeter tables spliced into one.
+// The GPU halves of the layout compositions: the quad frame, whose views the
+// device writes straight into its quarters, and the dual-perimeter tables
+// spliced into one.
+#include <cstring>
+
 #include "platform/log_texts.h"
 #include "gpu/opencl_backend.h"
 #include "gpu/opencl_wrapper.h"
-
-bool OpenCLBackend::MergeQuadViewsByGPU(const FramePlan& plan) {
-  const ImageDesc& out = plan.views[0].view;
-  cl_int status = SetKernelBuffers(KernelMerge,
-                                   {state.clDstY[0], state.clDstY[1], state.clDstY[2], state.clDstY[3], state.clFrame, state.clMergedWidth, state.clMergedHeight});
-  if (status == CL_SUCCESS) {
-    status = SetKernelBuffers(KernelMergeUV, {state.clDstUV[0], state.clDstUV[1], state.clDstUV[2], state.clDstUV[3], state.clFrame,
-                                                      state.clMergedWidth, state.clMergedHeight, state.clColorFormat});
-  }
-  if (status != CL_SUCCESS) {
-    return FailAfterWaiting(LogText::kQuadArgumentsFailed, status);
-  }
-
-  // The queue runs in order: the merge follows the views' kernels and the
-  // read-back follows the merge, with one wait at the end.
-  const char* launchFailed = LogText::kQuadLaunchFailed;
-  size_t lumaItems[2] = {static_cast<size_t>(out.width), static_cast<size_t>(out.height)};
-  size_t chromaItems[2] = {static_cast<size_t>(HalfUp(out.width)), static_cast<size_t>(HalfUp(out.height))};
-  status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[KernelMerge], 2, nullptr, lumaItems, nullptr, 0, nullptr, nullptr);
-  if (status != CL_SUCCESS) return FailAfterWaiting(launchFailed, status);
-  status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[KernelMergeUV], 2, nullptr, chromaItems, nullptr, 0, nullptr, nullptr);
-  if (status != CL_SUCCESS) return FailAfterWaiting(launchFailed, status);
-
-  const size_t frameLuma = static_cast<size_t>(out.frameWidth) * out.frameHeight;
-  const size_t frameChroma = 2 * static_cast<size_t>(HalfUp(out.frameWidth)) * HalfUp(out.frameHeight);
-  status = openCL->EnqueueReadBuffer(state.clQueue, state.clFrame, CL_FALSE, 0, frameLuma, out.plane0, 0, nullptr, nullptr);
-  if (status == CL_SUCCESS) {
-    status = openCL->EnqueueReadBuffer(state.clQueue, state.clFrame, CL_FALSE, frameLuma, frameChroma, out.plane0 + frameLuma, 0,
-                                       nullptr, nullptr);
-  }
-  if (status != CL_SUCCESS) return FailAfterWaiting(launchFailed, status);
-  openCL->Finish(state.clQueue);
-  return true;
-}
 
 bool OpenCLBackend::SpliceDualTablesByGPU(const FramePlan& plan) {
   const ImageDesc& out = plan.views[0].view;
@@ -76,9 +45,82 @@ bool OpenCLBackend::SpliceDualTablesByGPU(const FramePlan& plan) {
   return true;
 }
 
-// The quad views stay on the device until they are merged into one frame.
+namespace {
+
+// What of the W x H quad frame at `frame` no view wrote: black luma and
+// neutral chroma there. The views are (W >> 1) x (H >> 1) and fill the
+// quarters as QuadQuarterPlacement places them; rendered[v] false leaves view v's
+// quarter to this fill as well. An even frame whose halves are even too is
+// covered whole.
+void FillQuadGaps(uint8_t* frame, int64_t W, int64_t H, bool nv12, const bool rendered[kViewCount]) {
+  const int64_t w = W >> 1;
+  const int64_t h = H >> 1;
+  const int64_t CW = HalfUp(W);
+  const int64_t CH = HalfUp(H);
+  // The spans of one row that the quarters (left, right) cover, as [start, end).
+  struct Spans {
+    int64_t start[2], end[2];
+  };
+  // Fills the bytes of [0, size) outside the spans of the row's rendered quarters.
+  auto fillRow = [](uint8_t* row, int64_t size, const Spans& spans, const bool done[2], int step, uint8_t value) {
+    int64_t at = 0;
+    for (int c = 0; c <= 2; ++c) {
+      const int64_t end = c < 2 ? spans.start[c] : size;
+      if (end > at) std::memset(row + at * step, value, static_cast<size_t>((end - at) * step));
+      if (c == 2) break;
+      at = done[c] ? spans.end[c] : spans.start[c];
+    }
+  };
+  const Spans lumaSpans{{0, w}, {w, 2 * w}};
+  const Spans chromaSpans{{0, HalfUp(w)}, {w >> 1, HalfUp(w) + (w >> 1)}};
+  const bool none[2] = {false, false};
+  for (int64_t y = 0; y < H; ++y) {
+    const int r = h > 0 && y < 2 * h ? static_cast<int>(y / h) : -1;
+    fillRow(frame + y * W, W, lumaSpans, r < 0 ? none : rendered + 2 * r, 1, 0);
+  }
+  uint8_t* const chroma = frame + W * H;
+  const int64_t chromaRows = h >> 1;
+  for (int64_t y = 0; y < CH; ++y) {
+    int r = -1;
+    if (y < chromaRows) r = 0;
+    if (y >= HalfUp(h) && y < HalfUp(h) + chromaRows) r = 1;
+    const bool* done = r < 0 ? none : rendered + 2 * r;
+    if (nv12) {
+      // Both samples of a pair are neutral: the pairs are filled as bytes.
+      fillRow(chroma + y * 2 * CW, CW, chromaSpans, done, 2, 128);
+    } else {
+      fillRow(chroma + y * CW, CW, chromaSpans, done, 1, 128);
+      fillRow(chroma + CW * CH + y * CW, CW, chromaSpans, done, 1, 128);
+    }
+  }
+}
+
+} // namespace
+
+// The quad views were written into their quarters of the frame: one wait
+// for all of them, the results brought to the caller's memory where the
+// device does not write it directly, and what no view covers filled.
 bool OpenCLBackend::ComposeQuad(const FramePlan& plan, uint8_t* const[kViewCount]) {
-  return MergeQuadViewsByGPU(plan);
+  const ImageDesc& out = plan.views[0].view;
+  bool rendered[kViewCount];
+  bool any = false;
+  bool all = true;
+  for (int v = 0; v < kViewCount; ++v) {
+    rendered[v] = plan.views[v].rendered;
+    any = any || rendered[v];
+    all = all && rendered[v];
+  }
+  if (any) {
+    openCL->Finish(state.clQueue);
+    if (!state.clFrameInPlace &&
+        !MapOutputsToHost({{state.clFrame, state.clFrameBytes, state.clFrameHost}}, &state.clFrameInPlace)) {
+      return false;
+    }
+  }
+  const int64_t W = out.frameWidth;
+  const int64_t H = out.frameHeight;
+  if (!all || W % 4 != 0 || H % 4 != 0) FillQuadGaps(out.plane0, W, H, out.formatClass == FormatClassNV12, rendered);
+  return true;
 }
 
 // The dual panorama on the device: the two half-turn tables (built with the

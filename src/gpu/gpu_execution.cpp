@@ -5,6 +5,7 @@
 
 #include "OruFishEye.h"
 #include "platform/log_texts.h"
+#include "gpu/device_placement.h"
 #include "gpu/opencl_backend.h"
 #include "gpu/opencl_wrapper.h"
 #include "gpu/remap_launch.h"
@@ -32,7 +33,7 @@ struct SphereParameters {
   float scaleFactor[2];
   float verticalShift;
   float horizontalShift;
-  int32_t srcWidth, srcHeight, destWidth, destHeight, mergedWidth, mergedHeight;
+  int32_t srcWidth, srcHeight, destWidth, destHeight;
   int32_t mode, offset, skippedFactor;
   float theta;
   float ellipseCenter[2];
@@ -58,8 +59,6 @@ bool OpenCLBackend::SphereTransformByGPU(const FramePlan& plan, int v, int s) {
   values.srcHeight = src.frameHeight;
   values.destWidth = out.width;
   values.destHeight = out.height;
-  values.mergedWidth = out.frameWidth;
-  values.mergedHeight = out.frameHeight;
   values.mode = ProjectionMode(plan.views[v].projection);
   values.offset = out.regionTop;
   values.skippedFactor = s;
@@ -83,8 +82,6 @@ bool OpenCLBackend::SphereTransformByGPU(const FramePlan& plan, int v, int s) {
       {state.clSrcHeight, &values.srcHeight, 4},
       {state.clDestWidth, &values.destWidth, 4},
       {state.clDestHeight, &values.destHeight, 4},
-      {state.clMergedWidth, &values.mergedWidth, 4},
-      {state.clMergedHeight, &values.mergedHeight, 4},
       {state.clMode, &values.mode, 4},
       {state.clOffset, &values.offset, 4},
       {state.clSkippedFactor, &values.skippedFactor, 4},
@@ -125,6 +122,93 @@ bool OpenCLBackend::SphereTransformByGPU(const FramePlan& plan, int v, int s) {
   return true;
 }
 
+bool OpenCLBackend::EnqueueRemapKernels(const FramePlan& plan, int v) {
+  const ImageDesc& out = plan.views[v].view;
+  const bool quad = plan.layout == LayoutQuad;
+  const DevicePlacement place = quad ? QuadQuarterPlacement(out, v) : OwnOutputsPlacement(out);
+  cl_mem const lumaOutput = quad ? state.clFrame : state.clDstY[v];
+  cl_mem const chromaOutput = quad ? state.clFrame : state.clDstUV[v];
+  const bool bilinear = plan.bilinear;
+  const KernelId luma = bilinear ? KernelBilinearInterpolation : KernelLookupTable;
+  cl_int status = bilinear ? SetKernelBuffers(luma, {state.clSrcY, lumaOutput, state.clSrcWidth, state.clY[v],
+                                                     state.clY_x[v], state.clY_y[v], state.clSrcHeight})
+                           : SetKernelBuffers(luma, {state.clSrcY, lumaOutput, state.clY[v]});
+  if (status == CL_SUCCESS) status = SetKernelValues(luma, bilinear ? 7 : 3, {place.lumaOffset, place.lumaStride});
+  if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kViewArgumentsFailed, status);
+
+  // Nearest luma of a view whose rows cross the source rows runs over the
+  // view's grid in tiles (see remap_launch.h); bilinear luma, whose vector
+  // loops tiles break up, chroma, which reads a quarter of the source
+  // bytes, and views along the source rows run over their item counts, or
+  // over whole rows of the view's grid where the view is a part of a frame.
+  const size_t width = static_cast<size_t>(out.width);
+  const size_t height = static_cast<size_t>(out.height);
+  if (bilinear || !ViewRowsCrossSourceRows(plan.views[v].mapper, out.width, out.height)) {
+    size_t items[2] = {place.inFrame ? width : width * height, height};
+    status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[luma], place.inFrame ? 2 : 1, nullptr, items,
+                                          nullptr, 0, nullptr, nullptr);
+  } else {
+    const RemapLaunch tiles = RemapLaunchFor(width, height, state.maxGroupItems);
+    status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[luma], 2, nullptr, tiles.global,
+                                          tiles.tiled ? tiles.local : nullptr, 0, nullptr, nullptr);
+  }
+  if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kViewLaunchFailed, status);
+
+  // A quarter of a quad frame one column or row wide gives no chroma.
+  if (place.chromaColumns == 0 || place.chromaRows == 0) return true;
+  status = SetKernelBuffers(KernelSetChroma, {state.clSrcUV, chromaOutput, state.clUV[v], state.clSrcWidth,
+                                              state.clSrcHeight, state.clColorFormat});
+  if (status == CL_SUCCESS) {
+    status = SetKernelValues(KernelSetChroma, 6,
+                             {static_cast<cl_int>(HalfUp(out.width)), place.chromaU, place.chromaV, place.chromaStride});
+  }
+  if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kViewArgumentsFailed, status);
+  size_t cells[2] = {place.chromaColumns, place.chromaRows};
+  if (!place.inFrame) cells[0] *= cells[1];
+  status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[KernelSetChroma], place.inFrame ? 2 : 1, nullptr,
+                                        cells, nullptr, 0, nullptr, nullptr);
+  if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kViewLaunchFailed, status);
+  return true;
+}
+
+bool OpenCLBackend::MapOutputsToHost(std::initializer_list<HostOutput> outputs, bool* inPlace) {
+  // Mapping a buffer that wraps the caller's memory for reading brings the
+  // results there (a device with memory of its own copies them). A mapping
+  // that fails leaves the results incomplete in the caller's memory, so it
+  // fails the step like any other call: the processor then produces the
+  // frame.
+  constexpr size_t kMaxOutputs = 2;
+  void* mapped[kMaxOutputs] = {nullptr, nullptr};
+  cl_int mapStatus = CL_SUCCESS;
+  size_t n = 0;
+  for (const HostOutput& output : outputs) {
+    cl_int status = CL_SUCCESS;
+    mapped[n] = openCL->EnqueueMapBuffer(state.clQueue, output.buffer, CL_FALSE, CL_MAP_READ, 0, output.bytes, 0,
+                                         nullptr, nullptr, &status);
+    if (mapped[n] == nullptr && mapStatus == CL_SUCCESS) mapStatus = status != CL_SUCCESS ? status : CL_MAP_FAILURE;
+    if (++n == kMaxOutputs) break;
+  }
+  openCL->Finish(state.clQueue);
+  cl_int unmapStatus = CL_SUCCESS;
+  bool atHost = true;
+  n = 0;
+  for (const HostOutput& output : outputs) {
+    if (mapped[n] != nullptr) {
+      const cl_int status = openCL->EnqueueUnmapMemObject(state.clQueue, output.buffer, mapped[n], 0, nullptr, nullptr);
+      if (unmapStatus == CL_SUCCESS) unmapStatus = status;
+    }
+    atHost = atHost && mapped[n] == output.host;
+    if (++n == kMaxOutputs) break;
+  }
+  openCL->Finish(state.clQueue);
+  if (mapStatus != CL_SUCCESS) return FailAfterWaiting(LogText::kViewMapFailed, mapStatus);
+  if (unmapStatus != CL_SUCCESS) return FailAfterWaiting(LogText::kViewUnmapFailed, unmapStatus);
+  // A device that shares host memory and maps the buffers at the caller's
+  // own addresses writes there directly: later frames skip the mapping.
+  *inPlace = state.hostUnified && atHost;
+  return true;
+}
+
 bool OpenCLBackend::GetLastYUVImageByGPU(const FramePlan& plan, int v) {
   const ImageDesc& src = plan.views[v].source;
   const ImageDesc& out = plan.views[v].view;
@@ -134,7 +218,7 @@ bool OpenCLBackend::GetLastYUVImageByGPU(const FramePlan& plan, int v) {
 
   // Outputs over host memory follow the caller's destination: a new address
   // (or a view pointed elsewhere since they were made) gets new buffers.
-  bool moved = plan.dstBufferChanged || (!quad && state.clDstHost[v] != out.plane0);
+  bool moved = !quad && (plan.dstBufferChanged || state.clDstHost[v] != out.plane0);
   if (state.clDstY[v] != nullptr && moved) {
     openCL->Finish(state.clQueue);
     Release(&state.clDstY[v]);
@@ -142,7 +226,11 @@ bool OpenCLBackend::GetLastYUVImageByGPU(const FramePlan& plan, int v) {
     state.clDstHost[v] = nullptr;
     state.clDstInPlace[v] = false;
   }
-  if (state.clDstY[v] == nullptr && !InitGPUBuffer(plan, v, static_cast<int32_t>(pixels))) return false;
+  if ((state.clY[v] == nullptr || (!quad && state.clDstY[v] == nullptr)) &&
+      !InitGPUBuffer(plan, v, static_cast<int32_t>(pixels))) {
+    return false;
+  }
+  if (quad && !QuadFrameOverHost(out)) return false;
 
   // The host's frame is read as it is: the kernels read table entry 0
   // (outside the lens) as black. A device that shares host memory reads it
@@ -171,80 +259,22 @@ bool OpenCLBackend::GetLastYUVImageByGPU(const FramePlan& plan, int v) {
                                           nullptr, nullptr);
     }
     if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kViewUploadFailed, status);
-    openCL->Flush(state.clQueue);
     sourceUploadPending = false;
   }
 
-  const bool bilinear = plan.bilinear;
-  const KernelId luma = bilinear ? KernelBilinearInterpolation : KernelLookupTable;
-  cl_int status = bilinear ? SetKernelBuffers(luma, {state.clSrcY, state.clDstY[v], state.clSrcWidth, state.clY[v],
-                                                     state.clY_x[v], state.clY_y[v], state.clSrcHeight})
-                           : SetKernelBuffers(luma, {state.clSrcY, state.clDstY[v], state.clY[v]});
-  if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kViewArgumentsFailed, status);
-
-  // Nearest luma of a view whose rows cross the source rows runs over the
-  // view's grid in tiles (see remap_launch.h); bilinear luma, whose vector
-  // loops tiles break up, chroma, which reads a quarter of the source
-  // bytes, and views along the source rows run over their item counts.
-  size_t lumaItems = pixels;
-  if (bilinear || !ViewRowsCrossSourceRows(plan.views[v].mapper, out.width, out.height)) {
-    status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[luma], 1, nullptr, &lumaItems, nullptr, 0,
-                                          nullptr, nullptr);
-  } else {
-    const RemapLaunch tiles =
-        RemapLaunchFor(static_cast<size_t>(out.width), static_cast<size_t>(out.height), state.maxGroupItems);
-    status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[luma], 2, nullptr, tiles.global,
-                                          tiles.tiled ? tiles.local : nullptr, 0, nullptr, nullptr);
+  if (!EnqueueRemapKernels(plan, v)) return false;
+  // The quad views write into the frame, which ComposeQuad waits for once.
+  if (quad) {
+    openCL->Flush(state.clQueue);
+    return true;
   }
-  if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kViewLaunchFailed, status);
-  openCL->Flush(state.clQueue);
-
-  status = SetKernelBuffers(KernelSetChroma, {state.clSrcUV, state.clDstUV[v], state.clUV[v], state.clSrcWidth,
-                                              state.clSrcHeight, state.clColorFormat});
-  if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kViewArgumentsFailed, status);
-  size_t chromaItems = chromaCells;
-  status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[KernelSetChroma], 1, nullptr, &chromaItems, nullptr,
-                                        0, nullptr, nullptr);
-  if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kViewLaunchFailed, status);
-  openCL->Flush(state.clQueue);
-
-  // The quad views stay on the device for the merge.
-  if (quad) return true;
 
   // Outputs that are the caller's memory itself hold the results once the
   // queue has finished.
   openCL->Finish(state.clQueue);
   if (state.clDstInPlace[v]) return true;
-
-  // Otherwise mapping the buffers that wrap the caller's memory brings the
-  // results there. A mapping that fails leaves the view incomplete in the
-  // caller's memory, so it fails the view like any other call: the
-  // processor then produces it.
-  cl_int statusY = CL_SUCCESS;
-  cl_int statusUV = CL_SUCCESS;
-  void* mappedY = openCL->EnqueueMapBuffer(state.clQueue, state.clDstY[v], CL_FALSE, CL_MAP_READ, 0, pixels, 0, nullptr,
-                                           nullptr, &statusY);
-  void* mappedUV = openCL->EnqueueMapBuffer(state.clQueue, state.clDstUV[v], CL_FALSE, CL_MAP_READ, 0, 2 * chromaCells, 0,
-                                            nullptr, nullptr, &statusUV);
-  openCL->Finish(state.clQueue);
-  cl_int unmapY = CL_SUCCESS;
-  cl_int unmapUV = CL_SUCCESS;
-  if (mappedY != nullptr) unmapY = openCL->EnqueueUnmapMemObject(state.clQueue, state.clDstY[v], mappedY, 0, nullptr, nullptr);
-  if (mappedUV != nullptr) {
-    unmapUV = openCL->EnqueueUnmapMemObject(state.clQueue, state.clDstUV[v], mappedUV, 0, nullptr, nullptr);
-  }
-  openCL->Finish(state.clQueue);
-  if (mappedY == nullptr || mappedUV == nullptr) {
-    cl_int failed = statusY != CL_SUCCESS ? statusY : statusUV;
-    return FailAfterWaiting(LogText::kViewMapFailed, failed != CL_SUCCESS ? failed : CL_MAP_FAILURE);
-  }
-  if (unmapY != CL_SUCCESS || unmapUV != CL_SUCCESS) {
-    return FailAfterWaiting(LogText::kViewUnmapFailed, unmapY != CL_SUCCESS ? unmapY : unmapUV);
-  }
-  // A device that shares host memory and maps the buffers at the caller's
-  // own addresses writes there directly: later frames skip the mapping.
-  state.clDstInPlace[v] = state.hostUnified && mappedY == out.plane0 && mappedUV == out.plane0 + pixels;
-  return true;
+  return MapOutputsToHost({{state.clDstY[v], pixels, out.plane0}, {state.clDstUV[v], 2 * chromaCells, out.plane0 + pixels}},
+                          &state.clDstInPlace[v]);
 }
 
 void OpenCLBackend::EndFrame() {
@@ -259,4 +289,7 @@ bool OpenCLBackend::BuildTable(FramePlan& plan, int v, RemapTable& table, int sk
   return InitGPUBuffer(plan, v, table.pixelCount) && SphereTransformByGPU(plan, v, skip);
 }
 
-bool OpenCLBackend::RenderView(FramePlan& plan, int v, const RemapTable&) { return GetLastYUVImageByGPU(plan, v); }
+bool OpenCLBackend::RenderView(FramePlan& plan, int v, const RemapTable&) {
+  plan.views[v].rendered = GetLastYUVImageByGPU(plan, v);
+  return plan.views[v].rendered;
+}

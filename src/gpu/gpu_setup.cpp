@@ -148,8 +148,8 @@ void OpenCLBackend::ReleaseViewGpuBuffers(int v) {
   for (cl_mem* buffer : perView) Release(buffer);
   cl_mem* parameters[] = {&state.clRot,         &state.clDistance,      &state.clMatrix,        &state.clScaleFactor,  &state.clVerticalShift,
                           &state.clHorizontalShift, &state.clSrcWidth,  &state.clSrcHeight,     &state.clDestWidth,    &state.clDestHeight,
-                          &state.clMergedWidth, &state.clMergedHeight,  &state.clMode,          &state.clOffset,       &state.clSkippedFactor,
-                          &state.clTheta,       &state.clEllipseCenter, &state.clColorFormat};
+                          &state.clMode,        &state.clOffset,        &state.clSkippedFactor, &state.clTheta,        &state.clEllipseCenter,
+                          &state.clColorFormat};
   for (cl_mem* buffer : parameters) Release(buffer);
   Release(&state.clDstY[v]);
   Release(&state.clDstUV[v]);
@@ -160,6 +160,9 @@ void OpenCLBackend::ReleaseViewGpuBuffers(int v) {
     Release(&state.clSrcUV);
     state.clSrcOverHost = false;
     Release(&state.clFrame);
+    state.clFrameHost = nullptr;
+    state.clFrameBytes = 0;
+    state.clFrameInPlace = false;
   }
 }
 

@@ -70,7 +70,7 @@ bool OpenCLBackend::CreateKernelSet(cl_context context, cl_device_id device, cl_
   cl_kernel* const fields = state.kernels;
   for (int k = 0; k < kKernelCount; ++k) {
     cl_int buildStatus = CL_SUCCESS;
-    for (cl_mem& argument : state.kernelArgs[k]) argument = nullptr; // a new kernel has none
+    state.ForgetKernelArguments(k); // a new kernel has none
     // A kernel still held from an earlier build is replaced, not leaked.
     if (fields[k] != nullptr) {
       openCL->ReleaseKernel(fields[k]);
@@ -95,7 +95,7 @@ bool OpenCLBackend::CreateKernelFunctions(cl_context context, cl_device_id devic
 uint32_t OpenCLBackend::ReleaseKernelFunctions() {
   uint32_t released = 0;
   for (int k = 0; k < kKernelCount; ++k) {
-    for (cl_mem& argument : state.kernelArgs[k]) argument = nullptr;
+    state.ForgetKernelArguments(k);
     if (state.kernels[k] == nullptr) continue;
     openCL->ReleaseKernel(state.kernels[k]);
     state.kernels[k] = nullptr;

@@ -6,6 +6,7 @@
 #ifndef ORU_GPU_OPENCL_BACKEND_H
 #define ORU_GPU_OPENCL_BACKEND_H
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
@@ -36,9 +37,13 @@ public:
   bool InitGPUBuffer(const FramePlan& plan, int v, int32_t n);
   // View v's tables built on the device with skip factor s.
   bool SphereTransformByGPU(const FramePlan& plan, int v, int s);
-  // View v produced from the source frame through its device tables.
+  // View v produced from the source frame through its device tables: in
+  // the quad layout into its quarter of the frame, which ComposeQuad waits
+  // for, otherwise into its own outputs, finished when this returns.
   bool GetLastYUVImageByGPU(const FramePlan& plan, int v);
-  bool MergeQuadViewsByGPU(const FramePlan& plan);
+  // View v's luma and chroma kernels enqueued: into its outputs, or in the
+  // quad layout into its quarter of clFrame (either must exist).
+  bool EnqueueRemapKernels(const FramePlan& plan, int v);
   bool SpliceDualTablesByGPU(const FramePlan& plan);
 
   // --- enable policy (gpu/gpu_setup.cpp) ---
@@ -89,10 +94,25 @@ public:
   COruOpenCLWrapper* openCL = nullptr; // owned, never null
 
 private:
+  struct HostOutput {
+    cl_mem buffer; // made with CL_MEM_USE_HOST_PTR over host
+    size_t bytes;
+    uint8_t* host;
+  };
+  // Brings the results of one or two outputs to the host memory they wrap,
+  // by mapping and unmapping them; *inPlace tells whether the device writes
+  // that memory directly (no mapping needed after this).
+  bool MapOutputsToHost(std::initializer_list<HostOutput> outputs, bool* inPlace);
+  // The quad frame buffer over the destination of view 0's frame, made
+  // anew when the destination moved or changed its size.
+  bool QuadFrameOverHost(const ImageDesc& out);
   // Sets the kernel's arguments 0, 1, ... to the given buffers, calling
   // the runtime only for those that differ from the ones set last; the
   // first failing status, or CL_SUCCESS.
   cl_int SetKernelBuffers(KernelId kernel, std::initializer_list<cl_mem> buffers);
+  // Sets the kernel's arguments first, first + 1, ... to the given
+  // integers, likewise only those that differ from the ones set last.
+  cl_int SetKernelValues(KernelId kernel, cl_uint first, std::initializer_list<cl_int> values);
   // Forgets the arguments set to a released buffer, since a new buffer may
   // come back with its handle.
   void ForgetKernelArguments(cl_mem released);

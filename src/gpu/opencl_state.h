@@ -11,6 +11,7 @@
 
 constexpr int kGpuViewCount = 4;
 constexpr int kMaxKernelBuffers = 20; // the most arguments a kernel takes (sphereTransform)
+constexpr int64_t kArgumentUnset = INT64_MIN; // no cl_int argument has this value
 
 struct OpenCLState {
   cl_platform_id clPlatform = nullptr;
@@ -32,8 +33,6 @@ struct OpenCLState {
   cl_mem clSrcHeight = nullptr;
   cl_mem clDestWidth = nullptr;
   cl_mem clDestHeight = nullptr;
-  cl_mem clMergedWidth = nullptr;
-  cl_mem clMergedHeight = nullptr;
   cl_mem clMode = nullptr;
   cl_mem clOffset = nullptr;
   cl_mem clSkippedFactor = nullptr;
@@ -44,20 +43,36 @@ struct OpenCLState {
   cl_mem clSrcUV = nullptr;
   cl_mem clDstY[kGpuViewCount] = {};
   cl_mem clDstUV[kGpuViewCount] = {};
-  cl_mem clFrame = nullptr;
   // The host memory clDstY[v] and clDstUV[v] wrap (outside the quad layout),
   // and whether they are that memory itself (mapping them gave it back on a
   // device that shares host memory): then the results need no mapping.
   uint8_t* clDstHost[kGpuViewCount] = {};
   bool clDstInPlace[kGpuViewCount] = {};
+  // The quad layout's whole output frame over the caller's destination
+  // (clFrameBytes bytes at clFrameHost), into whose quarters the four views
+  // are written; in place as the view outputs are.
+  cl_mem clFrame = nullptr;
+  uint8_t* clFrameHost = nullptr;
+  size_t clFrameBytes = 0;
+  bool clFrameInPlace = false;
   // The device shares host memory (CL_DEVICE_HOST_UNIFIED_MEMORY): the
   // source frame is read where the host holds it, through clSrcY and
   // clSrcUV made over it for one frame, instead of being copied up.
   bool hostUnified = false;
   size_t maxGroupItems = 0; // CL_DEVICE_MAX_WORK_GROUP_SIZE (0: unknown)
   bool clSrcOverHost = false;
-  // The buffers last set as each kernel's arguments (null: not set).
+  // The buffers last set as each kernel's arguments (null: not set), and
+  // the integers last set as its value arguments (kArgumentUnset: not set).
   cl_mem kernelArgs[kKernelCount][kMaxKernelBuffers] = {};
+  int64_t kernelValues[kKernelCount][kMaxKernelBuffers];
+  OpenCLState() { ForgetAllKernelArguments(); }
+  void ForgetKernelArguments(int kernel) {
+    for (cl_mem& argument : kernelArgs[kernel]) argument = nullptr;
+    for (int64_t& value : kernelValues[kernel]) value = kArgumentUnset;
+  }
+  void ForgetAllKernelArguments() {
+    for (int k = 0; k < kKernelCount; ++k) ForgetKernelArguments(k);
+  }
 };
 
 #endif
