@@ -205,15 +205,17 @@ void Bilinear(const BilinearSource& src, const int32_t* table, const int32_t* po
   const auto blackTop = hn::Set(d, static_cast<int32_t>(0xFFFFFF00u));
   const auto blackBoth = hn::Set(d, static_cast<int32_t>(0xFF00FF00u));
   const auto all = hn::Set(d, -1);
-  const int32_t* base = reinterpret_cast<const int32_t*>(src.pixels);
-  const int64_t lastLine = bytes - 1 - src.stride;
+  const uint8_t* pixels = src.pixels;
+  const int32_t* base = reinterpret_cast<const int32_t*>(pixels);
+  const int32_t rowBytes = src.stride;
+  const int64_t lastLine = bytes - 1 - rowBytes;
   int64_t i = 0;
   for (; i + n <= count; i += n) {
     if (ahead != nullptr) {
       for (int64_t k = (0 - i) & 7; k < n; k += 8) {
         const int32_t o = ahead[i + k];
-        hwy::Prefetch(src.pixels + o);
-        hwy::Prefetch(src.pixels + (o <= lastLine ? o + src.stride : o));
+        hwy::Prefetch(pixels + o);
+        hwy::Prefetch(pixels + (o <= lastLine ? o + rowBytes : o));
       }
     }
     const auto e = hn::LoadU(d, table + i);
@@ -221,14 +223,19 @@ void Bilinear(const BilinearSource& src, const int32_t* table, const int32_t* po
     const auto py = hn::LoadU(d, posY + i);
     const auto hasBelow = py < lastY;
     const auto below = hn::Add(e, hn::IfThenElseZero(hasBelow, stride));
-    if (!hn::AllFalse(d, below > limit)) {
+    const auto far = below > limit;
+    const auto atZero = e == zero;
+    // Entry 0 is tested before the gathers: the same test placed after
+    // them slowed the whole loop by about a third on AMD Zen 4.
+    const bool plain = hn::AllFalse(d, hn::Or(far, atZero));
+    if (!plain && !hn::AllFalse(d, far)) {
       RemapBilinear(src, table + i, posX + i, posY + i, dst + i, n);
       continue;
     }
     const auto top = hn::GatherOffset(d, base, e);
     const auto bottom = hn::GatherOffset(d, base, below);
     auto words = hn::Or(hn::And(top, pair), hn::ShiftLeft<16>(bottom));
-    words = hn::And(words, hn::IfThenElse(e == zero, hn::IfThenElse(hasBelow, blackTop, blackBoth), all));
+    if (!plain) words = hn::And(words, hn::IfThenElse(atZero, hn::IfThenElse(hasBelow, blackTop, blackBoth), all));
     const auto left = hn::And(words, leftBytes);
     words = hn::IfThenElse(px < lastX, words, hn::Or(left, hn::ShiftLeft<8>(left)));
     BlendPixelWords(words, hn::And(px, fraction), hn::And(py, fraction), dst + i);
