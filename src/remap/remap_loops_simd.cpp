@@ -2,11 +2,11 @@
 // (foreach_target) and chosen at run time. Eight (AVX2) or sixteen
 // (AVX-512) table entries per step. Nearest and chroma test eight entries
 // for entry 0 in lanes and gather their bytes with plain loads into one
-// 64-bit store; bilinear reads each pixel pair
-// with a 32-bit gather at the entry's byte offset and blends in 16-bit
-// lanes, and a step whose entries come within four bytes of the plane's
-// end takes the reference loop, so no read leaves the plane. The last entries of a run take the
-// reference loop too.
+// 64-bit store; bilinear reads each pixel pair with a 32-bit gather at
+// the entry's byte offset, blends in 16-bit lanes and prefetches the source
+// lines of a later row, and a step whose entries come within four bytes of
+// the plane's end takes the reference loop, so no read leaves the plane.
+// The last entries of a run take the reference loop too.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "remap/remap_loops_simd.cpp"
 #include "hwy/foreach_target.h" // IWYU pragma: keep
