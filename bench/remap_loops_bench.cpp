@@ -62,7 +62,8 @@ bool LoopsFor(benchmark::State& state, RemapLoops* loops) {
   return true;
 }
 
-// Arguments: loop (0 nearest luma, 1 nearest luma in tiles, 2 chroma, 3 bilinear luma), target.
+// Arguments: loop (0 nearest luma, 1 nearest luma in tiles, 2 chroma, 3 bilinear luma, 6 bilinear luma
+// without prefetching), target.
 void BM_RemapLoop(benchmark::State& state) {
   Job& j = TheJob();
   RemapLoops loops{};
@@ -83,7 +84,13 @@ void BM_RemapLoop(benchmark::State& state) {
     case 5: RemapChroma(u, v, j.UV.data(), j.out.data() + n, j.out.data() + n + cells, 1, cells); break;
     case 2: loops.chroma(u, v, chromaBytes, j.UV.data(), j.out.data() + n, j.out.data() + n + cells, 1, cells); break;
     default:
-      loops.bilinear(BilinearSource{luma, kSrc, kSrc, kSrc, 1}, j.Y.data(), j.Yx.data(), j.Yy.data(), j.out.data(), n);
+      // Row by row as the frame runs it, prefetching the rows ahead (loop 6: without).
+      for (int64_t y = 0; y < kH; ++y) {
+        const int64_t at = y * kW;
+        const bool ahead = state.range(0) == 3 && y + kBilinearPrefetchRows < kH;
+        loops.bilinear(BilinearSource{luma, kSrc, kSrc, kSrc, 1}, j.Y.data() + at, j.Yx.data() + at, j.Yy.data() + at,
+                       j.out.data() + at, kW, ahead ? j.Y.data() + at + kBilinearPrefetchRows * kW : nullptr);
+      }
       break;
     }
     benchmark::ClobberMemory();
@@ -94,6 +101,7 @@ BENCHMARK(BM_RemapLoop)
     ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3, 4}})
     ->Args({4, 0})
     ->Args({5, 0})
+    ->Args({6, 1})
     ->Unit(benchmark::kMicrosecond);
 
 // The luma table and output bytes of the nearest loop.

@@ -100,26 +100,36 @@ TEST(RemapLoops, EveryTargetGivesTheReferenceBytes) {
         }
       }
       // Bilinear: positions anywhere in the source, the last column and row
-      // frequent, tables pointing at each position's pixel (or entry 0).
+      // one in edgeOneIn, tables pointing at each position's pixel (or entry
+      // 0). Steps with a sample near the plane's end take the reference, so
+      // the rarely clamped case keeps most steps on the SIMD path.
+      struct BilinearCase {
+        int width, height, edgeOneIn;
+      };
       for (int bpp : {1, 3, 4}) {
-        for (auto size : {std::pair<int, int>{1, 1}, {5, 3}, {64, 48}, {67, 1}}) {
-          const int width = size.first, height = size.second, stride = width * bpp + (width % 2);
+        for (const BilinearCase& size : {BilinearCase{1, 1, 3}, {5, 3, 3}, {64, 48, 3}, {67, 1, 3}, {131, 67, 40}}) {
+          const int width = size.width, height = size.height, stride = width * bpp + (width % 2);
           const int32_t plane = stride * (height - 1) + width * bpp;
           const std::vector<uint8_t> src = RandomBytes(static_cast<size_t>(plane), rng);
           std::vector<int32_t> table(n), posX(n), posY(n);
           for (size_t i = 0; i < n; ++i) {
-            const int x = rng() % 3 == 0 ? width - 1 : static_cast<int>(rng() % width);
-            const int y = rng() % 3 == 0 ? height - 1 : static_cast<int>(rng() % height);
+            const int x = rng() % size.edgeOneIn == 0 ? width - 1 : static_cast<int>(rng() % width);
+            const int y = rng() % size.edgeOneIn == 0 ? height - 1 : static_cast<int>(rng() % height);
             posX[i] = (x << 10) | static_cast<int32_t>(rng() % 1024);
             posY[i] = (y << 10) | static_cast<int32_t>(rng() % 1024);
             table[i] = rng() % 6 == 0 ? 0 : y * stride + x * bpp;
           }
           const BilinearSource sample{src.data(), width, height, stride, bpp};
-          std::vector<uint8_t> fast(n * bpp + 1, 0xEE), ref(n * bpp + 1, 0xEE);
-          t.loops.bilinear(sample, table.data(), posX.data(), posY.data(), fast.data(), count);
-          reference.bilinear(sample, table.data(), posX.data(), posY.data(), ref.data(), count);
-          ASSERT_EQ(fast, ref) << t.name << " bilinear bpp " << bpp << " " << width << "x" << height << ", count "
-                               << count;
+          std::vector<uint8_t> ref(n * bpp + 1, 0xEE);
+          reference.bilinear(sample, table.data(), posX.data(), posY.data(), ref.data(), count, nullptr);
+          // With and without a later row to prefetch (entries anywhere in the plane).
+          const std::vector<int32_t> ahead = RandomTable(count, plane, bpp, rng);
+          for (const int32_t* later : {static_cast<const int32_t*>(nullptr), ahead.data()}) {
+            std::vector<uint8_t> fast(n * bpp + 1, 0xEE);
+            t.loops.bilinear(sample, table.data(), posX.data(), posY.data(), fast.data(), count, later);
+            ASSERT_EQ(fast, ref) << t.name << " bilinear bpp " << bpp << " " << width << "x" << height << ", count "
+                                 << count << (later != nullptr ? ", prefetching" : "");
+          }
         }
       }
     }
@@ -160,7 +170,8 @@ TEST(RemapLoops, PackedBilinearTakesEachNeighbourFromItsOwnPlace) {
       const int32_t posX[1] = {(x << 10) | fx};
       const int32_t posY[1] = {(y << 10) | fy};
       uint8_t out[4] = {};
-      ReferenceRemapLoops().bilinear(BilinearSource{src.data(), width, height, stride, bpp}, table, posX, posY, out, 1);
+      ReferenceRemapLoops().bilinear(BilinearSource{src.data(), width, height, stride, bpp}, table, posX, posY, out, 1,
+                                     nullptr);
       for (int c = 0; c < bpp; ++c) {
         auto at = [&](int px, int py) { return static_cast<int32_t>(src[static_cast<size_t>(py * stride + px * bpp + c)]); };
         const int32_t top = (at(x, y) * (1024 - fx) + at(x + 1, y) * fx) >> 10;

@@ -45,7 +45,7 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear) {
     for (int64_t y = 0; y < h; ++y) {
       uint8_t* row = out.luma + y * out.lumaStride;
       if (bilinear) {
-        loops.bilinear(sample, table.Y + y * w, table.Y_x + y * w, table.Y_y + y * w, row, w);
+        loops.bilinear(sample, table.Y + y * w, table.Y_x + y * w, table.Y_y + y * w, row, w, nullptr);
       } else {
         loops.nearestPacked(planes.luma, planes.lumaBytes, table.Y + y * w, row, w, bpp);
       }
@@ -66,10 +66,13 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear) {
   });
 
   if (bilinear) {
+    // Row order (the three tables stream); each row prefetches the source
+    // lines of the row kBilinearPrefetchRows below it.
     BilinearSource sample{planes.luma, source.frameWidth, source.frameHeight, source.stride, 1};
     for (int64_t y = 0; y < h; ++y) {
+      const int32_t* ahead = y + kBilinearPrefetchRows < h ? table.Y + (y + kBilinearPrefetchRows) * w : nullptr;
       loops.bilinear(sample, table.Y + y * w, table.Y_x + y * w, table.Y_y + y * w, out.luma + y * out.lumaStride,
-                     w);
+                     w, ahead);
     }
     return;
   }

@@ -24,8 +24,13 @@ void ChromaReference(const uint8_t* srcU, const uint8_t* srcV, int64_t, const in
   RemapChromaReference(srcU, srcV, table, dstU, dstV, dstStep, count);
 }
 
+void BilinearReference(const BilinearSource& src, const int32_t* table, const int32_t* posX, const int32_t* posY,
+                       uint8_t* dst, int64_t count, const int32_t*) {
+  RemapBilinear(src, table, posX, posY, dst, count);
+}
+
 // The references until the first use chooses the CPU's variants.
-RemapLoops g_remapLoops{NearestReference, NearestPackedReference, ChromaReference, RemapBilinear};
+RemapLoops g_remapLoops{NearestReference, NearestPackedReference, ChromaReference, BilinearReference};
 std::once_flag g_remapLoopsChosen;
 
 // Rows that cross a source row at most every kAlongRows neighbours run in
@@ -38,7 +43,7 @@ constexpr int64_t kSlanted = 2;
 } // namespace
 
 RemapLoops ReferenceRemapLoops() {
-  return RemapLoops{NearestReference, NearestPackedReference, ChromaReference, RemapBilinear};
+  return RemapLoops{NearestReference, NearestPackedReference, ChromaReference, BilinearReference};
 }
 
 RemapLoops ChosenTargetRemapLoops() {

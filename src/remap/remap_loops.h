@@ -24,10 +24,18 @@ struct RemapLoops {
   // dstV == dstU + 1) destinations.
   void (*chroma)(const uint8_t* srcU, const uint8_t* srcV, int64_t srcBytes, const int32_t* table, uint8_t* dstU,
                  uint8_t* dstV, int dstStep, int64_t count);
-  // 10-bit fixed-point bilinear samples (any bytes per pixel).
+  // 10-bit fixed-point bilinear samples (any bytes per pixel). ahead, when
+  // not null, holds count entries of a row the caller runs later: the loop
+  // may prefetch the source lines they name, which a view slanted across
+  // the source rows would otherwise wait for; the output never depends on it.
   void (*bilinear)(const BilinearSource& src, const int32_t* table, const int32_t* posX, const int32_t* posY,
-                   uint8_t* dst, int64_t count);
+                   uint8_t* dst, int64_t count, const int32_t* ahead);
 };
+
+// How many rows below the one it samples a bilinear row prefetches the
+// source lines of: far enough for a line to come from memory, near enough
+// for it to stay in the cache until used.
+constexpr int64_t kBilinearPrefetchRows = 6;
 
 // The loops of this process, filled on first use.
 const RemapLoops& ActiveRemapLoops();

@@ -2,15 +2,17 @@
 // (foreach_target) and chosen at run time. Eight (AVX2) or sixteen
 // (AVX-512) table entries per step. Nearest and chroma test eight entries
 // for entry 0 in lanes and gather their bytes with plain loads into one
-// 64-bit store; bilinear reads each pixel pair
-// with a 32-bit gather at the entry's byte offset, and a step whose
-// entries come within four bytes of the plane's end takes the reference
-// loop, so no read leaves the plane. The last entries of a run take the
-// reference loop too.
+// 64-bit store; bilinear reads each pixel pair with a 32-bit gather at
+// the entry's byte offset, blends in 16-bit lanes and prefetches the source
+// lines of a later row, and a step whose entries come within four bytes of
+// the plane's end takes the reference loop, so no read leaves the plane.
+// The last entries of a run take the reference loop too.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "remap/remap_loops_simd.cpp"
 #include "hwy/foreach_target.h" // IWYU pragma: keep
 #include "hwy/highway.h"
+
+#include "hwy/cache_control.h"
 
 #include <cstdint>
 #include <cstring>
@@ -146,61 +148,100 @@ void Chroma(const uint8_t* srcU, const uint8_t* srcV, int64_t, const int32_t* ta
   RemapChromaReference(srcU, srcV, table + i, dstU + i * dstStep, dstV + i * dstStep, dstStep, count - i);
 }
 
+// The blend of one-byte bilinear samples from words holding each sample's
+// four pixels (top-left in the lowest byte, then top-right, bottom-left,
+// bottom-right), with the reference's truncating 10-bit steps. A step
+// a * (1024 - f) + b * f >> 10 is a + ((b - a) * f >> 10); the horizontal
+// step runs on the top and bottom pairs at once in 16-bit halves, where
+// (b - a) * f >> 10 is the high half of ((b - a) << 6) * f.
+#if HWY_TARGET != HWY_SCALAR
+HWY_INLINE void BlendPixelWords(hn::Vec<D32> words, hn::Vec<D32> fx, hn::Vec<D32> fy, uint8_t* dst) {
+  const D32 d;
+  const D8 d8;
+  const hn::Repartition<int16_t, D32> d16;
+  const hn::Repartition<uint16_t, D32> du16;
+  const auto left = hn::And(hn::BitCast(d16, words), hn::Set(d16, 0xFF));
+  const auto right = hn::BitCast(d16, hn::ShiftRight<8>(hn::BitCast(du16, words)));
+  const auto weight = hn::BitCast(d16, hn::Or(fx, hn::ShiftLeft<16>(fx)));
+  const auto rows = hn::BitCast(d, hn::Add(left, hn::MulHigh(hn::ShiftLeft<6>(hn::Sub(right, left)), weight)));
+  const auto top = hn::And(rows, hn::Set(d, 0xFFFF));
+  const auto bottom = hn::ShiftRight<16>(rows);
+  const auto value = hn::Add(top, hn::ShiftRight<10>(hn::Mul(hn::Sub(bottom, top), fy)));
+  hn::StoreU(hn::DemoteTo(d8, value), d8, dst);
+}
+#endif
+
 // One-byte pixels: the top pair (p[0], p[1]) and the bottom pair
-// (p[dy], p[dy + 1]) each from one gather; a clamped right neighbour is
-// the pixel itself. At entry 0 the first source byte reads as 0.
+// (p[dy], p[dy + 1]) each from one 32-bit gather, a clamped right
+// neighbour is the pixel itself; at entry 0 the first source byte reads
+// as 0. A step whose reads would come within four bytes of the plane's
+// end takes the reference loop. Every eighth entry of ahead has its two
+// source lines prefetched: a view's rows slanted across the source's rows
+// meet new source lines all along, which the hardware does not foresee.
 void Bilinear(const BilinearSource& src, const int32_t* table, const int32_t* posX, const int32_t* posY,
-              uint8_t* dst, int64_t count) {
-  if (src.bytesPerPixel != 1 || src.width < 1 || src.height < 1) {
+              uint8_t* dst, int64_t count, const int32_t* ahead) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)ahead;
+  RemapBilinear(src, table, posX, posY, dst, count);
+#else
+  if (src.bytesPerPixel != 1 || src.width < 1 || src.height < 1 || !kLittleEndian) {
     RemapBilinear(src, table, posX, posY, dst, count);
     return;
   }
   const D32 d;
-  const D8 d8;
   const int64_t n = static_cast<int64_t>(hn::Lanes(d));
   const int64_t bytes = static_cast<int64_t>(src.stride) * (src.height - 1) + src.width;
   const auto limit = hn::Set(d, ReadLimit(bytes));
-  const auto low = hn::Set(d, 0xFF);
-  const auto notLow = hn::Set(d, ~0xFF);
   const auto zero = hn::Zero(d);
   const auto fraction = hn::Set(d, 1023);
-  const auto one = hn::Set(d, 1024);
-  const auto lastX = hn::Set(d, src.width - 1);
-  const auto lastY = hn::Set(d, src.height - 1);
+  // Positions from which the right or lower neighbour is clamped.
+  const auto lastX = hn::Set(d, (src.width - 1) << 10);
+  const auto lastY = hn::Set(d, (src.height - 1) << 10);
   const auto stride = hn::Set(d, src.stride);
-  const auto maxValue = hn::Set(d, 255);
-  const int32_t* base = reinterpret_cast<const int32_t*>(src.pixels);
+  const auto pair = hn::Set(d, 0xFFFF);
+  const auto leftBytes = hn::Set(d, 0x00FF00FF);
+  // At entry 0: the first byte of the top pair, and of the bottom pair
+  // when that is the top pair again, read as 0.
+  const auto blackTop = hn::Set(d, static_cast<int32_t>(0xFFFFFF00u));
+  const auto blackBoth = hn::Set(d, static_cast<int32_t>(0xFF00FF00u));
+  const auto all = hn::Set(d, -1);
+  const uint8_t* pixels = src.pixels;
+  const int32_t* base = reinterpret_cast<const int32_t*>(pixels);
+  const int32_t rowBytes = src.stride;
+  const int64_t lastLine = bytes - 1 - rowBytes;
   int64_t i = 0;
   for (; i + n <= count; i += n) {
+    if (ahead != nullptr) {
+      for (int64_t k = (0 - i) & 7; k < n; k += 8) {
+        const int32_t o = ahead[i + k];
+        hwy::Prefetch(pixels + o);
+        hwy::Prefetch(pixels + (o <= lastLine ? o + rowBytes : o));
+      }
+    }
     const auto e = hn::LoadU(d, table + i);
     const auto px = hn::LoadU(d, posX + i);
     const auto py = hn::LoadU(d, posY + i);
-    const auto hasRight = hn::ShiftRight<10>(px) < lastX;
-    const auto dy = hn::IfThenElseZero(hn::ShiftRight<10>(py) < lastY, stride);
-    const auto below = hn::Add(e, dy);
-    if (!hn::AllFalse(d, below > limit)) {
+    const auto hasBelow = py < lastY;
+    const auto below = hn::Add(e, hn::IfThenElseZero(hasBelow, stride));
+    const auto far = below > limit;
+    const auto atZero = e == zero;
+    // Entry 0 is tested before the gathers: the same test placed after
+    // them slowed the whole loop by about a third on AMD Zen 4.
+    const bool plain = hn::AllFalse(d, hn::Or(far, atZero));
+    if (!plain && !hn::AllFalse(d, far)) {
       RemapBilinear(src, table + i, posX + i, posY + i, dst + i, n);
       continue;
     }
-    const auto atZero = e == zero;
-    auto top = hn::GatherOffset(d, base, e);
-    auto bottom = hn::GatherOffset(d, base, below);
-    top = hn::IfThenElse(atZero, hn::And(top, notLow), top);
-    bottom = hn::IfThenElse(hn::And(atZero, dy == zero), hn::And(bottom, notLow), bottom);
-    const auto a = hn::And(top, low);
-    const auto b = hn::IfThenElse(hasRight, hn::And(hn::ShiftRight<8>(top), low), a);
-    const auto c = hn::And(bottom, low);
-    const auto e2 = hn::IfThenElse(hasRight, hn::And(hn::ShiftRight<8>(bottom), low), c);
-    const auto fx = hn::And(px, fraction);
-    const auto fy = hn::And(py, fraction);
-    const auto gx = hn::Sub(one, fx);
-    const auto upper = hn::ShiftRight<10>(hn::Add(hn::Mul(a, gx), hn::Mul(b, fx)));
-    const auto lower = hn::ShiftRight<10>(hn::Add(hn::Mul(c, gx), hn::Mul(e2, fx)));
-    auto value = hn::ShiftRight<10>(hn::Add(hn::Mul(hn::Sub(one, fy), upper), hn::Mul(fy, lower)));
-    value = hn::Min(hn::Max(value, zero), maxValue);
-    hn::StoreU(hn::DemoteTo(d8, value), d8, dst + i);
+    const auto top = hn::GatherOffset(d, base, e);
+    const auto bottom = hn::GatherOffset(d, base, below);
+    auto words = hn::Or(hn::And(top, pair), hn::ShiftLeft<16>(bottom));
+    if (!plain) words = hn::And(words, hn::IfThenElse(atZero, hn::IfThenElse(hasBelow, blackTop, blackBoth), all));
+    const auto left = hn::And(words, leftBytes);
+    words = hn::IfThenElse(px < lastX, words, hn::Or(left, hn::ShiftLeft<8>(left)));
+    BlendPixelWords(words, hn::And(px, fraction), hn::And(py, fraction), dst + i);
   }
   RemapBilinear(src, table + i, posX + i, posY + i, dst + i, count - i);
+#endif
 }
 
 } // namespace HWY_NAMESPACE
