@@ -5,6 +5,7 @@
 #include "geometry/view_mapper_rows.h"
 
 #include <algorithm>
+#include <cstring>
 
 ViewMapper::ViewMapper(const ImageDesc* source, const ImageDesc* view, const EllipsePixels* ellipse,
                        const float* ellipseAngle) {
@@ -17,6 +18,8 @@ void ViewMapper::Clear() {
   params_ = SphereTransformParams{};
   columnTerm_.clear();
   columnPhi_.clear();
+  columnSinPhi_.clear();
+  columnCosPhi_.clear();
 }
 
 void ViewMapper::Reset(const ImageDesc* source, const ImageDesc* view, const EllipsePixels* ellipse,
@@ -70,6 +73,25 @@ void ViewMapper::Reset(const ImageDesc* source, const ImageDesc* view, const Ell
     }
     columnPhi_[x] = stage_math::FoldLongitude(sideways + params_.Rot[1], params_.Rot[0]) * inverse;
   }
+  if (viewProjection_ == ProjectionRectilinear) {
+    columnSinPhi_.resize(static_cast<size_t>(width_));
+    columnCosPhi_.resize(static_cast<size_t>(width_));
+    for (int x = 0; x < width_; ++x) {
+      const int ip = AngleIndex(columnPhi_[x]);
+      columnSinPhi_[x] = g_sinTable[ip];
+      columnCosPhi_[x] = g_cosTable[ip];
+    }
+    // The table depends on the distance alone: a view that only turns keeps it.
+    const size_t entries = 2 * static_cast<size_t>(kAtanResults);
+    if (colatitude_.size() != entries || std::memcmp(&colatitudeD_, &d, sizeof d) != 0) {
+      colatitude_.resize(entries);
+      FillColatitudeTable(d, reinterpret_cast<float(*)[2]>(colatitude_.data()));
+      colatitudeD_ = d;
+    }
+  } else {
+    columnSinPhi_.clear();
+    columnCosPhi_.clear();
+  }
 }
 
 int ViewMapper::MapRow(int y, int x0, int x1, int step, float* outX, float* outY, uint8_t* ok) const {
@@ -96,11 +118,19 @@ int ViewMapper::MapRowWith(const ViewMapperRowLoops& loops, int y, int x0, int x
   // Chunks of the row: the columns' terms side by side, the forward
   // outputs of the view stage, then the sphere stage over the chunk.
   constexpr int kChunk = 256;
-  float phiChunk[kChunk], termChunk[kChunk], yChunk[kChunk];
+  float phiChunk[kChunk], termChunk[kChunk], yChunk[kChunk], sinChunk[kChunk], cosChunk[kChunk];
+  const bool rectilinear = viewProjection_ == ProjectionRectilinear;
+  RectilinearRowTables tables;
+  if (rectilinear) {
+    tables.colatitude = reinterpret_cast<const float(*)[2]>(colatitude_.data());
+    tables.m = params_.matrix;
+    tables.d = d;
+  }
   for (int c0 = 0; c0 < n; c0 += kChunk) {
     const int m = std::min(kChunk, n - c0);
-    const float* phi = columnPhi_.data() + x0 + c0 * step;
-    const float* term = columnTerm_.data() + x0 + c0 * step;
+    const size_t first = static_cast<size_t>(x0) + static_cast<size_t>(c0) * step;
+    const float* phi = columnPhi_.data() + first;
+    const float* term = columnTerm_.data() + first;
     if (step != 1) {
       for (int k = 0; k < m; ++k) {
         phiChunk[k] = phi[k * step];
@@ -109,9 +139,21 @@ int ViewMapper::MapRowWith(const ViewMapperRowLoops& loops, int y, int x0, int x
       phi = phiChunk;
       term = termChunk;
     }
-    if (viewProjection_ == ProjectionRectilinear) {
-      loops.rectilinearY(fy, term, m, d, yChunk);
-    } else if (viewProjection_ == ProjectionPanini) {
+    if (rectilinear) {
+      const float* sinPhi = columnSinPhi_.data() + first;
+      const float* cosPhi = columnCosPhi_.data() + first;
+      if (step != 1) {
+        for (int k = 0; k < m; ++k) {
+          sinChunk[k] = sinPhi[k * step];
+          cosChunk[k] = cosPhi[k * step];
+        }
+        sinPhi = sinChunk;
+        cosPhi = cosChunk;
+      }
+      loops.rectilinearRow(fy, term, phi, sinPhi, cosPhi, m, tables, outX + c0, outY + c0);
+      continue;
+    }
+    if (viewProjection_ == ProjectionPanini) {
       for (int k = 0; k < m; ++k) yChunk[k] = stage_math::PaniniY(fy, term[k], d);
     } else {
       std::fill(yChunk, yChunk + m, rowY);

@@ -13,6 +13,8 @@
 #include "hwy/highway.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "geometry/stage_math.h"
@@ -34,6 +36,15 @@ void SphereRowReference(const float* phi, const float* y, int n, const float* m,
   }
 }
 
+void RectilinearRowReference(float fy, const float* radius, const float* phi, const float* /*sinPhi*/,
+                             const float* /*cosPhi*/, int n, const RectilinearRowTables& t, float* outX,
+                             float* outY) {
+  const float inverse = 1.0f / t.d;
+  for (int i = 0; i < n; ++i) {
+    const float y = stage_math::RectilinearY(fy, radius[i], t.d);
+    stage_math::EquidistantPoint(phi[i], stage_math::Colatitude(y, inverse), t.m, t.d, &outX[i], &outY[i]);
+  }
+}
 
 } // namespace
 #endif
@@ -160,6 +171,49 @@ HWY_INLINE VF FastAtan2V(VF n, VF d) {
   return hn::IfThenElse(d == zero, onAxis, result);
 }
 
+// The index of FastAtan2(n, d)'s result in g_atanResultAngle: the same
+// tests as FastAtan2V, selecting indices instead of values.
+HWY_INLINE VI FastAtan2IndexV(VF n, VF d) {
+  const DF df;
+  const DI di;
+  const VF zero = hn::Zero(df);
+  const auto nPos = hn::RebindMask(di, n > zero);
+  const auto dPos = hn::RebindMask(di, d > zero);
+  const VF r = hn::Abs(hn::Div(n, d));
+  const VI q = hn::Add(hn::IfThenElseZero(nPos, hn::Set(di, 2 * kQuarterSteps)),
+                       hn::IfThenElseZero(dPos, hn::Set(di, kQuarterSteps)));
+  const VF v = hn::Mul(r, hn::Set(df, kRatioScale));
+  const VF vc = hn::IfThenElse(v < hn::Set(df, 16777216.0f), v, zero);
+  const VI whole = hn::ConvertTo(di, vc);
+  const VF rest = hn::Sub(vc, hn::ConvertTo(df, whole));
+  const VI k = hn::Add(whole, hn::IfThenElseZero(hn::RebindMask(di, rest >= hn::Set(df, 0.5f)), hn::Set(di, 1)));
+  const VI kc = hn::Min(hn::Max(k, hn::Zero(di)), hn::Set(di, kAtanLookupSize - 1));
+  VI result = hn::Add(q, LookupAt(g_atanLookup, kc));
+  const VI zeroResult = hn::Set(di, kAtanZeroResult);
+  const VI piResult = hn::Set(di, kAtanPiResult);
+  const VI side = hn::IfThenElse(nPos, hn::Set(di, kAtanHalfPiResult), hn::Set(di, kAtanMinusHalfPiResult));
+  result = hn::IfThenElse(k > hn::Set(di, kAtanLookupSize - 1), side, result);
+  result = hn::IfThenElse(hn::RebindMask(di, r >= hn::Set(df, g_tanTable[kQuarterSteps - 1])), side, result);
+  const VI axis = hn::IfThenElse(dPos, zeroResult, hn::IfThenElse(nPos, piResult, hn::Set(di, kAtanMinusPiResult)));
+  result = hn::IfThenElse(hn::RebindMask(di, r < hn::Set(df, g_tanTable[1])), axis, result);
+  result = hn::IfThenElse(hn::RebindMask(di, hn::IsNaN(r)), hn::Set(di, kAtanNaNResult), result);
+  const auto nZero = hn::RebindMask(di, n == zero);
+  result = hn::IfThenElse(nZero, hn::IfThenElse(dPos, zeroResult, piResult), result);
+  const VI onAxis = hn::IfThenElse(nZero, zeroResult, side);
+  return hn::IfThenElse(hn::RebindMask(di, d == zero), onAxis, result);
+}
+
+// Two floats side by side per index: table[index][0] and table[index][1].
+HWY_INLINE void PairAt(const float (*table)[2], VI index, VF* first, VF* second) {
+  const DF df;
+  const DI di;
+  HWY_ALIGN int32_t at[hn::MaxLanes(di)];
+  HWY_ALIGN float pairs[2 * hn::MaxLanes(df)];
+  hn::Store(index, di, at);
+  for (size_t k = 0; k < hn::Lanes(df); ++k) std::memcpy(pairs + 2 * k, table[at[k]], 2 * sizeof(float));
+  hn::LoadInterleaved2(df, pairs, *first, *second);
+}
+
 // The lane code pays on AVX2 and AVX-512 (eight or sixteen float lanes);
 // narrower targets run the scalar stages.
 #if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
@@ -281,6 +335,94 @@ void SphereRow(const float* phi, const float* y, int n, const float* m, float d,
   SphereRowReference(phi + i, y + i, n - i, m, d, outX + i, outY + i);
 }
 
+// Both stages of a rectilinear view in three passes over a block of
+// points, as SphereRow. The forward output enters only through its
+// arctangent's result index, which reads the colatitude's sine and cosine
+// from the view's table; the longitude's are the column's; the angle
+// alpha reads its step's sine and cosine by result index too.
+void RectilinearRow(float fy, const float* radius, const float* phi, const float* sinPhi, const float* cosPhi, int n,
+                    const RectilinearRowTables& t, float* outX, float* outY) {
+  if (!kLittleEndian || !kWideLanes) {
+    RectilinearRowReference(fy, radius, phi, sinPhi, cosPhi, n, t, outX, outY);
+    return;
+  }
+  const DF df;
+  const DI di;
+  const int lanes = static_cast<int>(hn::Lanes(df));
+  const VF zero = hn::Zero(df);
+  const VF one = hn::Set(df, 1.0f);
+  const VF halfPi = hn::Set(df, kPi * 0.5f);
+  const VF vfy = hn::Set(df, fy);
+  const VF vd = hn::Set(df, t.d);
+  const float* m = t.m;
+  const VF m0 = hn::Set(df, m[0]), m1 = hn::Set(df, m[1]), m2 = hn::Set(df, m[2]);
+  const VF m3 = hn::Set(df, m[3]), m4 = hn::Set(df, m[4]), m5 = hn::Set(df, m[5]);
+  const VF m6 = hn::Set(df, m[6]), m7 = hn::Set(df, m[7]), m8 = hn::Set(df, m[8]);
+  constexpr int kBlock = 128;
+  HWY_ALIGN float bx[kBlock], bz[kBlock], bf[kBlock], brho[kBlock];
+  bool rare[kBlock];
+  int i = 0;
+  for (; i + lanes <= n; i += kBlock) {
+    const int count = std::min(kBlock, (n - i) / lanes * lanes);
+    for (int k = 0; k < count; k += lanes) {
+      VF sit, Z;
+      PairAt(t.colatitude, FastAtan2IndexV(vfy, hn::LoadU(df, radius + i + k)), &sit, &Z);
+      rare[k] = !hn::AllFalse(df, hn::IsNaN(sit));
+      const VF X = hn::Mul(hn::LoadU(df, sinPhi + i + k), sit);
+      const VF F = hn::Mul(sit, hn::LoadU(df, cosPhi + i + k));
+      hn::Store(X, df, bx + k);
+      hn::Store(Z, df, bz + k);
+      hn::Store(F, df, bf + k);
+      hn::Store(hn::Sqrt(hn::Add(hn::Mul(Z, Z), hn::Mul(X, X))), df, brho + k);
+    }
+    for (int k = 0; k < count; k += lanes) {
+      const VF X = hn::Load(df, bx + k);
+      const VF Z = hn::Load(df, bz + k);
+      const VF F = hn::Load(df, bf + k);
+      const VF rho = hn::Load(df, brho + k);
+      const VI alpha =
+          hn::IfThenElse(hn::RebindMask(di, F == zero), hn::Set(di, kAtanHalfPiResult), FastAtan2IndexV(rho, F));
+      VF sinAlpha, cosAlpha;
+      PairAt(g_atanResultSinCos, alpha, &sinAlpha, &cosAlpha);
+      const auto hasRho = hn::Not(rho == zero);
+      const VF s = hn::Div(sinAlpha, rho);
+      const VF v0 = hn::IfThenElseZero(hasRho, hn::Mul(X, s));
+      const VF v1 = hn::IfThenElseZero(hasRho, hn::Mul(Z, s));
+      const VF v2 = hn::IfThenElse(hasRho, cosAlpha, hn::IfThenElse(F >= zero, one, hn::Neg(one)));
+      const VF t0 = hn::Add(hn::Add(hn::Mul(m0, v0), hn::Mul(m3, v1)), hn::Mul(m6, v2));
+      const VF t1 = hn::Add(hn::Add(hn::Mul(m1, v0), hn::Mul(m4, v1)), hn::Mul(m7, v2));
+      const VF t2 = hn::Add(hn::Add(hn::Mul(m2, v0), hn::Mul(m5, v1)), hn::Mul(m8, v2));
+      hn::Store(t0, df, bx + k);
+      hn::Store(t1, df, bz + k);
+      hn::Store(t2, df, bf + k);
+      hn::Store(hn::Sqrt(hn::Add(hn::Mul(t0, t0), hn::Mul(t1, t1))), df, brho + k);
+    }
+    for (int k = 0; k < count; k += lanes) {
+      const VF t0 = hn::Load(df, bx + k);
+      const VF t1 = hn::Load(df, bz + k);
+      const VF t2 = hn::Load(df, bf + k);
+      const VF r = hn::Load(df, brho + k);
+      const VF beta = hn::IfThenElse(t2 == zero, halfPi, TableAt(g_atanResultAngle, FastAtan2IndexV(r, t2)));
+      const VF scale = hn::Mul(hn::Div(vd, r), beta);
+      const auto hasR = hn::Not(r == zero);
+      hn::StoreU(hn::IfThenElseZero(hasR, hn::Mul(t0, scale)), df, outX + i + k);
+      hn::StoreU(hn::IfThenElseZero(hasR, hn::Mul(t1, scale)), df, outY + i + k);
+    }
+    // Vectors with a colatitude outside [0, pi]: the plain stages.
+    for (int k = 0; k < count; k += lanes) {
+      if (rare[k]) {
+        RectilinearRowReference(fy, radius + i + k, phi + i + k, sinPhi + i + k, cosPhi + i + k, lanes, t,
+                                outX + i + k, outY + i + k);
+      }
+    }
+    if (count < kBlock) {
+      i += count;
+      break;
+    }
+  }
+  RectilinearRowReference(fy, radius + i, phi + i, sinPhi + i, cosPhi + i, n - i, t, outX + i, outY + i);
+}
+
 } // namespace HWY_NAMESPACE
 } // namespace oru_rows
 HWY_AFTER_NAMESPACE();
@@ -289,19 +431,35 @@ HWY_AFTER_NAMESPACE();
 namespace oru_rows {
 HWY_EXPORT(RectilinearY);
 HWY_EXPORT(SphereRow);
+HWY_EXPORT(RectilinearRow);
 } // namespace oru_rows
 
 namespace {
 // The references until the first use chooses the CPU's variants.
-ViewMapperRowLoops g_rowLoops{RectilinearYReference, SphereRowReference};
+ViewMapperRowLoops g_rowLoops{RectilinearYReference, SphereRowReference, RectilinearRowReference};
 std::once_flag g_rowLoopsChosen;
 
 ViewMapperRowLoops DispatchedRowLoops() {
-  return ViewMapperRowLoops{HWY_DYNAMIC_DISPATCH(oru_rows::RectilinearY), HWY_DYNAMIC_DISPATCH(oru_rows::SphereRow)};
+  return ViewMapperRowLoops{HWY_DYNAMIC_DISPATCH(oru_rows::RectilinearY), HWY_DYNAMIC_DISPATCH(oru_rows::SphereRow),
+                            HWY_DYNAMIC_DISPATCH(oru_rows::RectilinearRow)};
 }
 } // namespace
 
-ViewMapperRowLoops ReferenceViewMapperRowLoops() { return ViewMapperRowLoops{RectilinearYReference, SphereRowReference}; }
+ViewMapperRowLoops ReferenceViewMapperRowLoops() {
+  return ViewMapperRowLoops{RectilinearYReference, SphereRowReference, RectilinearRowReference};
+}
+
+void FillColatitudeTable(float d, float (*colatitude)[2]) {
+  const float inverse = 1.0f / d;
+  for (int j = 0; j < kAtanResults; ++j) {
+    const float theta = stage_math::Colatitude(d * g_atanResultAngle[j], inverse);
+    // The sphere stage folds colatitudes outside [0, pi] (NaN is not folded).
+    const bool folds = theta < 0.0f || static_cast<double>(theta) > stage_math::kPiDouble;
+    const int it = AngleIndex(theta);
+    colatitude[j][0] = folds ? std::nanf("") : g_sinTable[it];
+    colatitude[j][1] = g_cosTable[it];
+  }
+}
 
 ViewMapperRowLoops ChosenTargetViewMapperRowLoops() {
   hwy::GetChosenTarget().Update(hwy::SupportedTargets());

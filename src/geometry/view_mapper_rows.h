@@ -5,6 +5,20 @@
 #ifndef ORU_GEOMETRY_VIEW_MAPPER_ROWS_H
 #define ORU_GEOMETRY_VIEW_MAPPER_ROWS_H
 
+// What the rectilinear row loop reads besides the row itself.
+struct RectilinearRowTables {
+  // Per FastAtan2 result index (g_atanResultAngle): the sine and cosine
+  // of the colatitude's step for the forward output d * result, or a NaN
+  // sine where the colatitude leaves [0, pi] (the point then takes the
+  // plain stages). Filled by FillColatitudeTable for this d.
+  const float (*colatitude)[2] = nullptr;
+  const float* m = nullptr; // row-major rotation matrix
+  float d = 0.0f;
+};
+
+// colatitude[j] of RectilinearRowTables for the distance d (kAtanResults pairs).
+void FillColatitudeTable(float d, float (*colatitude)[2]);
+
 struct ViewMapperRowLoops {
   // outY[i] = d * FastAtan2(fy, radius[i]): the rectilinear view stage's
   // forward output along a row.
@@ -13,6 +27,12 @@ struct ViewMapperRowLoops {
   // d) and forward output y[i]: the equidistant lens-plane points, turned
   // by the row-major matrix m.
   void (*sphereRow)(const float* phi, const float* y, int n, const float* m, float d, float* outX, float* outY);
+  // Both stages of a rectilinear view for n points of one row: the
+  // forward output d * FastAtan2(fy, radius[i]) and the sphere stage at
+  // longitude phi[i], whose step's sine and cosine are sinPhi[i] and
+  // cosPhi[i]. The same points as rectilinearY followed by sphereRow.
+  void (*rectilinearRow)(float fy, const float* radius, const float* phi, const float* sinPhi, const float* cosPhi,
+                         int n, const RectilinearRowTables& t, float* outX, float* outY);
 };
 
 const ViewMapperRowLoops& ActiveViewMapperRowLoops();
