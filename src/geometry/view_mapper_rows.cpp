@@ -137,6 +137,7 @@ HWY_INLINE VI LookupAt(const int16_t* table, VI index) {
   return hn::Load(di, at);
 }
 
+
 // FastAtan2(n, d).
 HWY_INLINE VF FastAtan2V(VF n, VF d) {
   const DF df;
@@ -147,8 +148,6 @@ HWY_INLINE VF FastAtan2V(VF n, VF d) {
   const auto nPos = n > zero;
   const auto dPos = d > zero;
   const VF r = hn::Abs(hn::Div(n, d));
-  const VI q = hn::Add(hn::IfThenElseZero(hn::RebindMask(di, nPos), hn::Set(di, 2 * kQuarterSteps)),
-                       hn::IfThenElseZero(hn::RebindMask(di, dPos), hn::Set(di, kQuarterSteps)));
   // The ratio index trunc(double(r * 4000) + 0.5) is floor(v + 0.5) of the
   // float v = r * 4000, exact in float below 2^24 (larger lanes are
   // answered before it is used).
@@ -158,8 +157,11 @@ HWY_INLINE VF FastAtan2V(VF n, VF d) {
   const VF rest = hn::Sub(vc, hn::ConvertTo(df, whole));
   const VI k = hn::Add(whole, hn::IfThenElseZero(hn::RebindMask(di, rest >= hn::Set(df, 0.5f)), hn::Set(di, 1)));
   const VI kc = hn::Min(hn::Max(k, hn::Zero(di)), hn::Set(di, kAtanLookupSize - 1));
-  const VI step = LookupAt(g_atanLookup, kc);
-  VF result = TableAt(&g_quadrantAngle[0][0], hn::Add(q, step));
+  // g_quadrantAngle[q][step] from the step's angle a: a - pi, -a, pi - a
+  // or a for q = 0..3, the operations that filled the table.
+  const VF a = hn::Mul(hn::ConvertTo(df, LookupAt(g_atanLookup, kc)), hn::Set(df, kStepAngle));
+  VF result = hn::IfThenElse(nPos, hn::IfThenElse(dPos, a, hn::Sub(pi, a)),
+                             hn::IfThenElse(dPos, hn::Neg(a), hn::Sub(a, pi)));
   const VF side = hn::IfThenElse(nPos, halfPi, hn::Neg(halfPi));
   result = hn::IfThenElse(hn::RebindMask(df, k > hn::Set(di, kAtanLookupSize - 1)), side, result);
   result = hn::IfThenElse(r >= hn::Set(df, g_tanTable[kQuarterSteps - 1]), side, result);
@@ -213,6 +215,7 @@ HWY_INLINE void PairAt(const float (*table)[2], VI index, VF* first, VF* second)
   for (size_t k = 0; k < hn::Lanes(df); ++k) std::memcpy(pairs + 2 * k, table[at[k]], 2 * sizeof(float));
   hn::LoadInterleaved2(df, pairs, *first, *second);
 }
+
 
 // The lane code pays on AVX2 and AVX-512 (eight or sixteen float lanes);
 // narrower targets run the scalar stages.
@@ -402,7 +405,7 @@ void RectilinearRow(float fy, const float* radius, const float* phi, const float
       const VF t1 = hn::Load(df, bz + k);
       const VF t2 = hn::Load(df, bf + k);
       const VF r = hn::Load(df, brho + k);
-      const VF beta = hn::IfThenElse(t2 == zero, halfPi, TableAt(g_atanResultAngle, FastAtan2IndexV(r, t2)));
+      const VF beta = hn::IfThenElse(t2 == zero, halfPi, FastAtan2V(r, t2));
       const VF scale = hn::Mul(hn::Div(vd, r), beta);
       const auto hasR = hn::Not(r == zero);
       hn::StoreU(hn::IfThenElseZero(hasR, hn::Mul(t0, scale)), df, outX + i + k);
