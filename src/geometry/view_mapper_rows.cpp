@@ -128,13 +128,21 @@ HWY_INLINE VF TableAt(const float* table, VI index) {
   for (size_t k = 0; k < hn::Lanes(df); ++k) values[k] = table[at[k]];
   return hn::Load(df, values);
 }
-// The arctangent lookup's step index (entries are below 2^15).
+// The arctangent lookup's step index (entries are below 2^15). AVX-512
+// reads it with one gather of 32-bit words at the entries' byte offsets
+// (the table has spare entries after the last one), which measured faster
+// there than lane by lane; the other targets read lane by lane.
 HWY_INLINE VI LookupAt(const int16_t* table, VI index) {
   const DI di;
+#if HWY_TARGET <= HWY_AVX3
+  const VI words = hn::GatherOffset(di, reinterpret_cast<const int32_t*>(table), hn::Add(index, index));
+  return hn::And(words, hn::Set(di, 0xFFFF));
+#else
   HWY_ALIGN int32_t at[hn::MaxLanes(di)];
   hn::Store(index, di, at);
   for (size_t k = 0; k < hn::Lanes(di); ++k) at[k] = static_cast<uint16_t>(table[at[k]]);
   return hn::Load(di, at);
+#endif
 }
 
 
