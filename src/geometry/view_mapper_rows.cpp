@@ -217,11 +217,21 @@ HWY_INLINE VI FastAtan2IndexV(VF n, VF d) {
 HWY_INLINE void PairAt(const float (*table)[2], VI index, VF* first, VF* second) {
   const DF df;
   const DI di;
+#if HWY_TARGET <= HWY_AVX3
+  const hn::Repartition<int64_t, DF> d64;
+  const hn::Half<DI> dhi;
+  const auto base = reinterpret_cast<const int64_t*>(&table[0][0]);
+  const auto lower = hn::BitCast(df, hn::GatherIndex(d64, base, hn::PromoteTo(d64, hn::LowerHalf(dhi, index))));
+  const auto upper = hn::BitCast(df, hn::GatherIndex(d64, base, hn::PromoteTo(d64, hn::UpperHalf(dhi, index))));
+  *first = hn::ConcatEven(df, upper, lower);
+  *second = hn::ConcatOdd(df, upper, lower);
+#else
   HWY_ALIGN int32_t at[hn::MaxLanes(di)];
   HWY_ALIGN float pairs[2 * hn::MaxLanes(df)];
   hn::Store(index, di, at);
   for (size_t k = 0; k < hn::Lanes(df); ++k) std::memcpy(pairs + 2 * k, table[at[k]], 2 * sizeof(float));
   hn::LoadInterleaved2(df, pairs, *first, *second);
+#endif
 }
 
 
