@@ -146,14 +146,15 @@ HWY_INLINE VI LookupAt(const int16_t* table, VI index) {
 }
 
 
-// FastAtan2(n, d).
+// FastAtan2(n, d). kSign 1 is for numerators above 0 in every lane (or
+// lanes whose result is not used), 0 for any.
+template <int kSign>
 HWY_INLINE VF FastAtan2V(VF n, VF d) {
   const DF df;
   const DI di;
   const VF zero = hn::Zero(df);
   const VF pi = hn::Set(df, kPi);
   const VF halfPi = hn::Set(df, kPi * 0.5f);
-  const auto nPos = n > zero;
   const auto dPos = d > zero;
   const VF r = hn::Abs(hn::Div(n, d));
   // The ratio index trunc(double(r * 4000) + 0.5) is floor(v + 0.5) of the
@@ -168,49 +169,79 @@ HWY_INLINE VF FastAtan2V(VF n, VF d) {
   // g_quadrantAngle[q][step] from the step's angle a: a - pi, -a, pi - a
   // or a for q = 0..3, the operations that filled the table.
   const VF a = hn::Mul(hn::ConvertTo(df, LookupAt(g_atanLookup, kc)), hn::Set(df, kStepAngle));
-  VF result = hn::IfThenElse(nPos, hn::IfThenElse(dPos, a, hn::Sub(pi, a)),
-                             hn::IfThenElse(dPos, hn::Neg(a), hn::Sub(a, pi)));
-  const VF side = hn::IfThenElse(nPos, halfPi, hn::Neg(halfPi));
+  VF result, side, axis;
+  if (kSign > 0) {
+    result = hn::IfThenElse(dPos, a, hn::Sub(pi, a));
+    side = halfPi;
+    axis = hn::IfThenElseZero(hn::Not(dPos), pi);
+  } else {
+    const auto nPos = n > zero;
+    result = hn::IfThenElse(nPos, hn::IfThenElse(dPos, a, hn::Sub(pi, a)),
+                            hn::IfThenElse(dPos, hn::Neg(a), hn::Sub(a, pi)));
+    side = hn::IfThenElse(nPos, halfPi, hn::Neg(halfPi));
+    axis = hn::IfThenElse(dPos, zero, hn::IfThenElse(nPos, pi, hn::Neg(pi)));
+  }
   result = hn::IfThenElse(hn::RebindMask(df, k > hn::Set(di, kAtanLookupSize - 1)), side, result);
   result = hn::IfThenElse(r >= hn::Set(df, g_tanTable[kQuarterSteps - 1]), side, result);
-  const VF axis = hn::IfThenElse(dPos, zero, hn::IfThenElse(nPos, pi, hn::Neg(pi)));
   result = hn::IfThenElse(r < hn::Set(df, g_tanTable[1]), axis, result);
   result = hn::IfThenElse(hn::IsNaN(r), r, result);
-  result = hn::IfThenElse(n == zero, hn::IfThenElse(dPos, zero, pi), result);
-  const VF onAxis = hn::IfThenElse(n == zero, zero, side);
-  return hn::IfThenElse(d == zero, onAxis, result);
+  if (kSign == 0) {
+    result = hn::IfThenElse(n == zero, hn::IfThenElse(dPos, zero, pi), result);
+    side = hn::IfThenElse(n == zero, zero, side);
+  }
+  return hn::IfThenElse(d == zero, side, result);
 }
 
 // The index of FastAtan2(n, d)'s result in g_atanResultAngle: the same
-// tests as FastAtan2V, selecting indices instead of values.
+// tests as FastAtan2V, selecting indices instead of values. kSign 1 is for
+// numerators above 0 in every lane, -1 below 0 in every lane (the tests on
+// the numerator's sign then fold away), 0 for any.
+template <int kSign>
 HWY_INLINE VI FastAtan2IndexV(VF n, VF d) {
   const DF df;
   const DI di;
   const VF zero = hn::Zero(df);
-  const auto nPos = hn::RebindMask(di, n > zero);
   const auto dPos = hn::RebindMask(di, d > zero);
   const VF r = hn::Abs(hn::Div(n, d));
-  const VI q = hn::Add(hn::IfThenElseZero(nPos, hn::Set(di, 2 * kQuarterSteps)),
-                       hn::IfThenElseZero(dPos, hn::Set(di, kQuarterSteps)));
+  const VI quarter = hn::IfThenElseZero(dPos, hn::Set(di, kQuarterSteps));
   const VF v = hn::Mul(r, hn::Set(df, kRatioScale));
   const VF vc = hn::IfThenElse(v < hn::Set(df, 16777216.0f), v, zero);
   const VI whole = hn::ConvertTo(di, vc);
   const VF rest = hn::Sub(vc, hn::ConvertTo(df, whole));
   const VI k = hn::Add(whole, hn::IfThenElseZero(hn::RebindMask(di, rest >= hn::Set(df, 0.5f)), hn::Set(di, 1)));
   const VI kc = hn::Min(hn::Max(k, hn::Zero(di)), hn::Set(di, kAtanLookupSize - 1));
-  VI result = hn::Add(q, LookupAt(g_atanLookup, kc));
+  const VI step = LookupAt(g_atanLookup, kc);
   const VI zeroResult = hn::Set(di, kAtanZeroResult);
   const VI piResult = hn::Set(di, kAtanPiResult);
-  const VI side = hn::IfThenElse(nPos, hn::Set(di, kAtanHalfPiResult), hn::Set(di, kAtanMinusHalfPiResult));
+  const VI halfPiResult = hn::Set(di, kAtanHalfPiResult);
+  const VI minusHalfPiResult = hn::Set(di, kAtanMinusHalfPiResult);
+  const VI minusPiResult = hn::Set(di, kAtanMinusPiResult);
+  VI result, side, axis;
+  if (kSign > 0) {
+    result = hn::Add(hn::Add(hn::Set(di, 2 * kQuarterSteps), quarter), step);
+    side = halfPiResult;
+    axis = hn::IfThenElse(dPos, zeroResult, piResult);
+  } else if (kSign < 0) {
+    result = hn::Add(quarter, step);
+    side = minusHalfPiResult;
+    axis = hn::IfThenElse(dPos, zeroResult, minusPiResult);
+  } else {
+    const auto nPos = hn::RebindMask(di, n > zero);
+    result = hn::Add(hn::Add(hn::IfThenElseZero(nPos, hn::Set(di, 2 * kQuarterSteps)), quarter), step);
+    side = hn::IfThenElse(nPos, halfPiResult, minusHalfPiResult);
+    axis = hn::IfThenElse(dPos, zeroResult, hn::IfThenElse(nPos, piResult, minusPiResult));
+  }
   result = hn::IfThenElse(k > hn::Set(di, kAtanLookupSize - 1), side, result);
   result = hn::IfThenElse(hn::RebindMask(di, r >= hn::Set(df, g_tanTable[kQuarterSteps - 1])), side, result);
-  const VI axis = hn::IfThenElse(dPos, zeroResult, hn::IfThenElse(nPos, piResult, hn::Set(di, kAtanMinusPiResult)));
   result = hn::IfThenElse(hn::RebindMask(di, r < hn::Set(df, g_tanTable[1])), axis, result);
   result = hn::IfThenElse(hn::RebindMask(di, hn::IsNaN(r)), hn::Set(di, kAtanNaNResult), result);
-  const auto nZero = hn::RebindMask(di, n == zero);
-  result = hn::IfThenElse(nZero, hn::IfThenElse(dPos, zeroResult, piResult), result);
-  const VI onAxis = hn::IfThenElse(nZero, zeroResult, side);
-  return hn::IfThenElse(hn::RebindMask(di, d == zero), onAxis, result);
+  if (kSign == 0) {
+    const auto nZero = hn::RebindMask(di, n == zero);
+    result = hn::IfThenElse(nZero, hn::IfThenElse(dPos, zeroResult, piResult), result);
+    side = hn::IfThenElse(nZero, zeroResult, side);
+  }
+  // d == 0 (n is not 0 where kSign is not 0): the side.
+  return hn::IfThenElse(hn::RebindMask(di, d == zero), side, result);
 }
 
 // Two floats side by side per index: table[index][0] and table[index][1].
@@ -253,7 +284,7 @@ void RectilinearY(float fy, const float* radius, int n, float d, float* outY) {
   const VF vfy = hn::Set(df, fy);
   const VF vd = hn::Set(df, d);
   int i = 0;
-  for (; i + lanes <= n; i += lanes) hn::StoreU(hn::Mul(vd, FastAtan2V(vfy, hn::LoadU(df, radius + i))), df, outY + i);
+  for (; i + lanes <= n; i += lanes) hn::StoreU(hn::Mul(vd, FastAtan2V<0>(vfy, hn::LoadU(df, radius + i))), df, outY + i);
   RectilinearYReference(fy, radius + i, n - i, d, outY + i);
 }
 
@@ -316,7 +347,7 @@ void SphereRow(const float* phi, const float* y, int n, const float* m, float d,
       const VF Z = hn::Load(df, bz + k);
       const VF F = hn::Load(df, bf + k);
       const VF rho = hn::Load(df, brho + k);
-      const VF alpha = hn::IfThenElse(F == zero, halfPi, FastAtan2V(rho, F));
+      const VF alpha = hn::IfThenElse(F == zero, halfPi, FastAtan2V<1>(rho, F));
       bool r = false;
       const VI ia = AngleIndexV(alpha, &r);
       rare[k] = rare[k] || r;
@@ -338,7 +369,7 @@ void SphereRow(const float* phi, const float* y, int n, const float* m, float d,
       const VF t1 = hn::Load(df, bz + k);
       const VF t2 = hn::Load(df, bf + k);
       const VF r = hn::Load(df, brho + k);
-      const VF beta = hn::IfThenElse(t2 == zero, halfPi, FastAtan2V(r, t2));
+      const VF beta = hn::IfThenElse(t2 == zero, halfPi, FastAtan2V<1>(r, t2));
       const VF scale = hn::Mul(hn::Div(vd, r), beta);
       const auto hasR = hn::Not(r == zero);
       hn::StoreU(hn::IfThenElseZero(hasR, hn::Mul(t0, scale)), df, outX + i + k);
@@ -387,7 +418,11 @@ void RectilinearRow(float fy, const float* radius, const float* phi, const float
     const int count = std::min(kBlock, (n - i) / lanes * lanes);
     for (int k = 0; k < count; k += lanes) {
       VF sit, Z;
-      PairAt(t.colatitude, FastAtan2IndexV(vfy, hn::LoadU(df, radius + i + k)), &sit, &Z);
+      const VF vr = hn::LoadU(df, radius + i + k);
+      const VI theta = fy > 0.0f   ? FastAtan2IndexV<1>(vfy, vr)
+                       : fy < 0.0f ? FastAtan2IndexV<-1>(vfy, vr)
+                                   : FastAtan2IndexV<0>(vfy, vr);
+      PairAt(t.colatitude, theta, &sit, &Z);
       rare[k] = !hn::AllFalse(df, hn::IsNaN(sit));
       const VF X = hn::Mul(hn::LoadU(df, sinPhi + i + k), sit);
       const VF F = hn::Mul(sit, hn::LoadU(df, cosPhi + i + k));
@@ -401,8 +436,9 @@ void RectilinearRow(float fy, const float* radius, const float* phi, const float
       const VF Z = hn::Load(df, bz + k);
       const VF F = hn::Load(df, bf + k);
       const VF rho = hn::Load(df, brho + k);
+      // rho is not negative, and where it is 0 the angle is not used.
       const VI alpha =
-          hn::IfThenElse(hn::RebindMask(di, F == zero), hn::Set(di, kAtanHalfPiResult), FastAtan2IndexV(rho, F));
+          hn::IfThenElse(hn::RebindMask(di, F == zero), hn::Set(di, kAtanHalfPiResult), FastAtan2IndexV<1>(rho, F));
       VF sinAlpha, cosAlpha;
       PairAt(g_atanResultSinCos, alpha, &sinAlpha, &cosAlpha);
       const auto hasRho = hn::Not(rho == zero);
@@ -423,7 +459,8 @@ void RectilinearRow(float fy, const float* radius, const float* phi, const float
       const VF t1 = hn::Load(df, bz + k);
       const VF t2 = hn::Load(df, bf + k);
       const VF r = hn::Load(df, brho + k);
-      const VF beta = hn::IfThenElse(t2 == zero, halfPi, FastAtan2V(r, t2));
+      // r is not negative, and where it is 0 the angle is not used.
+      const VF beta = hn::IfThenElse(t2 == zero, halfPi, FastAtan2V<1>(r, t2));
       const VF scale = hn::Mul(hn::Div(vd, r), beta);
       const auto hasR = hn::Not(r == zero);
       hn::StoreU(hn::IfThenElseZero(hasR, hn::Mul(t0, scale)), df, outX + i + k);
