@@ -12,7 +12,8 @@ int32_t g_atanStepBound[kAngleSteps];
 int16_t* g_atanLookup = nullptr;
 std::atomic<bool> g_geometryTablesReady{false};
 float g_atanResultAngle[kAtanResults];
-float g_atanResultSinCos[kAtanResults][2];
+float g_atanResultSin[kAtanResultsPadded];
+float g_atanResultCos[kAtanResultsPadded];
 
 namespace {
 
@@ -64,8 +65,8 @@ void FillTables() {
   g_atanResultAngle[kAtanNaNResult] = std::nanf("");
   for (int j = 0; j < kAtanResults; ++j) {
     const int i = AngleIndex(g_atanResultAngle[j]);
-    g_atanResultSinCos[j][0] = g_sinTable[i];
-    g_atanResultSinCos[j][1] = g_cosTable[i];
+    g_atanResultSin[j] = g_sinTable[i];
+    g_atanResultCos[j] = g_cosTable[i];
   }
 }
 

@@ -36,9 +36,13 @@ constexpr int kAtanMinusPiResult = kAngleSteps + 4;     // -pi
 constexpr int kAtanNaNResult = kAngleSteps + 5;         // no direction
 constexpr int kAtanResults = kAngleSteps + 6;
 extern float g_atanResultAngle[kAtanResults];
+// Tables by result index end with this many spare zero entries, so that a
+// vector's window of entries may start at any index.
+constexpr int kAtanResultsPadded = kAtanResults + 32;
 // Sine and cosine of the step of each result: g_sinTable[AngleIndex(a)]
-// and g_cosTable[AngleIndex(a)] side by side.
-extern float g_atanResultSinCos[kAtanResults][2];
+// and g_cosTable[AngleIndex(a)].
+extern float g_atanResultSin[kAtanResultsPadded];
+extern float g_atanResultCos[kAtanResultsPadded];
 
 // Fills every table once; a second thread arriving meanwhile waits.
 void InitGeometryTables();

@@ -82,10 +82,10 @@ void ViewMapper::Reset(const ImageDesc* source, const ImageDesc* view, const Ell
       columnCosPhi_[x] = g_cosTable[ip];
     }
     // The table depends on the distance alone: a view that only turns keeps it.
-    const size_t entries = 2 * static_cast<size_t>(kAtanResults);
+    const size_t entries = 2 * static_cast<size_t>(kAtanResultsPadded);
     if (colatitude_.size() != entries || std::memcmp(&colatitudeD_, &d, sizeof d) != 0) {
       colatitude_.resize(entries);
-      FillColatitudeTable(d, reinterpret_cast<float(*)[2]>(colatitude_.data()));
+      FillColatitudeTable(d, colatitude_.data(), colatitude_.data() + kAtanResultsPadded);
       colatitudeD_ = d;
     }
   } else {
@@ -122,7 +122,8 @@ int ViewMapper::MapRowWith(const ViewMapperRowLoops& loops, int y, int x0, int x
   const bool rectilinear = viewProjection_ == ProjectionRectilinear;
   RectilinearRowTables tables;
   if (rectilinear) {
-    tables.colatitude = reinterpret_cast<const float(*)[2]>(colatitude_.data());
+    tables.colatitudeSin = colatitude_.data();
+    tables.colatitudeCos = colatitude_.data() + kAtanResultsPadded;
     tables.m = params_.matrix;
     tables.d = d;
   }

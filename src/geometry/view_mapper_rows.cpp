@@ -244,27 +244,28 @@ HWY_INLINE VI FastAtan2IndexV(VF n, VF d) {
   return hn::IfThenElse(hn::RebindMask(di, d == zero), side, result);
 }
 
-// Two floats side by side per index: table[index][0] and table[index][1].
-HWY_INLINE void PairAt(const float (*table)[2], VI index, VF* first, VF* second) {
+// first[index] and second[index] of two tables by result index. Where a
+// vector's indices lie within two vectors' width of their least (the
+// angles of neighbouring points are close), they are picked from two
+// windows of each table in registers; otherwise read lane by lane.
+HWY_INLINE void PairAt(const float* first, const float* second, VI index, VF* a, VF* b) {
   const DF df;
   const DI di;
-#if HWY_TARGET <= HWY_AVX3
-  const hn::Repartition<int64_t, DF> d64;
-  const hn::Half<DI> dhi;
-  const auto base = reinterpret_cast<const int64_t*>(&table[0][0]);
-  const auto lower = hn::BitCast(df, hn::GatherIndex(d64, base, hn::PromoteTo(d64, hn::LowerHalf(dhi, index))));
-  const auto upper = hn::BitCast(df, hn::GatherIndex(d64, base, hn::PromoteTo(d64, hn::UpperHalf(dhi, index))));
-  *first = hn::ConcatEven(df, upper, lower);
-  *second = hn::ConcatOdd(df, upper, lower);
-#else
-  HWY_ALIGN int32_t at[hn::MaxLanes(di)];
-  HWY_ALIGN float pairs[2 * hn::MaxLanes(df)];
-  hn::Store(index, di, at);
-  for (size_t k = 0; k < hn::Lanes(df); ++k) std::memcpy(pairs + 2 * k, table[at[k]], 2 * sizeof(float));
-  hn::LoadInterleaved2(df, pairs, *first, *second);
-#endif
+  const int lanes = static_cast<int>(hn::Lanes(df));
+  const int32_t base = hn::GetLane(hn::MinOfLanes(di, index));
+  const VI offset = hn::Sub(index, hn::Set(di, base));
+  if (hn::AllTrue(di, offset < hn::Set(di, 2 * lanes))) {
+    const auto pick = hn::IndicesFromVec(df, hn::And(offset, hn::Set(di, lanes - 1)));
+    const auto upper = hn::RebindMask(df, hn::TestBit(offset, hn::Set(di, lanes)));
+    *a = hn::IfThenElse(upper, hn::TableLookupLanes(hn::LoadU(df, first + base + lanes), pick),
+                        hn::TableLookupLanes(hn::LoadU(df, first + base), pick));
+    *b = hn::IfThenElse(upper, hn::TableLookupLanes(hn::LoadU(df, second + base + lanes), pick),
+                        hn::TableLookupLanes(hn::LoadU(df, second + base), pick));
+    return;
+  }
+  *a = TableAt(first, index);
+  *b = TableAt(second, index);
 }
-
 
 // The lane code pays on AVX2 and AVX-512 (eight or sixteen float lanes);
 // narrower targets run the scalar stages.
@@ -422,7 +423,7 @@ void RectilinearRow(float fy, const float* radius, const float* phi, const float
       const VI theta = fy > 0.0f   ? FastAtan2IndexV<1>(vfy, vr)
                        : fy < 0.0f ? FastAtan2IndexV<-1>(vfy, vr)
                                    : FastAtan2IndexV<0>(vfy, vr);
-      PairAt(t.colatitude, theta, &sit, &Z);
+      PairAt(t.colatitudeSin, t.colatitudeCos, theta, &sit, &Z);
       rare[k] = !hn::AllFalse(df, hn::IsNaN(sit));
       const VF X = hn::Mul(hn::LoadU(df, sinPhi + i + k), sit);
       const VF F = hn::Mul(sit, hn::LoadU(df, cosPhi + i + k));
@@ -440,7 +441,7 @@ void RectilinearRow(float fy, const float* radius, const float* phi, const float
       const VI alpha =
           hn::IfThenElse(hn::RebindMask(di, F == zero), hn::Set(di, kAtanHalfPiResult), FastAtan2IndexV<1>(rho, F));
       VF sinAlpha, cosAlpha;
-      PairAt(g_atanResultSinCos, alpha, &sinAlpha, &cosAlpha);
+      PairAt(g_atanResultSin, g_atanResultCos, alpha, &sinAlpha, &cosAlpha);
       const auto hasRho = hn::Not(rho == zero);
       const VF s = hn::Div(sinAlpha, rho);
       const VF v0 = hn::IfThenElseZero(hasRho, hn::Mul(X, s));
@@ -507,16 +508,17 @@ ViewMapperRowLoops ReferenceViewMapperRowLoops() {
   return ViewMapperRowLoops{RectilinearYReference, SphereRowReference, RectilinearRowReference};
 }
 
-void FillColatitudeTable(float d, float (*colatitude)[2]) {
+void FillColatitudeTable(float d, float* colatitudeSin, float* colatitudeCos) {
   const float inverse = 1.0f / d;
   for (int j = 0; j < kAtanResults; ++j) {
     const float theta = stage_math::Colatitude(d * g_atanResultAngle[j], inverse);
     // The sphere stage folds colatitudes outside [0, pi] (NaN is not folded).
     const bool folds = theta < 0.0f || static_cast<double>(theta) > stage_math::kPiDouble;
     const int it = AngleIndex(theta);
-    colatitude[j][0] = folds ? std::nanf("") : g_sinTable[it];
-    colatitude[j][1] = g_cosTable[it];
+    colatitudeSin[j] = folds ? std::nanf("") : g_sinTable[it];
+    colatitudeCos[j] = g_cosTable[it];
   }
+  for (int j = kAtanResults; j < kAtanResultsPadded; ++j) colatitudeSin[j] = colatitudeCos[j] = 0.0f;
 }
 
 ViewMapperRowLoops ChosenTargetViewMapperRowLoops() {

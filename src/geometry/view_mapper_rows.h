@@ -11,13 +11,15 @@ struct RectilinearRowTables {
   // of the colatitude's step for the forward output d * result, or a NaN
   // sine where the colatitude leaves [0, pi] (the point then takes the
   // plain stages). Filled by FillColatitudeTable for this d.
-  const float (*colatitude)[2] = nullptr;
+  const float* colatitudeSin = nullptr;
+  const float* colatitudeCos = nullptr;
   const float* m = nullptr; // row-major rotation matrix
   float d = 0.0f;
 };
 
-// colatitude[j] of RectilinearRowTables for the distance d (kAtanResults pairs).
-void FillColatitudeTable(float d, float (*colatitude)[2]);
+// The colatitude tables of RectilinearRowTables for the distance d
+// (kAtanResultsPadded entries each).
+void FillColatitudeTable(float d, float* colatitudeSin, float* colatitudeCos);
 
 struct ViewMapperRowLoops {
   // outY[i] = d * FastAtan2(fy, radius[i]): the rectilinear view stage's
