@@ -81,6 +81,10 @@ void ViewMapper::Reset(const ImageDesc* source, const ImageDesc* view, const Ell
       columnSinPhi_[x] = g_sinTable[ip];
       columnCosPhi_[x] = g_cosTable[ip];
     }
+    mirrored_ = true;
+    for (int x = 0; x < width_ / 2; ++x) {
+      mirrored_ = mirrored_ && std::memcmp(&columnTerm_[x], &columnTerm_[width_ - 1 - x], sizeof(float)) == 0;
+    }
     // The table depends on the distance alone: a view that only turns keeps it.
     const size_t entries = 2 * static_cast<size_t>(kAtanResultsPadded);
     if (colatitude_.size() != entries || std::memcmp(&colatitudeD_, &d, sizeof d) != 0) {
@@ -127,7 +131,35 @@ int ViewMapper::MapRowWith(const ViewMapperRowLoops& loops, int y, int x0, int x
     tables.m = params_.matrix;
     tables.d = d;
   }
-  for (int c0 = 0; c0 < n; c0 += kChunk) {
+  const bool wholeMirroredRow = rectilinear && step == 1 && x0 == 0 && x1 == width_ && mirrored_;
+  if (wholeMirroredRow) {
+    // A whole row: the colatitudes of the left half (the middle column
+    // included) serve the mirrored columns of the right half too.
+    const int w = width_;
+    const int half = (w + 1) / 2;
+    float sinLeft[kChunk], cosLeft[kChunk];
+    RectilinearRowTables given = tables;
+    for (int a = 0; a < half; a += kChunk) {
+      const int m = std::min(kChunk, half - a);
+      loops.colatitudeRow(fy, columnTerm_.data() + a, m, tables, sinLeft, cosLeft);
+      given.pointSin = sinLeft;
+      given.pointCos = cosLeft;
+      loops.rectilinearRow(fy, columnTerm_.data() + a, columnPhi_.data() + a, columnSinPhi_.data() + a,
+                           columnCosPhi_.data() + a, m, given, outX + a, outY + a);
+      const int b0 = std::max(half, w - a - m);
+      const int b1 = w - a;
+      if (b1 <= b0) continue;
+      for (int x = b0; x < b1; ++x) {
+        sinChunk[x - b0] = sinLeft[w - 1 - x - a];
+        cosChunk[x - b0] = cosLeft[w - 1 - x - a];
+      }
+      given.pointSin = sinChunk;
+      given.pointCos = cosChunk;
+      loops.rectilinearRow(fy, columnTerm_.data() + b0, columnPhi_.data() + b0, columnSinPhi_.data() + b0,
+                           columnCosPhi_.data() + b0, b1 - b0, given, outX + b0, outY + b0);
+    }
+  }
+  for (int c0 = wholeMirroredRow ? n : 0; c0 < n; c0 += kChunk) {
     const int m = std::min(kChunk, n - c0);
     const size_t first = static_cast<size_t>(x0) + static_cast<size_t>(c0) * step;
     const float* phi = columnPhi_.data() + first;

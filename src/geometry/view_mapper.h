@@ -70,6 +70,9 @@ private:
   std::vector<float> columnSinPhi_, columnCosPhi_;
   std::vector<float> colatitude_;
   float colatitudeD_ = 0.0f;
+  // Column x and column width - 1 - x have the same column term (bit for
+  // bit), so that whole rows need the colatitudes of half the row only.
+  bool mirrored_ = false;
 };
 
 #endif

@@ -36,6 +36,22 @@ void SphereRowReference(const float* phi, const float* y, int n, const float* m,
   }
 }
 
+// The colatitude's sine and cosine of the forward output d * angle, a NaN
+// sine where the sphere stage would fold the colatitude.
+void ColatitudeSinCos(float d, float inverse, float angle, float* outSin, float* outCos) {
+  const float theta = stage_math::Colatitude(d * angle, inverse);
+  const bool folds = theta < 0.0f || static_cast<double>(theta) > stage_math::kPiDouble; // NaN is not folded
+  const int it = AngleIndex(theta);
+  *outSin = folds ? std::nanf("") : g_sinTable[it];
+  *outCos = g_cosTable[it];
+}
+
+void ColatitudeRowReference(float fy, const float* radius, int n, const RectilinearRowTables& t, float* outSin,
+                            float* outCos) {
+  const float inverse = 1.0f / t.d;
+  for (int i = 0; i < n; ++i) ColatitudeSinCos(t.d, inverse, FastAtan2(fy, radius[i]), &outSin[i], &outCos[i]);
+}
+
 void RectilinearRowReference(float fy, const float* radius, const float* phi, const float* /*sinPhi*/,
                              const float* /*cosPhi*/, int n, const RectilinearRowTables& t, float* outX,
                              float* outY) {
@@ -388,6 +404,31 @@ void SphereRow(const float* phi, const float* y, int n, const float* m, float d,
   SphereRowReference(phi + i, y + i, n - i, m, d, outX + i, outY + i);
 }
 
+// The colatitude's sine and cosine by the arctangent's result index.
+HWY_INLINE void ColatitudeV(VF vfy, float fy, VF radius, const RectilinearRowTables& t, VF* sit, VF* Z) {
+  const VI theta = fy > 0.0f   ? FastAtan2IndexV<1>(vfy, radius)
+                   : fy < 0.0f ? FastAtan2IndexV<-1>(vfy, radius)
+                               : FastAtan2IndexV<0>(vfy, radius);
+  PairAt(t.colatitudeSin, t.colatitudeCos, theta, sit, Z);
+}
+
+void ColatitudeRow(float fy, const float* radius, int n, const RectilinearRowTables& t, float* outSin,
+                   float* outCos) {
+  const DF df;
+  const int lanes = static_cast<int>(hn::Lanes(df));
+  int i = 0;
+  if (kWideLanes) {
+    const VF vfy = hn::Set(df, fy);
+    for (; i + lanes <= n; i += lanes) {
+      VF sit, Z;
+      ColatitudeV(vfy, fy, hn::LoadU(df, radius + i), t, &sit, &Z);
+      hn::StoreU(sit, df, outSin + i);
+      hn::StoreU(Z, df, outCos + i);
+    }
+  }
+  ColatitudeRowReference(fy, radius + i, n - i, t, outSin + i, outCos + i);
+}
+
 // Both stages of a rectilinear view in three passes over a block of
 // points, as SphereRow. The forward output enters only through its
 // arctangent's result index, which reads the colatitude's sine and cosine
@@ -419,11 +460,12 @@ void RectilinearRow(float fy, const float* radius, const float* phi, const float
     const int count = std::min(kBlock, (n - i) / lanes * lanes);
     for (int k = 0; k < count; k += lanes) {
       VF sit, Z;
-      const VF vr = hn::LoadU(df, radius + i + k);
-      const VI theta = fy > 0.0f   ? FastAtan2IndexV<1>(vfy, vr)
-                       : fy < 0.0f ? FastAtan2IndexV<-1>(vfy, vr)
-                                   : FastAtan2IndexV<0>(vfy, vr);
-      PairAt(t.colatitudeSin, t.colatitudeCos, theta, &sit, &Z);
+      if (t.pointSin != nullptr) {
+        sit = hn::LoadU(df, t.pointSin + i + k);
+        Z = hn::LoadU(df, t.pointCos + i + k);
+      } else {
+        ColatitudeV(vfy, fy, hn::LoadU(df, radius + i + k), t, &sit, &Z);
+      }
       rare[k] = !hn::AllFalse(df, hn::IsNaN(sit));
       const VF X = hn::Mul(hn::LoadU(df, sinPhi + i + k), sit);
       const VF F = hn::Mul(sit, hn::LoadU(df, cosPhi + i + k));
@@ -491,32 +533,29 @@ namespace oru_rows {
 HWY_EXPORT(RectilinearY);
 HWY_EXPORT(SphereRow);
 HWY_EXPORT(RectilinearRow);
+HWY_EXPORT(ColatitudeRow);
 } // namespace oru_rows
 
 namespace {
 // The references until the first use chooses the CPU's variants.
-ViewMapperRowLoops g_rowLoops{RectilinearYReference, SphereRowReference, RectilinearRowReference};
+ViewMapperRowLoops g_rowLoops{RectilinearYReference, SphereRowReference, RectilinearRowReference,
+                              ColatitudeRowReference};
 std::once_flag g_rowLoopsChosen;
 
 ViewMapperRowLoops DispatchedRowLoops() {
   return ViewMapperRowLoops{HWY_DYNAMIC_DISPATCH(oru_rows::RectilinearY), HWY_DYNAMIC_DISPATCH(oru_rows::SphereRow),
-                            HWY_DYNAMIC_DISPATCH(oru_rows::RectilinearRow)};
+                            HWY_DYNAMIC_DISPATCH(oru_rows::RectilinearRow), HWY_DYNAMIC_DISPATCH(oru_rows::ColatitudeRow)};
 }
 } // namespace
 
 ViewMapperRowLoops ReferenceViewMapperRowLoops() {
-  return ViewMapperRowLoops{RectilinearYReference, SphereRowReference, RectilinearRowReference};
+  return ViewMapperRowLoops{RectilinearYReference, SphereRowReference, RectilinearRowReference, ColatitudeRowReference};
 }
 
 void FillColatitudeTable(float d, float* colatitudeSin, float* colatitudeCos) {
   const float inverse = 1.0f / d;
   for (int j = 0; j < kAtanResults; ++j) {
-    const float theta = stage_math::Colatitude(d * g_atanResultAngle[j], inverse);
-    // The sphere stage folds colatitudes outside [0, pi] (NaN is not folded).
-    const bool folds = theta < 0.0f || static_cast<double>(theta) > stage_math::kPiDouble;
-    const int it = AngleIndex(theta);
-    colatitudeSin[j] = folds ? std::nanf("") : g_sinTable[it];
-    colatitudeCos[j] = g_cosTable[it];
+    ColatitudeSinCos(d, inverse, g_atanResultAngle[j], &colatitudeSin[j], &colatitudeCos[j]);
   }
   for (int j = kAtanResults; j < kAtanResultsPadded; ++j) colatitudeSin[j] = colatitudeCos[j] = 0.0f;
 }

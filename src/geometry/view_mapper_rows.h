@@ -15,6 +15,10 @@ struct RectilinearRowTables {
   const float* colatitudeCos = nullptr;
   const float* m = nullptr; // row-major rotation matrix
   float d = 0.0f;
+  // When not null: the colatitude's sine and cosine of each point of the
+  // call (as colatitudeRow gives them), read instead of computed.
+  const float* pointSin = nullptr;
+  const float* pointCos = nullptr;
 };
 
 // The colatitude tables of RectilinearRowTables for the distance d
@@ -35,6 +39,11 @@ struct ViewMapperRowLoops {
   // cosPhi[i]. The same points as rectilinearY followed by sphereRow.
   void (*rectilinearRow)(float fy, const float* radius, const float* phi, const float* sinPhi, const float* cosPhi,
                          int n, const RectilinearRowTables& t, float* outX, float* outY);
+  // The colatitude's sine and cosine (a NaN sine where the colatitude
+  // leaves [0, pi]) of the rectilinear forward output d * FastAtan2(fy,
+  // radius[i]), for rectilinearRow's pointSin and pointCos.
+  void (*colatitudeRow)(float fy, const float* radius, int n, const RectilinearRowTables& t, float* outSin,
+                        float* outCos);
 };
 
 const ViewMapperRowLoops& ActiveViewMapperRowLoops();
