@@ -125,6 +125,28 @@ int ViewMapper::MapRowWith(const ViewMapperRowLoops& loops, int y, int x0, int x
   float phiChunk[kChunk], termChunk[kChunk], yChunk[kChunk], sinChunk[kChunk], cosChunk[kChunk];
   const bool rectilinear = viewProjection_ == ProjectionRectilinear;
   RectilinearRowTables tables;
+  // The scale and shift steps go into the rectilinear loop's last pass.
+  const bool tailInRow = rectilinear && tail_ == Tail::Steps && tailStepCount_ <= RectilinearRowTables::kMaxTailSteps;
+  if (tailInRow) {
+    tables.tailSteps = tailStepCount_;
+    for (int t = 0; t < tailStepCount_; ++t) {
+      switch (tailSteps_[t]) {
+      case Step::Scale:
+        tables.tailKind[t] = 0;
+        tables.tailValue[t][0] = params_.scaleFactor[0];
+        tables.tailValue[t][1] = params_.scaleFactor[1];
+        break;
+      case Step::ShiftX:
+        tables.tailKind[t] = 1;
+        tables.tailValue[t][0] = params_.horizontalShift;
+        break;
+      case Step::ShiftY:
+        tables.tailKind[t] = 2;
+        tables.tailValue[t][0] = params_.verticalShift;
+        break;
+      }
+    }
+  }
   if (rectilinear) {
     tables.colatitudeSin = colatitude_.data();
     tables.colatitudeCos = colatitude_.data() + kAtanResultsPadded;
@@ -196,7 +218,7 @@ int ViewMapper::MapRowWith(const ViewMapperRowLoops& loops, int y, int x0, int x
 
   if (tail_ == Tail::Steps) {
     // The scale and shift stages, one pass each (the same float operations).
-    for (int t = 0; t < tailStepCount_; ++t) {
+    for (int t = 0; t < (tailInRow ? 0 : tailStepCount_); ++t) {
       switch (tailSteps_[t]) {
       case Step::Scale: {
         const float sx = params_.scaleFactor[0];

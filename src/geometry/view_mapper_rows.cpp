@@ -46,6 +46,19 @@ void ColatitudeSinCos(float d, float inverse, float angle, float* outSin, float*
   *outCos = g_cosTable[it];
 }
 
+void ApplyTailSteps(const RectilinearRowTables& t, float* x, float* y) {
+  for (int s = 0; s < t.tailSteps; ++s) {
+    switch (t.tailKind[s]) {
+    case 0:
+      *x = *x * t.tailValue[s][0];
+      *y = *y * t.tailValue[s][1];
+      break;
+    case 1: *x = *x + t.tailValue[s][0]; break;
+    default: *y = *y + t.tailValue[s][0]; break;
+    }
+  }
+}
+
 void ColatitudeRowReference(float fy, const float* radius, int n, const RectilinearRowTables& t, float* outSin,
                             float* outCos) {
   const float inverse = 1.0f / t.d;
@@ -59,6 +72,7 @@ void RectilinearRowReference(float fy, const float* radius, const float* phi, co
   for (int i = 0; i < n; ++i) {
     const float y = stage_math::RectilinearY(fy, radius[i], t.d);
     stage_math::EquidistantPoint(phi[i], stage_math::Colatitude(y, inverse), t.m, t.d, &outX[i], &outY[i]);
+    ApplyTailSteps(t, &outX[i], &outY[i]);
   }
 }
 
@@ -506,8 +520,20 @@ void RectilinearRow(float fy, const float* radius, const float* phi, const float
       const VF beta = hn::IfThenElse(t2 == zero, halfPi, FastAtan2V<1>(r, t2));
       const VF scale = hn::Mul(hn::Div(vd, r), beta);
       const auto hasR = hn::Not(r == zero);
-      hn::StoreU(hn::IfThenElseZero(hasR, hn::Mul(t0, scale)), df, outX + i + k);
-      hn::StoreU(hn::IfThenElseZero(hasR, hn::Mul(t1, scale)), df, outY + i + k);
+      VF x = hn::IfThenElseZero(hasR, hn::Mul(t0, scale));
+      VF y = hn::IfThenElseZero(hasR, hn::Mul(t1, scale));
+      for (int s = 0; s < t.tailSteps; ++s) {
+        switch (t.tailKind[s]) {
+        case 0:
+          x = hn::Mul(x, hn::Set(df, t.tailValue[s][0]));
+          y = hn::Mul(y, hn::Set(df, t.tailValue[s][1]));
+          break;
+        case 1: x = hn::Add(x, hn::Set(df, t.tailValue[s][0])); break;
+        default: y = hn::Add(y, hn::Set(df, t.tailValue[s][0])); break;
+        }
+      }
+      hn::StoreU(x, df, outX + i + k);
+      hn::StoreU(y, df, outY + i + k);
     }
     // Vectors with a colatitude outside [0, pi]: the plain stages.
     for (int k = 0; k < count; k += lanes) {

@@ -5,6 +5,8 @@
 #ifndef ORU_GEOMETRY_VIEW_MAPPER_ROWS_H
 #define ORU_GEOMETRY_VIEW_MAPPER_ROWS_H
 
+#include <cstdint>
+
 // What the rectilinear row loop reads besides the row itself.
 struct RectilinearRowTables {
   // Per FastAtan2 result index (g_atanResultAngle): the sine and cosine
@@ -19,6 +21,13 @@ struct RectilinearRowTables {
   // call (as colatitudeRow gives them), read instead of computed.
   const float* pointSin = nullptr;
   const float* pointCos = nullptr;
+  // Scale and shift steps that follow the sphere stage, applied to every
+  // point in this order: kind 0 multiplies x by value[0] and y by
+  // value[1], kind 1 adds value[0] to x, kind 2 adds value[0] to y.
+  static constexpr int kMaxTailSteps = 8;
+  int tailSteps = 0;
+  uint8_t tailKind[kMaxTailSteps] = {};
+  float tailValue[kMaxTailSteps][2] = {};
 };
 
 // The colatitude tables of RectilinearRowTables for the distance d
