@@ -142,11 +142,10 @@ TEST(ViewMapper, RowLoopsMatchTheReferenceOnAbsurdInputsOnEveryTarget) {
       const float d = rng() % 4 == 0 ? value(10.0f) : std::uniform_real_distribution<float>(50.0f, 3000.0f)(rng);
       float m[9];
       for (float& e : m) e = rng() % 8 == 0 ? value(2.0f) : std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);
-      std::vector<float> phi(n), y(n), radius(n), fastX(n), fastY(n), refX(n), refY(n);
+      std::vector<float> phi(n), y(n), fastX(n), fastY(n), refX(n), refY(n);
       for (int i = 0; i < n; ++i) {
         phi[i] = value(round % 2 ? 4.0f : 400.0f);
         y[i] = value(round % 2 ? d : 1e4f);
-        radius[i] = value(3000.0f);
       }
       target.second.sphereRow(phi.data(), y.data(), n, m, d, fastX.data(), fastY.data());
       reference.sphereRow(phi.data(), y.data(), n, m, d, refX.data(), refY.data());
@@ -154,13 +153,6 @@ TEST(ViewMapper, RowLoopsMatchTheReferenceOnAbsurdInputsOnEveryTarget) {
         ASSERT_TRUE(SameBits(fastX[i], refX[i]) && SameBits(fastY[i], refY[i]))
             << target.first << " sphere row, round " << round << " lane " << i << ": phi " << phi[i] << " y " << y[i]
             << " d " << d << " got " << fastX[i] << "," << fastY[i] << " want " << refX[i] << "," << refY[i];
-      }
-      const float fy = value(2000.0f);
-      target.second.rectilinearY(fy, radius.data(), n, d, fastY.data());
-      reference.rectilinearY(fy, radius.data(), n, d, refY.data());
-      for (int i = 0; i < n; ++i) {
-        ASSERT_TRUE(SameBits(fastY[i], refY[i]))
-            << target.first << " rectilinear, round " << round << ": fy " << fy << " radius " << radius[i] << " d " << d << " got " << fastY[i] << " want " << refY[i];
       }
     }
   }

@@ -1,12 +1,19 @@
 // The view mapper's row loops: the scalar references and their SIMD
 // variants, compiled for every Highway target (foreach_target). The SIMD
 // code follows the scalar stages operation by operation: the same float
-// operations in the same order (no fused multiply-add), table reads lane
-// by lane, the stages' early returns as selections in reverse order, and
+// operations in the same order (no fused multiply-add), the same table
+// entries, the stages' early returns as selections in reverse order, and
 // the two steps the stages take in double precision (the colatitude and
 // the fold of a colatitude beyond a half turn) in double lanes. Lanes
 // whose angle index would need more than one fold by a whole turn (angles
 // beyond two turns) take the scalar stage for their whole step.
+//
+// The rectilinear loop carries arctangent results as indices into tables
+// of what follows from them (the colatitude's sine and cosine for the
+// view's distance, the sine and cosine of alpha's step), so that the
+// double-precision colatitude and the angle indices become table reads;
+// vectors with a colatitude the sphere stage would fold take the plain
+// stages.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "geometry/view_mapper_rows.cpp"
 #include "hwy/foreach_target.h" // IWYU pragma: keep
@@ -24,10 +31,6 @@
 #ifndef ORU_VIEW_MAPPER_ROWS_ONCE
 #define ORU_VIEW_MAPPER_ROWS_ONCE
 namespace {
-
-void RectilinearYReference(float fy, const float* radius, int n, float d, float* outY) {
-  for (int i = 0; i < n; ++i) outY[i] = stage_math::RectilinearY(fy, radius[i], d);
-}
 
 void SphereRowReference(const float* phi, const float* y, int n, const float* m, float d, float* outX, float* outY) {
   const float inverse = 1.0f / d;
@@ -305,20 +308,6 @@ constexpr bool kWideLanes = true;
 constexpr bool kWideLanes = false;
 #endif
 
-void RectilinearY(float fy, const float* radius, int n, float d, float* outY) {
-  if (!kWideLanes) {
-    RectilinearYReference(fy, radius, n, d, outY);
-    return;
-  }
-  const DF df;
-  const int lanes = static_cast<int>(hn::Lanes(df));
-  const VF vfy = hn::Set(df, fy);
-  const VF vd = hn::Set(df, d);
-  int i = 0;
-  for (; i + lanes <= n; i += lanes) hn::StoreU(hn::Mul(vd, FastAtan2V<0>(vfy, hn::LoadU(df, radius + i))), df, outY + i);
-  RectilinearYReference(fy, radius + i, n - i, d, outY + i);
-}
-
 // The sphere stage in three passes over a block of points (the two
 // colatitude lookups, the first arctangent and its lookups, the second
 // arctangent): each pass is a short chain per vector with independent
@@ -556,7 +545,6 @@ HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace oru_rows {
-HWY_EXPORT(RectilinearY);
 HWY_EXPORT(SphereRow);
 HWY_EXPORT(RectilinearRow);
 HWY_EXPORT(ColatitudeRow);
@@ -564,18 +552,17 @@ HWY_EXPORT(ColatitudeRow);
 
 namespace {
 // The references until the first use chooses the CPU's variants.
-ViewMapperRowLoops g_rowLoops{RectilinearYReference, SphereRowReference, RectilinearRowReference,
-                              ColatitudeRowReference};
+ViewMapperRowLoops g_rowLoops{SphereRowReference, RectilinearRowReference, ColatitudeRowReference};
 std::once_flag g_rowLoopsChosen;
 
 ViewMapperRowLoops DispatchedRowLoops() {
-  return ViewMapperRowLoops{HWY_DYNAMIC_DISPATCH(oru_rows::RectilinearY), HWY_DYNAMIC_DISPATCH(oru_rows::SphereRow),
+  return ViewMapperRowLoops{HWY_DYNAMIC_DISPATCH(oru_rows::SphereRow),
                             HWY_DYNAMIC_DISPATCH(oru_rows::RectilinearRow), HWY_DYNAMIC_DISPATCH(oru_rows::ColatitudeRow)};
 }
 } // namespace
 
 ViewMapperRowLoops ReferenceViewMapperRowLoops() {
-  return ViewMapperRowLoops{RectilinearYReference, SphereRowReference, RectilinearRowReference, ColatitudeRowReference};
+  return ViewMapperRowLoops{SphereRowReference, RectilinearRowReference, ColatitudeRowReference};
 }
 
 void FillColatitudeTable(float d, float* colatitudeSin, float* colatitudeCos) {

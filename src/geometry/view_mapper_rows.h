@@ -35,9 +35,6 @@ struct RectilinearRowTables {
 void FillColatitudeTable(float d, float* colatitudeSin, float* colatitudeCos);
 
 struct ViewMapperRowLoops {
-  // outY[i] = d * FastAtan2(fy, radius[i]): the rectilinear view stage's
-  // forward output along a row.
-  void (*rectilinearY)(float fy, const float* radius, int n, float d, float* outY);
   // The sphere stage for n points of longitude phi[i] (already divided by
   // d) and forward output y[i]: the equidistant lens-plane points, turned
   // by the row-major matrix m.
@@ -45,7 +42,8 @@ struct ViewMapperRowLoops {
   // Both stages of a rectilinear view for n points of one row: the
   // forward output d * FastAtan2(fy, radius[i]) and the sphere stage at
   // longitude phi[i], whose step's sine and cosine are sinPhi[i] and
-  // cosPhi[i]. The same points as rectilinearY followed by sphereRow.
+  // cosPhi[i]. The same points as the rectilinear view stage followed by
+  // sphereRow.
   void (*rectilinearRow)(float fy, const float* radius, const float* phi, const float* sinPhi, const float* cosPhi,
                          int n, const RectilinearRowTables& t, float* outX, float* outY);
   // The colatitude's sine and cosine (a NaN sine where the colatitude
