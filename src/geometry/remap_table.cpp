@@ -209,7 +209,12 @@ void BuildRemapTable(const ImageDesc& source, const ImageDesc& view, const ViewM
     std::memset(Y_x, 0, sizeof(int32_t) * static_cast<size_t>(g.pixelCount));
     std::memset(Y_y, 0, sizeof(int32_t) * static_cast<size_t>(g.pixelCount));
   }
-  if (!g.packed) std::memset(UV, 0, sizeof(int32_t) * static_cast<size_t>(g.uvCount));
+  // Skips 1 and 4 over a whole view whose sides the skip divides (1: even
+  // sides) write every chroma cell, 0 for points without an image: the
+  // chroma table needs no clearing first.
+  const bool chromaCovered = covered && !g.packed &&
+                             ((s == 1 && g.w % 2 == 0 && g.h % 2 == 0) || (s == 4 && g.w % 4 == 0 && g.h % 4 == 0));
+  if (!g.packed && !chromaCovered) std::memset(UV, 0, sizeof(int32_t) * static_cast<size_t>(g.uvCount));
   if (!valid) return;
   g.ClipColumns();
   if (g.right <= g.left) return;
@@ -312,14 +317,14 @@ void BuildRemapTable(const ImageDesc& source, const ImageDesc& view, const ViewM
       // Skip 1: the points at odd columns of odd rows give the chroma cells.
       if ((y & 1) != 0) {
         for (int i = (g.left & 1) == 0 ? 1 : 0; i < n; i += 2) {
-          if (ok[i] != 0) g.WriteUV(UV, uvRowBase + ((g.left + i) >> 1), chroma[i]);
+          if (ok[i] != 0 || chromaCovered) g.WriteUV(UV, uvRowBase + ((g.left + i) >> 1), chroma[i]);
         }
       }
     } else if (!g.packed && s == 4) {
       // Skip 4: each point fills a 2 x 2 block of chroma cells; blocks
       // inside the chroma table without tests.
       for (int i = 0; i < n; ++i) {
-        if (ok[i] == 0) continue;
+        if (ok[i] == 0 && !chromaCovered) continue;
         const int x = g.left + 4 * i;
         const int64_t u = uvRowBase + (x >> 1);
         if ((x >> 1) + 1 < g.cw && u + g.cw + 1 < g.uvCount) {
