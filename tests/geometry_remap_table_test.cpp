@@ -13,6 +13,7 @@
 
 #include "geometry/remap_table.h"
 #include "geometry/remap_table_rows.h"
+#include "hwy/cache_control.h"
 #include "hwy/targets.h"
 
 namespace {
@@ -333,6 +334,42 @@ TEST(RemapTableRows, EveryTargetGivesTheReferenceEntries) {
                         ref.data() + 3 * n);
       ASSERT_EQ(okFast, okRef) << target.first << " round " << round;
       ASSERT_EQ(fast, ref) << target.first << " round " << round;
+    }
+  }
+}
+
+// Whole skip blocks of four on every target against the plain loop: odd
+// point counts, one to four rows, row pitches and starts that leave the
+// rows aligned or not for the streamed position arrays.
+TEST(RemapTableRows, EveryTargetFillsTheReferenceBlocks) {
+  std::vector<std::pair<std::string, RemapTableRowLoops>> targets;
+  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    hwy::SetSupportedTargetsForTest(target);
+    targets.emplace_back(hwy::TargetName(target), ChosenTargetRemapTableRowLoops());
+  }
+  hwy::SetSupportedTargetsForTest(0);
+  const RemapTableRowLoops reference = ReferenceRemapTableRowLoops();
+  std::mt19937 rng(37);
+  for (const auto& target : targets) {
+    for (int round = 0; round < 300; ++round) {
+      const int n = static_cast<int>(rng() % 90);
+      const int rows = 1 + static_cast<int>(rng() % 4);
+      const int64_t pitch = 4 * n + static_cast<int64_t>(rng() % 3 == 0 ? 0 : rng() % 40);
+      const int start = static_cast<int>(rng() % 20);
+      std::vector<int32_t> luma(n), fx(n), fy(n);
+      for (int i = 0; i < n; ++i) {
+        luma[i] = static_cast<int32_t>(rng());
+        fx[i] = static_cast<int32_t>(rng());
+        fy[i] = static_cast<int32_t>(rng());
+      }
+      const size_t size = static_cast<size_t>(start + rows * pitch + 8);
+      std::vector<int32_t> fast(3 * size, -7), ref(3 * size, -7);
+      target.second.fillBlocks4(luma.data(), fx.data(), fy.data(), n, rows, pitch, fast.data() + start,
+                                fast.data() + size + start, fast.data() + 2 * size + start);
+      hwy::FlushStream();
+      reference.fillBlocks4(luma.data(), fx.data(), fy.data(), n, rows, pitch, ref.data() + start,
+                            ref.data() + size + start, ref.data() + 2 * size + start);
+      ASSERT_EQ(fast, ref) << target.first << " round " << round << " n " << n << " rows " << rows;
     }
   }
 }

@@ -142,11 +142,10 @@ TEST(ViewMapper, RowLoopsMatchTheReferenceOnAbsurdInputsOnEveryTarget) {
       const float d = rng() % 4 == 0 ? value(10.0f) : std::uniform_real_distribution<float>(50.0f, 3000.0f)(rng);
       float m[9];
       for (float& e : m) e = rng() % 8 == 0 ? value(2.0f) : std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);
-      std::vector<float> phi(n), y(n), radius(n), fastX(n), fastY(n), refX(n), refY(n);
+      std::vector<float> phi(n), y(n), fastX(n), fastY(n), refX(n), refY(n);
       for (int i = 0; i < n; ++i) {
         phi[i] = value(round % 2 ? 4.0f : 400.0f);
         y[i] = value(round % 2 ? d : 1e4f);
-        radius[i] = value(3000.0f);
       }
       target.second.sphereRow(phi.data(), y.data(), n, m, d, fastX.data(), fastY.data());
       reference.sphereRow(phi.data(), y.data(), n, m, d, refX.data(), refY.data());
@@ -155,12 +154,110 @@ TEST(ViewMapper, RowLoopsMatchTheReferenceOnAbsurdInputsOnEveryTarget) {
             << target.first << " sphere row, round " << round << " lane " << i << ": phi " << phi[i] << " y " << y[i]
             << " d " << d << " got " << fastX[i] << "," << fastY[i] << " want " << refX[i] << "," << refY[i];
       }
-      const float fy = value(2000.0f);
-      target.second.rectilinearY(fy, radius.data(), n, d, fastY.data());
-      reference.rectilinearY(fy, radius.data(), n, d, refY.data());
+    }
+  }
+}
+
+// The rectilinear loops alone on absurd rows: radii and longitudes of
+// many turns, zeros, infinities and NaN, any distance, random scale and
+// shift steps; the colatitudes computed by the loop or handed to it.
+TEST(ViewMapper, RectilinearLoopsMatchTheReferenceOnAbsurdInputsOnEveryTarget) {
+  const auto targets = AllRowLoops();
+  const ViewMapperRowLoops reference = ReferenceViewMapperRowLoops();
+  std::mt19937 rng(29);
+  const float specials[] = {0.0f, -0.0f, 1e-30f, -1e-30f, 1e30f, -1e30f, INFINITY, -INFINITY, NAN, 3.1415927f,
+                            -3.1415927f, 1.5707964f, 6.2831855f, 12.566371f, -12.566371f, 40.0f};
+  auto value = [&](float scale) {
+    if (rng() % 5 == 0) return specials[rng() % (sizeof specials / sizeof specials[0])];
+    return std::uniform_real_distribution<float>(-scale, scale)(rng);
+  };
+  InitGeometryTables();
+  std::vector<float> colatitude(2 * kAtanResultsPadded);
+  for (const auto& target : targets) {
+    for (int round = 0; round < 1500; ++round) {
+      const int n = 1 + static_cast<int>(rng() % (round % 4 == 0 ? 300 : 40));
+      const float d = rng() % 4 == 0 ? value(10.0f) : std::uniform_real_distribution<float>(50.0f, 3000.0f)(rng);
+      float m[9];
+      for (float& e : m) e = rng() % 8 == 0 ? value(2.0f) : std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);
+      FillColatitudeTable(d, colatitude.data(), colatitude.data() + kAtanResultsPadded);
+      RectilinearRowTables t;
+      t.colatitudeSin = colatitude.data();
+      t.colatitudeCos = colatitude.data() + kAtanResultsPadded;
+      t.m = m;
+      t.d = d;
+      t.tailSteps = static_cast<int>(rng() % 4);
+      for (int k = 0; k < t.tailSteps; ++k) {
+        t.tailKind[k] = static_cast<uint8_t>(rng() % 3);
+        t.tailValue[k][0] = value(500.0f);
+        t.tailValue[k][1] = value(500.0f);
+      }
+      std::vector<float> phi(n), radius(n), sinPhi(n), cosPhi(n), fastX(n), fastY(n), refX(n), refY(n);
+      std::vector<float> fastSin(n), fastCos(n), refSin(n), refCos(n);
       for (int i = 0; i < n; ++i) {
-        ASSERT_TRUE(SameBits(fastY[i], refY[i]))
-            << target.first << " rectilinear, round " << round << ": fy " << fy << " radius " << radius[i] << " d " << d << " got " << fastY[i] << " want " << refY[i];
+        phi[i] = value(round % 2 ? 4.0f : 400.0f);
+        radius[i] = round % 3 == 0 ? value(3000.0f) : std::uniform_real_distribution<float>(d, 2.0f * d)(rng);
+        sinPhi[i] = g_sinTable[AngleIndex(phi[i])];
+        cosPhi[i] = g_cosTable[AngleIndex(phi[i])];
+      }
+      const float fy = rng() % 6 == 0 ? 0.0f : value(2000.0f);
+      target.second.colatitudeRow(fy, radius.data(), n, t, fastSin.data(), fastCos.data());
+      reference.colatitudeRow(fy, radius.data(), n, t, refSin.data(), refCos.data());
+      for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(SameBits(fastSin[i], refSin[i]) && SameBits(fastCos[i], refCos[i]))
+            << target.first << " colatitude, round " << round << ": fy " << fy << " radius " << radius[i] << " d " << d;
+      }
+      reference.rectilinearRow(fy, radius.data(), phi.data(), sinPhi.data(), cosPhi.data(), n, t, refX.data(),
+                               refY.data());
+      for (int given = 0; given < 2; ++given) {
+        RectilinearRowTables u = t;
+        if (given != 0) {
+          u.pointSin = refSin.data();
+          u.pointCos = refCos.data();
+        }
+        target.second.rectilinearRow(fy, radius.data(), phi.data(), sinPhi.data(), cosPhi.data(), n, u,
+                                     fastX.data(), fastY.data());
+        for (int i = 0; i < n; ++i) {
+          ASSERT_TRUE(SameBits(fastX[i], refX[i]) && SameBits(fastY[i], refY[i]))
+              << target.first << " rectilinear row, round " << round << (given ? " (colatitudes given)" : "")
+              << " lane " << i << ": fy " << fy << " radius " << radius[i] << " phi " << phi[i] << " d " << d
+              << " got " << fastX[i] << "," << fastY[i] << " want " << refX[i] << "," << refY[i];
+        }
+      }
+    }
+  }
+}
+
+// Whole rows of wide rectilinear views, even and odd widths, many chunks:
+// the mirrored halves give the chain's points too.
+TEST(ViewMapper, WholeWideRectilinearRowsGiveTheChainsPointsOnEveryTarget) {
+  const auto targets = AllRowLoops();
+  std::mt19937 rng(31);
+  for (int round = 0; round < 12; ++round) {
+    RandomView r;
+    MakeRandomView(rng, &r);
+    r.view.projection = ProjectionRectilinear;
+    r.view.width = r.view.frameWidth = r.view.stride = 500 + static_cast<int>(rng() % 700);
+    r.view.height = r.view.frameHeight = 9;
+    r.view.fovDeg = std::uniform_real_distribution<float>(20.0f, 160.0f)(rng);
+    const ViewMapper mapper(&r.source, &r.view, &r.ellipse, &r.angle);
+    const TransformStage chain = mapper.Stage();
+    const int w = r.view.width, h = r.view.height;
+    const float cx = w * 0.5f - 0.5f, cy = h * 0.5f - 0.5f;
+    std::vector<float> px(w), py(w);
+    std::vector<uint8_t> ok(w);
+    for (const auto& target : targets) {
+      for (int y = 0; y < h; ++y) {
+        ASSERT_EQ(mapper.MapRowWith(target.second, y, 0, w, 1, px.data(), py.data(), ok.data()), w);
+        for (int x = 0; x < w; ++x) {
+          float ex = 0.0f, ey = 0.0f;
+          const int expectOk =
+              chain.function(static_cast<float>(x) - cx, static_cast<float>(y) - cy, &ex, &ey, chain.param);
+          ASSERT_EQ(ok[x] != 0, expectOk != 0) << target.first << " width " << w << " at " << x << "," << y;
+          if (expectOk == 0) continue;
+          ASSERT_TRUE(SameBits(px[x], ex) && SameBits(py[x], ey))
+              << target.first << " width " << w << " at " << x << "," << y << ": " << px[x] << "," << py[x]
+              << " != " << ex << "," << ey;
+        }
       }
     }
   }

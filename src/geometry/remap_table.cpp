@@ -1,6 +1,7 @@
 #include "geometry/remap_table.h"
 
 #include "geometry/remap_table_rows.h"
+#include "hwy/cache_control.h"
 
 #include <algorithm>
 #include <cmath>
@@ -187,6 +188,8 @@ void BuildRemapTableReference(const ImageDesc& source, const ImageDesc& view, co
     uvRowBase = TableGeometry::NextChromaRow(uvRowBase, y, s, g.cw);
     rowBase += static_cast<int64_t>(pitch) * s;
   }
+  // The position arrays may have been written past the cache.
+  hwy::FlushStream();
 }
 
 // One computed row at a time: the mapper maps the row, the row's entries
@@ -206,7 +209,12 @@ void BuildRemapTable(const ImageDesc& source, const ImageDesc& view, const ViewM
     std::memset(Y_x, 0, sizeof(int32_t) * static_cast<size_t>(g.pixelCount));
     std::memset(Y_y, 0, sizeof(int32_t) * static_cast<size_t>(g.pixelCount));
   }
-  if (!g.packed) std::memset(UV, 0, sizeof(int32_t) * static_cast<size_t>(g.uvCount));
+  // Skips 1 and 4 over a whole view whose sides the skip divides (1: even
+  // sides) write every chroma cell, 0 for points without an image: the
+  // chroma table needs no clearing first.
+  const bool chromaCovered = covered && !g.packed &&
+                             ((s == 1 && g.w % 2 == 0 && g.h % 2 == 0) || (s == 4 && g.w % 4 == 0 && g.h % 4 == 0));
+  if (!g.packed && !chromaCovered) std::memset(UV, 0, sizeof(int32_t) * static_cast<size_t>(g.uvCount));
   if (!valid) return;
   g.ClipColumns();
   if (g.right <= g.left) return;
@@ -246,7 +254,30 @@ void BuildRemapTable(const ImageDesc& source, const ImageDesc& view, const ViewM
     const int32_t* firstY = nullptr;
     const int32_t* firstX = nullptr;
     const int32_t* firstYy = nullptr;
-    for (int r = inPlace ? 1 : 0; r < s && y + r < g.bottom; ++r) {
+    int firstRow = inPlace ? 1 : 0;
+    if (s == 4) {
+      // Whole blocks of rows inside the table at once, then the last
+      // block's columns where the row ends inside a block.
+      const int rows = std::min(4, g.bottom - y);
+      if (rowBase + static_cast<int64_t>(rows - 1) * pitch + g.right <= g.pixelCount) {
+        const int whole = std::min(n, (g.right - g.left) / 4);
+        rowLoops.fillBlocks4(luma.data(), fx.data(), fy.data(), whole, rows, pitch, Y + rowBase + g.left,
+                             Y_x + rowBase + g.left, Y_y + rowBase + g.left);
+        for (int r = 0; r < rows; ++r) {
+          const int64_t start = rowBase + static_cast<int64_t>(r) * pitch;
+          for (int i = whole; i < n; ++i) {
+            const int x = g.left + 4 * i;
+            for (int c = x; c < std::min(x + 4, g.right); ++c) {
+              Y[start + c] = luma[i];
+              Y_x[start + c] = fx[i];
+              Y_y[start + c] = fy[i];
+            }
+          }
+        }
+        firstRow = s;
+      }
+    }
+    for (int r = firstRow; r < s && y + r < g.bottom; ++r) {
       const int64_t start = rowBase + static_cast<int64_t>(r) * pitch;
       // Entries past the table's end are not written.
       const int64_t end = std::min<int64_t>(start + g.right, g.pixelCount);
@@ -286,14 +317,14 @@ void BuildRemapTable(const ImageDesc& source, const ImageDesc& view, const ViewM
       // Skip 1: the points at odd columns of odd rows give the chroma cells.
       if ((y & 1) != 0) {
         for (int i = (g.left & 1) == 0 ? 1 : 0; i < n; i += 2) {
-          if (ok[i] != 0) g.WriteUV(UV, uvRowBase + ((g.left + i) >> 1), chroma[i]);
+          if (ok[i] != 0 || chromaCovered) g.WriteUV(UV, uvRowBase + ((g.left + i) >> 1), chroma[i]);
         }
       }
     } else if (!g.packed && s == 4) {
       // Skip 4: each point fills a 2 x 2 block of chroma cells; blocks
       // inside the chroma table without tests.
       for (int i = 0; i < n; ++i) {
-        if (ok[i] == 0) continue;
+        if (ok[i] == 0 && !chromaCovered) continue;
         const int x = g.left + 4 * i;
         const int64_t u = uvRowBase + (x >> 1);
         if ((x >> 1) + 1 < g.cw && u + g.cw + 1 < g.uvCount) {

@@ -8,7 +8,10 @@
 #include "hwy/foreach_target.h" // IWYU pragma: keep
 #include "hwy/highway.h"
 
+#include <cstdint>
 #include <mutex>
+
+#include "hwy/cache_control.h"
 
 #include "geometry/remap_table_rows.h"
 
@@ -33,6 +36,20 @@ void EntriesReference(const float* px, const float* py, uint8_t* ok, int n, cons
     fx[i] = static_cast<int32_t>(sx * 1024.0f);
     fy[i] = static_cast<int32_t>(sy * 1024.0f);
     chroma[i] = (iy >> 1) * p.chromaRow + (p.chromaPairs != 0 ? (ix & ~1) : (ix >> 1));
+  }
+}
+
+void FillBlocks4Reference(const int32_t* luma, const int32_t* fx, const int32_t* fy, int n, int rows, int64_t pitch,
+                          int32_t* Y, int32_t* Yx, int32_t* Yy) {
+  for (int r = 0; r < rows; ++r) {
+    const int64_t row = r * pitch;
+    for (int i = 0; i < n; ++i) {
+      for (int c = 0; c < 4; ++c) {
+        Y[row + 4 * i + c] = luma[i];
+        Yx[row + 4 * i + c] = fx[i];
+        Yy[row + 4 * i + c] = fy[i];
+      }
+    }
   }
 }
 
@@ -81,6 +98,57 @@ void Entries(const float* px, const float* py, uint8_t* ok, int n, const TableEn
   EntriesReference(px + i, py + i, ok + i, n - i, p, luma + i, fx + i, fy + i, chroma + i);
 }
 
+// Each vector holds the blocks of lanes / 4 points (every entry four
+// times), made once and stored into every row; the position arrays are
+// streamed where their rows are vector-aligned.
+void FillBlocks4(const int32_t* luma, const int32_t* fx, const int32_t* fy, int n, int rows, int64_t pitch, int32_t* Y,
+                 int32_t* Yx, int32_t* Yy) {
+  const hn::ScalableTag<int32_t> di;
+  const int lanes = static_cast<int>(hn::Lanes(di));
+  const int perVector = lanes / 4;
+  if (perVector < 1 || n < lanes) {
+    FillBlocks4Reference(luma, fx, fy, n, rows, pitch, Y, Yx, Yy);
+    return;
+  }
+  // Points before the first vector-aligned block in Yx and Yy (both rows
+  // start alike when their offsets agree): written entry by entry.
+  const size_t vectorBytes = static_cast<size_t>(lanes) * sizeof(int32_t);
+  const auto misalign = [&](const int32_t* p) { return reinterpret_cast<uintptr_t>(p) % vectorBytes; };
+  const bool rowsAlike = (static_cast<size_t>(pitch) * sizeof(int32_t)) % vectorBytes == 0;
+  int head = 0;
+  bool stream = false;
+  if (rowsAlike && misalign(Yx) == misalign(Yy) && misalign(Yx) % 16 == 0) {
+    head = static_cast<int>(((vectorBytes - misalign(Yx)) % vectorBytes) / 16);
+    stream = true;
+  }
+  if (head > n) head = n;
+  FillBlocks4Reference(luma, fx, fy, head, rows, pitch, Y, Yx, Yy);
+  HWY_ALIGN int32_t order[hn::MaxLanes(di)];
+  for (int k = 0; k < lanes; ++k) order[k] = k / 4;
+  const auto spread = hn::SetTableIndices(di, order);
+  int i = head;
+  for (; i + lanes <= n; i += perVector) {
+    const auto l = hn::TableLookupLanes(hn::LoadU(di, luma + i), spread);
+    const auto a = hn::TableLookupLanes(hn::LoadU(di, fx + i), spread);
+    const auto b = hn::TableLookupLanes(hn::LoadU(di, fy + i), spread);
+    for (int r = 0; r < rows; ++r) {
+      const int64_t at = r * pitch + 4 * static_cast<int64_t>(i);
+      hn::StoreU(l, di, Y + at);
+      if (stream) {
+        hn::Stream(a, di, Yx + at);
+        hn::Stream(b, di, Yy + at);
+      } else {
+        hn::StoreU(a, di, Yx + at);
+        hn::StoreU(b, di, Yy + at);
+      }
+    }
+  }
+  for (int r = 0; r < rows; ++r) {
+    const int64_t at = r * pitch;
+    FillBlocks4Reference(luma + i, fx + i, fy + i, n - i, 1, pitch, Y + at + 4 * i, Yx + at + 4 * i, Yy + at + 4 * i);
+  }
+}
+
 } // namespace HWY_NAMESPACE
 } // namespace oru_table_rows
 HWY_AFTER_NAMESPACE();
@@ -88,25 +156,27 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace oru_table_rows {
 HWY_EXPORT(Entries);
+HWY_EXPORT(FillBlocks4);
 } // namespace oru_table_rows
 
 namespace {
 // The reference until the first use chooses the CPU's variant.
-RemapTableRowLoops g_tableRowLoops{EntriesReference};
+RemapTableRowLoops g_tableRowLoops{EntriesReference, FillBlocks4Reference};
 std::once_flag g_tableRowLoopsChosen;
 } // namespace
 
-RemapTableRowLoops ReferenceRemapTableRowLoops() { return RemapTableRowLoops{EntriesReference}; }
+RemapTableRowLoops ReferenceRemapTableRowLoops() { return RemapTableRowLoops{EntriesReference, FillBlocks4Reference}; }
 
 RemapTableRowLoops ChosenTargetRemapTableRowLoops() {
   hwy::GetChosenTarget().Update(hwy::SupportedTargets());
-  return RemapTableRowLoops{HWY_DYNAMIC_DISPATCH(oru_table_rows::Entries)};
+  return RemapTableRowLoops{HWY_DYNAMIC_DISPATCH(oru_table_rows::Entries), HWY_DYNAMIC_DISPATCH(oru_table_rows::FillBlocks4)};
 }
 
 const RemapTableRowLoops& ActiveRemapTableRowLoops() {
   std::call_once(g_tableRowLoopsChosen, [] {
     hwy::GetChosenTarget().Update(hwy::SupportedTargets());
-    g_tableRowLoops = RemapTableRowLoops{HWY_DYNAMIC_DISPATCH(oru_table_rows::Entries)};
+    g_tableRowLoops = RemapTableRowLoops{HWY_DYNAMIC_DISPATCH(oru_table_rows::Entries),
+                                         HWY_DYNAMIC_DISPATCH(oru_table_rows::FillBlocks4)};
   });
   return g_tableRowLoops;
 }

@@ -25,6 +25,13 @@ struct RemapTableRowLoops {
   // inside the source and 0 for the others, whose entries are all 0.
   void (*entries)(const float* px, const float* py, uint8_t* ok, int n, const TableEntryParams& p, int32_t* luma,
                   int32_t* fx, int32_t* fy, int32_t* chroma);
+  // Skip blocks of four: the n points' entries (luma[i], fx[i], fy[i])
+  // fill columns [4 i, 4 i + 4) of `rows` table rows `pitch` entries apart
+  // from Y, Yx and Yy, the points being whole blocks. The position arrays,
+  // which a nearest remap never reads, may be written past the cache
+  // (then hwy::FlushStream() must follow before another thread reads them).
+  void (*fillBlocks4)(const int32_t* luma, const int32_t* fx, const int32_t* fy, int n, int rows, int64_t pitch,
+                      int32_t* Y, int32_t* Yx, int32_t* Yy);
 };
 
 const RemapTableRowLoops& ActiveRemapTableRowLoops();

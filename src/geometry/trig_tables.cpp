@@ -11,6 +11,9 @@ float g_quadrantAngle[4][kAngleSteps / 4];
 int32_t g_atanStepBound[kAngleSteps];
 int16_t* g_atanLookup = nullptr;
 std::atomic<bool> g_geometryTablesReady{false};
+float g_atanResultAngle[kAtanResults];
+float g_atanResultSin[kAtanResultsPadded];
+float g_atanResultCos[kAtanResultsPadded];
 
 namespace {
 
@@ -50,6 +53,21 @@ void FillTables() {
     }
   }
   g_atanLookup = s_atanLookupStorage;
+
+  for (int q = 0; q < 4; ++q) {
+    for (int i = 0; i < kQuarterSteps; ++i) g_atanResultAngle[q * kQuarterSteps + i] = g_quadrantAngle[q][i];
+  }
+  g_atanResultAngle[kAtanHalfPiResult] = kPi * 0.5f;
+  g_atanResultAngle[kAtanMinusHalfPiResult] = -(kPi * 0.5f);
+  g_atanResultAngle[kAtanZeroResult] = 0.0f;
+  g_atanResultAngle[kAtanPiResult] = kPi;
+  g_atanResultAngle[kAtanMinusPiResult] = -kPi;
+  g_atanResultAngle[kAtanNaNResult] = std::nanf("");
+  for (int j = 0; j < kAtanResults; ++j) {
+    const int i = AngleIndex(g_atanResultAngle[j]);
+    g_atanResultSin[j] = g_sinTable[i];
+    g_atanResultCos[j] = g_cosTable[i];
+  }
 }
 
 } // namespace

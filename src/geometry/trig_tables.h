@@ -24,6 +24,26 @@ extern int32_t g_atanStepBound[kAngleSteps];
 extern int16_t* g_atanLookup; // kAtanLookupSize entries once filled, and two zero entries after them
 extern std::atomic<bool> g_geometryTablesReady;
 
+// FastAtan2's results by index, so that code in vector lanes can carry a
+// result as an integer and read what depends on it from a table: the
+// quadrant angles g_quadrantAngle[q][step] at q * kQuarterSteps + step,
+// then the special results.
+constexpr int kAtanHalfPiResult = kAngleSteps;          // pi / 2
+constexpr int kAtanMinusHalfPiResult = kAngleSteps + 1; // -pi / 2
+constexpr int kAtanZeroResult = kAngleSteps + 2;        // 0
+constexpr int kAtanPiResult = kAngleSteps + 3;          // pi
+constexpr int kAtanMinusPiResult = kAngleSteps + 4;     // -pi
+constexpr int kAtanNaNResult = kAngleSteps + 5;         // no direction
+constexpr int kAtanResults = kAngleSteps + 6;
+extern float g_atanResultAngle[kAtanResults];
+// Tables by result index end with this many spare zero entries, so that a
+// vector's window of entries may start at any index.
+constexpr int kAtanResultsPadded = kAtanResults + 32;
+// Sine and cosine of the step of each result: g_sinTable[AngleIndex(a)]
+// and g_cosTable[AngleIndex(a)].
+extern float g_atanResultSin[kAtanResultsPadded];
+extern float g_atanResultCos[kAtanResultsPadded];
+
 // Fills every table once; a second thread arriving meanwhile waits.
 void InitGeometryTables();
 

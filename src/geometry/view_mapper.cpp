@@ -5,6 +5,7 @@
 #include "geometry/view_mapper_rows.h"
 
 #include <algorithm>
+#include <cstring>
 
 ViewMapper::ViewMapper(const ImageDesc* source, const ImageDesc* view, const EllipsePixels* ellipse,
                        const float* ellipseAngle) {
@@ -17,6 +18,8 @@ void ViewMapper::Clear() {
   params_ = SphereTransformParams{};
   columnTerm_.clear();
   columnPhi_.clear();
+  columnSinPhi_.clear();
+  columnCosPhi_.clear();
 }
 
 void ViewMapper::Reset(const ImageDesc* source, const ImageDesc* view, const EllipsePixels* ellipse,
@@ -70,6 +73,29 @@ void ViewMapper::Reset(const ImageDesc* source, const ImageDesc* view, const Ell
     }
     columnPhi_[x] = stage_math::FoldLongitude(sideways + params_.Rot[1], params_.Rot[0]) * inverse;
   }
+  if (viewProjection_ == ProjectionRectilinear) {
+    columnSinPhi_.resize(static_cast<size_t>(width_));
+    columnCosPhi_.resize(static_cast<size_t>(width_));
+    for (int x = 0; x < width_; ++x) {
+      const int ip = AngleIndex(columnPhi_[x]);
+      columnSinPhi_[x] = g_sinTable[ip];
+      columnCosPhi_[x] = g_cosTable[ip];
+    }
+    mirrored_ = true;
+    for (int x = 0; x < width_ / 2; ++x) {
+      mirrored_ = mirrored_ && std::memcmp(&columnTerm_[x], &columnTerm_[width_ - 1 - x], sizeof(float)) == 0;
+    }
+    // The table depends on the distance alone: a view that only turns keeps it.
+    const size_t entries = 2 * static_cast<size_t>(kAtanResultsPadded);
+    if (colatitude_.size() != entries || std::memcmp(&colatitudeD_, &d, sizeof d) != 0) {
+      colatitude_.resize(entries);
+      FillColatitudeTable(d, colatitude_.data(), colatitude_.data() + kAtanResultsPadded);
+      colatitudeD_ = d;
+    }
+  } else {
+    columnSinPhi_.clear();
+    columnCosPhi_.clear();
+  }
 }
 
 int ViewMapper::MapRow(int y, int x0, int x1, int step, float* outX, float* outY, uint8_t* ok) const {
@@ -96,11 +122,70 @@ int ViewMapper::MapRowWith(const ViewMapperRowLoops& loops, int y, int x0, int x
   // Chunks of the row: the columns' terms side by side, the forward
   // outputs of the view stage, then the sphere stage over the chunk.
   constexpr int kChunk = 256;
-  float phiChunk[kChunk], termChunk[kChunk], yChunk[kChunk];
-  for (int c0 = 0; c0 < n; c0 += kChunk) {
+  float phiChunk[kChunk], termChunk[kChunk], yChunk[kChunk], sinChunk[kChunk], cosChunk[kChunk];
+  const bool rectilinear = viewProjection_ == ProjectionRectilinear;
+  RectilinearRowTables tables;
+  // The scale and shift steps go into the rectilinear loop's last pass.
+  const bool tailInRow = rectilinear && tail_ == Tail::Steps && tailStepCount_ <= RectilinearRowTables::kMaxTailSteps;
+  if (tailInRow) {
+    tables.tailSteps = tailStepCount_;
+    for (int t = 0; t < tailStepCount_; ++t) {
+      switch (tailSteps_[t]) {
+      case Step::Scale:
+        tables.tailKind[t] = 0;
+        tables.tailValue[t][0] = params_.scaleFactor[0];
+        tables.tailValue[t][1] = params_.scaleFactor[1];
+        break;
+      case Step::ShiftX:
+        tables.tailKind[t] = 1;
+        tables.tailValue[t][0] = params_.horizontalShift;
+        break;
+      case Step::ShiftY:
+        tables.tailKind[t] = 2;
+        tables.tailValue[t][0] = params_.verticalShift;
+        break;
+      }
+    }
+  }
+  if (rectilinear) {
+    tables.colatitudeSin = colatitude_.data();
+    tables.colatitudeCos = colatitude_.data() + kAtanResultsPadded;
+    tables.m = params_.matrix;
+    tables.d = d;
+  }
+  const bool wholeMirroredRow = rectilinear && step == 1 && x0 == 0 && x1 == width_ && mirrored_;
+  if (wholeMirroredRow) {
+    // A whole row: the colatitudes of the left half (the middle column
+    // included) serve the mirrored columns of the right half too.
+    const int w = width_;
+    const int half = (w + 1) / 2;
+    float sinLeft[kChunk], cosLeft[kChunk];
+    RectilinearRowTables given = tables;
+    for (int a = 0; a < half; a += kChunk) {
+      const int m = std::min(kChunk, half - a);
+      loops.colatitudeRow(fy, columnTerm_.data() + a, m, tables, sinLeft, cosLeft);
+      given.pointSin = sinLeft;
+      given.pointCos = cosLeft;
+      loops.rectilinearRow(fy, columnTerm_.data() + a, columnPhi_.data() + a, columnSinPhi_.data() + a,
+                           columnCosPhi_.data() + a, m, given, outX + a, outY + a);
+      const int b0 = std::max(half, w - a - m);
+      const int b1 = w - a;
+      if (b1 <= b0) continue;
+      for (int x = b0; x < b1; ++x) {
+        sinChunk[x - b0] = sinLeft[w - 1 - x - a];
+        cosChunk[x - b0] = cosLeft[w - 1 - x - a];
+      }
+      given.pointSin = sinChunk;
+      given.pointCos = cosChunk;
+      loops.rectilinearRow(fy, columnTerm_.data() + b0, columnPhi_.data() + b0, columnSinPhi_.data() + b0,
+                           columnCosPhi_.data() + b0, b1 - b0, given, outX + b0, outY + b0);
+    }
+  }
+  for (int c0 = wholeMirroredRow ? n : 0; c0 < n; c0 += kChunk) {
     const int m = std::min(kChunk, n - c0);
-    const float* phi = columnPhi_.data() + x0 + c0 * step;
-    const float* term = columnTerm_.data() + x0 + c0 * step;
+    const size_t first = static_cast<size_t>(x0) + static_cast<size_t>(c0) * step;
+    const float* phi = columnPhi_.data() + first;
+    const float* term = columnTerm_.data() + first;
     if (step != 1) {
       for (int k = 0; k < m; ++k) {
         phiChunk[k] = phi[k * step];
@@ -109,9 +194,21 @@ int ViewMapper::MapRowWith(const ViewMapperRowLoops& loops, int y, int x0, int x
       phi = phiChunk;
       term = termChunk;
     }
-    if (viewProjection_ == ProjectionRectilinear) {
-      loops.rectilinearY(fy, term, m, d, yChunk);
-    } else if (viewProjection_ == ProjectionPanini) {
+    if (rectilinear) {
+      const float* sinPhi = columnSinPhi_.data() + first;
+      const float* cosPhi = columnCosPhi_.data() + first;
+      if (step != 1) {
+        for (int k = 0; k < m; ++k) {
+          sinChunk[k] = sinPhi[k * step];
+          cosChunk[k] = cosPhi[k * step];
+        }
+        sinPhi = sinChunk;
+        cosPhi = cosChunk;
+      }
+      loops.rectilinearRow(fy, term, phi, sinPhi, cosPhi, m, tables, outX + c0, outY + c0);
+      continue;
+    }
+    if (viewProjection_ == ProjectionPanini) {
       for (int k = 0; k < m; ++k) yChunk[k] = stage_math::PaniniY(fy, term[k], d);
     } else {
       std::fill(yChunk, yChunk + m, rowY);
@@ -121,7 +218,7 @@ int ViewMapper::MapRowWith(const ViewMapperRowLoops& loops, int y, int x0, int x
 
   if (tail_ == Tail::Steps) {
     // The scale and shift stages, one pass each (the same float operations).
-    for (int t = 0; t < tailStepCount_; ++t) {
+    for (int t = 0; t < (tailInRow ? 0 : tailStepCount_); ++t) {
       switch (tailSteps_[t]) {
       case Step::Scale: {
         const float sx = params_.scaleFactor[0];

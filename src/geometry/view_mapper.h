@@ -65,6 +65,14 @@ private:
   // Per view column: the view stage's column term (rectilinear:
   // sqrt(x^2 + d^2), Panini: the cosine) and the longitude.
   std::vector<float> columnTerm_, columnPhi_;
+  // Rectilinear views: the sine and cosine of each column's longitude
+  // step, and the colatitude table of the distance colatitudeD_.
+  std::vector<float> columnSinPhi_, columnCosPhi_;
+  std::vector<float> colatitude_;
+  float colatitudeD_ = 0.0f;
+  // Column x and column width - 1 - x have the same column term (bit for
+  // bit), so that whole rows need the colatitudes of half the row only.
+  bool mirrored_ = false;
 };
 
 #endif

@@ -1,18 +1,27 @@
 // The view mapper's row loops: the scalar references and their SIMD
 // variants, compiled for every Highway target (foreach_target). The SIMD
 // code follows the scalar stages operation by operation: the same float
-// operations in the same order (no fused multiply-add), table reads lane
-// by lane, the stages' early returns as selections in reverse order, and
+// operations in the same order (no fused multiply-add), the same table
+// entries, the stages' early returns as selections in reverse order, and
 // the two steps the stages take in double precision (the colatitude and
 // the fold of a colatitude beyond a half turn) in double lanes. Lanes
 // whose angle index would need more than one fold by a whole turn (angles
 // beyond two turns) take the scalar stage for their whole step.
+//
+// The rectilinear loop carries arctangent results as indices into tables
+// of what follows from them (the colatitude's sine and cosine for the
+// view's distance, the sine and cosine of alpha's step), so that the
+// double-precision colatitude and the angle indices become table reads;
+// vectors with a colatitude the sphere stage would fold take the plain
+// stages.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "geometry/view_mapper_rows.cpp"
 #include "hwy/foreach_target.h" // IWYU pragma: keep
 #include "hwy/highway.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "geometry/stage_math.h"
@@ -23,10 +32,6 @@
 #define ORU_VIEW_MAPPER_ROWS_ONCE
 namespace {
 
-void RectilinearYReference(float fy, const float* radius, int n, float d, float* outY) {
-  for (int i = 0; i < n; ++i) outY[i] = stage_math::RectilinearY(fy, radius[i], d);
-}
-
 void SphereRowReference(const float* phi, const float* y, int n, const float* m, float d, float* outX, float* outY) {
   const float inverse = 1.0f / d;
   for (int i = 0; i < n; ++i) {
@@ -34,6 +39,45 @@ void SphereRowReference(const float* phi, const float* y, int n, const float* m,
   }
 }
 
+// The colatitude's sine and cosine of the forward output d * angle, a NaN
+// sine where the sphere stage would fold the colatitude.
+void ColatitudeSinCos(float d, float inverse, float angle, float* outSin, float* outCos) {
+  const float theta = stage_math::Colatitude(d * angle, inverse);
+  const bool folds = theta < 0.0f || static_cast<double>(theta) > stage_math::kPiDouble; // NaN is not folded
+  const int it = AngleIndex(theta);
+  *outSin = folds ? std::nanf("") : g_sinTable[it];
+  *outCos = g_cosTable[it];
+}
+
+void ApplyTailSteps(const RectilinearRowTables& t, float* x, float* y) {
+  for (int s = 0; s < t.tailSteps; ++s) {
+    switch (t.tailKind[s]) {
+    case 0:
+      *x = *x * t.tailValue[s][0];
+      *y = *y * t.tailValue[s][1];
+      break;
+    case 1: *x = *x + t.tailValue[s][0]; break;
+    default: *y = *y + t.tailValue[s][0]; break;
+    }
+  }
+}
+
+void ColatitudeRowReference(float fy, const float* radius, int n, const RectilinearRowTables& t, float* outSin,
+                            float* outCos) {
+  const float inverse = 1.0f / t.d;
+  for (int i = 0; i < n; ++i) ColatitudeSinCos(t.d, inverse, FastAtan2(fy, radius[i]), &outSin[i], &outCos[i]);
+}
+
+void RectilinearRowReference(float fy, const float* radius, const float* phi, const float* /*sinPhi*/,
+                             const float* /*cosPhi*/, int n, const RectilinearRowTables& t, float* outX,
+                             float* outY) {
+  const float inverse = 1.0f / t.d;
+  for (int i = 0; i < n; ++i) {
+    const float y = stage_math::RectilinearY(fy, radius[i], t.d);
+    stage_math::EquidistantPoint(phi[i], stage_math::Colatitude(y, inverse), t.m, t.d, &outX[i], &outY[i]);
+    ApplyTailSteps(t, &outX[i], &outY[i]);
+  }
+}
 
 } // namespace
 #endif
@@ -117,27 +161,35 @@ HWY_INLINE VF TableAt(const float* table, VI index) {
   for (size_t k = 0; k < hn::Lanes(df); ++k) values[k] = table[at[k]];
   return hn::Load(df, values);
 }
-// The arctangent lookup's step index (entries are below 2^15).
+// The arctangent lookup's step index (entries are below 2^15). AVX-512
+// reads it with one gather of 32-bit words at the entries' byte offsets
+// (the table has spare entries after the last one), which measured faster
+// there than lane by lane; the other targets read lane by lane.
 HWY_INLINE VI LookupAt(const int16_t* table, VI index) {
   const DI di;
+#if HWY_TARGET <= HWY_AVX3
+  const VI words = hn::GatherOffset(di, reinterpret_cast<const int32_t*>(table), hn::Add(index, index));
+  return hn::And(words, hn::Set(di, 0xFFFF));
+#else
   HWY_ALIGN int32_t at[hn::MaxLanes(di)];
   hn::Store(index, di, at);
   for (size_t k = 0; k < hn::Lanes(di); ++k) at[k] = static_cast<uint16_t>(table[at[k]]);
   return hn::Load(di, at);
+#endif
 }
 
-// FastAtan2(n, d).
+
+// FastAtan2(n, d). kSign 1 is for numerators above 0 in every lane (or
+// lanes whose result is not used), 0 for any.
+template <int kSign>
 HWY_INLINE VF FastAtan2V(VF n, VF d) {
   const DF df;
   const DI di;
   const VF zero = hn::Zero(df);
   const VF pi = hn::Set(df, kPi);
   const VF halfPi = hn::Set(df, kPi * 0.5f);
-  const auto nPos = n > zero;
   const auto dPos = d > zero;
   const VF r = hn::Abs(hn::Div(n, d));
-  const VI q = hn::Add(hn::IfThenElseZero(hn::RebindMask(di, nPos), hn::Set(di, 2 * kQuarterSteps)),
-                       hn::IfThenElseZero(hn::RebindMask(di, dPos), hn::Set(di, kQuarterSteps)));
   // The ratio index trunc(double(r * 4000) + 0.5) is floor(v + 0.5) of the
   // float v = r * 4000, exact in float below 2^24 (larger lanes are
   // answered before it is used).
@@ -147,17 +199,105 @@ HWY_INLINE VF FastAtan2V(VF n, VF d) {
   const VF rest = hn::Sub(vc, hn::ConvertTo(df, whole));
   const VI k = hn::Add(whole, hn::IfThenElseZero(hn::RebindMask(di, rest >= hn::Set(df, 0.5f)), hn::Set(di, 1)));
   const VI kc = hn::Min(hn::Max(k, hn::Zero(di)), hn::Set(di, kAtanLookupSize - 1));
-  const VI step = LookupAt(g_atanLookup, kc);
-  VF result = TableAt(&g_quadrantAngle[0][0], hn::Add(q, step));
-  const VF side = hn::IfThenElse(nPos, halfPi, hn::Neg(halfPi));
+  // g_quadrantAngle[q][step] from the step's angle a: a - pi, -a, pi - a
+  // or a for q = 0..3, the operations that filled the table.
+  const VF a = hn::Mul(hn::ConvertTo(df, LookupAt(g_atanLookup, kc)), hn::Set(df, kStepAngle));
+  VF result, side, axis;
+  if (kSign > 0) {
+    result = hn::IfThenElse(dPos, a, hn::Sub(pi, a));
+    side = halfPi;
+    axis = hn::IfThenElseZero(hn::Not(dPos), pi);
+  } else {
+    const auto nPos = n > zero;
+    result = hn::IfThenElse(nPos, hn::IfThenElse(dPos, a, hn::Sub(pi, a)),
+                            hn::IfThenElse(dPos, hn::Neg(a), hn::Sub(a, pi)));
+    side = hn::IfThenElse(nPos, halfPi, hn::Neg(halfPi));
+    axis = hn::IfThenElse(dPos, zero, hn::IfThenElse(nPos, pi, hn::Neg(pi)));
+  }
   result = hn::IfThenElse(hn::RebindMask(df, k > hn::Set(di, kAtanLookupSize - 1)), side, result);
   result = hn::IfThenElse(r >= hn::Set(df, g_tanTable[kQuarterSteps - 1]), side, result);
-  const VF axis = hn::IfThenElse(dPos, zero, hn::IfThenElse(nPos, pi, hn::Neg(pi)));
   result = hn::IfThenElse(r < hn::Set(df, g_tanTable[1]), axis, result);
   result = hn::IfThenElse(hn::IsNaN(r), r, result);
-  result = hn::IfThenElse(n == zero, hn::IfThenElse(dPos, zero, pi), result);
-  const VF onAxis = hn::IfThenElse(n == zero, zero, side);
-  return hn::IfThenElse(d == zero, onAxis, result);
+  if (kSign == 0) {
+    result = hn::IfThenElse(n == zero, hn::IfThenElse(dPos, zero, pi), result);
+    side = hn::IfThenElse(n == zero, zero, side);
+  }
+  return hn::IfThenElse(d == zero, side, result);
+}
+
+// The index of FastAtan2(n, d)'s result in g_atanResultAngle: the same
+// tests as FastAtan2V, selecting indices instead of values. kSign 1 is for
+// numerators above 0 in every lane, -1 below 0 in every lane (the tests on
+// the numerator's sign then fold away), 0 for any.
+template <int kSign>
+HWY_INLINE VI FastAtan2IndexV(VF n, VF d) {
+  const DF df;
+  const DI di;
+  const VF zero = hn::Zero(df);
+  const auto dPos = hn::RebindMask(di, d > zero);
+  const VF r = hn::Abs(hn::Div(n, d));
+  const VI quarter = hn::IfThenElseZero(dPos, hn::Set(di, kQuarterSteps));
+  const VF v = hn::Mul(r, hn::Set(df, kRatioScale));
+  const VF vc = hn::IfThenElse(v < hn::Set(df, 16777216.0f), v, zero);
+  const VI whole = hn::ConvertTo(di, vc);
+  const VF rest = hn::Sub(vc, hn::ConvertTo(df, whole));
+  const VI k = hn::Add(whole, hn::IfThenElseZero(hn::RebindMask(di, rest >= hn::Set(df, 0.5f)), hn::Set(di, 1)));
+  const VI kc = hn::Min(hn::Max(k, hn::Zero(di)), hn::Set(di, kAtanLookupSize - 1));
+  const VI step = LookupAt(g_atanLookup, kc);
+  const VI zeroResult = hn::Set(di, kAtanZeroResult);
+  const VI piResult = hn::Set(di, kAtanPiResult);
+  const VI halfPiResult = hn::Set(di, kAtanHalfPiResult);
+  const VI minusHalfPiResult = hn::Set(di, kAtanMinusHalfPiResult);
+  const VI minusPiResult = hn::Set(di, kAtanMinusPiResult);
+  VI result, side, axis;
+  if (kSign > 0) {
+    result = hn::Add(hn::Add(hn::Set(di, 2 * kQuarterSteps), quarter), step);
+    side = halfPiResult;
+    axis = hn::IfThenElse(dPos, zeroResult, piResult);
+  } else if (kSign < 0) {
+    result = hn::Add(quarter, step);
+    side = minusHalfPiResult;
+    axis = hn::IfThenElse(dPos, zeroResult, minusPiResult);
+  } else {
+    const auto nPos = hn::RebindMask(di, n > zero);
+    result = hn::Add(hn::Add(hn::IfThenElseZero(nPos, hn::Set(di, 2 * kQuarterSteps)), quarter), step);
+    side = hn::IfThenElse(nPos, halfPiResult, minusHalfPiResult);
+    axis = hn::IfThenElse(dPos, zeroResult, hn::IfThenElse(nPos, piResult, minusPiResult));
+  }
+  result = hn::IfThenElse(k > hn::Set(di, kAtanLookupSize - 1), side, result);
+  result = hn::IfThenElse(hn::RebindMask(di, r >= hn::Set(df, g_tanTable[kQuarterSteps - 1])), side, result);
+  result = hn::IfThenElse(hn::RebindMask(di, r < hn::Set(df, g_tanTable[1])), axis, result);
+  result = hn::IfThenElse(hn::RebindMask(di, hn::IsNaN(r)), hn::Set(di, kAtanNaNResult), result);
+  if (kSign == 0) {
+    const auto nZero = hn::RebindMask(di, n == zero);
+    result = hn::IfThenElse(nZero, hn::IfThenElse(dPos, zeroResult, piResult), result);
+    side = hn::IfThenElse(nZero, zeroResult, side);
+  }
+  // d == 0 (n is not 0 where kSign is not 0): the side.
+  return hn::IfThenElse(hn::RebindMask(di, d == zero), side, result);
+}
+
+// first[index] and second[index] of two tables by result index. Where a
+// vector's indices lie within two vectors' width of their least (the
+// angles of neighbouring points are close), they are picked from two
+// windows of each table in registers; otherwise read lane by lane.
+HWY_INLINE void PairAt(const float* first, const float* second, VI index, VF* a, VF* b) {
+  const DF df;
+  const DI di;
+  const int lanes = static_cast<int>(hn::Lanes(df));
+  const int32_t base = hn::GetLane(hn::MinOfLanes(di, index));
+  const VI offset = hn::Sub(index, hn::Set(di, base));
+  if (hn::AllTrue(di, offset < hn::Set(di, 2 * lanes))) {
+    const auto pick = hn::IndicesFromVec(df, hn::And(offset, hn::Set(di, lanes - 1)));
+    const auto upper = hn::RebindMask(df, hn::TestBit(offset, hn::Set(di, lanes)));
+    *a = hn::IfThenElse(upper, hn::TableLookupLanes(hn::LoadU(df, first + base + lanes), pick),
+                        hn::TableLookupLanes(hn::LoadU(df, first + base), pick));
+    *b = hn::IfThenElse(upper, hn::TableLookupLanes(hn::LoadU(df, second + base + lanes), pick),
+                        hn::TableLookupLanes(hn::LoadU(df, second + base), pick));
+    return;
+  }
+  *a = TableAt(first, index);
+  *b = TableAt(second, index);
 }
 
 // The lane code pays on AVX2 and AVX-512 (eight or sixteen float lanes);
@@ -167,20 +307,6 @@ constexpr bool kWideLanes = true;
 #else
 constexpr bool kWideLanes = false;
 #endif
-
-void RectilinearY(float fy, const float* radius, int n, float d, float* outY) {
-  if (!kWideLanes) {
-    RectilinearYReference(fy, radius, n, d, outY);
-    return;
-  }
-  const DF df;
-  const int lanes = static_cast<int>(hn::Lanes(df));
-  const VF vfy = hn::Set(df, fy);
-  const VF vd = hn::Set(df, d);
-  int i = 0;
-  for (; i + lanes <= n; i += lanes) hn::StoreU(hn::Mul(vd, FastAtan2V(vfy, hn::LoadU(df, radius + i))), df, outY + i);
-  RectilinearYReference(fy, radius + i, n - i, d, outY + i);
-}
 
 // The sphere stage in three passes over a block of points (the two
 // colatitude lookups, the first arctangent and its lookups, the second
@@ -241,7 +367,7 @@ void SphereRow(const float* phi, const float* y, int n, const float* m, float d,
       const VF Z = hn::Load(df, bz + k);
       const VF F = hn::Load(df, bf + k);
       const VF rho = hn::Load(df, brho + k);
-      const VF alpha = hn::IfThenElse(F == zero, halfPi, FastAtan2V(rho, F));
+      const VF alpha = hn::IfThenElse(F == zero, halfPi, FastAtan2V<1>(rho, F));
       bool r = false;
       const VI ia = AngleIndexV(alpha, &r);
       rare[k] = rare[k] || r;
@@ -263,7 +389,7 @@ void SphereRow(const float* phi, const float* y, int n, const float* m, float d,
       const VF t1 = hn::Load(df, bz + k);
       const VF t2 = hn::Load(df, bf + k);
       const VF r = hn::Load(df, brho + k);
-      const VF beta = hn::IfThenElse(t2 == zero, halfPi, FastAtan2V(r, t2));
+      const VF beta = hn::IfThenElse(t2 == zero, halfPi, FastAtan2V<1>(r, t2));
       const VF scale = hn::Mul(hn::Div(vd, r), beta);
       const auto hasR = hn::Not(r == zero);
       hn::StoreU(hn::IfThenElseZero(hasR, hn::Mul(t0, scale)), df, outX + i + k);
@@ -281,27 +407,171 @@ void SphereRow(const float* phi, const float* y, int n, const float* m, float d,
   SphereRowReference(phi + i, y + i, n - i, m, d, outX + i, outY + i);
 }
 
+// The colatitude's sine and cosine by the arctangent's result index.
+HWY_INLINE void ColatitudeV(VF vfy, float fy, VF radius, const RectilinearRowTables& t, VF* sit, VF* Z) {
+  const VI theta = fy > 0.0f   ? FastAtan2IndexV<1>(vfy, radius)
+                   : fy < 0.0f ? FastAtan2IndexV<-1>(vfy, radius)
+                               : FastAtan2IndexV<0>(vfy, radius);
+  PairAt(t.colatitudeSin, t.colatitudeCos, theta, sit, Z);
+}
+
+void ColatitudeRow(float fy, const float* radius, int n, const RectilinearRowTables& t, float* outSin,
+                   float* outCos) {
+  const DF df;
+  const int lanes = static_cast<int>(hn::Lanes(df));
+  int i = 0;
+  if (kWideLanes) {
+    const VF vfy = hn::Set(df, fy);
+    for (; i + lanes <= n; i += lanes) {
+      VF sit, Z;
+      ColatitudeV(vfy, fy, hn::LoadU(df, radius + i), t, &sit, &Z);
+      hn::StoreU(sit, df, outSin + i);
+      hn::StoreU(Z, df, outCos + i);
+    }
+  }
+  ColatitudeRowReference(fy, radius + i, n - i, t, outSin + i, outCos + i);
+}
+
+// Both stages of a rectilinear view in three passes over a block of
+// points, as SphereRow. The forward output enters only through its
+// arctangent's result index, which reads the colatitude's sine and cosine
+// from the view's table; the longitude's are the column's; the angle
+// alpha reads its step's sine and cosine by result index too.
+void RectilinearRow(float fy, const float* radius, const float* phi, const float* sinPhi, const float* cosPhi, int n,
+                    const RectilinearRowTables& t, float* outX, float* outY) {
+  if (!kLittleEndian || !kWideLanes) {
+    RectilinearRowReference(fy, radius, phi, sinPhi, cosPhi, n, t, outX, outY);
+    return;
+  }
+  const DF df;
+  const DI di;
+  const int lanes = static_cast<int>(hn::Lanes(df));
+  const VF zero = hn::Zero(df);
+  const VF one = hn::Set(df, 1.0f);
+  const VF halfPi = hn::Set(df, kPi * 0.5f);
+  const VF vfy = hn::Set(df, fy);
+  const VF vd = hn::Set(df, t.d);
+  const float* m = t.m;
+  const VF m0 = hn::Set(df, m[0]), m1 = hn::Set(df, m[1]), m2 = hn::Set(df, m[2]);
+  const VF m3 = hn::Set(df, m[3]), m4 = hn::Set(df, m[4]), m5 = hn::Set(df, m[5]);
+  const VF m6 = hn::Set(df, m[6]), m7 = hn::Set(df, m[7]), m8 = hn::Set(df, m[8]);
+  constexpr int kBlock = 128;
+  HWY_ALIGN float bx[kBlock], bz[kBlock], bf[kBlock], brho[kBlock];
+  bool rare[kBlock];
+  int i = 0;
+  for (; i + lanes <= n; i += kBlock) {
+    const int count = std::min(kBlock, (n - i) / lanes * lanes);
+    for (int k = 0; k < count; k += lanes) {
+      VF sit, Z;
+      if (t.pointSin != nullptr) {
+        sit = hn::LoadU(df, t.pointSin + i + k);
+        Z = hn::LoadU(df, t.pointCos + i + k);
+      } else {
+        ColatitudeV(vfy, fy, hn::LoadU(df, radius + i + k), t, &sit, &Z);
+      }
+      rare[k] = !hn::AllFalse(df, hn::IsNaN(sit));
+      const VF X = hn::Mul(hn::LoadU(df, sinPhi + i + k), sit);
+      const VF F = hn::Mul(sit, hn::LoadU(df, cosPhi + i + k));
+      hn::Store(X, df, bx + k);
+      hn::Store(Z, df, bz + k);
+      hn::Store(F, df, bf + k);
+      hn::Store(hn::Sqrt(hn::Add(hn::Mul(Z, Z), hn::Mul(X, X))), df, brho + k);
+    }
+    for (int k = 0; k < count; k += lanes) {
+      const VF X = hn::Load(df, bx + k);
+      const VF Z = hn::Load(df, bz + k);
+      const VF F = hn::Load(df, bf + k);
+      const VF rho = hn::Load(df, brho + k);
+      // rho is not negative, and where it is 0 the angle is not used.
+      const VI alpha =
+          hn::IfThenElse(hn::RebindMask(di, F == zero), hn::Set(di, kAtanHalfPiResult), FastAtan2IndexV<1>(rho, F));
+      VF sinAlpha, cosAlpha;
+      PairAt(g_atanResultSin, g_atanResultCos, alpha, &sinAlpha, &cosAlpha);
+      const auto hasRho = hn::Not(rho == zero);
+      const VF s = hn::Div(sinAlpha, rho);
+      const VF v0 = hn::IfThenElseZero(hasRho, hn::Mul(X, s));
+      const VF v1 = hn::IfThenElseZero(hasRho, hn::Mul(Z, s));
+      const VF v2 = hn::IfThenElse(hasRho, cosAlpha, hn::IfThenElse(F >= zero, one, hn::Neg(one)));
+      const VF t0 = hn::Add(hn::Add(hn::Mul(m0, v0), hn::Mul(m3, v1)), hn::Mul(m6, v2));
+      const VF t1 = hn::Add(hn::Add(hn::Mul(m1, v0), hn::Mul(m4, v1)), hn::Mul(m7, v2));
+      const VF t2 = hn::Add(hn::Add(hn::Mul(m2, v0), hn::Mul(m5, v1)), hn::Mul(m8, v2));
+      hn::Store(t0, df, bx + k);
+      hn::Store(t1, df, bz + k);
+      hn::Store(t2, df, bf + k);
+      hn::Store(hn::Sqrt(hn::Add(hn::Mul(t0, t0), hn::Mul(t1, t1))), df, brho + k);
+    }
+    for (int k = 0; k < count; k += lanes) {
+      const VF t0 = hn::Load(df, bx + k);
+      const VF t1 = hn::Load(df, bz + k);
+      const VF t2 = hn::Load(df, bf + k);
+      const VF r = hn::Load(df, brho + k);
+      // r is not negative, and where it is 0 the angle is not used.
+      const VF beta = hn::IfThenElse(t2 == zero, halfPi, FastAtan2V<1>(r, t2));
+      const VF scale = hn::Mul(hn::Div(vd, r), beta);
+      const auto hasR = hn::Not(r == zero);
+      VF x = hn::IfThenElseZero(hasR, hn::Mul(t0, scale));
+      VF y = hn::IfThenElseZero(hasR, hn::Mul(t1, scale));
+      for (int s = 0; s < t.tailSteps; ++s) {
+        switch (t.tailKind[s]) {
+        case 0:
+          x = hn::Mul(x, hn::Set(df, t.tailValue[s][0]));
+          y = hn::Mul(y, hn::Set(df, t.tailValue[s][1]));
+          break;
+        case 1: x = hn::Add(x, hn::Set(df, t.tailValue[s][0])); break;
+        default: y = hn::Add(y, hn::Set(df, t.tailValue[s][0])); break;
+        }
+      }
+      hn::StoreU(x, df, outX + i + k);
+      hn::StoreU(y, df, outY + i + k);
+    }
+    // Vectors with a colatitude outside [0, pi]: the plain stages.
+    for (int k = 0; k < count; k += lanes) {
+      if (rare[k]) {
+        RectilinearRowReference(fy, radius + i + k, phi + i + k, sinPhi + i + k, cosPhi + i + k, lanes, t,
+                                outX + i + k, outY + i + k);
+      }
+    }
+    if (count < kBlock) {
+      i += count;
+      break;
+    }
+  }
+  RectilinearRowReference(fy, radius + i, phi + i, sinPhi + i, cosPhi + i, n - i, t, outX + i, outY + i);
+}
+
 } // namespace HWY_NAMESPACE
 } // namespace oru_rows
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 namespace oru_rows {
-HWY_EXPORT(RectilinearY);
 HWY_EXPORT(SphereRow);
+HWY_EXPORT(RectilinearRow);
+HWY_EXPORT(ColatitudeRow);
 } // namespace oru_rows
 
 namespace {
 // The references until the first use chooses the CPU's variants.
-ViewMapperRowLoops g_rowLoops{RectilinearYReference, SphereRowReference};
+ViewMapperRowLoops g_rowLoops{SphereRowReference, RectilinearRowReference, ColatitudeRowReference};
 std::once_flag g_rowLoopsChosen;
 
 ViewMapperRowLoops DispatchedRowLoops() {
-  return ViewMapperRowLoops{HWY_DYNAMIC_DISPATCH(oru_rows::RectilinearY), HWY_DYNAMIC_DISPATCH(oru_rows::SphereRow)};
+  return ViewMapperRowLoops{HWY_DYNAMIC_DISPATCH(oru_rows::SphereRow),
+                            HWY_DYNAMIC_DISPATCH(oru_rows::RectilinearRow), HWY_DYNAMIC_DISPATCH(oru_rows::ColatitudeRow)};
 }
 } // namespace
 
-ViewMapperRowLoops ReferenceViewMapperRowLoops() { return ViewMapperRowLoops{RectilinearYReference, SphereRowReference}; }
+ViewMapperRowLoops ReferenceViewMapperRowLoops() {
+  return ViewMapperRowLoops{SphereRowReference, RectilinearRowReference, ColatitudeRowReference};
+}
+
+void FillColatitudeTable(float d, float* colatitudeSin, float* colatitudeCos) {
+  const float inverse = 1.0f / d;
+  for (int j = 0; j < kAtanResults; ++j) {
+    ColatitudeSinCos(d, inverse, g_atanResultAngle[j], &colatitudeSin[j], &colatitudeCos[j]);
+  }
+  for (int j = kAtanResults; j < kAtanResultsPadded; ++j) colatitudeSin[j] = colatitudeCos[j] = 0.0f;
+}
 
 ViewMapperRowLoops ChosenTargetViewMapperRowLoops() {
   hwy::GetChosenTarget().Update(hwy::SupportedTargets());
