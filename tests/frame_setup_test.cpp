@@ -88,6 +88,10 @@ TEST(FrameSetup, SingleLayoutDescriptorsAndTheClearedDestination) {
   SourceFrame source(64, 48, ColorFormatPacked24, true);
   std::vector<uint8_t> dst(640 * 480 + 2 * 320 * 240 + 16, 0xA5);
   e->SetupFrame(&source.desc, 640, 480, ColorFormatYUV420, dst.data());
+  // The layout clears the destination when its frame needs it.
+  EXPECT_EQ(e->plan.clearAt, dst.data());
+  e->ClearDestination();
+  EXPECT_EQ(e->plan.clearAt, nullptr);
   for (size_t i = 0; i < dst.size(); ++i) {
     const uint8_t expected = i < 640 * 480 ? 0 : i < 640 * 480 + 2 * 320 * 240 ? 128 : 0xA5;
     ASSERT_EQ(dst[i], expected) << i;

@@ -214,3 +214,38 @@ TEST(TableReuse, EachQualityLevelBuildsWithItsSkipFactor) {
   f.Frame();
   EXPECT_EQ(SkipOf(f.engine->remap[0].Y, 64, 48), 4);
 }
+
+// A frame whose view keeps its table is written whole over whatever the
+// destination held: the same bytes as the frame that built the table.
+TEST(TableReuse, KeptTableFramesOverwriteTheWholeDestination) {
+  struct Case {
+    int32_t layout;
+    int32_t mount;
+    ColorFormat format;
+    int32_t quality;
+    int w, h;
+  };
+  const Case cases[] = {
+      {LayoutSingle, MountCeiling, ColorFormatYUV420, 4, 64, 48},
+      {LayoutSingle, MountCeiling, ColorFormatYUV420, 1, 37, 23},
+      {LayoutSingle, MountCeiling, ColorFormatNV12, 5, 33, 19},
+      {LayoutSingle, MountWall, ColorFormatNV12, 0, 40, 30},
+      {LayoutDualPerimeter, MountWall, ColorFormatYUV420, 3, 45, 27},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "layout " << c.layout << " format " << c.format << " quality " << c.quality
+                                    << " " << c.w << "x" << c.h);
+    ReuseFixture f(c.layout);
+    f.engine->pendingOptions.mountMode = c.mount;
+    f.engine->pendingOptions.tilt[0] = 20;
+    f.engine->SetQualityLevel(c.quality);
+    f.source = SourceFrame(64, 48, c.format == ColorFormatNV12 ? ColorFormatNV12 : ColorFormatYUV420, true);
+    std::vector<uint8_t> built;
+    ASSERT_EQ(f.Run(f.source, c.w, c.h, c.format, &built), 0);
+    ASSERT_EQ(f.engine->tableBuilds[0], 1);
+    std::vector<uint8_t> kept;
+    ASSERT_EQ(f.Run(f.source, c.w, c.h, c.format, &kept), 0); // over a destination of 0xA5
+    ASSERT_EQ(f.engine->tableBuilds[0], 1);
+    EXPECT_EQ(kept, built);
+  }
+}

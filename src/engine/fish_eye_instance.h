@@ -76,6 +76,10 @@ public:
   void ProcessLayout();
   // The applied layout's views on one backend; false when a step failed.
   bool RunLayout(Backend& backend);
+  // Whether view v's table stays as it is and is used again on the backend.
+  bool ViewTableReusable(const Backend& backend, int v) const;
+  // The destination's black luma and neutral chroma, when setup left them to do.
+  void ClearDestination();
   void FreeViewTables(int v);          // the four remap arrays, set to null
   void FreeViewBuffer(int v);
   int32_t Now() const;

@@ -122,6 +122,7 @@ void FishEyeInstance::SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32
   plan.ellipse = ellipsePixels;
   plan.ellipseAngle = ellipseAngle;
   bool cleared = false;
+  plan.clearAt = nullptr;
   for (int v = 0; v < count; ++v) {
     ViewPlan& view = plan.views[v];
     ImageDesc& s = view.source;
@@ -167,10 +168,11 @@ void FishEyeInstance::SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32
       d.formatClass = viewLayout.formatClass;
       d.stride = BytesPerPixel(d.formatClass, d.bitsPerPixel) * d.width;
       if (d.formatClass != FormatClassPacked && !cleared) {
-        // Every view has the same size, so one clearing serves them all.
-        const size_t luma = static_cast<size_t>(d.width) * static_cast<size_t>(d.height);
-        std::memset(dstBuffer, 0, luma);
-        std::memset(dstBuffer + luma, 128, static_cast<size_t>(2 * ChromaSamples(d.width, d.height)));
+        // Every view has the same size, so one clearing serves them all;
+        // the layout carries it out (ClearDestination).
+        plan.clearAt = dstBuffer;
+        plan.clearLumaBytes = static_cast<int64_t>(d.width) * d.height;
+        plan.clearChromaBytes = 2 * ChromaSamples(d.width, d.height);
         cleared = true;
       }
     }

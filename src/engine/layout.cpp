@@ -5,6 +5,7 @@
 // the device was reported there (OpenCL is off until the next frame's
 // enable step); the frame is then produced again on the processor.
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "platform/log_message.h"
@@ -55,6 +56,11 @@ void FishEyeInstance::ProcessLayout() {
   RefineState refineBefore[kViewCount];
   std::copy(refineState, refineState + kViewCount, refineBefore);
   uint8_t* const destination = plan.views[0].view.plane0;
+  // One view with its table kept, on the processor, writes every byte of
+  // the destination: the clearing would only be overwritten.
+  const bool oneView = plan.layout == LayoutSingle || (plan.layout == LayoutDualPerimeter && plan.mount == MountWall);
+  const bool rewritten = oneView && !backend->OnDevice() && ViewTableReusable(*backend, 0) && remap[0].UV != nullptr;
+  if (!rewritten) ClearDestination();
   if (RunLayout(*backend)) return;
 
   // The device failed: the frame again on the processor, as if it had run
@@ -66,7 +72,15 @@ void FishEyeInstance::ProcessLayout() {
     plan.views[v].tablesValid = false;
     if (v < plan.viewCount) plan.views[v].view.plane0 = destination;
   }
+  ClearDestination();
   RunLayout(processor);
+}
+
+void FishEyeInstance::ClearDestination() {
+  if (plan.clearAt == nullptr) return;
+  std::memset(plan.clearAt, 0, static_cast<size_t>(plan.clearLumaBytes));
+  std::memset(plan.clearAt + plan.clearLumaBytes, 128, static_cast<size_t>(plan.clearChromaBytes));
+  plan.clearAt = nullptr;
 }
 
 bool FishEyeInstance::RunLayout(Backend& frameBackend) {

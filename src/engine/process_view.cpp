@@ -56,6 +56,15 @@ bool FishEyeInstance::BuildViewTable(Backend& backend, int v, int skip) {
   return built;
 }
 
+bool FishEyeInstance::ViewTableReusable(const Backend& backend, int v) const {
+  const ViewPlan& view = plan.views[v];
+  const RemapTable& table = remap[v];
+  // A table built on the device is not on the processor: only the device
+  // may reuse it.
+  return table.Y != nullptr && table.pixelCount == int64_t{view.view.width} * view.view.height && view.tablesValid &&
+         (backend.OnDevice() || !view.tableOnGpu);
+}
+
 bool FishEyeInstance::ProduceView(Backend& backend, int v) {
   ViewPlan& view = plan.views[v];
   const int64_t w = view.view.width;
@@ -63,11 +72,7 @@ bool FishEyeInstance::ProduceView(Backend& backend, int v) {
   const int64_t n = w * h;
   RemapTable& table = remap[v];
 
-  // A table built on the device is not on the processor: only the device
-  // may reuse it.
-  const bool reusable = table.Y != nullptr && table.pixelCount == n && view.tablesValid &&
-                        (backend.OnDevice() || !view.tableOnGpu);
-  if (reusable) {
+  if (ViewTableReusable(backend, v)) {
     if (plan.quality == 0 && refineState[v] == RefineCoarse &&
         static_cast<uint32_t>(Now()) - static_cast<uint32_t>(lastPassTime[v]) > kRefineRestMilliseconds) {
       refineState[v] = RefineRefined;

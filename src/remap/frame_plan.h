@@ -39,6 +39,12 @@ struct FramePlan {
   EllipsePixels ellipse; // the lens ellipse in pixels of this frame's source
   float ellipseAngle = 0.0f;
   bool dstBufferChanged = false; // the host's destination moved since the last frame
+  // The destination's black luma and neutral chroma, not yet written: the
+  // layout clears them before any view is produced, unless the frame is one
+  // view that the processor rewrites whole from its kept table.
+  uint8_t* clearAt = nullptr;
+  int64_t clearLumaBytes = 0;
+  int64_t clearChromaBytes = 0;
   ViewPlan views[kViewCount];
 };
 
