@@ -272,7 +272,8 @@ bool OpenCLBackend::GetLastYUVImageByGPU(const FramePlan& plan, int v) {
   }
 
   if (!EnqueueRemapKernels(plan, v)) return false;
-  // The quad views write into the frame, which ComposeQuad waits for once.
+  // The quad views write into the frame, or stay on the device for the
+  // merge: ComposeQuad waits for them once.
   if (quad) {
     openCL->Flush(state.clQueue);
     return true;

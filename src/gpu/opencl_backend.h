@@ -38,11 +38,13 @@ public:
   // View v's tables built on the device with skip factor s.
   bool SphereTransformByGPU(const FramePlan& plan, int v, int s);
   // View v produced from the source frame through its device tables: in
-  // the quad layout into its quarter of the frame, which ComposeQuad waits
+  // the quad layout into its quarter of the frame (or, where the views are
+  // merged on the device, into its device buffers), which ComposeQuad waits
   // for, otherwise into its own outputs, finished when this returns.
   bool GetLastYUVImageByGPU(const FramePlan& plan, int v);
   // View v's luma and chroma kernels enqueued: into its outputs, or in the
-  // quad layout into its quarter of clFrame (either must exist).
+  // quad layout into its quarter of clFrame unless the views are merged on
+  // the device (the outputs it writes must exist).
   bool EnqueueRemapKernels(const FramePlan& plan, int v);
   bool SpliceDualTablesByGPU(const FramePlan& plan);
 
