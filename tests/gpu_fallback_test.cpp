@@ -43,13 +43,16 @@ const std::map<std::string, std::vector<std::string>>& MessagesOf() {
       {"clSetKernelArg",
        {"[In SphereTransformByGPU], Unable to set the argument value for a specific argument of a kernel",
         "[In GetLastYUVImageByGPU], Unable to set the argument value for a specific argument of a kernel",
+        "[QuardModeImageProcess], Unable to set the argument value for a specific argument of a kernel",
         "[DualPerimeterImageProcess], Unable to set the argument value for a specific argument of a kernel"}},
       {"clEnqueueNDRangeKernel",
        {"[In SphereTransformByGPU], Unable to enqueue commands to read from a buffer object to host memory",
         "[In GetLastYUVImageByGPU], Unable to enqueue a command to execute a kernel on a device",
+        "[QuardModeImageProcess], Unable to enqueue a command to execute a kernel on a device",
         "[DualPerimeterImageProcess], Unable to enqueue a command to execute a kernel on a device"}},
       {"clEnqueueMapBuffer", {"[In GetLastYUVImageByGPU], Unable to map a buffer object into host memory"}},
       {"clEnqueueUnmapMemObject", {"[In GetLastYUVImageByGPU], Unable to unmap a buffer object from host memory"}},
+      {"clEnqueueReadBuffer", {"[QuardModeImageProcess], Unable to enqueue a command to execute a kernel on a device"}},
   };
   return messages;
 }
@@ -314,9 +317,13 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, GpuFallback,
     testing::Values(
         FallbackCase{"single", LayoutSingle, MountWall, ColorFormatYUV420, 64, 48, 4, Messages({kMap, kUnmap})},
-        // The quad views are written into one buffer over the frame, mapped
-        // once when the device does not share host memory.
-        FallbackCase{"quad", LayoutQuad, MountWall, ColorFormatNV12, 66, 50, 16, Messages({kMap, kUnmap})},
+        // A device that does not share host memory merges the quad views
+        // into a frame of its own and reads it back.
+        FallbackCase{"quad", LayoutQuad, MountWall, ColorFormatNV12, 66, 50, 16,
+                     Messages({"[QuardModeImageProcess], Unable to set the argument value for a specific argument of "
+                               "a kernel",
+                               "[QuardModeImageProcess], Unable to enqueue a command to execute a kernel on a "
+                               "device"})},
         FallbackCase{"dual", LayoutDualPerimeter, MountCeiling, ColorFormatYUV420, 64, 48, 8,
                      Messages({kMap, kUnmap,
                                "[DualPerimeterImageProcess], Unable to set the argument value for a specific argument "
@@ -325,6 +332,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "device"})},
         FallbackCase{"single_unified", LayoutSingle, MountWall, ColorFormatNV12, 64, 48, 4,
                      WithoutUpload(Messages({kMap, kUnmap})), true},
+        // One that does writes them into one buffer over the frame, mapped
+        // once where the mapping does not give the caller's memory back.
         FallbackCase{"quad_unified", LayoutQuad, MountWall, ColorFormatYUV420, 64, 48, 16,
                      WithoutUpload(Messages({kMap, kUnmap})), true}),
     [](const testing::TestParamInfo<FallbackCase>& info) { return std::string(info.param.name); });

@@ -21,8 +21,13 @@ namespace {
 
 // A core whose engine runs on OpenCL: the probe is taken as passed and the
 // host's request stays set, so the first frame sets the device up.
+// With separateMemory the device is treated as one that does not share
+// host memory, as a discrete GPU: the source is copied up and the quad
+// views are merged on the device and read back.
 struct GpuFrames : EngineFrames {
-  GpuFrames() : EngineFrames(true) {}
+  explicit GpuFrames(bool separateMemory = false) : EngineFrames(true) {
+    engine->opencl->ignoreHostUnifiedMemory = separateMemory;
+  }
 };
 
 struct Difference {
@@ -135,7 +140,9 @@ TEST_P(GpuLayouts, MatchTheProcessorAtEveryLevel) {
     // directory, where "error.txt" would appear.
     EngineFrames cpu;
     GpuFrames gpu;
-    for (IOruFishEyeCore* core : {static_cast<IOruFishEyeCore*>(&gpu.core), static_cast<IOruFishEyeCore*>(&cpu.core)}) {
+    GpuFrames separate(true);
+    for (IOruFishEyeCore* core : {static_cast<IOruFishEyeCore*>(&gpu.core), static_cast<IOruFishEyeCore*>(&separate.core),
+                                  static_cast<IOruFishEyeCore*>(&cpu.core)}) {
       core->SetCalibrationEllipse(0.5f, 0.5f, 11.0f / 32.0f, 11.0f / 24.0f, 0.0f);
       core->SetLayoutMode(c.layout);
       core->SetMountMode(c.mount);
@@ -150,9 +157,11 @@ TEST_P(GpuLayouts, MatchTheProcessorAtEveryLevel) {
     for (int level = 0; level <= 5; ++level) {
       testing::internal::CaptureStderr();
       gpu.core.SetQualityLevel(static_cast<uint32_t>(level));
+      separate.core.SetQualityLevel(static_cast<uint32_t>(level));
       cpu.core.SetQualityLevel(static_cast<uint32_t>(level));
-      std::vector<uint8_t> onGpu, onCpu;
+      std::vector<uint8_t> onGpu, onSeparate, onCpu;
       ASSERT_EQ(gpu.Run(source, c.w, c.h, format, &onGpu), 0);
+      ASSERT_EQ(separate.Run(source, c.w, c.h, format, &onSeparate), 0);
       ASSERT_EQ(cpu.Run(source, c.w, c.h, format, &onCpu), 0);
       std::string log = testing::internal::GetCapturedStderr();
       const std::string label = std::string(c.name) + (nv12 ? "_nv12" : "_planar") + "_level" + std::to_string(level);
@@ -162,6 +171,11 @@ TEST_P(GpuLayouts, MatchTheProcessorAtEveryLevel) {
       EXPECT_EQ(gpu.dir.ReadFile("error.txt"), "") << label;
       EXPECT_FALSE(cpu.engine->opencl->openCLEnabled) << label;
       EXPECT_EQ(source.bytes, original) << label;
+      // A device with memory of its own (the source copied up, the quad
+      // views merged on the device) gives the same bytes.
+      ASSERT_TRUE(separate.engine->opencl->openCLEnabled) << label << "\n" << log;
+      EXPECT_FALSE(separate.engine->opencl->state.hostUnified) << label;
+      EXPECT_TRUE(onSeparate == onGpu) << label << ": the device without shared memory differs";
 
       const size_t luma = static_cast<size_t>(c.w) * c.h;
       Difference y = Compare(onGpu.data(), onCpu.data(), luma);
@@ -207,9 +221,11 @@ TEST(GpuSteadyFrames, EachFrameShowsItsOwnSourceWhereverTheDestinationIs) {
     const char* name;
     uint32_t layout;
     uint32_t mount;
-  } cases[] = {{"single", LayoutSingle, MountWall},
-               {"quad", LayoutQuad, MountWall},
-               {"dual", LayoutDualPerimeter, MountCeiling}};
+    bool separateMemory;
+  } cases[] = {{"single", LayoutSingle, MountWall, false},
+               {"quad", LayoutQuad, MountWall, false},
+               {"quad merged on the device", LayoutQuad, MountWall, true},
+               {"dual", LayoutDualPerimeter, MountCeiling, false}};
   const FisheyeLens lens = SmallLens();
   const int w = 64, h = 48;
   for (const Case& c : cases) {
@@ -225,7 +241,7 @@ TEST(GpuSteadyFrames, EachFrameShowsItsOwnSourceWhereverTheDestinationIs) {
     for (size_t i = 0; i < second.size(); ++i) second[i] = static_cast<uint8_t>(255 - second[i]);
 
     testing::internal::CaptureStderr();
-    GpuFrames steady;
+    GpuFrames steady(c.separateMemory);
     prepare(steady);
     std::vector<uint8_t> out1, out2, out3;
     ASSERT_EQ(steady.Run(source, w, h, ColorFormatYUV420, &out1), 0);
@@ -239,14 +255,14 @@ TEST(GpuSteadyFrames, EachFrameShowsItsOwnSourceWhereverTheDestinationIs) {
     std::vector<uint8_t> fresh1, fresh2;
     {
       SourceFrame again(lens.width, lens.height, ColorFormatYUV420, false, &lens);
-      GpuFrames fresh;
+      GpuFrames fresh(c.separateMemory);
       prepare(fresh);
       ASSERT_EQ(fresh.Run(again, w, h, ColorFormatYUV420, &fresh1), 0);
     }
     {
       SourceFrame again(lens.width, lens.height, ColorFormatYUV420, false, &lens);
       std::copy(second.begin(), second.end(), again.bytes.begin());
-      GpuFrames fresh;
+      GpuFrames fresh(c.separateMemory);
       prepare(fresh);
       ASSERT_EQ(fresh.Run(again, w, h, ColorFormatYUV420, &fresh2), 0);
     }
@@ -288,17 +304,20 @@ TEST(GpuQuadFrames, CellsThatNoViewCoversAreBlackWithNeutralChroma) {
       for (int v = 0; v < 4; ++v) ComposeQuadView(view.data(), w, h, v, frame);
     }
     SourceFrame source(lens.width, lens.height, c.format, false, &lens);
-    std::vector<uint8_t> frames[2];
+    // The processor, the device writing the views into their quarters, and
+    // the device merging them (as one that does not share host memory).
+    std::vector<uint8_t> frames[3];
     testing::internal::CaptureStderr();
-    for (int device = 0; device < 2; ++device) {
-      EngineFrames engine(device == 1);
+    for (int device = 0; device < 3; ++device) {
+      EngineFrames engine(device != 0);
+      engine.engine->opencl->ignoreHostUnifiedMemory = device == 2;
       engine.SetEllipse(0.5f, 0.5f, 44.0f / 128.0f, 44.0f / 96.0f);
       engine.core.SetLayoutMode(LayoutQuad);
       engine.core.SetQualityLevel(4);
       if (!c.tables) engine.engine->maxTableEntries = 100;
       // Twice: the second frame finds the first one's buffers.
       for (int k = 0; k < 2; ++k) ASSERT_EQ(engine.Run(source, c.w, c.h, c.format, &frames[device]), 0);
-      ASSERT_EQ(engine.engine->opencl->openCLEnabled, device == 1) << testing::internal::GetCapturedStderr();
+      ASSERT_EQ(engine.engine->opencl->openCLEnabled, device != 0) << testing::internal::GetCapturedStderr();
     }
     testing::internal::GetCapturedStderr();
     const size_t luma = static_cast<size_t>(c.w) * c.h;
@@ -309,8 +328,45 @@ TEST(GpuQuadFrames, CellsThatNoViewCoversAreBlackWithNeutralChroma) {
       ASSERT_EQ(frames[1][i], i < luma ? 0 : 128) << "byte " << i;
     }
     EXPECT_GT(uncovered, 0u);
+    EXPECT_TRUE(frames[2] == frames[1]) << "the merged frame differs";
     if (!c.tables) {
       EXPECT_TRUE(frames[1] == frames[0]);
+    }
+  }
+}
+
+// Quad frames of sizes whose halves are the same views (64 x 48 and
+// 65 x 49 both have 32 x 24 views), one after the other through one core on
+// either path: each frame must be the one a fresh core on the device that
+// shares host memory makes at that size, so the merge must place the views
+// in the frame at hand, not in the one the tables were built for.
+TEST(GpuQuadFrames, FramesWhoseViewsKeepTheirSizeArePlacedInTheFrameAtHand) {
+  const FisheyeLens lens = SmallLens();
+  const int sizes[][2] = {{64, 48}, {65, 49}, {64, 49}, {64, 48}};
+  for (const ColorFormat format : {ColorFormatYUV420, ColorFormatNV12}) {
+    for (const bool separateMemory : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (format == ColorFormatNV12 ? "NV12" : "planar")
+                                      << (separateMemory ? ", merged on the device" : ", in place"));
+      auto prepare = [](GpuFrames& frames) {
+        frames.SetEllipse(0.5f, 0.5f, 44.0f / 128.0f, 44.0f / 96.0f);
+        frames.core.SetLayoutMode(LayoutQuad);
+        frames.core.SetQualityLevel(4);
+      };
+      SourceFrame source(lens.width, lens.height, format, false, &lens);
+      testing::internal::CaptureStderr();
+      GpuFrames steady(separateMemory);
+      prepare(steady);
+      for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1]);
+        std::vector<uint8_t> got, expected;
+        ASSERT_EQ(steady.Run(source, size[0], size[1], format, &got), 0);
+        GpuFrames fresh;
+        prepare(fresh);
+        ASSERT_EQ(fresh.Run(source, size[0], size[1], format, &expected), 0);
+        ASSERT_TRUE(steady.engine->opencl->openCLEnabled && fresh.engine->opencl->openCLEnabled);
+        EXPECT_TRUE(got == expected);
+      }
+      testing::internal::GetCapturedStderr();
     }
   }
 }

@@ -135,8 +135,10 @@ enum KernelIndex {
   kBilinear = 1,
   kSetChroma = 2,
   kLookup = 3,
-  kMergeDualTable = 4,
-  kMergeDualUVTable = 5
+  kMerge = 4,
+  kMergeUV = 5,
+  kMergeDualTable = 6,
+  kMergeDualUVTable = 7
 };
 
 constexpr uint8_t kSentinel = 0xA5;
@@ -159,7 +161,7 @@ TEST_F(OpenCLKernelTest, AllKernelsBuildWithTheFixedOptionsAndAreReleasedTogethe
                                     "-D pi=3.14159f -D pi_2=1.57097f");
   // The sources follow the KernelId enum, which names each kernel function.
   const char* const names[kKernelCount] = {"sphereTransform", "BilinearInterpolation", "SetChroma", "LookupTable",
-                                           "MergeDualViewTable", "MergeDualViewUVTable"};
+                                           "Merge", "MergeUV", "MergeDualViewTable", "MergeDualViewUVTable"};
   for (int k = 0; k < kKernelCount; ++k) {
     EXPECT_STREQ(kKernelSources[k].name, names[k]);
     EXPECT_EQ(std::strncmp(kKernelSources[k].text, "#ifdef cl_khr_byte_addressable_store\n"
@@ -184,7 +186,7 @@ TEST_F(OpenCLKernelTest, AllKernelsBuildWithTheFixedOptionsAndAreReleasedTogethe
   }
   // A second build replaces the kernels without leaking the first ones.
   ASSERT_TRUE(engine.CreateKernelFunctions(runner.context, runner.device));
-  EXPECT_EQ(engine.ReleaseKernelFunctions(), 6u);
+  EXPECT_EQ(engine.ReleaseKernelFunctions(), 8u);
   for (int k = 0; k < kKernelCount; ++k) EXPECT_EQ(fields[k], nullptr);
   EXPECT_EQ(engine.ReleaseKernelFunctions(), 0u);
   EXPECT_EQ(dir.ReadFile("BuildLog.txt"), "");
@@ -326,6 +328,78 @@ TEST_F(OpenCLKernelTest, SetChromaTakesTheIndexedSampleOrNeutralChromaInBothForm
       }
     }
     for (int i = 2 * cells; i < 2 * cells + 8; ++i) EXPECT_EQ(out[i], kSentinel);
+  }
+}
+
+// ---- the quad frame merged from the four views' own buffers ----
+
+TEST_F(OpenCLKernelTest, MergePlacesTheFourViewsInTheirQuarters) {
+  for (const auto& size : {std::pair<int, int>{64, 48}, std::pair<int, int>{70, 54}, std::pair<int, int>{1280, 720}}) {
+    const int W = size.first, H = size.second, w = W / 2, h = H / 2;
+    SCOPED_TRACE(testing::Message() << W << "x" << H);
+    std::vector<std::vector<uint8_t>> views;
+    for (int v = 0; v < 4; ++v) views.push_back(RandomBytes(w * h, 10 + v));
+    cl_kernel kernel = runner.Build(kMerge);
+    ASSERT_NE(kernel, nullptr);
+    cl_mem frame = runner.Upload(std::vector<uint8_t>(W * H + 16, kSentinel));
+    runner.Run(kernel, {runner.Upload(views[0]), runner.Upload(views[1]), runner.Upload(views[2]),
+                        runner.Upload(views[3]), frame, runner.Scalar(W), runner.Scalar(H)},
+               w, h);
+    const std::vector<uint8_t> out = runner.Download<uint8_t>(frame, W * H + 16);
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W; ++x) {
+        const int v = (y >= h ? 2 : 0) + (x >= w ? 1 : 0);
+        ASSERT_EQ(out[y * W + x], views[v][(y % h) * w + (x % w)]) << x << "," << y;
+      }
+    }
+    if (W == 1280) {
+      EXPECT_EQ(out[360 * W], views[2][0]);
+    }
+    for (int i = W * H; i < W * H + 16; ++i) EXPECT_EQ(out[i], kSentinel);
+  }
+}
+
+// The frame chroma the quad merge should give: the processor's composition
+// of the same four views (their luma does not matter here and is left out).
+std::vector<uint8_t> ReferenceMergeUV(const std::vector<std::vector<uint8_t>>& views, int W, int H, bool nv12,
+                                      std::vector<uint8_t> frame) {
+  const int w = W / 2, h = H / 2;
+  const std::vector<uint8_t> luma(frame.begin(), frame.begin() + W * H);
+  const OutputFrame out{frame.data(), W, H, nv12 ? 2 : 0, 1};
+  for (int v = 0; v < 4; ++v) {
+    std::vector<uint8_t> image(static_cast<size_t>(w) * h, 0);
+    image.insert(image.end(), views[v].begin(), views[v].end());
+    ComposeQuadView(image.data(), w, h, v, out);
+  }
+  std::copy(luma.begin(), luma.end(), frame.begin());
+  return frame;
+}
+
+TEST_F(OpenCLKernelTest, MergeUVPlacesTheViewsChromaAndNeverWritesOutsideTheFrameChroma) {
+  // 70 x 54: halves 35 x 27, whose chroma (18 x 14 cells) is wider and
+  // taller than what is left of the frame's 35 x 27 cells. 65 x 49 and
+  // 67 x 51: odd frames, whose NV12 chroma rows are one byte longer than
+  // the luma rows.
+  for (const auto& size : {std::pair<int, int>{64, 48}, std::pair<int, int>{70, 54}, std::pair<int, int>{66, 50},
+                           std::pair<int, int>{65, 49}, std::pair<int, int>{67, 51}}) {
+    for (int format : {0, 3}) {
+      const int W = size.first, H = size.second, w = W / 2, h = H / 2;
+      SCOPED_TRACE(testing::Message() << W << "x" << H << " format " << format);
+      const int viewChroma = 2 * Half(w) * Half(h);
+      std::vector<std::vector<uint8_t>> views;
+      for (int v = 0; v < 4; ++v) views.push_back(RandomBytes(viewChroma, 20 + v));
+      const int frameSize = W * H + 2 * Half(W) * Half(H);
+      const std::vector<uint8_t> initial(frameSize + 32, kSentinel);
+      cl_kernel kernel = runner.Build(kMergeUV);
+      ASSERT_NE(kernel, nullptr);
+      cl_mem frame = runner.Upload(initial);
+      runner.Run(kernel, {runner.Upload(views[0]), runner.Upload(views[1]), runner.Upload(views[2]),
+                          runner.Upload(views[3]), frame, runner.Scalar(W), runner.Scalar(H), runner.Scalar(format)},
+                 Half(w), Half(h));
+      const std::vector<uint8_t> out = runner.Download<uint8_t>(frame, frameSize + 32);
+      const std::vector<uint8_t> expected = ReferenceMergeUV(views, W, H, format != 0, initial);
+      for (int i = 0; i < frameSize + 32; ++i) ASSERT_EQ(out[i], expected[i]) << "byte " << i;
+    }
   }
 }
 

@@ -42,8 +42,8 @@ bool OpenCLBackend::InitGPUBuffer(const FramePlan& plan, int v, int32_t n) {
     } parameters[] = {
         {&state.clRot, 8},          {&state.clDistance, 8},      {&state.clMatrix, 36},       {&state.clScaleFactor, 8},
         {&state.clVerticalShift, 4}, {&state.clHorizontalShift, 4}, {&state.clSrcWidth, 4},    {&state.clSrcHeight, 4},
-        {&state.clDestWidth, 4},    {&state.clDestHeight, 4},    {&state.clMode, 4},          {&state.clOffset, 4},
-        {&state.clSkippedFactor, 4}, {&state.clTheta, 4},
+        {&state.clDestWidth, 4},    {&state.clDestHeight, 4},    {&state.clMergedWidth, 4},   {&state.clMergedHeight, 4},
+        {&state.clMode, 4},         {&state.clOffset, 4},        {&state.clSkippedFactor, 4}, {&state.clTheta, 4},
         {&state.clEllipseCenter, 8}, {&state.clColorFormat, 4},
     };
     for (const Parameter& p : parameters) {
@@ -64,13 +64,26 @@ bool OpenCLBackend::InitGPUBuffer(const FramePlan& plan, int v, int32_t n) {
     if (state.clSrcUV == nullptr) return FailAfterWaiting(LogText::kSourceBuffersFailed, status);
   }
 
-  // The quad views are written into the frame (QuadFrameOverHost).
-  if (state.clDstY[v] != nullptr || plan.layout == LayoutQuad) return true;
+  if (state.clDstY[v] != nullptr) return true;
+  const size_t lumaBytes = static_cast<size_t>(w) * h;
+  const size_t chromaBytes = 2 * uvCells;
+  if (plan.layout == LayoutQuad) {
+    // A device that shares host memory writes the quad views into the
+    // frame (QuadFrameBuffer); any other keeps them in buffers of its own
+    // until they are merged.
+    if (!QuadMergedOnDevice()) return true;
+    state.clDstY[v] = openCL->CreateBuffer(state.clContext, CL_MEM_READ_WRITE, lumaBytes, nullptr, &status);
+    if (state.clDstY[v] != nullptr) {
+      state.clDstUV[v] = openCL->CreateBuffer(state.clContext, CL_MEM_READ_WRITE, chromaBytes, nullptr, &status);
+    }
+    if (state.clDstY[v] == nullptr || state.clDstUV[v] == nullptr) {
+      return FailAfterWaiting(LogText::kOutputBuffersFailed, status);
+    }
+    return true;
+  }
 
   // The outputs wrap the caller's memory: the view's luma, its chroma
   // right behind it.
-  const size_t lumaBytes = static_cast<size_t>(w) * h;
-  const size_t chromaBytes = 2 * uvCells;
   state.clDstY[v] = openCL->CreateBuffer(state.clContext, CL_MEM_WRITE_ONLY | CL_MEM_USE_HOST_PTR, lumaBytes, out.plane0,
                                          &status);
   if (state.clDstY[v] != nullptr) {
@@ -84,9 +97,10 @@ bool OpenCLBackend::InitGPUBuffer(const FramePlan& plan, int v, int32_t n) {
   return true;
 }
 
-bool OpenCLBackend::QuadFrameOverHost(const ImageDesc& out) {
+bool OpenCLBackend::QuadFrameBuffer(const ImageDesc& out) {
   const size_t bytes = static_cast<size_t>(ImageBytes(out.formatClass, 1, out.frameWidth, out.frameHeight));
-  if (state.clFrame != nullptr && state.clFrameHost == out.plane0 && state.clFrameBytes == bytes) return true;
+  uint8_t* const host = QuadMergedOnDevice() ? nullptr : out.plane0;
+  if (state.clFrame != nullptr && state.clFrameHost == host && state.clFrameBytes == bytes) return true;
   if (state.clFrame != nullptr) {
     openCL->Finish(state.clQueue);
     Release(&state.clFrame);
@@ -97,10 +111,11 @@ bool OpenCLBackend::QuadFrameOverHost(const ImageDesc& out) {
   // The kernels address the frame with int offsets.
   if (bytes > static_cast<size_t>(INT32_MAX)) return FailAfterWaiting(LogText::kOutputBuffersFailed, CL_INVALID_BUFFER_SIZE);
   cl_int status = CL_SUCCESS;
-  state.clFrame =
-      openCL->CreateBuffer(state.clContext, CL_MEM_WRITE_ONLY | CL_MEM_USE_HOST_PTR, bytes, out.plane0, &status);
+  state.clFrame = host != nullptr ? openCL->CreateBuffer(state.clContext, CL_MEM_WRITE_ONLY | CL_MEM_USE_HOST_PTR,
+                                                         bytes, host, &status)
+                                  : openCL->CreateBuffer(state.clContext, CL_MEM_READ_WRITE, bytes, nullptr, &status);
   if (state.clFrame == nullptr) return FailAfterWaiting(LogText::kOutputBuffersFailed, status);
-  state.clFrameHost = out.plane0;
+  state.clFrameHost = host;
   state.clFrameBytes = bytes;
   return true;
 }

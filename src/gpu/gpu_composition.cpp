@@ -1,6 +1,7 @@
 // The GPU halves of the layout compositions: the quad frame, whose views the
-// device writes straight into its quarters, and the dual-perimeter tables
-// spliced into one.
+// device writes straight into its quarters when it shares host memory, or
+// merges into one frame of its own and reads back once otherwise, and the
+// dual-perimeter tables spliced into one.
 #include <cstring>
 
 #include "platform/log_texts.h"
@@ -97,9 +98,73 @@ void FillQuadGaps(uint8_t* frame, int64_t W, int64_t H, bool nv12, const bool re
 
 } // namespace
 
-// The quad views were written into their quarters of the frame: one wait
-// for all of them, the results brought to the caller's memory where the
-// device does not write it directly, and what no view covers filled.
+bool OpenCLBackend::MergeQuadViewsByGPU(const FramePlan& plan, const bool rendered[kGpuViewCount]) {
+  const ImageDesc& out = plan.views[0].view;
+  // A view that was not rendered lends the merge a rendered view's buffers:
+  // its quarter is filled afterwards.
+  int lender = 0;
+  while (!rendered[lender]) ++lender;
+  cl_mem luma[kGpuViewCount];
+  cl_mem chroma[kGpuViewCount];
+  for (int v = 0; v < kGpuViewCount; ++v) {
+    luma[v] = state.clDstY[rendered[v] ? v : lender];
+    chroma[v] = state.clDstUV[rendered[v] ? v : lender];
+  }
+
+  // The merge reads the frame's size from clMergedWidth and clMergedHeight,
+  // which the table builds write; a frame that changed its size without
+  // new tables (an odd side that halves to the same view) writes them here.
+  const int32_t size[2] = {out.frameWidth, out.frameHeight};
+  if (state.mergedSize[0] != size[0] || state.mergedSize[1] != size[1]) {
+    state.mergedSize[0] = state.mergedSize[1] = -1;
+    cl_int status = openCL->EnqueueWriteBuffer(state.clQueue, state.clMergedWidth, CL_TRUE, 0, 4, &size[0], 0, nullptr,
+                                               nullptr);
+    if (status == CL_SUCCESS) {
+      status = openCL->EnqueueWriteBuffer(state.clQueue, state.clMergedHeight, CL_TRUE, 0, 4, &size[1], 0, nullptr,
+                                          nullptr);
+    }
+    if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kQuadLaunchFailed, status);
+    state.mergedSize[0] = size[0];
+    state.mergedSize[1] = size[1];
+  }
+
+  cl_int status = SetKernelBuffers(KernelMerge, {luma[0], luma[1], luma[2], luma[3], state.clFrame, state.clMergedWidth,
+                                                 state.clMergedHeight});
+  if (status == CL_SUCCESS) {
+    status = SetKernelBuffers(KernelMergeUV, {chroma[0], chroma[1], chroma[2], chroma[3], state.clFrame,
+                                              state.clMergedWidth, state.clMergedHeight, state.clColorFormat});
+  }
+  if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kQuadArgumentsFailed, status);
+
+  // The queue runs in order: the merge follows the views' kernels and the
+  // read-back follows the merge, with one wait at the end.
+  const char* launchFailed = LogText::kQuadLaunchFailed;
+  size_t lumaItems[2] = {static_cast<size_t>(out.width), static_cast<size_t>(out.height)};
+  size_t chromaItems[2] = {static_cast<size_t>(HalfUp(out.width)), static_cast<size_t>(HalfUp(out.height))};
+  status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[KernelMerge], 2, nullptr, lumaItems, nullptr, 0,
+                                        nullptr, nullptr);
+  if (status != CL_SUCCESS) return FailAfterWaiting(launchFailed, status);
+  status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[KernelMergeUV], 2, nullptr, chromaItems, nullptr, 0,
+                                        nullptr, nullptr);
+  if (status != CL_SUCCESS) return FailAfterWaiting(launchFailed, status);
+
+  const size_t frameLuma = static_cast<size_t>(out.frameWidth) * out.frameHeight;
+  const size_t frameChroma = 2 * static_cast<size_t>(HalfUp(out.frameWidth)) * HalfUp(out.frameHeight);
+  status = openCL->EnqueueReadBuffer(state.clQueue, state.clFrame, CL_FALSE, 0, frameLuma, out.plane0, 0, nullptr,
+                                     nullptr);
+  if (status == CL_SUCCESS) {
+    status = openCL->EnqueueReadBuffer(state.clQueue, state.clFrame, CL_FALSE, frameLuma, frameChroma,
+                                       out.plane0 + frameLuma, 0, nullptr, nullptr);
+  }
+  if (status != CL_SUCCESS) return FailAfterWaiting(launchFailed, status);
+  openCL->Finish(state.clQueue);
+  return true;
+}
+
+// The quad views were written into their quarters of the frame, or are
+// merged into the device's frame and read back: one wait for all of them,
+// the results brought to the caller's memory where the device does not
+// write it directly, and what no view covers filled.
 bool OpenCLBackend::ComposeQuad(const FramePlan& plan, uint8_t* const[kViewCount]) {
   const ImageDesc& out = plan.views[0].view;
   bool rendered[kViewCount];
@@ -110,7 +175,9 @@ bool OpenCLBackend::ComposeQuad(const FramePlan& plan, uint8_t* const[kViewCount
     any = any || rendered[v];
     all = all && rendered[v];
   }
-  if (any) {
+  if (any && QuadMergedOnDevice()) {
+    if (!MergeQuadViewsByGPU(plan, rendered)) return false;
+  } else if (any) {
     openCL->Finish(state.clQueue);
     if (!state.clFrameInPlace &&
         !MapOutputsToHost({{state.clFrame, state.clFrameBytes, state.clFrameHost}}, &state.clFrameInPlace)) {

@@ -33,7 +33,7 @@ struct SphereParameters {
   float scaleFactor[2];
   float verticalShift;
   float horizontalShift;
-  int32_t srcWidth, srcHeight, destWidth, destHeight;
+  int32_t srcWidth, srcHeight, destWidth, destHeight, mergedWidth, mergedHeight;
   int32_t mode, offset, skippedFactor;
   float theta;
   float ellipseCenter[2];
@@ -59,6 +59,8 @@ bool OpenCLBackend::SphereTransformByGPU(const FramePlan& plan, int v, int s) {
   values.srcHeight = src.frameHeight;
   values.destWidth = out.width;
   values.destHeight = out.height;
+  values.mergedWidth = out.frameWidth;
+  values.mergedHeight = out.frameHeight;
   values.mode = ProjectionMode(plan.views[v].projection);
   values.offset = out.regionTop;
   values.skippedFactor = s;
@@ -82,6 +84,8 @@ bool OpenCLBackend::SphereTransformByGPU(const FramePlan& plan, int v, int s) {
       {state.clSrcHeight, &values.srcHeight, 4},
       {state.clDestWidth, &values.destWidth, 4},
       {state.clDestHeight, &values.destHeight, 4},
+      {state.clMergedWidth, &values.mergedWidth, 4},
+      {state.clMergedHeight, &values.mergedHeight, 4},
       {state.clMode, &values.mode, 4},
       {state.clOffset, &values.offset, 4},
       {state.clSkippedFactor, &values.skippedFactor, 4},
@@ -97,6 +101,8 @@ bool OpenCLBackend::SphereTransformByGPU(const FramePlan& plan, int v, int s) {
     }
   }
   openCL->Flush(state.clQueue);
+  state.mergedSize[0] = values.mergedWidth;
+  state.mergedSize[1] = values.mergedHeight;
 
   cl_int status = SetKernelBuffers(KernelSphereTransform,
                                    {state.clY[v], state.clY_x[v], state.clY_y[v], state.clUV[v], state.clRot, state.clDistance, state.clMatrix, state.clScaleFactor,
@@ -124,7 +130,9 @@ bool OpenCLBackend::SphereTransformByGPU(const FramePlan& plan, int v, int s) {
 
 bool OpenCLBackend::EnqueueRemapKernels(const FramePlan& plan, int v) {
   const ImageDesc& out = plan.views[v].view;
-  const bool quad = plan.layout == LayoutQuad;
+  // A quad view goes into its quarter of the frame unless the views are
+  // merged on the device.
+  const bool quad = plan.layout == LayoutQuad && !QuadMergedOnDevice();
   const DevicePlacement place = quad ? QuadQuarterPlacement(out, v) : OwnOutputsPlacement(out);
   cl_mem const lumaOutput = quad ? state.clFrame : state.clDstY[v];
   cl_mem const chromaOutput = quad ? state.clFrame : state.clDstUV[v];
@@ -226,11 +234,12 @@ bool OpenCLBackend::GetLastYUVImageByGPU(const FramePlan& plan, int v) {
     state.clDstHost[v] = nullptr;
     state.clDstInPlace[v] = false;
   }
-  if ((state.clY[v] == nullptr || (!quad && state.clDstY[v] == nullptr)) &&
+  const bool ownOutputs = !quad || QuadMergedOnDevice();
+  if ((state.clY[v] == nullptr || (ownOutputs && state.clDstY[v] == nullptr)) &&
       !InitGPUBuffer(plan, v, static_cast<int32_t>(pixels))) {
     return false;
   }
-  if (quad && !QuadFrameOverHost(out)) return false;
+  if (quad && !QuadFrameBuffer(out)) return false;
 
   // The host's frame is read as it is: the kernels read table entry 0
   // (outside the lens) as black. A device that shares host memory reads it
@@ -263,7 +272,8 @@ bool OpenCLBackend::GetLastYUVImageByGPU(const FramePlan& plan, int v) {
   }
 
   if (!EnqueueRemapKernels(plan, v)) return false;
-  // The quad views write into the frame, which ComposeQuad waits for once.
+  // The quad views write into the frame, or stay on the device for the
+  // merge: ComposeQuad waits for them once.
   if (quad) {
     openCL->Flush(state.clQueue);
     return true;

@@ -132,7 +132,7 @@ bool OpenCLBackend::SetGPUBufferDefaults() {
       CL_SUCCESS) {
     unified = CL_FALSE;
   }
-  state.hostUnified = unified != CL_FALSE;
+  state.hostUnified = unified != CL_FALSE && !ignoreHostUnifiedMemory;
   if (openCL->GetDeviceInfo(state.clDevice, CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof(state.maxGroupItems),
                             &state.maxGroupItems, nullptr) != CL_SUCCESS) {
     state.maxGroupItems = 0;
@@ -148,9 +148,10 @@ void OpenCLBackend::ReleaseViewGpuBuffers(int v) {
   for (cl_mem* buffer : perView) Release(buffer);
   cl_mem* parameters[] = {&state.clRot,         &state.clDistance,      &state.clMatrix,        &state.clScaleFactor,  &state.clVerticalShift,
                           &state.clHorizontalShift, &state.clSrcWidth,  &state.clSrcHeight,     &state.clDestWidth,    &state.clDestHeight,
-                          &state.clMode,        &state.clOffset,        &state.clSkippedFactor, &state.clTheta,        &state.clEllipseCenter,
-                          &state.clColorFormat};
+                          &state.clMergedWidth, &state.clMergedHeight,  &state.clMode,          &state.clOffset,       &state.clSkippedFactor,
+                          &state.clTheta,       &state.clEllipseCenter, &state.clColorFormat};
   for (cl_mem* buffer : parameters) Release(buffer);
+  state.mergedSize[0] = state.mergedSize[1] = -1;
   Release(&state.clDstY[v]);
   Release(&state.clDstUV[v]);
   state.clDstHost[v] = nullptr;

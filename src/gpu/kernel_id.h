@@ -10,6 +10,8 @@ enum KernelId : int {
   KernelBilinearInterpolation,  // kernel: BilinearInterpolation
   KernelSetChroma,              // kernel: SetChroma
   KernelLookupTable,            // kernel: LookupTable
+  KernelMerge,                  // kernel: Merge
+  KernelMergeUV,                // kernel: MergeUV
   KernelMergeDualViewTable,     // kernel: MergeDualViewTable
   KernelMergeDualViewUVTable,   // kernel: MergeDualViewUVTable
   kKernelCount

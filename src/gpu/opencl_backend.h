@@ -38,11 +38,13 @@ public:
   // View v's tables built on the device with skip factor s.
   bool SphereTransformByGPU(const FramePlan& plan, int v, int s);
   // View v produced from the source frame through its device tables: in
-  // the quad layout into its quarter of the frame, which ComposeQuad waits
+  // the quad layout into its quarter of the frame (or, where the views are
+  // merged on the device, into its device buffers), which ComposeQuad waits
   // for, otherwise into its own outputs, finished when this returns.
   bool GetLastYUVImageByGPU(const FramePlan& plan, int v);
   // View v's luma and chroma kernels enqueued: into its outputs, or in the
-  // quad layout into its quarter of clFrame (either must exist).
+  // quad layout into its quarter of clFrame unless the views are merged on
+  // the device (the outputs it writes must exist).
   bool EnqueueRemapKernels(const FramePlan& plan, int v);
   bool SpliceDualTablesByGPU(const FramePlan& plan);
 
@@ -88,6 +90,11 @@ public:
   bool deviceChanged = false;
   // The frame's source has not been uploaded yet.
   bool sourceUploadPending = false;
+  // Treat the device as one that does not share host memory, whatever it
+  // reports: the source is copied up and the quad views are merged on the
+  // device. Read when the device is set up; tests set it to take those
+  // paths on a runtime whose device shares host memory.
+  bool ignoreHostUnifiedMemory = false;
   // The availability probe the first frame runs; tests may replace it.
   bool (*openCLProbe)() = RunOpenCLProbe;
   OpenCLState state;
@@ -103,9 +110,19 @@ private:
   // by mapping and unmapping them; *inPlace tells whether the device writes
   // that memory directly (no mapping needed after this).
   bool MapOutputsToHost(std::initializer_list<HostOutput> outputs, bool* inPlace);
-  // The quad frame buffer over the destination of view 0's frame, made
-  // anew when the destination moved or changed its size.
-  bool QuadFrameOverHost(const ImageDesc& out);
+  // The quad frame buffer of view 0's frame: over its destination when
+  // the views are written into their quarters, the device's own when they
+  // are merged; made anew when the destination moved or changed its size.
+  bool QuadFrameBuffer(const ImageDesc& out);
+  // The quad views rendered into clDstY[v] and clDstUV[v] merged into
+  // clFrame by the Merge and MergeUV kernels and read back into the
+  // caller's frame; rendered[v] false lends another view's buffers to the
+  // merge (that quarter is filled afterwards).
+  bool MergeQuadViewsByGPU(const FramePlan& plan, const bool rendered[kGpuViewCount]);
+  // The quad views are merged on the device and read back once (a device
+  // that does not share host memory), instead of being written into their
+  // quarters of a frame over the caller's memory.
+  bool QuadMergedOnDevice() const { return !state.hostUnified; }
   // Sets the kernel's arguments 0, 1, ... to the given buffers, calling
   // the runtime only for those that differ from the ones set last; the
   // first failing status, or CL_SUCCESS.

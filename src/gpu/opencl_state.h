@@ -33,6 +33,8 @@ struct OpenCLState {
   cl_mem clSrcHeight = nullptr;
   cl_mem clDestWidth = nullptr;
   cl_mem clDestHeight = nullptr;
+  cl_mem clMergedWidth = nullptr;
+  cl_mem clMergedHeight = nullptr;
   cl_mem clMode = nullptr;
   cl_mem clOffset = nullptr;
   cl_mem clSkippedFactor = nullptr;
@@ -48,13 +50,19 @@ struct OpenCLState {
   // device that shares host memory): then the results need no mapping.
   uint8_t* clDstHost[kGpuViewCount] = {};
   bool clDstInPlace[kGpuViewCount] = {};
-  // The quad layout's whole output frame over the caller's destination
-  // (clFrameBytes bytes at clFrameHost), into whose quarters the four views
-  // are written; in place as the view outputs are.
+  // The quad layout's whole output frame (clFrameBytes bytes). On a device
+  // that shares host memory it is made over the caller's destination
+  // (clFrameHost), the four views are written into its quarters, and it is
+  // in place as the view outputs are. On any other device it is the
+  // device's own (clFrameHost null): the views are rendered into clDstY[v]
+  // and clDstUV[v] on the device, merged into it and read back once.
   cl_mem clFrame = nullptr;
   uint8_t* clFrameHost = nullptr;
   size_t clFrameBytes = 0;
   bool clFrameInPlace = false;
+  // The frame size last written to clMergedWidth and clMergedHeight (-1:
+  // none).
+  int32_t mergedSize[2] = {-1, -1};
   // The device shares host memory (CL_DEVICE_HOST_UNIFIED_MEMORY): the
   // source frame is read where the host holds it, through clSrcY and
   // clSrcUV made over it for one frame, instead of being copied up.

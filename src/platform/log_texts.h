@@ -56,6 +56,10 @@ constexpr char kViewLaunchFailed[] =
     "[In GetLastYUVImageByGPU], Unable to enqueue a command to execute a kernel on a device";
 constexpr char kViewMapFailed[] = "[In GetLastYUVImageByGPU], Unable to map a buffer object into host memory";
 constexpr char kViewUnmapFailed[] = "[In GetLastYUVImageByGPU], Unable to unmap a buffer object from host memory";
+constexpr char kQuadArgumentsFailed[] =
+    "[QuardModeImageProcess], Unable to set the argument value for a specific argument of a kernel";
+constexpr char kQuadLaunchFailed[] =
+    "[QuardModeImageProcess], Unable to enqueue a command to execute a kernel on a device";
 constexpr char kDualArgumentsFailed[] =
     "[DualPerimeterImageProcess], Unable to set the argument value for a specific argument of a kernel";
 constexpr char kDualLaunchFailed[] =
