@@ -249,3 +249,20 @@ TEST(TableReuse, KeptTableFramesOverwriteTheWholeDestination) {
     EXPECT_EQ(kept, built);
   }
 }
+
+// Views of the same pixel count but another shape have other rows and
+// another number of chroma cells: each shape gets tables of its own, and
+// its frame is the one a new engine makes.
+TEST(TableReuse, ViewShapeChangeWithTheSamePixelCountBuildsTablesForTheShape) {
+  ReuseFixture f(LayoutSingle);
+  f.engine->SetQualityLevel(4);
+  const int shapes[][2] = {{4, 3}, {12, 1}, {2, 6}, {6, 2}, {3, 4}, {1, 12}};
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(testing::Message() << shape[0] << "x" << shape[1]);
+    f.Frame(shape[0], shape[1]);
+    ReuseFixture fresh(LayoutSingle);
+    fresh.engine->SetQualityLevel(4);
+    fresh.Frame(shape[0], shape[1]);
+    EXPECT_EQ(f.out, fresh.out);
+  }
+}

@@ -155,8 +155,18 @@ void FishEyeInstance::SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32
 
     ImageDesc& d = view.view;
     const uint32_t divisor = layout == LayoutQuad ? 2u : 1u;
-    d.width = static_cast<int32_t>(dstWidth / divisor);
-    d.height = static_cast<int32_t>(dstHeight / divisor);
+    const int32_t viewWidth = static_cast<int32_t>(dstWidth / divisor);
+    const int32_t viewHeight = static_cast<int32_t>(dstHeight / divisor);
+    // A table is laid out for its view's shape: a view of the same pixel
+    // count but another shape has other rows and another number of chroma
+    // cells, and needs tables of its own.
+    if ((d.width != viewWidth || d.height != viewHeight) && remap[v].Y != nullptr) {
+      FreeViewTables(v);
+      view.tableOnGpu = false;
+      if (opencl->openCLEnabled) opencl->ReleaseViewGpuBuffers(v);
+    }
+    d.width = viewWidth;
+    d.height = viewHeight;
     d.frameWidth = static_cast<int32_t>(dstWidth);
     d.frameHeight = static_cast<int32_t>(dstHeight);
     plan.dstBufferChanged = d.plane0 != nullptr && d.plane0 != dstBuffer;
