@@ -279,6 +279,34 @@ TEST(ViewMapper, ClipsRowsToTheViewAndMapsNothingWhenEmpty) {
   EXPECT_EQ(empty.MapRow(0, 0, 20, 1, px, py, ok), 0);
 }
 
+// A mapper made for points (the conversions) runs the same chain as one
+// made for rows, and has no rows to map.
+TEST(ViewMapper, PointsMapperRunsTheSameChainAndMapsNoRows) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 40; ++round) {
+    RandomView r;
+    MakeRandomView(rng, &r);
+    const ViewMapper rows(&r.source, &r.view, &r.ellipse, &r.angle);
+    const ViewMapper points(&r.source, &r.view, &r.ellipse, &r.angle, ViewMapper::Use::Points);
+    ASSERT_EQ(points.Valid(), rows.Valid());
+    const TransformStage a = rows.Stage();
+    const TransformStage b = points.Stage();
+    if (a.function == nullptr) continue;
+    for (int k = 0; k < 20; ++k) {
+      const float x = std::uniform_real_distribution<float>(-60.0f, 60.0f)(rng);
+      const float y = std::uniform_real_distribution<float>(-40.0f, 40.0f)(rng);
+      float ax = 0, ay = 0, bx = 0, by = 0;
+      const bool okA = a.function(x, y, &ax, &ay, a.param);
+      const bool okB = b.function(x, y, &bx, &by, b.param);
+      EXPECT_EQ(okA, okB);
+      EXPECT_TRUE(SameBits(ax, bx) && SameBits(ay, by)) << round << " " << x << "," << y;
+    }
+    float px[128], py[128];
+    uint8_t ok[128];
+    EXPECT_EQ(points.MapRow(0, 0, r.view.width, 1, px, py, ok), 0);
+  }
+}
+
 struct Tables {
   std::vector<int32_t> Y, Yx, Yy, UV;
   Tables(size_t n, size_t cells, int32_t fill) : Y(n, fill), Yx(n, fill), Yy(n, fill), UV(cells, fill) {}

@@ -16,7 +16,7 @@ void RunPrivateChain(const ConversionGeometry& geometry, const ViewAngles& optio
   *source = geometry.source;
   *dest = geometry.view;
   ApplyViewDirection(options, view - 1, source, dest);
-  const ViewMapper mapper(source, dest, &geometry.ellipse, &geometry.ellipseAngle);
+  const ViewMapper mapper(source, dest, &geometry.ellipse, &geometry.ellipseAngle, ViewMapper::Use::Points);
   const TransformStage chain = mapper.Stage();
   *ox = 0.0f;
   *oy = 0.0f;

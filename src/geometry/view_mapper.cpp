@@ -8,8 +8,8 @@
 #include <cstring>
 
 ViewMapper::ViewMapper(const ImageDesc* source, const ImageDesc* view, const EllipsePixels* ellipse,
-                       const float* ellipseAngle) {
-  Reset(source, view, ellipse, ellipseAngle);
+                       const float* ellipseAngle, Use use) {
+  Reset(source, view, ellipse, ellipseAngle, use);
 }
 
 void ViewMapper::Clear() {
@@ -23,7 +23,7 @@ void ViewMapper::Clear() {
 }
 
 void ViewMapper::Reset(const ImageDesc* source, const ImageDesc* view, const EllipsePixels* ellipse,
-                       const float* ellipseAngle) {
+                       const float* ellipseAngle, Use use) {
   params_ = SphereTransformParams{};
   params_.ellipse = ellipse;
   params_.ellipseAngle = ellipseAngle;
@@ -53,7 +53,9 @@ void ViewMapper::Reset(const ImageDesc* source, const ImageDesc* view, const Ell
     }
   }
 
-  width_ = view->width > 0 ? view->width : 0;
+  // Points go through the chain alone: no columns, so no rows.
+  width_ = use == Use::Rows && view->width > 0 ? view->width : 0;
+  if (use == Use::Points) return;
   cx_ = static_cast<float>(view->width) * 0.5f - 0.5f;
   cy_ = static_cast<float>(view->height) * 0.5f - 0.5f;
   const float d = params_.Distance[0];

@@ -17,15 +17,22 @@
 
 class ViewMapper {
 public:
+  // What a mapper is made for: the rows of a table build, or single points
+  // through its chain (the coordinate conversions), which need none of the
+  // per-column and per-distance tables of the rows.
+  enum class Use { Rows, Points };
+
   ViewMapper() = default;
   // Resolves the chain of source and view. The four pointers must outlive
   // the mapper (the chain reads the descriptors and the ellipse).
-  ViewMapper(const ImageDesc* source, const ImageDesc* view, const EllipsePixels* ellipse, const float* ellipseAngle);
+  ViewMapper(const ImageDesc* source, const ImageDesc* view, const EllipsePixels* ellipse, const float* ellipseAngle,
+             Use use = Use::Rows);
   // The chain points into the record itself: a mapper stays where it was made.
   ViewMapper(const ViewMapper&) = delete;
   ViewMapper& operator=(const ViewMapper&) = delete;
 
-  void Reset(const ImageDesc* source, const ImageDesc* view, const EllipsePixels* ellipse, const float* ellipseAngle);
+  void Reset(const ImageDesc* source, const ImageDesc* view, const EllipsePixels* ellipse, const float* ellipseAngle,
+             Use use = Use::Rows);
   void Clear();
   bool Valid() const { return valid_; }
 
@@ -33,7 +40,7 @@ public:
   // (clipped to the view's columns) to the lens-centred source points the
   // chain gives for (x - cx, y - cy), cx and cy the view's centre. ok[i]
   // is 0 where the chain fails (the point then has no image). Returns the
-  // number of points written.
+  // number of points written (none for a mapper made for points).
   int MapRow(int y, int x0, int x1, int step, float* outX, float* outY, uint8_t* ok) const;
   // The same with the given row loops (the tests run every SIMD target).
   int MapRowWith(const ViewMapperRowLoops& loops, int y, int x0, int x1, int step, float* outX, float* outY,
