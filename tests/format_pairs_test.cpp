@@ -33,16 +33,6 @@ const LayoutCase kLayouts[] = {{"single", LayoutSingle, MountCeiling, 64, 48},
                                {"quad", LayoutQuad, MountWall, 66, 50},
                                {"dual", LayoutDualPerimeter, MountFloor, 64, 48}};
 
-FisheyeLens SmallLens() {
-  FisheyeLens lens;
-  lens.width = 128;
-  lens.height = 96;
-  lens.centerX = 64;
-  lens.centerY = 48;
-  lens.radius = 44;
-  return lens;
-}
-
 // The lens, the layout and views that look at different parts of it.
 void Steer(EngineFrames& frames, const LayoutCase& c, int level, int32_t pan) {
   frames.SetEllipse(0.5f, 0.5f, 44.0f / 128.0f, 44.0f / 96.0f);

@@ -99,12 +99,7 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
     return;
   }
   const FallbackCase& c = GetParam();
-  FisheyeLens lens;
-  lens.width = 128;
-  lens.height = 96;
-  lens.centerX = 64;
-  lens.centerY = 48;
-  lens.radius = 44;
+  const FisheyeLens lens = SmallLens();
   SourceFrame source(lens.width, lens.height, c.format, false, &lens);
   const std::vector<uint8_t> original = source.bytes;
 
@@ -232,12 +227,7 @@ TEST(GpuFallbackLevel0, AFailedFirstFrameIsTheProcessorsFirstFrame) {
     RunInFakeOpenCL({});
     return;
   }
-  FisheyeLens lens;
-  lens.width = 128;
-  lens.height = 96;
-  lens.centerX = 64;
-  lens.centerY = 48;
-  lens.radius = 44;
+  const FisheyeLens lens = SmallLens();
   SourceFrame source(lens.width, lens.height, ColorFormatYUV420, false, &lens);
   auto prepare = [](EngineFrames& frames) {
     frames.SetEllipse(0.5f, 0.5f, 44.0f / 128.0f, 44.0f / 96.0f);

@@ -98,17 +98,6 @@ Unexplained3 UnexplainedFrame(const std::vector<uint8_t>& a, const std::vector<u
   return r;
 }
 
-// A 128 x 96 fisheye whose lens circle of radius 44 is centred.
-FisheyeLens SmallLens() {
-  FisheyeLens lens;
-  lens.width = 128;
-  lens.height = 96;
-  lens.centerX = 64;
-  lens.centerY = 48;
-  lens.radius = 44;
-  return lens;
-}
-
 struct LayoutCase {
   const char* name;
   uint32_t layout;

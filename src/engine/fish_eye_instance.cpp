@@ -47,6 +47,12 @@ void FishEyeInstance::FreeViewTables(int v) {
   table.Y = table.Y_x = table.Y_y = table.UV = nullptr;
 }
 
+void FishEyeInstance::DropViewTables(int v) {
+  FreeViewTables(v);
+  plan.views[v].tableOnGpu = false;
+  if (opencl->openCLEnabled) opencl->ReleaseViewGpuBuffers(v);
+}
+
 void FishEyeInstance::FreeViewBuffer(int v) {
   delete[] viewBuffer[v];
   viewBuffer[v] = nullptr;

@@ -81,6 +81,9 @@ public:
   // The destination's black luma and neutral chroma, when setup left them to do.
   void ClearDestination();
   void FreeViewTables(int v);          // the four remap arrays, set to null
+  // The view's tables wherever they live: the host's arrays and the
+  // view's device buffers.
+  void DropViewTables(int v);
   void FreeViewBuffer(int v);
   int32_t Now() const;
   void EnsureTransformChain(int v);

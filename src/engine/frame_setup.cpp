@@ -73,9 +73,7 @@ void FishEyeInstance::ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight) {
 
   auto freeView = [this](int v) {
     FreeViewBuffer(v);
-    FreeViewTables(v);
-    plan.views[v].tableOnGpu = false;
-    if (opencl->openCLEnabled) opencl->ReleaseViewGpuBuffers(v);
+    DropViewTables(v);
   };
 
   if (pending.layoutMode == LayoutSingle || pending.layoutMode == LayoutQuad) {
@@ -148,9 +146,7 @@ void FishEyeInstance::SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32
     // another size or format needs new tables.
     if (before.frameWidth != s.frameWidth || before.frameHeight != s.frameHeight || before.stride != s.stride ||
         before.formatClass != s.formatClass) {
-      FreeViewTables(v);
-      view.tableOnGpu = false;
-      if (opencl->openCLEnabled) opencl->ReleaseViewGpuBuffers(v);
+      DropViewTables(v);
     }
 
     ImageDesc& d = view.view;
@@ -161,9 +157,7 @@ void FishEyeInstance::SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32
     // count but another shape has other rows and another number of chroma
     // cells, and needs tables of its own.
     if ((d.width != viewWidth || d.height != viewHeight) && remap[v].Y != nullptr) {
-      FreeViewTables(v);
-      view.tableOnGpu = false;
-      if (opencl->openCLEnabled) opencl->ReleaseViewGpuBuffers(v);
+      DropViewTables(v);
     }
     d.width = viewWidth;
     d.height = viewHeight;

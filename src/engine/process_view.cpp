@@ -22,9 +22,7 @@ int32_t FishEyeInstance::Now() const { return clock != nullptr ? clock() : Milli
 bool FishEyeInstance::EnsureViewTables(int v, int64_t entries, int64_t chromaEntries) {
   RemapTable& table = remap[v];
   if (table.pixelCount != entries) {
-    FreeViewTables(v);
-    plan.views[v].tableOnGpu = false;
-    if (opencl->openCLEnabled) opencl->ReleaseViewGpuBuffers(v);
+    DropViewTables(v);
   }
   if (table.Y != nullptr) return true;
   try {

@@ -27,6 +27,18 @@ struct FisheyeLens {
   double fovDeg = 180.0;
 };
 
+// A 128 x 96 fisheye whose lens circle of radius 44 is centred: small
+// frames for the OpenCL and format tests.
+inline FisheyeLens SmallLens() {
+  FisheyeLens lens;
+  lens.width = 128;
+  lens.height = 96;
+  lens.centerX = 64;
+  lens.centerY = 48;
+  lens.radius = 44;
+  return lens;
+}
+
 struct SceneColour {
   uint8_t y, u, v;
 };
