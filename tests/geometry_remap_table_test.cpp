@@ -4,6 +4,8 @@
 // position so that every entry can be predicted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <functional>
 #include <random>
@@ -370,6 +372,11 @@ TEST(RemapTableRows, EveryTargetFillsTheReferenceBlocks) {
       reference.fillBlocks4(luma.data(), fx.data(), fy.data(), n, rows, pitch, ref.data() + start,
                             ref.data() + size + start, ref.data() + 2 * size + start);
       ASSERT_EQ(fast, ref) << target.first << " round " << round << " n " << n << " rows " << rows;
+      // Without position arrays: Y alone, the same entries.
+      std::vector<int32_t> lumaOnly(size, -7);
+      target.second.fillBlocks4(luma.data(), fx.data(), fy.data(), n, rows, pitch, lumaOnly.data() + start, nullptr,
+                                nullptr);
+      ASSERT_TRUE(std::equal(lumaOnly.begin(), lumaOnly.end(), ref.begin())) << target.first << " round " << round;
     }
   }
 }

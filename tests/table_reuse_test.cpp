@@ -266,3 +266,37 @@ TEST(TableReuse, ViewShapeChangeWithTheSamePixelCountBuildsTablesForTheShape) {
     EXPECT_EQ(f.out, fresh.out);
   }
 }
+
+// Nearest levels build tables without the bilinear positions: every frame
+// after a change to or from level 5 is the one a new engine at that level
+// makes (planar and packed sources; single, quad, and the dual layout,
+// whose tables are kept across levels).
+TEST(TableReuse, QualityChangesBetweenNearestAndBilinearGiveTheFramesOfANewEngine) {
+  struct Case {
+    int32_t layout;
+    int32_t mount;
+    ColorFormat format;
+  };
+  for (const Case& c : {Case{LayoutSingle, MountCeiling, ColorFormatYUV420}, Case{LayoutQuad, MountCeiling, ColorFormatNV12},
+                        Case{LayoutSingle, MountWall, ColorFormatPacked32},
+                        Case{LayoutDualPerimeter, MountWall, ColorFormatYUV420},
+                        Case{LayoutDualPerimeter, MountCeiling, ColorFormatYUV420}}) {
+    SCOPED_TRACE(testing::Message() << "layout " << c.layout << " mount " << c.mount << " format " << c.format);
+    ReuseFixture f(c.layout);
+    f.engine->pendingOptions.mountMode = c.mount;
+    f.engine->pendingOptions.tilt[0] = 25;
+    f.source = SourceFrame(64, 48, c.format, true);
+    for (uint32_t level : {4u, 5u, 1u, 5u, 3u}) {
+      f.engine->SetQualityLevel(level);
+      std::vector<uint8_t> changed;
+      ASSERT_EQ(f.Run(f.source, 64, 48, c.format, &changed), 0);
+      ReuseFixture fresh(c.layout);
+      fresh.engine->pendingOptions.mountMode = c.mount;
+      fresh.engine->pendingOptions.tilt[0] = 25;
+      fresh.engine->SetQualityLevel(level);
+      std::vector<uint8_t> expected;
+      ASSERT_EQ(fresh.Run(f.source, 64, 48, c.format, &expected), 0);
+      EXPECT_EQ(changed, expected) << "level " << level;
+    }
+  }
+}

@@ -340,6 +340,12 @@ TEST(BuildRemapTable, RowBuilderWritesTheReferenceTables) {
     ASSERT_EQ(fast.Yx, reference.Yx) << "round " << round;
     ASSERT_EQ(fast.Yy, reference.Yy) << "round " << round;
     ASSERT_EQ(fast.UV, reference.UV) << "round " << round;
+    // Without the positions (nearest frames): the same Y and UV.
+    Tables nearest(n, cells, 0x3c3c3c3c);
+    if (r.source.formatClass == FormatClassPacked) nearest.UV = reference.UV;
+    BuildRemapTable(r.source, v, mapper, nearest.Y.data(), nullptr, nullptr, nearest.UV.data(), skip);
+    ASSERT_EQ(nearest.Y, reference.Y) << "round " << round << " skip " << skip << " without positions";
+    ASSERT_EQ(nearest.UV, reference.UV) << "round " << round << " without positions";
     for (int32_t e : fast.Y) nonZero += e != 0;
   }
   EXPECT_GT(nonZero, 50000); // most views see the lens

@@ -116,7 +116,8 @@ struct TableGeometry {
 
 // The first row of skip blocks of S entries for the points whose block
 // ends at or before column `last`, one fixed-size store per array and
-// point; returns the number of points filled.
+// point (no positions when rowX and rowYy are null); returns the number of
+// points filled.
 template <int S>
 int FillWholeBlocks(const int32_t* luma, const int32_t* fx, const int32_t* fy, int n, int left, int last,
                     int32_t* rowY, int32_t* rowX, int32_t* rowYy) {
@@ -130,6 +131,7 @@ int FillWholeBlocks(const int32_t* luma, const int32_t* fx, const int32_t* fy, i
       b[c] = fy[i];
     }
     std::memcpy(rowY + x, l, sizeof l);
+    if (rowX == nullptr) continue;
     std::memcpy(rowX + x, a, sizeof a);
     std::memcpy(rowYy + x, b, sizeof b);
   }
@@ -188,8 +190,6 @@ void BuildRemapTableReference(const ImageDesc& source, const ImageDesc& view, co
     uvRowBase = TableGeometry::NextChromaRow(uvRowBase, y, s, g.cw);
     rowBase += static_cast<int64_t>(pitch) * s;
   }
-  // The position arrays may have been written past the cache.
-  hwy::FlushStream();
 }
 
 // One computed row at a time: the mapper maps the row, the row's entries
@@ -204,10 +204,13 @@ void BuildRemapTable(const ImageDesc& source, const ImageDesc& view, const ViewM
   const int pitch = g.w;
   const bool valid = mapper.Valid() && s >= 1;
   const bool covered = valid && g.top == 0 && g.bottom >= g.h && g.left <= 0 && g.right >= g.w;
+  const bool positions = Y_x != nullptr && Y_y != nullptr;
   if (!covered) {
     std::memset(Y, 0, sizeof(int32_t) * static_cast<size_t>(g.pixelCount));
-    std::memset(Y_x, 0, sizeof(int32_t) * static_cast<size_t>(g.pixelCount));
-    std::memset(Y_y, 0, sizeof(int32_t) * static_cast<size_t>(g.pixelCount));
+    if (positions) {
+      std::memset(Y_x, 0, sizeof(int32_t) * static_cast<size_t>(g.pixelCount));
+      std::memset(Y_y, 0, sizeof(int32_t) * static_cast<size_t>(g.pixelCount));
+    }
   }
   // Skips 1 and 4 over a whole view whose sides the skip divides (1: even
   // sides) write every chroma cell, 0 for points without an image: the
@@ -244,8 +247,9 @@ void BuildRemapTable(const ImageDesc& source, const ImageDesc& view, const ViewM
     // place; otherwise they are copied from the row buffers below.
     const bool inPlace = s == 1 && rowBase + g.right <= g.pixelCount && n == g.right - g.left;
     if (inPlace) {
-      rowLoops.entries(px.data(), py.data(), ok.data(), n, params, Y + rowBase + g.left, Y_x + rowBase + g.left,
-                       Y_y + rowBase + g.left, chroma.data());
+      rowLoops.entries(px.data(), py.data(), ok.data(), n, params, Y + rowBase + g.left,
+                       positions ? Y_x + rowBase + g.left : fx.data(), positions ? Y_y + rowBase + g.left : fy.data(),
+                       chroma.data());
     } else {
       rowLoops.entries(px.data(), py.data(), ok.data(), n, params, luma.data(), fx.data(), fy.data(), chroma.data());
     }
@@ -262,13 +266,15 @@ void BuildRemapTable(const ImageDesc& source, const ImageDesc& view, const ViewM
       if (rowBase + static_cast<int64_t>(rows - 1) * pitch + g.right <= g.pixelCount) {
         const int whole = std::min(n, (g.right - g.left) / 4);
         rowLoops.fillBlocks4(luma.data(), fx.data(), fy.data(), whole, rows, pitch, Y + rowBase + g.left,
-                             Y_x + rowBase + g.left, Y_y + rowBase + g.left);
+                             positions ? Y_x + rowBase + g.left : nullptr,
+                             positions ? Y_y + rowBase + g.left : nullptr);
         for (int r = 0; r < rows; ++r) {
           const int64_t start = rowBase + static_cast<int64_t>(r) * pitch;
           for (int i = whole; i < n; ++i) {
             const int x = g.left + 4 * i;
             for (int c = x; c < std::min(x + 4, g.right); ++c) {
               Y[start + c] = luma[i];
+              if (!positions) continue;
               Y_x[start + c] = fx[i];
               Y_y[start + c] = fy[i];
             }
@@ -283,14 +289,18 @@ void BuildRemapTable(const ImageDesc& source, const ImageDesc& view, const ViewM
       const int64_t end = std::min<int64_t>(start + g.right, g.pixelCount);
       if (end <= start + g.left) break;
       int32_t* rowY = Y + start;
-      int32_t* rowX = Y_x + start;
-      int32_t* rowYy = Y_y + start;
+      // Without positions the blocks' positions go to the row buffers,
+      // which hold the same values already.
+      int32_t* rowX = positions ? Y_x + start : nullptr;
+      int32_t* rowYy = positions ? Y_y + start : nullptr;
       const int last = static_cast<int>(end - start);
       const size_t bytes = sizeof(int32_t) * static_cast<size_t>(last - g.left);
       if (s == 1 || firstY != nullptr) {
         std::memcpy(rowY + g.left, s == 1 ? luma.data() : firstY, bytes);
-        std::memcpy(rowX + g.left, s == 1 ? fx.data() : firstX, bytes);
-        std::memcpy(rowYy + g.left, s == 1 ? fy.data() : firstYy, bytes);
+        if (positions) {
+          std::memcpy(rowX + g.left, s == 1 ? fx.data() : firstX, bytes);
+          std::memcpy(rowYy + g.left, s == 1 ? fy.data() : firstYy, bytes);
+        }
         continue;
       }
       int i = 0;
@@ -305,13 +315,14 @@ void BuildRemapTable(const ImageDesc& source, const ImageDesc& view, const ViewM
         const int stop = std::min(x + s, last);
         for (int c = x; c < stop; ++c) {
           rowY[c] = luma[i];
+          if (!positions) continue;
           rowX[c] = fx[i];
           rowYy[c] = fy[i];
         }
       }
       firstY = rowY + g.left;
-      firstX = rowX + g.left;
-      firstYy = rowYy + g.left;
+      firstX = positions ? rowX + g.left : nullptr;
+      firstYy = positions ? rowYy + g.left : nullptr;
     }
     if (!g.packed && s == 1) {
       // Skip 1: the points at odd columns of odd rows give the chroma cells.
@@ -341,4 +352,6 @@ void BuildRemapTable(const ImageDesc& source, const ImageDesc& view, const ViewM
     uvRowBase = TableGeometry::NextChromaRow(uvRowBase, y, s, g.cw);
     rowBase += static_cast<int64_t>(pitch) * s;
   }
+  // The position arrays may have been written past the cache.
+  hwy::FlushStream();
 }

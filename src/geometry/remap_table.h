@@ -19,7 +19,9 @@ struct RemapTable {
 
 // Fills Y, Y_x, Y_y (view width*height entries) and UV with skip factor
 // 1..4: each computed point fills its skip x skip block and its chroma
-// cells; points without an image keep 0.
+// cells; points without an image keep 0. With Y_x and Y_y both null the
+// positions, which only bilinear sampling reads, are not written: Y and UV
+// are the same, for about a third of the bytes.
 void BuildRemapTable(const ImageDesc& source, const ImageDesc& view, const ViewMapper& mapper, int32_t* Y,
                      int32_t* Y_x, int32_t* Y_y, int32_t* UV, int skippedFactor);
 

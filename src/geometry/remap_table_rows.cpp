@@ -46,6 +46,7 @@ void FillBlocks4Reference(const int32_t* luma, const int32_t* fx, const int32_t*
     for (int i = 0; i < n; ++i) {
       for (int c = 0; c < 4; ++c) {
         Y[row + 4 * i + c] = luma[i];
+        if (Yx == nullptr) continue;
         Yx[row + 4 * i + c] = fx[i];
         Yy[row + 4 * i + c] = fy[i];
       }
@@ -117,7 +118,8 @@ void FillBlocks4(const int32_t* luma, const int32_t* fx, const int32_t* fy, int 
   const bool rowsAlike = (static_cast<size_t>(pitch) * sizeof(int32_t)) % vectorBytes == 0;
   int head = 0;
   bool stream = false;
-  if (rowsAlike && misalign(Yx) == misalign(Yy) && misalign(Yx) % 16 == 0) {
+  const bool positions = Yx != nullptr;
+  if (positions && rowsAlike && misalign(Yx) == misalign(Yy) && misalign(Yx) % 16 == 0) {
     head = static_cast<int>(((vectorBytes - misalign(Yx)) % vectorBytes) / 16);
     stream = true;
   }
@@ -134,6 +136,7 @@ void FillBlocks4(const int32_t* luma, const int32_t* fx, const int32_t* fy, int 
     for (int r = 0; r < rows; ++r) {
       const int64_t at = r * pitch + 4 * static_cast<int64_t>(i);
       hn::StoreU(l, di, Y + at);
+      if (!positions) continue;
       if (stream) {
         hn::Stream(a, di, Yx + at);
         hn::Stream(b, di, Yy + at);
@@ -145,7 +148,8 @@ void FillBlocks4(const int32_t* luma, const int32_t* fx, const int32_t* fy, int 
   }
   for (int r = 0; r < rows; ++r) {
     const int64_t at = r * pitch;
-    FillBlocks4Reference(luma + i, fx + i, fy + i, n - i, 1, pitch, Y + at + 4 * i, Yx + at + 4 * i, Yy + at + 4 * i);
+    FillBlocks4Reference(luma + i, fx + i, fy + i, n - i, 1, pitch, Y + at + 4 * i,
+                         positions ? Yx + at + 4 * i : nullptr, positions ? Yy + at + 4 * i : nullptr);
   }
 }
 

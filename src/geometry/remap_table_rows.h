@@ -27,7 +27,8 @@ struct RemapTableRowLoops {
                   int32_t* fx, int32_t* fy, int32_t* chroma);
   // Skip blocks of four: the n points' entries (luma[i], fx[i], fy[i])
   // fill columns [4 i, 4 i + 4) of `rows` table rows `pitch` entries apart
-  // from Y, Yx and Yy, the points being whole blocks. The position arrays,
+  // from Y, Yx and Yy (Yx and Yy both null: Y alone), the points being
+  // whole blocks. The position arrays,
   // which a nearest remap never reads, may be written past the cache
   // (then hwy::FlushStream() must follow before another thread reads them).
   void (*fillBlocks4)(const int32_t* luma, const int32_t* fx, const int32_t* fy, int n, int rows, int64_t pitch,

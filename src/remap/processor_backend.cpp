@@ -7,9 +7,15 @@
 #include "remap/source_planes.h"
 #include "remap/view_placement.h"
 
+// The positions only for bilinear frames: a nearest remap never reads
+// them, and a change of quality level rebuilds a single or quad view's
+// tables. The dual layout's tables are kept across levels (they are
+// always built at full density), so they keep their positions.
 bool ProcessorBackend::BuildTable(FramePlan& plan, int v, RemapTable& table, int skip) {
   const ViewPlan& view = plan.views[v];
-  BuildRemapTable(view.source, view.view, view.mapper, table.Y, table.Y_x, table.Y_y, table.UV, skip);
+  const bool positions = plan.bilinear || plan.layout == LayoutDualPerimeter;
+  BuildRemapTable(view.source, view.view, view.mapper, table.Y, positions ? table.Y_x : nullptr,
+                  positions ? table.Y_y : nullptr, table.UV, skip);
   return true;
 }
 
