@@ -10,6 +10,7 @@
 #include "engine/fish_eye_instance.h"
 #include "gpu/opencl_backend.h"
 #include "gpu/opencl_state.h"
+#include "remap/table_storage.h"
 
 // A new engine holds nothing a frame built: no tables, view buffers or
 // device, and nothing marked for rebuilding, so that its first frame builds
@@ -45,10 +46,7 @@ TEST(EngineState, OptionAccessorsRaiseTheirChangeFlags) {
   EXPECT_TRUE(engine.qualityChanged);
 
   for (int v = 0; v < kViewCount; ++v) {
-    engine.remap[v].Y = new int32_t[4];
-    engine.remap[v].Y_x = new int32_t[4];
-    engine.remap[v].Y_y = new int32_t[4];
-    engine.remap[v].UV = new int32_t[1];
+    AllocateRemapTable(&engine.remap[v], 4, 1);
     engine.remap[v].pixelCount = 4;
   }
   engine.SetProjectionType(6); // refused: nothing freed

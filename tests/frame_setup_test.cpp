@@ -8,6 +8,7 @@
 
 #include "support/engine_frames.h"
 #include "gpu/opencl_backend.h"
+#include "remap/table_storage.h"
 
 TEST(FrameSetup, ChangingOneQuadViewsZoomMarksOnlyThatView) {
   EngineFrames frames;
@@ -27,7 +28,7 @@ TEST(FrameSetup, DualLayoutComparesViewZeroAndKeepsTablesForARotation) {
   EngineFrames frames;
   FishEyeInstance* e = frames.engine;
   e->ApplyPendingOptions(64, 48); // default layout: dual perimeter
-  e->remap[0].Y = new int32_t[4]();
+  AllocateRemapTable(&e->remap[0], 4, 1);
   e->pendingOptions.pan[0] = 40;
   e->ApplyPendingOptions(64, 48);
   EXPECT_FALSE(e->plan.views[0].tablesValid);

@@ -2,9 +2,14 @@
 // freed, counted through the engine's per-view build counter.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "remap/table_storage.h"
 #include "support/engine_frames.h"
 
 namespace {
@@ -299,4 +304,68 @@ TEST(TableReuse, QualityChangesBetweenNearestAndBilinearGiveTheFramesOfANewEngin
       EXPECT_EQ(changed, expected) << "level " << level;
     }
   }
+}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kHeapArrays = true; // the sanitizer's calloc, which touches every page
+#else
+constexpr bool kHeapArrays = false;
+#endif
+
+// Resident pages of the array's pages after its first one (which holds
+// the allocation's header).
+size_t ResidentPagesAfterTheFirst(const int32_t* array, size_t entries) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = reinterpret_cast<uintptr_t>(array) & ~(page - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(array + entries);
+  const size_t pages = (end - first + page - 1) / page;
+  std::vector<unsigned char> resident(pages);
+  if (mincore(reinterpret_cast<void*>(first), pages * page, resident.data()) != 0) return SIZE_MAX;
+  size_t count = 0;
+  for (size_t k = 1; k < pages; ++k) count += resident[k] & 1;
+  return count;
+}
+
+} // namespace
+
+// The arrays are zero and 64-byte aligned, an empty one is still an array,
+// and freeing leaves them null with the count kept.
+TEST(TableStorage, ZeroedAlignedArraysFreedToNull) {
+  for (int64_t entries : {int64_t{0}, int64_t{1}, int64_t{1023}, int64_t{300001}}) {
+    RemapTable table;
+    table.pixelCount = 7;
+    AllocateRemapTable(&table, entries, entries / 4);
+    for (const int32_t* array : {table.Y, table.Y_x, table.Y_y, table.UV}) {
+      ASSERT_NE(array, nullptr) << entries;
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(array) % 64, 0u) << entries;
+    }
+    for (int64_t i = 0; i < entries; i += 997) EXPECT_EQ(table.Y_y[i], 0) << i;
+    if (entries > 0) {
+      table.Y[entries - 1] = 5; // the whole array is writable
+      EXPECT_EQ(table.Y_x[entries - 1], 0);
+    }
+    FreeRemapTable(&table);
+    EXPECT_TRUE(table.Y == nullptr && table.Y_x == nullptr && table.Y_y == nullptr && table.UV == nullptr);
+    EXPECT_EQ(table.pixelCount, 7);
+  }
+}
+
+// A 1080p view at a nearest level leaves its position arrays unwritten, so
+// they take no memory; at level 5 they are written.
+TEST(TableStorage, PositionsOfANearestViewTakeNoMemory) {
+  if (kHeapArrays) GTEST_SKIP() << "heap arrays under AddressSanitizer";
+  ReuseFixture f(LayoutSingle);
+  f.engine->SetQualityLevel(4);
+  f.Frame(1920, 1080);
+  const RemapTable& table = f.engine->remap[0];
+  const size_t n = 1920 * 1080;
+  ASSERT_NE(table.Y_x, nullptr);
+  EXPECT_EQ(ResidentPagesAfterTheFirst(table.Y_x, n), 0u);
+  EXPECT_EQ(ResidentPagesAfterTheFirst(table.Y_y, n), 0u);
+  EXPECT_GT(ResidentPagesAfterTheFirst(table.Y, n), n * sizeof(int32_t) / 4096 / 2);
+  f.engine->SetQualityLevel(5);
+  f.Frame(1920, 1080);
+  EXPECT_GT(ResidentPagesAfterTheFirst(f.engine->remap[0].Y_x, n), n * sizeof(int32_t) / 4096 / 2);
 }

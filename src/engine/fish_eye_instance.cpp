@@ -4,6 +4,7 @@
 #include "platform/log_texts.h"
 #include "gpu/opencl_backend.h"
 #include "platform/process_clock.h"
+#include "remap/table_storage.h"
 
 FishEyeInstance::FishEyeInstance() {
   // Option records, scalar defaults, flags and GPU handles start as the
@@ -39,12 +40,7 @@ FishEyeInstance::~FishEyeInstance() {
 }
 
 void FishEyeInstance::FreeViewTables(int v) {
-  RemapTable& table = remap[v];
-  delete[] table.Y;
-  delete[] table.Y_x;
-  delete[] table.Y_y;
-  delete[] table.UV;
-  table.Y = table.Y_x = table.Y_y = table.UV = nullptr;
+  FreeRemapTable(&remap[v]);
 }
 
 void FishEyeInstance::DropViewTables(int v) {

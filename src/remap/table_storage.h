@@ -7,8 +7,14 @@
 #include "geometry/remap_table.h"
 
 // Allocates Y, Y_x and Y_y with `entries` zeroed int32 entries each and UV
-// with `chromaEntries`, in this order. Throws std::bad_alloc and leaves
-// the arrays that could not be allocated null; pixelCount is not touched.
+// with `chromaEntries`, in this order, from pages that take memory only
+// once written (a table built without positions leaves Y_x and Y_y
+// unwritten). Throws std::bad_alloc and leaves the arrays that could not
+// be allocated null; pixelCount is not touched.
 void AllocateRemapTable(RemapTable* table, int64_t entries, int64_t chromaEntries);
+
+// Frees the four arrays of AllocateRemapTable (null ones are skipped) and
+// sets them null; pixelCount is not touched.
+void FreeRemapTable(RemapTable* table);
 
 #endif
