@@ -11,6 +11,7 @@
 #include "geometry/image_desc.h"
 #include "geometry/view_angles.h"
 #include "geometry/view_mapper.h"
+#include "remap/remap_loops.h"
 #include "remap/view_placement.h"
 
 constexpr int kViewCount = 4;
@@ -27,6 +28,11 @@ struct ViewPlan {
   // and whether its last remap wrote it.
   const ViewPlacement* placement = nullptr;
   bool rendered = false;
+  // The walks the processor chose for the table built last (ChooseTileShape
+  // on its luma and chroma entries), kept until the table is rebuilt.
+  bool walkChosen = false;
+  TileShape lumaWalk{1, 1};
+  TileShape chromaWalk{1, 1};
 };
 
 struct FramePlan {

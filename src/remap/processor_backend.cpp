@@ -12,7 +12,8 @@
 // tables. The dual layout's tables are kept across levels (they are
 // always built at full density), so they keep their positions.
 bool ProcessorBackend::BuildTable(FramePlan& plan, int v, RemapTable& table, int skip) {
-  const ViewPlan& view = plan.views[v];
+  ViewPlan& view = plan.views[v];
+  view.walkChosen = false;
   const bool positions = plan.bilinear || plan.layout == LayoutDualPerimeter;
   BuildRemapTable(view.source, view.view, view.mapper, table.Y, positions ? table.Y_x : nullptr,
                   positions ? table.Y_y : nullptr, table.UV, skip);
@@ -62,8 +63,13 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear) {
   const int64_t cw = HalfUp(w);
   const int64_t ch = HalfUp(h);
   // In the walk that suits the view: row order for rows along the source
-  // rows (the tables stream), tiles for slanted views.
-  const TileShape chromaTiles = ChooseTileShape(table.UV, cw, ch, planes.chromaStride);
+  // rows (the tables stream), tiles for slanted views; chosen once a table.
+  if (!plan.walkChosen) {
+    plan.lumaWalk = ChooseTileShape(table.Y, w, h, planes.lumaStride);
+    plan.chromaWalk = ChooseTileShape(table.UV, cw, ch, planes.chromaStride);
+    plan.walkChosen = true;
+  }
+  const TileShape chromaTiles = plan.chromaWalk;
   ForEachTile(cw, ch, chromaTiles.width, chromaTiles.height, [&](int64_t y, int64_t x0, int64_t x1) {
     PrefetchTableEntries(table.UV + y * cw + x1, std::min(chromaTiles.width, cw - x1));
     const int64_t at = y * out.chromaStride + x0 * out.chromaStep;
@@ -82,7 +88,7 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear) {
     }
     return;
   }
-  const TileShape lumaTiles = ChooseTileShape(table.Y, w, h, planes.lumaStride);
+  const TileShape lumaTiles = plan.lumaWalk;
   if (out.lumaStride == w && lumaTiles.width >= w) {
     loops.nearest(planes.luma, planes.lumaBytes, table.Y, out.luma, n);
     return;
