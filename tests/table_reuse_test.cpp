@@ -369,3 +369,50 @@ TEST(TableStorage, PositionsOfANearestViewTakeNoMemory) {
   f.Frame(1920, 1080);
   EXPECT_GT(ResidentPagesAfterTheFirst(f.engine->remap[0].Y_x, n), n * sizeof(int32_t) / 4096 / 2);
 }
+
+// A view that stays is walked from a copy of its table in walk order from
+// its second frame on: every later frame has the first frame's bytes, in
+// every walk (rows, wide tiles, tall tiles; tiles cut at the view's edges),
+// for single and quad views, planar and NV12, nearest and bilinear.
+TEST(TableReuse, FramesThroughTheWalkOrderCopyHaveTheFirstFramesBytes) {
+  struct Case {
+    int32_t layout;
+    ColorFormat format;
+    int32_t quality;
+    int pan, tilt;
+    int w, h;
+  };
+  const Case cases[] = {
+      {LayoutSingle, ColorFormatYUV420, 4, 40, 30, 333, 187}, {LayoutSingle, ColorFormatNV12, 4, 90, 45, 200, 150},
+      {LayoutSingle, ColorFormatYUV420, 5, 40, 30, 130, 66},  {LayoutSingle, ColorFormatYUV420, 4, 0, 0, 160, 90},
+      {LayoutQuad, ColorFormatYUV420, 4, 40, 30, 322, 180},   {LayoutQuad, ColorFormatNV12, 5, 0, 50, 260, 148},
+  };
+  bool tiled = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "layout " << c.layout << " format " << c.format << " quality " << c.quality
+                                    << " pan " << c.pan << " tilt " << c.tilt << " " << c.w << "x" << c.h);
+    ReuseFixture f(c.layout);
+    f.engine->pendingOptions.mountMode = MountCeiling;
+    f.engine->pendingOptions.pan[0] = c.pan;
+    f.engine->pendingOptions.tilt[0] = c.tilt;
+    for (int v = 1; v < kViewCount; ++v) {
+      f.engine->pendingOptions.pan[v] = 90 * v;
+      f.engine->pendingOptions.tilt[v] = 40;
+    }
+    f.engine->SetQualityLevel(c.quality);
+    f.source = SourceFrame(64, 48, c.format == ColorFormatNV12 ? ColorFormatNV12 : ColorFormatYUV420, true);
+    std::vector<uint8_t> first;
+    ASSERT_EQ(f.Run(f.source, c.w, c.h, c.format, &first), 0);
+    for (int frame = 2; frame <= 4; ++frame) {
+      std::vector<uint8_t> later;
+      ASSERT_EQ(f.Run(f.source, c.w, c.h, c.format, &later), 0);
+      EXPECT_EQ(later, first) << "frame " << frame;
+    }
+    EXPECT_EQ(f.engine->tableBuilds[0], 1);
+    for (int v = 0; v < kViewCount; ++v) {
+      const ViewPlan& view = f.engine->plan.views[v];
+      tiled = tiled || (view.walkChosen && view.lumaWalk.width < view.view.width);
+    }
+  }
+  EXPECT_TRUE(tiled); // some views are walked in tiles
+}

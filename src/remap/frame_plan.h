@@ -29,10 +29,12 @@ struct ViewPlan {
   const ViewPlacement* placement = nullptr;
   bool rendered = false;
   // The walks the processor chose for the table built last (ChooseTileShape
-  // on its luma and chroma entries), kept until the table is rebuilt.
+  // on its luma and chroma entries), kept until the table is rebuilt, and
+  // the frames (up to 3) it has walked that table in.
   bool walkChosen = false;
   TileShape lumaWalk{1, 1};
   TileShape chromaWalk{1, 1};
+  int walkFrames = 0;
 };
 
 struct FramePlan {

@@ -68,14 +68,33 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear) {
     plan.lumaWalk = ChooseTileShape(table.Y, w, h, planes.lumaStride);
     plan.chromaWalk = ChooseTileShape(table.UV, cw, ch, planes.chromaStride);
     plan.walkChosen = true;
+    plan.walkFrames = 0;
   }
+  // A tile walk reads the table in as many streams as a tile has rows. From
+  // the table's second frame on (a view that stays), it reads a copy of the
+  // entries in walk order instead, made in that frame: one stream.
+  if (plan.walkFrames < 3) ++plan.walkFrames;
+  const bool walkCopies = plan.walkFrames == 2;
+  const bool walkKept = plan.walkFrames >= 2;
+
   const TileShape chromaTiles = plan.chromaWalk;
-  ForEachTile(cw, ch, chromaTiles.width, chromaTiles.height, [&](int64_t y, int64_t x0, int64_t x1) {
-    PrefetchTableEntries(table.UV + y * cw + x1, std::min(chromaTiles.width, cw - x1));
-    const int64_t at = y * out.chromaStride + x0 * out.chromaStep;
-    loops.chroma(planes.chromaU, planes.chromaV, planes.chromaBytes, table.UV + y * cw + x0, out.chromaU + at,
-                 out.chromaV + at, out.chromaStep, x1 - x0);
-  });
+  if (chromaTiles.width < cw && table.walkUV != nullptr && walkKept) {
+    if (walkCopies) CopyInWalkOrder(table.UV, cw, ch, chromaTiles, table.walkUV);
+    const int32_t* entries = table.walkUV;
+    ForEachTile(cw, ch, chromaTiles.width, chromaTiles.height, [&](int64_t y, int64_t x0, int64_t x1) {
+      const int64_t at = y * out.chromaStride + x0 * out.chromaStep;
+      loops.chroma(planes.chromaU, planes.chromaV, planes.chromaBytes, entries, out.chromaU + at, out.chromaV + at,
+                   out.chromaStep, x1 - x0);
+      entries += x1 - x0;
+    });
+  } else {
+    ForEachTile(cw, ch, chromaTiles.width, chromaTiles.height, [&](int64_t y, int64_t x0, int64_t x1) {
+      PrefetchTableEntries(table.UV + y * cw + x1, std::min(chromaTiles.width, cw - x1));
+      const int64_t at = y * out.chromaStride + x0 * out.chromaStep;
+      loops.chroma(planes.chromaU, planes.chromaV, planes.chromaBytes, table.UV + y * cw + x0, out.chromaU + at,
+                   out.chromaV + at, out.chromaStep, x1 - x0);
+    });
+  }
 
   if (bilinear) {
     // Row order (the three tables stream); each row prefetches the source
@@ -91,6 +110,15 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear) {
   const TileShape lumaTiles = plan.lumaWalk;
   if (out.lumaStride == w && lumaTiles.width >= w) {
     loops.nearest(planes.luma, planes.lumaBytes, table.Y, out.luma, n);
+    return;
+  }
+  if (lumaTiles.width < w && table.walkY != nullptr && walkKept) {
+    if (walkCopies) CopyInWalkOrder(table.Y, w, h, lumaTiles, table.walkY);
+    const int32_t* entries = table.walkY;
+    ForEachTile(w, h, lumaTiles.width, lumaTiles.height, [&](int64_t y, int64_t x0, int64_t x1) {
+      loops.nearest(planes.luma, planes.lumaBytes, entries, out.luma + y * out.lumaStride + x0, x1 - x0);
+      entries += x1 - x0;
+    });
     return;
   }
   ForEachTile(w, h, lumaTiles.width, lumaTiles.height, [&](int64_t y, int64_t x0, int64_t x1) {

@@ -1,5 +1,7 @@
 #include "remap/remap_loops.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <mutex>
 
@@ -64,6 +66,13 @@ void RemapNearestTiled(const RemapLoops& loops, const uint8_t* src, int64_t srcB
   ForEachTile(width, height, 64, 16, [&](int64_t y, int64_t x0, int64_t x1) {
     PrefetchTableEntries(table + y * width + x1, std::min<int64_t>(64, width - x1));
     loops.nearest(src, srcBytes, table + y * width + x0, dst + y * dstStride + x0, x1 - x0);
+  });
+}
+
+void CopyInWalkOrder(const int32_t* table, int64_t width, int64_t height, TileShape shape, int32_t* walk) {
+  ForEachTile(width, height, shape.width, shape.height, [&](int64_t y, int64_t x0, int64_t x1) {
+    std::memcpy(walk, table + y * width + x0, sizeof(int32_t) * static_cast<size_t>(x1 - x0));
+    walk += x1 - x0;
   });
 }
 

@@ -47,6 +47,13 @@ RemapLoops ReferenceRemapLoops();
 // supported targets one by one with hwy::SetSupportedTargetsForTest).
 RemapLoops ChosenTargetRemapLoops();
 
+// The order in which a view's table is walked: tiles of width x height
+// entries (a width of the whole view is plain row order).
+struct TileShape {
+  int64_t width;
+  int64_t height;
+};
+
 // Calls run(y, x0, x1) for the pieces [x0, x1) of rows y of a width x
 // height image, tile by tile (tiles of tileWidth x tileHeight, row by row
 // inside a tile), so that the source lines a tile reads stay in the cache.
@@ -61,6 +68,10 @@ void ForEachTile(int64_t width, int64_t height, int64_t tileWidth, int64_t tileH
   }
 }
 
+// Copies the entries of a width x height table into `walk` in the order in
+// which ForEachTile with tiles of `shape` visits them.
+void CopyInWalkOrder(const int32_t* table, int64_t width, int64_t height, TileShape shape, int32_t* walk);
+
 // Fetches `count` table entries from `entries` on into the cache (nothing
 // for count <= 0). A tile walk reads each table row in short pieces, one
 // per tile, in as many streams as the tile has rows; fetching the piece
@@ -69,13 +80,6 @@ void ForEachTile(int64_t width, int64_t height, int64_t tileWidth, int64_t tileH
 inline void PrefetchTableEntries(const int32_t* entries, int64_t count) {
   for (int64_t k = 0; k < count; k += 16) __builtin_prefetch(entries + k);
 }
-
-// The order in which a view's table is walked: tiles of width x height
-// entries (a width of the whole view is plain row order).
-struct TileShape {
-  int64_t width;
-  int64_t height;
-};
 
 // Chooses the walk for a width x height table of offsets into a plane of
 // rows sourceStride bytes apart, from how often its rows cross source rows

@@ -26,10 +26,12 @@ void AllocateRemapTable(RemapTable* table, int64_t entries, int64_t chromaEntrie
   table->Y_x = ZeroedEntries(entries);
   table->Y_y = ZeroedEntries(entries);
   table->UV = ZeroedEntries(chromaEntries);
+  table->walkY = ZeroedEntries(entries);
+  table->walkUV = ZeroedEntries(chromaEntries);
 }
 
 void FreeRemapTable(RemapTable* table) {
-  for (int32_t** array : {&table->Y, &table->Y_x, &table->Y_y, &table->UV}) {
+  for (int32_t** array : {&table->Y, &table->Y_x, &table->Y_y, &table->UV, &table->walkY, &table->walkUV}) {
     FreeZeroedArray(*array);
     *array = nullptr;
   }

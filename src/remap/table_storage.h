@@ -6,14 +6,15 @@
 
 #include "geometry/remap_table.h"
 
-// Allocates Y, Y_x and Y_y with `entries` zeroed int32 entries each and UV
-// with `chromaEntries`, in this order, from pages that take memory only
-// once written (a table built without positions leaves Y_x and Y_y
-// unwritten). Throws std::bad_alloc and leaves the arrays that could not
-// be allocated null; pixelCount is not touched.
+// Allocates Y, Y_x, Y_y and walkY with `entries` zeroed int32 entries each
+// and UV and walkUV with `chromaEntries`, in this order, from pages that
+// take memory only once written (a table built without positions leaves
+// Y_x and Y_y unwritten, a table walked in rows its walk arrays). Throws
+// std::bad_alloc and leaves the arrays that could not be allocated null;
+// pixelCount is not touched.
 void AllocateRemapTable(RemapTable* table, int64_t entries, int64_t chromaEntries);
 
-// Frees the four arrays of AllocateRemapTable (null ones are skipped) and
+// Frees the arrays of AllocateRemapTable (null ones are skipped) and
 // sets them null; pixelCount is not touched.
 void FreeRemapTable(RemapTable* table);
 
