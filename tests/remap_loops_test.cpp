@@ -136,6 +136,50 @@ TEST(RemapLoops, EveryTargetGivesTheReferenceBytes) {
   }
 }
 
+// Blocks: runs of a table with a pitch into rows of a destination with a
+// pitch (the gaps between them untouched), on every target against the
+// reference, for luma and for chroma into planar and paired destinations.
+TEST(RemapLoops, EveryTargetGivesTheReferenceBlocks) {
+  const std::vector<TargetLoops> targets = AllTargets();
+  const RemapLoops reference = ReferenceRemapLoops();
+  std::mt19937 rng(13);
+  struct Block {
+    int64_t count, rows, tableGap, dstGap;
+  };
+  const Block blocks[] = {{0, 3, 1, 0}, {1, 1, 0, 0}, {7, 5, 3, 2}, {16, 64, 0, 5}, {33, 4, 7, 0}, {64, 32, 1, 3}};
+  for (const TargetLoops& t : targets) {
+    for (const Block& b : blocks) {
+      SCOPED_TRACE(testing::Message() << t.name << " block " << b.count << "x" << b.rows << " gaps " << b.tableGap
+                                      << "," << b.dstGap);
+      const int64_t tablePitch = b.count + b.tableGap;
+      const size_t entries = static_cast<size_t>(tablePitch * b.rows);
+      const int32_t plane = 4096;
+      const std::vector<uint8_t> src = RandomBytes(plane, rng);
+      const std::vector<int32_t> table = RandomTable(static_cast<int64_t>(entries), plane, 1, rng);
+      const int64_t dstPitch = b.count + b.dstGap;
+      const size_t bytes = static_cast<size_t>(dstPitch * b.rows + 1);
+      std::vector<uint8_t> fast(bytes, 0xEE), ref(bytes, 0xEE);
+      t.loops.nearestBlock(src.data(), plane, table.data(), tablePitch, fast.data(), dstPitch, b.count, b.rows);
+      reference.nearestBlock(src.data(), plane, table.data(), tablePitch, ref.data(), dstPitch, b.count, b.rows);
+      ASSERT_EQ(fast, ref) << "nearest";
+      for (int step : {1, 2}) {
+        const int64_t chromaPitch = step * b.count + b.dstGap;
+        const size_t vAt = step == 1 ? static_cast<size_t>(chromaPitch * b.rows) : 1;
+        std::vector<uint8_t> fastUV(2 * bytes + 2 * static_cast<size_t>(chromaPitch * b.rows), 0xEE);
+        std::vector<uint8_t> refUV(fastUV.size(), 0xEE);
+        const std::vector<int32_t> cells = RandomTable(static_cast<int64_t>(entries), plane / 2, 1, rng);
+        const uint8_t* u = src.data();
+        const uint8_t* v = src.data() + plane / 2;
+        t.loops.chromaBlock(u, v, plane / 2, cells.data(), tablePitch, fastUV.data(), fastUV.data() + vAt,
+                            chromaPitch, step, b.count, b.rows);
+        reference.chromaBlock(u, v, plane / 2, cells.data(), tablePitch, refUV.data(), refUV.data() + vAt,
+                              chromaPitch, step, b.count, b.rows);
+        ASSERT_EQ(fastUV, refUV) << "chroma step " << step;
+      }
+    }
+  }
+}
+
 TEST(RemapLoops, TilesGiveTheRowByRowResultOnOddSizes) {
   const RemapLoops loops = ActiveRemapLoops();
   std::mt19937 rng(9);

@@ -77,24 +77,28 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear) {
   const bool walkCopies = plan.walkFrames == 2;
   const bool walkKept = plan.walkFrames >= 2;
 
+  // Each tile in one call: from the walk-order copy (the tile's entries in
+  // a row) or from the table (then with the next tile's pieces fetched).
   const TileShape chromaTiles = plan.chromaWalk;
-  if (chromaTiles.width < cw && table.walkUV != nullptr && walkKept) {
-    if (walkCopies) CopyInWalkOrder(table.UV, cw, ch, chromaTiles, table.walkUV);
-    const int32_t* entries = table.walkUV;
-    ForEachTile(cw, ch, chromaTiles.width, chromaTiles.height, [&](int64_t y, int64_t x0, int64_t x1) {
-      const int64_t at = y * out.chromaStride + x0 * out.chromaStep;
-      loops.chroma(planes.chromaU, planes.chromaV, planes.chromaBytes, entries, out.chromaU + at, out.chromaV + at,
-                   out.chromaStep, x1 - x0);
-      entries += x1 - x0;
-    });
-  } else {
-    ForEachTile(cw, ch, chromaTiles.width, chromaTiles.height, [&](int64_t y, int64_t x0, int64_t x1) {
-      PrefetchTableEntries(table.UV + y * cw + x1, std::min(chromaTiles.width, cw - x1));
-      const int64_t at = y * out.chromaStride + x0 * out.chromaStep;
-      loops.chroma(planes.chromaU, planes.chromaV, planes.chromaBytes, table.UV + y * cw + x0, out.chromaU + at,
-                   out.chromaV + at, out.chromaStep, x1 - x0);
-    });
-  }
+  const bool chromaFromCopy = chromaTiles.width < cw && table.walkUV != nullptr && walkKept;
+  if (chromaFromCopy && walkCopies) CopyInWalkOrder(table.UV, cw, ch, chromaTiles, table.walkUV);
+  const int32_t* chromaCopy = table.walkUV;
+  ForEachTileBlock(cw, ch, chromaTiles.width, chromaTiles.height, [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
+    const int64_t at = y0 * out.chromaStride + x0 * out.chromaStep;
+    const int32_t* entries = table.UV + y0 * cw + x0;
+    int64_t pitch = cw;
+    if (chromaFromCopy) {
+      entries = chromaCopy;
+      pitch = x1 - x0;
+      chromaCopy += pitch * (y1 - y0);
+    } else {
+      for (int64_t y = y0; y < y1; ++y) {
+        PrefetchTableEntries(table.UV + y * cw + x1, std::min(chromaTiles.width, cw - x1));
+      }
+    }
+    loops.chromaBlock(planes.chromaU, planes.chromaV, planes.chromaBytes, entries, pitch, out.chromaU + at,
+                      out.chromaV + at, out.chromaStride, out.chromaStep, x1 - x0, y1 - y0);
+  });
 
   if (bilinear) {
     // Row order (the three tables stream); each row prefetches the source
@@ -112,18 +116,21 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear) {
     loops.nearest(planes.luma, planes.lumaBytes, table.Y, out.luma, n);
     return;
   }
-  if (lumaTiles.width < w && table.walkY != nullptr && walkKept) {
-    if (walkCopies) CopyInWalkOrder(table.Y, w, h, lumaTiles, table.walkY);
-    const int32_t* entries = table.walkY;
-    ForEachTile(w, h, lumaTiles.width, lumaTiles.height, [&](int64_t y, int64_t x0, int64_t x1) {
-      loops.nearest(planes.luma, planes.lumaBytes, entries, out.luma + y * out.lumaStride + x0, x1 - x0);
-      entries += x1 - x0;
-    });
-    return;
-  }
-  ForEachTile(w, h, lumaTiles.width, lumaTiles.height, [&](int64_t y, int64_t x0, int64_t x1) {
-    PrefetchTableEntries(table.Y + y * w + x1, std::min(lumaTiles.width, w - x1));
-    loops.nearest(planes.luma, planes.lumaBytes, table.Y + y * w + x0, out.luma + y * out.lumaStride + x0, x1 - x0);
+  const bool lumaFromCopy = lumaTiles.width < w && table.walkY != nullptr && walkKept;
+  if (lumaFromCopy && walkCopies) CopyInWalkOrder(table.Y, w, h, lumaTiles, table.walkY);
+  const int32_t* lumaCopy = table.walkY;
+  ForEachTileBlock(w, h, lumaTiles.width, lumaTiles.height, [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
+    const int32_t* entries = table.Y + y0 * w + x0;
+    int64_t pitch = w;
+    if (lumaFromCopy) {
+      entries = lumaCopy;
+      pitch = x1 - x0;
+      lumaCopy += pitch * (y1 - y0);
+    } else {
+      for (int64_t y = y0; y < y1; ++y) PrefetchTableEntries(table.Y + y * w + x1, std::min(lumaTiles.width, w - x1));
+    }
+    loops.nearestBlock(planes.luma, planes.lumaBytes, entries, pitch, out.luma + y0 * out.lumaStride + x0,
+                       out.lumaStride, x1 - x0, y1 - y0);
   });
 }
 

@@ -26,13 +26,26 @@ void ChromaReference(const uint8_t* srcU, const uint8_t* srcV, int64_t, const in
   RemapChromaReference(srcU, srcV, table, dstU, dstV, dstStep, count);
 }
 
+void NearestBlockReference(const uint8_t* src, int64_t, const int32_t* table, int64_t tablePitch, uint8_t* dst,
+                           int64_t dstPitch, int64_t count, int64_t rows) {
+  for (int64_t r = 0; r < rows; ++r) RemapNearest8Reference(src, table + r * tablePitch, dst + r * dstPitch, count);
+}
+
+void ChromaBlockReference(const uint8_t* srcU, const uint8_t* srcV, int64_t, const int32_t* table, int64_t tablePitch,
+                          uint8_t* dstU, uint8_t* dstV, int64_t dstPitch, int dstStep, int64_t count, int64_t rows) {
+  for (int64_t r = 0; r < rows; ++r) {
+    RemapChromaReference(srcU, srcV, table + r * tablePitch, dstU + r * dstPitch, dstV + r * dstPitch, dstStep, count);
+  }
+}
+
 void BilinearReference(const BilinearSource& src, const int32_t* table, const int32_t* posX, const int32_t* posY,
                        uint8_t* dst, int64_t count, const int32_t*) {
   RemapBilinear(src, table, posX, posY, dst, count);
 }
 
 // The references until the first use chooses the CPU's variants.
-RemapLoops g_remapLoops{NearestReference, NearestPackedReference, ChromaReference, BilinearReference};
+RemapLoops g_remapLoops{NearestReference,      NearestPackedReference, ChromaReference,
+                        NearestBlockReference, ChromaBlockReference,   BilinearReference};
 std::once_flag g_remapLoopsChosen;
 
 // Rows that cross a source row at most every kAlongRows neighbours run in
@@ -45,7 +58,8 @@ constexpr int64_t kSlanted = 2;
 } // namespace
 
 RemapLoops ReferenceRemapLoops() {
-  return RemapLoops{NearestReference, NearestPackedReference, ChromaReference, BilinearReference};
+  return RemapLoops{NearestReference,      NearestPackedReference, ChromaReference,
+                    NearestBlockReference, ChromaBlockReference,   BilinearReference};
 }
 
 RemapLoops ChosenTargetRemapLoops() {

@@ -24,6 +24,14 @@ struct RemapLoops {
   // dstV == dstU + 1) destinations.
   void (*chroma)(const uint8_t* srcU, const uint8_t* srcV, int64_t srcBytes, const int32_t* table, uint8_t* dstU,
                  uint8_t* dstV, int dstStep, int64_t count);
+  // Blocks of `rows` runs of count entries, the table's runs tablePitch
+  // entries apart and the destination's dstPitch bytes apart: nearest and
+  // chroma over a tile of a walk in one call.
+  void (*nearestBlock)(const uint8_t* src, int64_t srcBytes, const int32_t* table, int64_t tablePitch, uint8_t* dst,
+                       int64_t dstPitch, int64_t count, int64_t rows);
+  void (*chromaBlock)(const uint8_t* srcU, const uint8_t* srcV, int64_t srcBytes, const int32_t* table,
+                      int64_t tablePitch, uint8_t* dstU, uint8_t* dstV, int64_t dstPitch, int dstStep, int64_t count,
+                      int64_t rows);
   // 10-bit fixed-point bilinear samples (any bytes per pixel). ahead, when
   // not null, holds count entries of a row the caller runs later: the loop
   // may prefetch the source lines they name, which a view slanted across
@@ -54,18 +62,28 @@ struct TileShape {
   int64_t height;
 };
 
-// Calls run(y, x0, x1) for the pieces [x0, x1) of rows y of a width x
-// height image, tile by tile (tiles of tileWidth x tileHeight, row by row
-// inside a tile), so that the source lines a tile reads stay in the cache.
+// Calls run(y0, y1, x0, x1) for the tiles [x0, x1) x [y0, y1) of a width x
+// height image (tiles of tileWidth x tileHeight, cut at the image's edges),
+// row of tiles by row of tiles, so that the source lines a tile reads stay
+// in the cache.
 template <typename Run>
-void ForEachTile(int64_t width, int64_t height, int64_t tileWidth, int64_t tileHeight, Run run) {
+void ForEachTileBlock(int64_t width, int64_t height, int64_t tileWidth, int64_t tileHeight, Run run) {
   for (int64_t y0 = 0; y0 < height; y0 += tileHeight) {
     const int64_t y1 = y0 + tileHeight < height ? y0 + tileHeight : height;
     for (int64_t x0 = 0; x0 < width; x0 += tileWidth) {
       const int64_t x1 = x0 + tileWidth < width ? x0 + tileWidth : width;
-      for (int64_t y = y0; y < y1; ++y) run(y, x0, x1);
+      run(y0, y1, x0, x1);
     }
   }
+}
+
+// Calls run(y, x0, x1) for the pieces [x0, x1) of rows y of the tiles of
+// ForEachTileBlock, tile by tile and row by row inside a tile.
+template <typename Run>
+void ForEachTile(int64_t width, int64_t height, int64_t tileWidth, int64_t tileHeight, Run run) {
+  ForEachTileBlock(width, height, tileWidth, tileHeight, [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
+    for (int64_t y = y0; y < y1; ++y) run(y, x0, x1);
+  });
 }
 
 // Copies the entries of a width x height table into `walk` in the order in

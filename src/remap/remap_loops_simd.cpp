@@ -78,11 +78,7 @@ HWY_INLINE Outside OutsideOf(const int32_t* table) {
   return none ? Outside::None : (all ? Outside::All : Outside::Some);
 }
 
-void Nearest(const uint8_t* src, int64_t, const int32_t* table, uint8_t* dst, int64_t count) {
-  if (!kLittleEndian) {
-    RemapNearest8Reference(src, table, dst, count);
-    return;
-  }
+HWY_INLINE void NearestRun(const uint8_t* src, const int32_t* table, uint8_t* dst, int64_t count) {
   int64_t i = 0;
   for (; i + 8 <= count; i += 8) {
     switch (OutsideOf(table + i)) {
@@ -91,7 +87,26 @@ void Nearest(const uint8_t* src, int64_t, const int32_t* table, uint8_t* dst, in
     case Outside::Some: RemapNearest8Reference(src, table + i, dst + i, 8); break;
     }
   }
-  RemapNearest8Reference(src, table + i, dst + i, count - i);
+  if (i < count) RemapNearest8Reference(src, table + i, dst + i, count - i);
+}
+
+void Nearest(const uint8_t* src, int64_t, const int32_t* table, uint8_t* dst, int64_t count) {
+  if (!kLittleEndian) {
+    RemapNearest8Reference(src, table, dst, count);
+    return;
+  }
+  NearestRun(src, table, dst, count);
+}
+
+void NearestBlock(const uint8_t* src, int64_t, const int32_t* table, int64_t tablePitch, uint8_t* dst,
+                  int64_t dstPitch, int64_t count, int64_t rows) {
+  for (int64_t r = 0; r < rows; ++r) {
+    if (kLittleEndian) {
+      NearestRun(src, table + r * tablePitch, dst + r * dstPitch, count);
+    } else {
+      RemapNearest8Reference(src, table + r * tablePitch, dst + r * dstPitch, count);
+    }
+  }
 }
 
 void NearestPacked(const uint8_t* src, int64_t srcBytes, const int32_t* table, uint8_t* dst, int64_t count,
@@ -119,8 +134,8 @@ void NearestPacked(const uint8_t* src, int64_t srcBytes, const int32_t* table, u
   RemapNearestPacked(src, table + i, dst + 4 * i, count - i, 4);
 }
 
-void Chroma(const uint8_t* srcU, const uint8_t* srcV, int64_t, const int32_t* table, uint8_t* dstU, uint8_t* dstV,
-            int dstStep, int64_t count) {
+HWY_INLINE void ChromaRun(const uint8_t* srcU, const uint8_t* srcV, const int32_t* table, uint8_t* dstU,
+                          uint8_t* dstV, int dstStep, int64_t count) {
   const bool interleaved = dstStep == 2 && dstV == dstU + 1;
   if ((dstStep != 1 && !interleaved) || !kLittleEndian) {
     RemapChromaReference(srcU, srcV, table, dstU, dstV, dstStep, count);
@@ -145,7 +160,19 @@ void Chroma(const uint8_t* srcU, const uint8_t* srcV, int64_t, const int32_t* ta
       Store8(dstV + i, v);
     }
   }
-  RemapChromaReference(srcU, srcV, table + i, dstU + i * dstStep, dstV + i * dstStep, dstStep, count - i);
+  if (i < count) RemapChromaReference(srcU, srcV, table + i, dstU + i * dstStep, dstV + i * dstStep, dstStep, count - i);
+}
+
+void Chroma(const uint8_t* srcU, const uint8_t* srcV, int64_t, const int32_t* table, uint8_t* dstU, uint8_t* dstV,
+            int dstStep, int64_t count) {
+  ChromaRun(srcU, srcV, table, dstU, dstV, dstStep, count);
+}
+
+void ChromaBlock(const uint8_t* srcU, const uint8_t* srcV, int64_t, const int32_t* table, int64_t tablePitch,
+                 uint8_t* dstU, uint8_t* dstV, int64_t dstPitch, int dstStep, int64_t count, int64_t rows) {
+  for (int64_t r = 0; r < rows; ++r) {
+    ChromaRun(srcU, srcV, table + r * tablePitch, dstU + r * dstPitch, dstV + r * dstPitch, dstStep, count);
+  }
 }
 
 // The blend of one-byte bilinear samples from words holding each sample's
@@ -253,12 +280,15 @@ namespace oru_remap {
 HWY_EXPORT(Nearest);
 HWY_EXPORT(NearestPacked);
 HWY_EXPORT(Chroma);
+HWY_EXPORT(NearestBlock);
+HWY_EXPORT(ChromaBlock);
 HWY_EXPORT(Bilinear);
 } // namespace oru_remap
 
 RemapLoops SimdRemapLoopsOfChosenTarget() {
   using namespace oru_remap;
-  return RemapLoops{HWY_DYNAMIC_DISPATCH(Nearest), HWY_DYNAMIC_DISPATCH(NearestPacked), HWY_DYNAMIC_DISPATCH(Chroma),
-                    HWY_DYNAMIC_DISPATCH(Bilinear)};
+  return RemapLoops{HWY_DYNAMIC_DISPATCH(Nearest),      HWY_DYNAMIC_DISPATCH(NearestPacked),
+                    HWY_DYNAMIC_DISPATCH(Chroma),       HWY_DYNAMIC_DISPATCH(NearestBlock),
+                    HWY_DYNAMIC_DISPATCH(ChromaBlock),  HWY_DYNAMIC_DISPATCH(Bilinear)};
 }
 #endif
