@@ -142,39 +142,20 @@ void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, in
   // lines of an arc's stretch in the cache.
   TileShape shape = ChooseTileShape(tables.ownY, w, hh, source.lumaStride);
   if (shape.width < w) shape = kBandTile;
-  // YUV bands take each tile's pieces of the two tables in one call each;
-  // packed ones row by row.
-  ForEachTileBlock(w, hh, shape.width, shape.height, [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
-    // The next tile's pieces of these rows, from either table.
+  ForEachTile(w, hh, shape.width, shape.height, [&](int64_t y, int64_t x0, int64_t x1) {
+    const int32_t* own = tables.ownY + y * w;
+    const int32_t* other = tables.otherY + y * w;
+    uint8_t* row = out.luma + y * out.lumaStride;
+    // The next tile's piece of this row, from either table.
     const int64_t next = std::min(x1 + shape.width, w);
-    for (int64_t y = y0; y < y1; ++y) {
-      PrefetchTableEntries(tables.ownY + y * w + s + x1, std::min(next, a) - x1);
-      PrefetchTableEntries(tables.otherY + y * w + (std::max(x1, a) - w + s + 4), std::min(next, b) - std::max(x1, a));
-    }
+    PrefetchTableEntries(own + s + x1, std::min(next, a) - x1);
+    PrefetchTableEntries(other + (std::max(x1, a) - w + s + 4), std::min(next, b) - std::max(x1, a));
     const int64_t e0 = std::min(x1, a);
+    if (e0 > x0) CopyThroughTable(loops, source, own + s + x0, row + x0 * bpp, e0 - x0);
     const int64_t s1 = std::max(x0, a);
     const int64_t e1 = std::min(x1, b);
-    if (!source.packed) {
-      uint8_t* rows = out.luma + y0 * out.lumaStride;
-      if (e0 > x0) {
-        loops.nearestBlock(source.luma, source.lumaBytes, tables.ownY + y0 * w + s + x0, w, rows + x0,
-                           out.lumaStride, e0 - x0, y1 - y0);
-      }
-      if (e1 > s1) {
-        loops.nearestBlock(source.luma, source.lumaBytes, tables.otherY + y0 * w + (s1 - w + s + 4), w, rows + s1,
-                           out.lumaStride, e1 - s1, y1 - y0);
-      }
-    }
-    for (int64_t y = y0; y < y1; ++y) {
-      const int32_t* own = tables.ownY + y * w;
-      const int32_t* other = tables.otherY + y * w;
-      uint8_t* row = out.luma + y * out.lumaStride;
-      if (source.packed) {
-        if (e0 > x0) CopyThroughTable(loops, source, own + s + x0, row + x0 * bpp, e0 - x0);
-        if (e1 > s1) CopyThroughTable(loops, source, other + (s1 - w + s + 4), row + s1 * bpp, e1 - s1);
-      }
-      for (int64_t x = std::max(x0, b); x < x1; ++x) CopyThroughTable(loops, source, other + (w - 1), row + x * bpp, 1);
-    }
+    if (e1 > s1) CopyThroughTable(loops, source, other + (s1 - w + s + 4), row + s1 * bpp, e1 - s1);
+    for (int64_t x = std::max(x0, b); x < x1; ++x) CopyThroughTable(loops, source, other + (w - 1), row + x * bpp, 1);
   });
   if (source.packed) return;
 
@@ -189,32 +170,19 @@ void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, in
   const int step = out.chromaStep;
   TileShape cshape = ChooseTileShape(tables.ownUV, cw, rows, source.chromaStride);
   if (cshape.width < cw) cshape = kBandTile;
-  ForEachTileBlock(cw, rows, cshape.width, cshape.height, [&](int64_t c0, int64_t c1, int64_t x0, int64_t x1) {
+  ForEachTile(cw, rows, cshape.width, cshape.height, [&](int64_t c, int64_t x0, int64_t x1) {
+    const int32_t* own = tables.ownUV + c * cw;
+    const int32_t* other = tables.otherUV + c * cw;
+    uint8_t* u = out.chromaU + c * out.chromaStride;
+    uint8_t* vOut = out.chromaV + c * out.chromaStride;
     const int64_t next = std::min(x1 + cshape.width, cw);
-    for (int64_t c = c0; c < c1; ++c) {
-      PrefetchTableEntries(tables.ownUV + c * cw + cs + x1, std::min(next, ca) - x1);
-      PrefetchTableEntries(tables.otherUV + c * cw + (std::max(x1, ca) - cw + cs + 2),
-                           std::min(next, cb) - std::max(x1, ca));
-    }
-    const int64_t at = c0 * out.chromaStride;
+    PrefetchTableEntries(own + cs + x1, std::min(next, ca) - x1);
+    PrefetchTableEntries(other + (std::max(x1, ca) - cw + cs + 2), std::min(next, cb) - std::max(x1, ca));
     const int64_t e0 = std::min(x1, ca);
-    if (e0 > x0) {
-      loops.chromaBlock(source.chromaU, source.chromaV, source.chromaBytes, tables.ownUV + c0 * cw + cs + x0, cw,
-                        out.chromaU + at + x0 * step, out.chromaV + at + x0 * step, out.chromaStride, step, e0 - x0,
-                        c1 - c0);
-    }
+    if (e0 > x0) remapChroma(own + cs + x0, u + x0 * step, vOut + x0 * step, step, e0 - x0);
     const int64_t s1 = std::max(x0, ca);
     const int64_t e1 = std::min(x1, cb);
-    if (e1 > s1) {
-      loops.chromaBlock(source.chromaU, source.chromaV, source.chromaBytes,
-                        tables.otherUV + c0 * cw + (s1 - cw + cs + 2), cw, out.chromaU + at + s1 * step,
-                        out.chromaV + at + s1 * step, out.chromaStride, step, e1 - s1, c1 - c0);
-    }
-    for (int64_t c = c0; c < c1; ++c) {
-      const int32_t* other = tables.otherUV + c * cw;
-      uint8_t* u = out.chromaU + c * out.chromaStride;
-      uint8_t* vOut = out.chromaV + c * out.chromaStride;
-      for (int64_t j = std::max(x0, cb); j < x1; ++j) remapChroma(other + (cw - 1), u + j * step, vOut + j * step, step, 1);
-    }
+    if (e1 > s1) remapChroma(other + (s1 - cw + cs + 2), u + s1 * step, vOut + s1 * step, step, e1 - s1);
+    for (int64_t j = std::max(x0, cb); j < x1; ++j) remapChroma(other + (cw - 1), u + j * step, vOut + j * step, step, 1);
   });
 }
