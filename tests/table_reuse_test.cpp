@@ -221,7 +221,10 @@ TEST(TableReuse, EachQualityLevelBuildsWithItsSkipFactor) {
 }
 
 // A frame whose view keeps its table is written whole over whatever the
-// destination held: the same bytes as the frame that built the table.
+// destination held: the same bytes as the frame that built the table, over
+// another fill. The dual bands' cases include heights that are not a
+// multiple of 4 (composed from the view buffers) and a packed frame of an
+// odd height (a row no band covers).
 TEST(TableReuse, KeptTableFramesOverwriteTheWholeDestination) {
   struct Case {
     int32_t layout;
@@ -236,6 +239,11 @@ TEST(TableReuse, KeptTableFramesOverwriteTheWholeDestination) {
       {LayoutSingle, MountCeiling, ColorFormatNV12, 5, 33, 19},
       {LayoutSingle, MountWall, ColorFormatNV12, 0, 40, 30},
       {LayoutDualPerimeter, MountWall, ColorFormatYUV420, 3, 45, 27},
+      {LayoutDualPerimeter, MountCeiling, ColorFormatYUV420, 4, 64, 48},
+      {LayoutDualPerimeter, MountFloor, ColorFormatNV12, 1, 40, 28},
+      {LayoutDualPerimeter, MountCeiling, ColorFormatYUV420, 4, 45, 26},
+      {LayoutDualPerimeter, MountFloor, ColorFormatNV12, 0, 33, 19},
+      {LayoutDualPerimeter, MountCeiling, ColorFormatPacked24, 4, 41, 23},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "layout " << c.layout << " format " << c.format << " quality " << c.quality
@@ -244,12 +252,12 @@ TEST(TableReuse, KeptTableFramesOverwriteTheWholeDestination) {
     f.engine->pendingOptions.mountMode = c.mount;
     f.engine->pendingOptions.tilt[0] = 20;
     f.engine->SetQualityLevel(c.quality);
-    f.source = SourceFrame(64, 48, c.format == ColorFormatNV12 ? ColorFormatNV12 : ColorFormatYUV420, true);
+    f.source = SourceFrame(64, 48, c.format, true);
     std::vector<uint8_t> built;
-    ASSERT_EQ(f.Run(f.source, c.w, c.h, c.format, &built), 0);
+    ASSERT_EQ(f.Run(f.source, c.w, c.h, c.format, &built, 0xA5), 0);
     ASSERT_EQ(f.engine->tableBuilds[0], 1);
     std::vector<uint8_t> kept;
-    ASSERT_EQ(f.Run(f.source, c.w, c.h, c.format, &kept), 0); // over a destination of 0xA5
+    ASSERT_EQ(f.Run(f.source, c.w, c.h, c.format, &kept, 0x5A), 0);
     ASSERT_EQ(f.engine->tableBuilds[0], 1);
     EXPECT_EQ(kept, built);
   }

@@ -96,8 +96,10 @@ public:
     engine->ellipseChanged = true;
   }
 
-  int32_t Run(const SourceFrame& source, int w, int h, ColorFormat format, std::vector<uint8_t>* out) {
-    out->assign(FrameSize(w, h, format), 0xA5);
+  // One frame into *out, which starts filled with `fill`.
+  int32_t Run(const SourceFrame& source, int w, int h, ColorFormat format, std::vector<uint8_t>* out,
+              uint8_t fill = 0xA5) {
+    out->assign(FrameSize(w, h, format), fill);
     return core.ProcessFrame(&source.desc, static_cast<uint32_t>(w), static_cast<uint32_t>(h), format, out->data(),
                              0);
   }
