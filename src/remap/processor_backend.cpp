@@ -25,6 +25,34 @@ bool ProcessorBackend::RenderView(FramePlan& plan, int v, const RemapTable& tabl
   return true;
 }
 
+namespace {
+
+// Where the tiles of a walk read their entries, tile after tile: from the
+// walk-order copy (a tile's entries in a row, one stream) when there is
+// one, else from the table (one stream per tile row), whose pieces for the
+// next tile are fetched meanwhile.
+struct TileEntries {
+  const int32_t* table;
+  int64_t width;
+  int64_t tileWidth;
+  const int32_t* copy;
+
+  // The entries of the tile [x0, x1) x [y0, y1), their rows *pitch apart.
+  const int32_t* Of(int64_t y0, int64_t y1, int64_t x0, int64_t x1, int64_t* pitch) {
+    if (copy != nullptr) {
+      const int32_t* entries = copy;
+      *pitch = x1 - x0;
+      copy += *pitch * (y1 - y0);
+      return entries;
+    }
+    for (int64_t y = y0; y < y1; ++y) PrefetchTableEntries(table + y * width + x1, std::min(tileWidth, width - x1));
+    *pitch = width;
+    return table + y0 * width + x0;
+  }
+};
+
+} // namespace
+
 // Copies the view's pixels through its table: luma (or packed pixels) rows
 // of width entries, then, for YUV views, the chroma in the destination's
 // layout (planar U and V, or NV12 pairs). The rows go where the view's
@@ -77,25 +105,15 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear) {
   const bool walkCopies = plan.walkFrames == 2;
   const bool walkKept = plan.walkFrames >= 2;
 
-  // Each tile in one call: from the walk-order copy (the tile's entries in
-  // a row) or from the table (then with the next tile's pieces fetched).
+  // Each tile in one call.
   const TileShape chromaTiles = plan.chromaWalk;
   const bool chromaFromCopy = chromaTiles.width < cw && table.walkUV != nullptr && walkKept;
   if (chromaFromCopy && walkCopies) CopyInWalkOrder(table.UV, cw, ch, chromaTiles, table.walkUV);
-  const int32_t* chromaCopy = table.walkUV;
+  TileEntries chromaEntries{table.UV, cw, chromaTiles.width, chromaFromCopy ? table.walkUV : nullptr};
   ForEachTileBlock(cw, ch, chromaTiles.width, chromaTiles.height, [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
     const int64_t at = y0 * out.chromaStride + x0 * out.chromaStep;
-    const int32_t* entries = table.UV + y0 * cw + x0;
-    int64_t pitch = cw;
-    if (chromaFromCopy) {
-      entries = chromaCopy;
-      pitch = x1 - x0;
-      chromaCopy += pitch * (y1 - y0);
-    } else {
-      for (int64_t y = y0; y < y1; ++y) {
-        PrefetchTableEntries(table.UV + y * cw + x1, std::min(chromaTiles.width, cw - x1));
-      }
-    }
+    int64_t pitch = 0;
+    const int32_t* entries = chromaEntries.Of(y0, y1, x0, x1, &pitch);
     loops.chromaBlock(planes.chromaU, planes.chromaV, planes.chromaBytes, entries, pitch, out.chromaU + at,
                       out.chromaV + at, out.chromaStride, out.chromaStep, x1 - x0, y1 - y0);
   });
@@ -118,17 +136,10 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear) {
   }
   const bool lumaFromCopy = lumaTiles.width < w && table.walkY != nullptr && walkKept;
   if (lumaFromCopy && walkCopies) CopyInWalkOrder(table.Y, w, h, lumaTiles, table.walkY);
-  const int32_t* lumaCopy = table.walkY;
+  TileEntries lumaEntries{table.Y, w, lumaTiles.width, lumaFromCopy ? table.walkY : nullptr};
   ForEachTileBlock(w, h, lumaTiles.width, lumaTiles.height, [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
-    const int32_t* entries = table.Y + y0 * w + x0;
-    int64_t pitch = w;
-    if (lumaFromCopy) {
-      entries = lumaCopy;
-      pitch = x1 - x0;
-      lumaCopy += pitch * (y1 - y0);
-    } else {
-      for (int64_t y = y0; y < y1; ++y) PrefetchTableEntries(table.Y + y * w + x1, std::min(lumaTiles.width, w - x1));
-    }
+    int64_t pitch = 0;
+    const int32_t* entries = lumaEntries.Of(y0, y1, x0, x1, &pitch);
     loops.nearestBlock(planes.luma, planes.lumaBytes, entries, pitch, out.luma + y0 * out.lumaStride + x0,
                        out.lumaStride, x1 - x0, y1 - y0);
   });
