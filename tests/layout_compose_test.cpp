@@ -271,12 +271,22 @@ TEST(LayoutCompose, DualBandsWhoseRowsCrossTheSourceRowsKeepTheSplice) {
     };
     const std::vector<int32_t> y0 = table(w, h, stride, 0), y1 = table(w, h, stride, 1);
     const std::vector<int32_t> uv0 = table(cw, ch, chromaStride, 0), uv1 = table(cw, ch, chromaStride, 1);
-    for (int64_t shift : {int64_t{0}, int64_t{1}, int64_t{37}, w / 2, w - 3, w - 1}) {
+    // Each shift from the tables, then filling the walk arrays, then from
+    // the walk arrays as the fill left them.
+    std::vector<int32_t> walkY(static_cast<size_t>(w * (h / 2))), walkUV(static_cast<size_t>(cw * ((h / 2 + 1) / 2)));
+    for (int64_t shift : {int64_t{0}, int64_t{1}, int64_t{37}, w / 2, w - 3, w - 1})
+    for (int walk : {0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << "walk " << walk);
       std::vector<uint8_t> view(static_cast<size_t>(ImageBytes(0, 1, static_cast<int32_t>(w), static_cast<int32_t>(h))),
                                 0xEE);
       const ViewPlacement out = ContiguousPlacement(view.data(), FormatClassPlanar, 1, w, h);
-      RenderDualBand(planes, DualBandTables{y0.data(), y1.data(), uv0.data(), uv1.data()}, static_cast<int32_t>(w),
-                     static_cast<int32_t>(h), static_cast<int32_t>(shift), out);
+      DualBandTables band{y0.data(), y1.data(), uv0.data(), uv1.data()};
+      if (walk > 0) {
+        band.walkY = walkY.data();
+        band.walkUV = walkUV.data();
+        band.fillWalk = walk == 1;
+      }
+      RenderDualBand(planes, band, static_cast<int32_t>(w), static_cast<int32_t>(h), static_cast<int32_t>(shift), out);
       for (int64_t y = 0; y < h / 2; ++y) {
         for (int64_t x = 0; x < w; ++x) {
           const int32_t e = SplicedEntry(&y0[y * w], &y1[y * w], w, shift, 2, x);

@@ -256,10 +256,14 @@ TEST(TableReuse, KeptTableFramesOverwriteTheWholeDestination) {
     std::vector<uint8_t> built;
     ASSERT_EQ(f.Run(f.source, c.w, c.h, c.format, &built, 0xA5), 0);
     ASSERT_EQ(f.engine->tableBuilds[0], 1);
-    std::vector<uint8_t> kept;
-    ASSERT_EQ(f.Run(f.source, c.w, c.h, c.format, &kept, 0x5A), 0);
-    ASSERT_EQ(f.engine->tableBuilds[0], 1);
-    EXPECT_EQ(kept, built);
+    // The second and third frames: a view that stays is walked from a copy
+    // of its entries, made in the second.
+    for (uint8_t fill : {0x5A, 0x3C}) {
+      std::vector<uint8_t> kept;
+      ASSERT_EQ(f.Run(f.source, c.w, c.h, c.format, &kept, fill), 0);
+      ASSERT_EQ(f.engine->tableBuilds[0], 1);
+      EXPECT_EQ(kept, built) << "fill " << int{fill};
+    }
   }
 }
 

@@ -35,6 +35,16 @@ struct ViewPlan {
   TileShape lumaWalk{1, 1};
   TileShape chromaWalk{1, 1};
   int walkFrames = 0;
+  // Dual bands on the processor: the tables and shift band v was last
+  // rendered from, and the frames in a row (up to 3) it has been rendered
+  // from them. From the second such frame on, the band reads its spliced
+  // entries from a walk-order copy in its view's walk arrays.
+  const int32_t* bandOwn = nullptr;
+  const int32_t* bandOther = nullptr;
+  int64_t bandShift = -1;
+  int64_t bandWidth = 0;
+  int64_t bandHeight = 0;
+  int bandFrames = 0;
 };
 
 struct FramePlan {

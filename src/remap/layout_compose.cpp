@@ -24,6 +24,25 @@ void CopyThroughTable(const RemapLoops& loops, const SourcePlanes& source, const
   }
 }
 
+// Copies the spliced entries of a band's rows (the own table from column
+// s, the other table from column x + otherShift, past column b the other
+// table's last column) into walk, in the order in which ForEachTile with
+// tiles of `shape` visits them.
+void SpliceInWalkOrder(const int32_t* own, const int32_t* other, int64_t width, int64_t rows, int64_t s, int64_t a,
+                       int64_t b, int64_t otherShift, TileShape shape, int32_t* walk) {
+  ForEachTile(width, rows, shape.width, shape.height, [&](int64_t y, int64_t x0, int64_t x1) {
+    const int32_t* ownRow = own + y * width;
+    const int32_t* otherRow = other + y * width;
+    const int64_t e0 = std::min(x1, a);
+    if (e0 > x0) walk = std::copy(ownRow + s + x0, ownRow + s + e0, walk);
+    const int64_t s1 = std::max(x0, a);
+    const int64_t e1 = std::min(x1, b);
+    if (e1 > s1) walk = std::copy(otherRow + s1 + otherShift, otherRow + e1 + otherShift, walk);
+    const int64_t s2 = std::max(x0, b);
+    if (x1 > s2) walk = std::fill_n(walk, x1 - s2, otherRow[width - 1]);
+  });
+}
+
 } // namespace
 
 void ClearImage(uint8_t* pixels, int32_t formatClass, int32_t bytesPerPixel, int64_t width, int64_t height) {
@@ -122,6 +141,41 @@ ViewPlacement DualBandPlacement(const OutputFrame& frame, int v) {
   return p;
 }
 
+namespace {
+
+// A YUV band from its walk arrays: the spliced entries tile after tile, as
+// SpliceInWalkOrder lays them out, each tile in one call.
+void RenderDualBandFromWalk(const SourcePlanes& source, const DualBandTables& tables, int64_t w, int64_t hh,
+                            int64_t s, int64_t a, int64_t b, TileShape shape, const ViewPlacement& out) {
+  const RemapLoops& loops = ActiveRemapLoops();
+  const int64_t cw = HalfUp(w);
+  const int64_t cs = s >> 1;
+  const int64_t rows = HalfUp(hh);
+  const int64_t ca = std::max<int64_t>(0, cw - cs - 1);
+  const int64_t cb = std::min<int64_t>(cw, std::max<int64_t>(ca, 2 * cw - cs - 2));
+  TileShape cshape = ChooseTileShape(tables.ownUV, cw, rows, source.chromaStride);
+  if (cshape.width < cw) cshape = kBandTile;
+  if (tables.fillWalk) {
+    SpliceInWalkOrder(tables.ownY, tables.otherY, w, hh, s, a, b, s + 4 - w, shape, tables.walkY);
+    SpliceInWalkOrder(tables.ownUV, tables.otherUV, cw, rows, cs, ca, cb, cs + 2 - cw, cshape, tables.walkUV);
+  }
+  const int32_t* entries = tables.walkY;
+  ForEachTileBlock(w, hh, shape.width, shape.height, [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
+    loops.nearestBlock(source.luma, source.lumaBytes, entries, x1 - x0, out.luma + y0 * out.lumaStride + x0,
+                       out.lumaStride, x1 - x0, y1 - y0);
+    entries += (x1 - x0) * (y1 - y0);
+  });
+  entries = tables.walkUV;
+  ForEachTileBlock(cw, rows, cshape.width, cshape.height, [&](int64_t c0, int64_t c1, int64_t x0, int64_t x1) {
+    const int64_t at = c0 * out.chromaStride + x0 * out.chromaStep;
+    loops.chromaBlock(source.chromaU, source.chromaV, source.chromaBytes, entries, x1 - x0, out.chromaU + at,
+                      out.chromaV + at, out.chromaStride, out.chromaStep, x1 - x0, c1 - c0);
+    entries += (x1 - x0) * (c1 - c0);
+  });
+}
+
+} // namespace
+
 void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, int32_t width, int32_t height,
                     int32_t shift, const ViewPlacement& out) {
   const int64_t w = width;
@@ -142,6 +196,10 @@ void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, in
   // lines of an arc's stretch in the cache.
   TileShape shape = ChooseTileShape(tables.ownY, w, hh, source.lumaStride);
   if (shape.width < w) shape = kBandTile;
+  if (!source.packed && tables.walkY != nullptr && tables.walkUV != nullptr) {
+    RenderDualBandFromWalk(source, tables, w, hh, s, a, b, shape, out);
+    return;
+  }
   ForEachTile(w, hh, shape.width, shape.height, [&](int64_t y, int64_t x0, int64_t x1) {
     const int32_t* own = tables.ownY + y * w;
     const int32_t* other = tables.otherY + y * w;

@@ -35,12 +35,19 @@ void ComposeDualBand(const uint8_t* view, int v, const OutputFrame& frame);
 
 // Fills the band of a dual view (height >> 1 rows of width pixels, and
 // its chroma rows) at `out` from its own table shifted left by `shift`
-// columns, continued by the other view's table.
+// columns, continued by the other view's table. With walk arrays (YUV
+// bands; width * (height >> 1) luma and as many chroma entries as the
+// band has cells), the band reads its spliced entries from them in walk
+// order, one stream, copied there first when fillWalk is set; the caller
+// sets it whenever the tables or the shift have changed since the copy.
 struct DualBandTables {
   const int32_t* ownY;
   const int32_t* otherY;
   const int32_t* ownUV;
   const int32_t* otherUV;
+  int32_t* walkY = nullptr;
+  int32_t* walkUV = nullptr;
+  bool fillWalk = false;
 };
 void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, int32_t width, int32_t height,
                     int32_t shift, const ViewPlacement& out);

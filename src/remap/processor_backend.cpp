@@ -164,8 +164,8 @@ bool ProcessorBackend::ComposeQuad(const FramePlan& plan, uint8_t* const buffers
 
 // Each view's table covers half a turn: the band of view v is its own table
 // shifted by the rotation's columns, continued by the other view's.
-bool ProcessorBackend::SpliceDual(FramePlan& plan, RemapTable* tables, bool, int32_t shift, uint8_t* destination,
-                                  uint8_t* const buffers[2]) {
+bool ProcessorBackend::SpliceDual(FramePlan& plan, RemapTable* tables, bool built, int32_t shift,
+                                  uint8_t* destination, uint8_t* const buffers[2]) {
   const ImageDesc& d0 = plan.views[0].view;
   const int64_t w = d0.width;
   const int64_t h = d0.height;
@@ -186,7 +186,23 @@ bool ProcessorBackend::SpliceDual(FramePlan& plan, RemapTable* tables, bool, int
   }
   for (int v = 0; v < 2; ++v) {
     if (!banded[v]) continue;
-    const DualBandTables band{tables[v].Y, tables[1 - v].Y, tables[v].UV, tables[1 - v].UV};
+    DualBandTables band{tables[v].Y, tables[1 - v].Y, tables[v].UV, tables[1 - v].UV};
+    // A band that stays (same tables, same shift) reads a walk-order copy
+    // of its spliced entries from its second frame on, made in that frame.
+    ViewPlan& view = plan.views[v];
+    const bool same = !built && view.bandOwn == band.ownY && view.bandOther == band.otherY &&
+                      view.bandShift == shift && view.bandWidth == w && view.bandHeight == h;
+    view.bandFrames = same ? std::min(view.bandFrames + 1, 3) : 1;
+    view.bandOwn = band.ownY;
+    view.bandOther = band.otherY;
+    view.bandShift = shift;
+    view.bandWidth = w;
+    view.bandHeight = h;
+    if (!packed && view.bandFrames >= 2) {
+      band.walkY = tables[v].walkY;
+      band.walkUV = tables[v].walkUV;
+      band.fillWalk = view.bandFrames == 2;
+    }
     RenderDualBand(planes, band, static_cast<int32_t>(w), static_cast<int32_t>(h), shift,
                    inPlace ? DualBandPlacement(frame, v)
                            : ContiguousPlacement(buffers[v], d0.formatClass, bytesPerPixel, w, h));
