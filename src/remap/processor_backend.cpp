@@ -29,25 +29,28 @@ namespace {
 
 // Where the tiles of a walk read their entries, tile after tile: from the
 // walk-order copy (a tile's entries in a row, one stream) when there is
-// one, else from the table (one stream per tile row), whose pieces for the
-// next tile are fetched meanwhile.
+// one, in one call a tile, else from the table (one stream per tile row),
+// a row at a time, each row's piece of the next tile fetched just before
+// (a whole tile's fetches issued at once held up its loads).
 struct TileEntries {
   const int32_t* table;
   int64_t width;
   int64_t tileWidth;
   const int32_t* copy;
 
-  // The entries of the tile [x0, x1) x [y0, y1), their rows *pitch apart.
-  const int32_t* Of(int64_t y0, int64_t y1, int64_t x0, int64_t x1, int64_t* pitch) {
+  // Calls block(entries, pitch, y, rows) for the tile [x0, x1) x [y0, y1):
+  // rows of entries pitch apart, from row y on.
+  template <typename Block>
+  void Walk(int64_t y0, int64_t y1, int64_t x0, int64_t x1, Block block) {
     if (copy != nullptr) {
-      const int32_t* entries = copy;
-      *pitch = x1 - x0;
-      copy += *pitch * (y1 - y0);
-      return entries;
+      block(copy, x1 - x0, y0, y1 - y0);
+      copy += (x1 - x0) * (y1 - y0);
+      return;
     }
-    for (int64_t y = y0; y < y1; ++y) PrefetchTableEntries(table + y * width + x1, std::min(tileWidth, width - x1));
-    *pitch = width;
-    return table + y0 * width + x0;
+    for (int64_t y = y0; y < y1; ++y) {
+      PrefetchTableEntries(table + y * width + x1, std::min(tileWidth, width - x1));
+      block(table + y * width + x0, width, y, 1);
+    }
   }
 };
 
@@ -111,11 +114,11 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear) {
   if (chromaFromCopy && walkCopies) CopyInWalkOrder(table.UV, cw, ch, chromaTiles, table.walkUV);
   TileEntries chromaEntries{table.UV, cw, chromaTiles.width, chromaFromCopy ? table.walkUV : nullptr};
   ForEachTileBlock(cw, ch, chromaTiles.width, chromaTiles.height, [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
-    const int64_t at = y0 * out.chromaStride + x0 * out.chromaStep;
-    int64_t pitch = 0;
-    const int32_t* entries = chromaEntries.Of(y0, y1, x0, x1, &pitch);
-    loops.chromaBlock(planes.chromaU, planes.chromaV, planes.chromaBytes, entries, pitch, out.chromaU + at,
-                      out.chromaV + at, out.chromaStride, out.chromaStep, x1 - x0, y1 - y0);
+    chromaEntries.Walk(y0, y1, x0, x1, [&](const int32_t* entries, int64_t pitch, int64_t y, int64_t rows) {
+      const int64_t at = y * out.chromaStride + x0 * out.chromaStep;
+      loops.chromaBlock(planes.chromaU, planes.chromaV, planes.chromaBytes, entries, pitch, out.chromaU + at,
+                        out.chromaV + at, out.chromaStride, out.chromaStep, x1 - x0, rows);
+    });
   });
 
   if (bilinear) {
@@ -138,10 +141,10 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear) {
   if (lumaFromCopy && walkCopies) CopyInWalkOrder(table.Y, w, h, lumaTiles, table.walkY);
   TileEntries lumaEntries{table.Y, w, lumaTiles.width, lumaFromCopy ? table.walkY : nullptr};
   ForEachTileBlock(w, h, lumaTiles.width, lumaTiles.height, [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
-    int64_t pitch = 0;
-    const int32_t* entries = lumaEntries.Of(y0, y1, x0, x1, &pitch);
-    loops.nearestBlock(planes.luma, planes.lumaBytes, entries, pitch, out.luma + y0 * out.lumaStride + x0,
-                       out.lumaStride, x1 - x0, y1 - y0);
+    lumaEntries.Walk(y0, y1, x0, x1, [&](const int32_t* entries, int64_t pitch, int64_t y, int64_t rows) {
+      loops.nearestBlock(planes.luma, planes.lumaBytes, entries, pitch, out.luma + y * out.lumaStride + x0,
+                         out.lumaStride, x1 - x0, rows);
+    });
   });
 }
 
