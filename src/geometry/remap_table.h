@@ -14,8 +14,9 @@ struct RemapTable {
   int32_t* UV = nullptr;  // ceil(w/2)*ceil(h/2) source chroma offsets
   int32_t* Y_x = nullptr; // w*h source x, 10 fraction bits
   int32_t* Y_y = nullptr; // w*h source y, 10 fraction bits
-  // The entries of Y and UV in the order in which the processor walks a
-  // slanted view's table, tile by tile (null: none).
+  // Room for Y's and UV's entries in the order in which the processor walks
+  // them, tile by tile: a slanted view's, or a dual band's spliced entries
+  // (null: none).
   int32_t* walkY = nullptr;
   int32_t* walkUV = nullptr;
   int32_t pixelCount = 0;

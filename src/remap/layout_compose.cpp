@@ -24,22 +24,46 @@ void CopyThroughTable(const RemapLoops& loops, const SourcePlanes& source, const
   }
 }
 
-// Copies the spliced entries of a band's rows (the own table from column
-// s, the other table from column x + otherShift, past column b the other
-// table's last column) into walk, in the order in which ForEachTile with
-// tiles of `shape` visits them.
-void SpliceInWalkOrder(const int32_t* own, const int32_t* other, int64_t width, int64_t rows, int64_t s, int64_t a,
-                       int64_t b, int64_t otherShift, TileShape shape, int32_t* walk) {
-  ForEachTile(width, rows, shape.width, shape.height, [&](int64_t y, int64_t x0, int64_t x1) {
-    const int32_t* ownRow = own + y * width;
-    const int32_t* otherRow = other + y * width;
-    const int64_t e0 = std::min(x1, a);
-    if (e0 > x0) walk = std::copy(ownRow + s + x0, ownRow + s + e0, walk);
-    const int64_t s1 = std::max(x0, a);
-    const int64_t e1 = std::min(x1, b);
-    if (e1 > s1) walk = std::copy(otherRow + s1 + otherShift, otherRow + e1 + otherShift, walk);
-    const int64_t s2 = std::max(x0, b);
-    if (x1 > s2) walk = std::fill_n(walk, x1 - s2, otherRow[width - 1]);
+// How the rows of one plane of a band are spliced: columns [0, a) come
+// from the own table from column s on, columns [a, b) from the other table
+// from column x + otherShift (column `keep` on), and columns past the other
+// table's last column repeat it, so that no entry of the next row is
+// taken. `keep` is 2 for luma and 1 for chroma cells. shape: the walk.
+struct BandSplice {
+  int64_t width;
+  int64_t rows;
+  int64_t s;
+  int64_t a;
+  int64_t b;
+  int64_t otherShift;
+  TileShape shape;
+};
+
+// A band's rows trace arcs around the lens centre, so unless they run
+// along the source rows it is walked in tiles, which keep the source lines
+// of an arc's stretch in the cache.
+BandSplice BandSpliceOf(const int32_t* own, int64_t width, int64_t rows, int64_t s, int64_t keep,
+                        int64_t sourceStride) {
+  const int64_t a = std::max<int64_t>(0, width - s - keep);
+  const int64_t b = std::min<int64_t>(width, std::max<int64_t>(a, 2 * width - s - 2 * keep));
+  TileShape shape = ChooseTileShape(own, width, rows, sourceStride);
+  if (shape.width < width) shape = kBandTile;
+  return BandSplice{width, rows, s, a, b, s + 2 * keep - width, shape};
+}
+
+// Copies the spliced entries of a band's rows into walk, in the order in
+// which ForEachTile with the splice's tiles visits them.
+void SpliceInWalkOrder(const int32_t* own, const int32_t* other, const BandSplice& p, int32_t* walk) {
+  ForEachTile(p.width, p.rows, p.shape.width, p.shape.height, [&](int64_t y, int64_t x0, int64_t x1) {
+    const int32_t* ownRow = own + y * p.width;
+    const int32_t* otherRow = other + y * p.width;
+    const int64_t e0 = std::min(x1, p.a);
+    if (e0 > x0) walk = std::copy(ownRow + p.s + x0, ownRow + p.s + e0, walk);
+    const int64_t s1 = std::max(x0, p.a);
+    const int64_t e1 = std::min(x1, p.b);
+    if (e1 > s1) walk = std::copy(otherRow + s1 + p.otherShift, otherRow + e1 + p.otherShift, walk);
+    const int64_t s2 = std::max(x0, p.b);
+    if (x1 > s2) walk = std::fill_n(walk, x1 - s2, otherRow[p.width - 1]);
   });
 }
 
@@ -145,33 +169,29 @@ namespace {
 
 // A YUV band from its walk arrays: the spliced entries tile after tile, as
 // SpliceInWalkOrder lays them out, each tile in one call.
-void RenderDualBandFromWalk(const SourcePlanes& source, const DualBandTables& tables, int64_t w, int64_t hh,
-                            int64_t s, int64_t a, int64_t b, TileShape shape, const ViewPlacement& out) {
+void RenderDualBandFromWalk(const SourcePlanes& source, const DualBandTables& tables, const BandSplice& luma,
+                            const BandSplice& chroma, const ViewPlacement& out) {
   const RemapLoops& loops = ActiveRemapLoops();
-  const int64_t cw = HalfUp(w);
-  const int64_t cs = s >> 1;
-  const int64_t rows = HalfUp(hh);
-  const int64_t ca = std::max<int64_t>(0, cw - cs - 1);
-  const int64_t cb = std::min<int64_t>(cw, std::max<int64_t>(ca, 2 * cw - cs - 2));
-  TileShape cshape = ChooseTileShape(tables.ownUV, cw, rows, source.chromaStride);
-  if (cshape.width < cw) cshape = kBandTile;
   if (tables.fillWalk) {
-    SpliceInWalkOrder(tables.ownY, tables.otherY, w, hh, s, a, b, s + 4 - w, shape, tables.walkY);
-    SpliceInWalkOrder(tables.ownUV, tables.otherUV, cw, rows, cs, ca, cb, cs + 2 - cw, cshape, tables.walkUV);
+    SpliceInWalkOrder(tables.ownY, tables.otherY, luma, tables.walkY);
+    SpliceInWalkOrder(tables.ownUV, tables.otherUV, chroma, tables.walkUV);
   }
   const int32_t* entries = tables.walkY;
-  ForEachTileBlock(w, hh, shape.width, shape.height, [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
-    loops.nearestBlock(source.luma, source.lumaBytes, entries, x1 - x0, out.luma + y0 * out.lumaStride + x0,
-                       out.lumaStride, x1 - x0, y1 - y0);
-    entries += (x1 - x0) * (y1 - y0);
-  });
+  ForEachTileBlock(luma.width, luma.rows, luma.shape.width, luma.shape.height,
+                   [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
+                     loops.nearestBlock(source.luma, source.lumaBytes, entries, x1 - x0,
+                                        out.luma + y0 * out.lumaStride + x0, out.lumaStride, x1 - x0, y1 - y0);
+                     entries += (x1 - x0) * (y1 - y0);
+                   });
   entries = tables.walkUV;
-  ForEachTileBlock(cw, rows, cshape.width, cshape.height, [&](int64_t c0, int64_t c1, int64_t x0, int64_t x1) {
-    const int64_t at = c0 * out.chromaStride + x0 * out.chromaStep;
-    loops.chromaBlock(source.chromaU, source.chromaV, source.chromaBytes, entries, x1 - x0, out.chromaU + at,
-                      out.chromaV + at, out.chromaStride, out.chromaStep, x1 - x0, c1 - c0);
-    entries += (x1 - x0) * (c1 - c0);
-  });
+  ForEachTileBlock(chroma.width, chroma.rows, chroma.shape.width, chroma.shape.height,
+                   [&](int64_t c0, int64_t c1, int64_t x0, int64_t x1) {
+                     const int64_t at = c0 * out.chromaStride + x0 * out.chromaStep;
+                     loops.chromaBlock(source.chromaU, source.chromaV, source.chromaBytes, entries, x1 - x0,
+                                       out.chromaU + at, out.chromaV + at, out.chromaStride, out.chromaStep,
+                                       x1 - x0, c1 - c0);
+                     entries += (x1 - x0) * (c1 - c0);
+                   });
 }
 
 } // namespace
@@ -179,27 +199,21 @@ void RenderDualBandFromWalk(const SourcePlanes& source, const DualBandTables& ta
 void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, int32_t width, int32_t height,
                     int32_t shift, const ViewPlacement& out) {
   const int64_t w = width;
-  const int64_t h = height;
-  const int64_t s = shift;
-  const int64_t hh = h >> 1;
+  const int64_t hh = height >> 1;
   const int64_t bpp = source.packed ? source.bytesPerPixel : 1;
   if (w < 1) return;
   const RemapLoops& loops = ActiveRemapLoops();
 
-  // Columns [0, a) come from the own table from column s on; the rest from
-  // the other table from column 2 on. Columns past the other table's last
-  // column repeat it, so that no entry of the next row is taken.
-  const int64_t a = std::max<int64_t>(0, w - s - 2);
-  const int64_t b = std::min<int64_t>(w, std::max<int64_t>(a, 2 * w - s - 4));
-  // A band's rows trace arcs around the lens centre, so unless they run
-  // along the source rows it is walked in tiles, which keep the source
-  // lines of an arc's stretch in the cache.
-  TileShape shape = ChooseTileShape(tables.ownY, w, hh, source.lumaStride);
-  if (shape.width < w) shape = kBandTile;
+  const BandSplice luma = BandSpliceOf(tables.ownY, w, hh, shift, 2, source.lumaStride);
+  const BandSplice chroma = source.packed ? BandSplice{}
+                                          : BandSpliceOf(tables.ownUV, HalfUp(w), HalfUp(hh), shift >> 1, 1,
+                                                         source.chromaStride);
   if (!source.packed && tables.walkY != nullptr && tables.walkUV != nullptr) {
-    RenderDualBandFromWalk(source, tables, w, hh, s, a, b, shape, out);
+    RenderDualBandFromWalk(source, tables, luma, chroma, out);
     return;
   }
+  const int64_t s = luma.s, a = luma.a, b = luma.b;
+  const TileShape shape = luma.shape;
   ForEachTile(w, hh, shape.width, shape.height, [&](int64_t y, int64_t x0, int64_t x1) {
     const int32_t* own = tables.ownY + y * w;
     const int32_t* other = tables.otherY + y * w;
@@ -207,12 +221,12 @@ void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, in
     // The next tile's piece of this row, from either table.
     const int64_t next = std::min(x1 + shape.width, w);
     PrefetchTableEntries(own + s + x1, std::min(next, a) - x1);
-    PrefetchTableEntries(other + (std::max(x1, a) - w + s + 4), std::min(next, b) - std::max(x1, a));
+    PrefetchTableEntries(other + std::max(x1, a) + luma.otherShift, std::min(next, b) - std::max(x1, a));
     const int64_t e0 = std::min(x1, a);
     if (e0 > x0) CopyThroughTable(loops, source, own + s + x0, row + x0 * bpp, e0 - x0);
     const int64_t s1 = std::max(x0, a);
     const int64_t e1 = std::min(x1, b);
-    if (e1 > s1) CopyThroughTable(loops, source, other + (s1 - w + s + 4), row + s1 * bpp, e1 - s1);
+    if (e1 > s1) CopyThroughTable(loops, source, other + s1 + luma.otherShift, row + s1 * bpp, e1 - s1);
     for (int64_t x = std::max(x0, b); x < x1; ++x) CopyThroughTable(loops, source, other + (w - 1), row + x * bpp, 1);
   });
   if (source.packed) return;
@@ -220,27 +234,22 @@ void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, in
   auto remapChroma = [&](const int32_t* table, uint8_t* u, uint8_t* v, int step, int64_t count) {
     loops.chroma(source.chromaU, source.chromaV, source.chromaBytes, table, u, v, step, count);
   };
-  const int64_t cw = HalfUp(w);
-  const int64_t cs = s >> 1;
-  const int64_t rows = HalfUp(hh);
-  const int64_t ca = std::max<int64_t>(0, cw - cs - 1);
-  const int64_t cb = std::min<int64_t>(cw, std::max<int64_t>(ca, 2 * cw - cs - 2));
+  const int64_t cw = chroma.width, cs = chroma.s, ca = chroma.a, cb = chroma.b;
   const int step = out.chromaStep;
-  TileShape cshape = ChooseTileShape(tables.ownUV, cw, rows, source.chromaStride);
-  if (cshape.width < cw) cshape = kBandTile;
-  ForEachTile(cw, rows, cshape.width, cshape.height, [&](int64_t c, int64_t x0, int64_t x1) {
+  const TileShape cshape = chroma.shape;
+  ForEachTile(cw, chroma.rows, cshape.width, cshape.height, [&](int64_t c, int64_t x0, int64_t x1) {
     const int32_t* own = tables.ownUV + c * cw;
     const int32_t* other = tables.otherUV + c * cw;
     uint8_t* u = out.chromaU + c * out.chromaStride;
     uint8_t* vOut = out.chromaV + c * out.chromaStride;
     const int64_t next = std::min(x1 + cshape.width, cw);
     PrefetchTableEntries(own + cs + x1, std::min(next, ca) - x1);
-    PrefetchTableEntries(other + (std::max(x1, ca) - cw + cs + 2), std::min(next, cb) - std::max(x1, ca));
+    PrefetchTableEntries(other + std::max(x1, ca) + chroma.otherShift, std::min(next, cb) - std::max(x1, ca));
     const int64_t e0 = std::min(x1, ca);
     if (e0 > x0) remapChroma(own + cs + x0, u + x0 * step, vOut + x0 * step, step, e0 - x0);
     const int64_t s1 = std::max(x0, ca);
     const int64_t e1 = std::min(x1, cb);
-    if (e1 > s1) remapChroma(other + (s1 - cw + cs + 2), u + s1 * step, vOut + s1 * step, step, e1 - s1);
+    if (e1 > s1) remapChroma(other + s1 + chroma.otherShift, u + s1 * step, vOut + s1 * step, step, e1 - s1);
     for (int64_t j = std::max(x0, cb); j < x1; ++j) remapChroma(other + (cw - 1), u + j * step, vOut + j * step, step, 1);
   });
 }
