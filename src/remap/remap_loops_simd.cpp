@@ -2,10 +2,11 @@
 // (foreach_target) and chosen at run time. Eight (AVX2) or sixteen
 // (AVX-512) table entries per step. Nearest and chroma test eight entries
 // for entry 0 in lanes and gather their bytes with plain loads into one
-// 64-bit store; bilinear reads each pixel pair with a 32-bit gather at
-// the entry's byte offset, blends in 16-bit lanes and prefetches the source
-// lines of a later row, and a step whose entries come within four bytes of
-// the plane's end takes the reference loop, so no read leaves the plane.
+// 64-bit store; bilinear reads each lane's two pixel pairs at once (32-bit
+// gathers on AVX-512, plain loads elsewhere), blends in 16-bit lanes and
+// prefetches the source lines of a later row, and a step whose entries
+// come within four bytes of the plane's end takes the reference loop, so
+// no read leaves the plane.
 // The last entries of a run take the reference loop too.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "remap/remap_loops_simd.cpp"
@@ -29,6 +30,17 @@ inline int32_t ReadLimit(int64_t srcBytes) {
   const int64_t limit = srcBytes - 4;
   if (limit > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
   return limit < -1 ? -1 : static_cast<int32_t>(limit);
+}
+
+// Keeps lanes just stored at p in memory for the scalar reads that follow:
+// otherwise compilers take each lane back out of the register, two
+// instructions a lane on x86 where a load from the stack is one.
+inline void KeepStored(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  asm volatile("" : : "r"(p) : "memory");
+#else
+  (void)p;
+#endif
 }
 } // namespace
 #endif
@@ -198,8 +210,41 @@ HWY_INLINE void BlendPixelWords(hn::Vec<D32> words, hn::Vec<D32> fx, hn::Vec<D32
 }
 #endif
 
+// The pixel pair at each lane's top offset in the low half of its word,
+// the pair at its bottom offset in the high half (the first byte of each
+// pair in the lower byte). AVX-512 reads them with two 32-bit gathers; the
+// other targets with two 16-bit loads a lane, which on AMD Zen 2 measured
+// a tenth faster per bilinear frame than AVX2's hardware gathers.
+#if HWY_TARGET != HWY_SCALAR
+HWY_INLINE hn::Vec<D32> PixelPairs(const uint8_t* pixels, hn::Vec<D32> top, hn::Vec<D32> bottom) {
+  const D32 d;
+#if HWY_TARGET <= HWY_AVX3
+  const int32_t* base = reinterpret_cast<const int32_t*>(pixels);
+  return hn::Or(hn::And(hn::GatherOffset(d, base, top), hn::Set(d, 0xFFFF)),
+                hn::ShiftLeft<16>(hn::GatherOffset(d, base, bottom)));
+#else
+  const hn::RebindToUnsigned<D32> du;
+  HWY_ALIGN int32_t at[hn::MaxLanes(d)];
+  HWY_ALIGN int32_t below[hn::MaxLanes(d)];
+  HWY_ALIGN uint32_t words[hn::MaxLanes(d)];
+  hn::Store(top, d, at);
+  hn::Store(bottom, d, below);
+  KeepStored(at);
+  KeepStored(below);
+  for (size_t k = 0; k < hn::Lanes(d); ++k) {
+    uint16_t topPair;
+    uint16_t bottomPair;
+    std::memcpy(&topPair, pixels + at[k], 2);
+    std::memcpy(&bottomPair, pixels + below[k], 2);
+    words[k] = static_cast<uint32_t>(topPair) | static_cast<uint32_t>(bottomPair) << 16;
+  }
+  return hn::BitCast(d, hn::Load(du, words));
+#endif
+}
+#endif
+
 // One-byte pixels: the top pair (p[0], p[1]) and the bottom pair
-// (p[dy], p[dy + 1]) each from one 32-bit gather, a clamped right
+// (p[dy], p[dy + 1]) of each lane read at once (PixelPairs), a clamped right
 // neighbour is the pixel itself; at entry 0 the first source byte reads
 // as 0. A step whose reads would come within four bytes of the plane's
 // end takes the reference loop. Every eighth entry of ahead has its two
@@ -225,7 +270,6 @@ void Bilinear(const BilinearSource& src, const int32_t* table, const int32_t* po
   const auto lastX = hn::Set(d, (src.width - 1) << 10);
   const auto lastY = hn::Set(d, (src.height - 1) << 10);
   const auto stride = hn::Set(d, src.stride);
-  const auto pair = hn::Set(d, 0xFFFF);
   const auto leftBytes = hn::Set(d, 0x00FF00FF);
   // At entry 0: the first byte of the top pair, and of the bottom pair
   // when that is the top pair again, read as 0.
@@ -233,7 +277,6 @@ void Bilinear(const BilinearSource& src, const int32_t* table, const int32_t* po
   const auto blackBoth = hn::Set(d, static_cast<int32_t>(0xFF00FF00u));
   const auto all = hn::Set(d, -1);
   const uint8_t* pixels = src.pixels;
-  const int32_t* base = reinterpret_cast<const int32_t*>(pixels);
   const int32_t rowBytes = src.stride;
   const int64_t lastLine = bytes - 1 - rowBytes;
   int64_t i = 0;
@@ -259,9 +302,7 @@ void Bilinear(const BilinearSource& src, const int32_t* table, const int32_t* po
       RemapBilinear(src, table + i, posX + i, posY + i, dst + i, n);
       continue;
     }
-    const auto top = hn::GatherOffset(d, base, e);
-    const auto bottom = hn::GatherOffset(d, base, below);
-    auto words = hn::Or(hn::And(top, pair), hn::ShiftLeft<16>(bottom));
+    auto words = PixelPairs(pixels, e, below);
     if (!plain) words = hn::And(words, hn::IfThenElse(atZero, hn::IfThenElse(hasBelow, blackTop, blackBoth), all));
     const auto left = hn::And(words, leftBytes);
     words = hn::IfThenElse(px < lastX, words, hn::Or(left, hn::ShiftLeft<8>(left)));
