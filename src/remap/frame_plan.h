@@ -38,13 +38,15 @@ struct ViewPlan {
   // Dual bands on the processor: the tables and shift band v was last
   // rendered from, and the frames in a row (up to 3) it has been rendered
   // from them. From the second such frame on, the band reads its spliced
-  // entries from a walk-order copy in its view's walk arrays.
+  // entries from a walk-order copy in its view's walk arrays, laid out in
+  // the tiles bandWalk (luma, chroma) chosen when the copy was made.
   const int32_t* bandOwn = nullptr;
   const int32_t* bandOther = nullptr;
   int64_t bandShift = -1;
   int64_t bandWidth = 0;
   int64_t bandHeight = 0;
   int bandFrames = 0;
+  TileShape bandWalk[2] = {{1, 1}, {1, 1}};
 };
 
 struct FramePlan {

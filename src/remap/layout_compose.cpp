@@ -42,12 +42,13 @@ struct BandSplice {
 // A band's rows trace arcs around the lens centre, so unless they run
 // along the source rows it is walked in tiles, which keep the source lines
 // of an arc's stretch in the cache.
+// The tiles are chosen from the own table unless `tiles` gives them.
 BandSplice BandSpliceOf(const int32_t* own, int64_t width, int64_t rows, int64_t s, int64_t keep,
-                        int64_t sourceStride) {
+                        int64_t sourceStride, const TileShape* tiles = nullptr) {
   const int64_t a = std::max<int64_t>(0, width - s - keep);
   const int64_t b = std::min<int64_t>(width, std::max<int64_t>(a, 2 * width - s - 2 * keep));
-  TileShape shape = ChooseTileShape(own, width, rows, sourceStride);
-  if (shape.width < width) shape = kBandTile;
+  TileShape shape = tiles != nullptr ? *tiles : ChooseTileShape(own, width, rows, sourceStride);
+  if (tiles == nullptr && shape.width < width) shape = kBandTile;
   return BandSplice{width, rows, s, a, b, s + 2 * keep - width, shape};
 }
 
@@ -204,11 +205,20 @@ void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, in
   if (w < 1) return;
   const RemapLoops& loops = ActiveRemapLoops();
 
-  const BandSplice luma = BandSpliceOf(tables.ownY, w, hh, shift, 2, source.lumaStride);
+  const bool fromWalk = !source.packed && tables.walkY != nullptr && tables.walkUV != nullptr;
+  // A kept walk copy was laid out in the tiles chosen when it was filled.
+  const bool keptTiles = fromWalk && !tables.fillWalk && tables.walkTiles != nullptr;
+  const BandSplice luma =
+      BandSpliceOf(tables.ownY, w, hh, shift, 2, source.lumaStride, keptTiles ? &tables.walkTiles[0] : nullptr);
   const BandSplice chroma = source.packed ? BandSplice{}
                                           : BandSpliceOf(tables.ownUV, HalfUp(w), HalfUp(hh), shift >> 1, 1,
-                                                         source.chromaStride);
-  if (!source.packed && tables.walkY != nullptr && tables.walkUV != nullptr) {
+                                                         source.chromaStride,
+                                                         keptTiles ? &tables.walkTiles[1] : nullptr);
+  if (fromWalk) {
+    if (tables.fillWalk && tables.walkTiles != nullptr) {
+      tables.walkTiles[0] = luma.shape;
+      tables.walkTiles[1] = chroma.shape;
+    }
     RenderDualBandFromWalk(source, tables, luma, chroma, out);
     return;
   }

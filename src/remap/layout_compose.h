@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "formats/image_format.h"
+#include "remap/remap_loops.h"
 #include "remap/source_planes.h"
 #include "remap/view_placement.h"
 
@@ -40,6 +41,8 @@ void ComposeDualBand(const uint8_t* view, int v, const OutputFrame& frame);
 // band has cells), the band reads its spliced entries from them in walk
 // order, one stream, copied there first when fillWalk is set; the caller
 // sets it whenever the tables or the shift have changed since the copy.
+// walkTiles (luma, then chroma) keeps the tiles of the copy: written when
+// it is filled, read instead of choosing them again while it stays.
 struct DualBandTables {
   const int32_t* ownY;
   const int32_t* otherY;
@@ -48,6 +51,7 @@ struct DualBandTables {
   int32_t* walkY = nullptr;
   int32_t* walkUV = nullptr;
   bool fillWalk = false;
+  TileShape* walkTiles = nullptr;
 };
 void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, int32_t width, int32_t height,
                     int32_t shift, const ViewPlacement& out);

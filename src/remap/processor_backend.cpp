@@ -205,6 +205,7 @@ bool ProcessorBackend::SpliceDual(FramePlan& plan, RemapTable* tables, bool buil
       band.walkY = tables[v].walkY;
       band.walkUV = tables[v].walkUV;
       band.fillWalk = view.bandFrames == 2;
+      band.walkTiles = view.bandWalk;
     }
     RenderDualBand(planes, band, static_cast<int32_t>(w), static_cast<int32_t>(h), shift,
                    inPlace ? DualBandPlacement(frame, v)
