@@ -325,8 +325,14 @@ void BuildRemapTable(const ImageDesc& source, const ImageDesc& view, const ViewM
       firstYy = positions ? rowYy + g.left : nullptr;
     }
     if (!g.packed && s == 1) {
-      // Skip 1: the points at odd columns of odd rows give the chroma cells.
-      if ((y & 1) != 0) {
+      // Skip 1: the points at odd columns of odd rows give the chroma cells;
+      // over a whole view (g.left is 0, the row of cells lies in the table)
+      // every one of them, in one plain loop.
+      if ((y & 1) != 0 && chromaCovered && uvRowBase + n / 2 <= g.uvCount) {
+        int32_t* cells = UV + uvRowBase;
+        const int32_t* odd = chroma.data() + 1;
+        for (int k = 0; k < n / 2; ++k) cells[k] = odd[2 * k];
+      } else if ((y & 1) != 0) {
         for (int i = (g.left & 1) == 0 ? 1 : 0; i < n; i += 2) {
           if (ok[i] != 0 || chromaCovered) g.WriteUV(UV, uvRowBase + ((g.left + i) >> 1), chroma[i]);
         }
