@@ -178,10 +178,11 @@ void RenderDualBandFromWalk(const SourcePlanes& source, const DualBandTables& ta
     SpliceInWalkOrder(tables.ownUV, tables.otherUV, chroma, tables.walkUV);
   }
   const int32_t* entries = tables.walkY;
+  const int32_t* const lumaEnd = tables.walkY + luma.width * luma.rows;
   ForEachTileBlock(luma.width, luma.rows, luma.shape.width, luma.shape.height,
                    [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
-                     loops.nearestBlock(source.luma, source.lumaBytes, entries, x1 - x0,
-                                        out.luma + y0 * out.lumaStride + x0, out.lumaStride, x1 - x0, y1 - y0);
+                     NearestTileFromCopy(loops, source.luma, source.lumaBytes, entries, lumaEnd,
+                                         out.luma + y0 * out.lumaStride + x0, out.lumaStride, x1 - x0, y1 - y0);
                      entries += (x1 - x0) * (y1 - y0);
                    });
   entries = tables.walkUV;

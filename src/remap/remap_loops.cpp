@@ -90,6 +90,21 @@ void CopyInWalkOrder(const int32_t* table, int64_t width, int64_t height, TileSh
   });
 }
 
+void NearestTileFromCopy(const RemapLoops& loops, const uint8_t* src, int64_t srcBytes, const int32_t* entries,
+                         const int32_t* end, uint8_t* dst, int64_t dstPitch, int64_t count, int64_t rows) {
+  if (count < 1) return;
+  const int32_t* ahead = entries + 2 * count * rows;
+  for (int64_t r = 0; r < rows; ++r) {
+    const int32_t* row = ahead + r * count;
+    if (end - row >= count) {
+      __builtin_prefetch(src + row[0]);
+      __builtin_prefetch(src + row[count / 2]);
+      __builtin_prefetch(src + row[count - 1]);
+    }
+    loops.nearestBlock(src, srcBytes, entries + r * count, count, dst + r * dstPitch, dstPitch, count, 1);
+  }
+}
+
 TileShape ChooseTileShape(const int32_t* table, int64_t width, int64_t height, int64_t sourceStride) {
   const TileShape rows{width, 1};
   if (width < 2 || height < 1 || sourceStride < 1) return rows;

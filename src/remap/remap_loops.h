@@ -99,6 +99,17 @@ inline void PrefetchTableEntries(const int32_t* entries, int64_t count) {
   for (int64_t k = 0; k < count; k += 16) __builtin_prefetch(entries + k);
 }
 
+// Nearest of one tile of a walk-order copy: `rows` rows of `count` entries
+// one after the other from `entries`, into rows dstPitch bytes apart, a
+// row a call. Before each row it fetches the source bytes of three of the
+// entries (first, middle, last) of the row two tiles further along the
+// copy, if that lies before `end`: a tile walk meets new source lines at
+// every tile, in an order the hardware does not foresee, and a few
+// fetches a row, two tiles early, hide most of that wait without filling
+// the cache's queue of misses at once.
+void NearestTileFromCopy(const RemapLoops& loops, const uint8_t* src, int64_t srcBytes, const int32_t* entries,
+                         const int32_t* end, uint8_t* dst, int64_t dstPitch, int64_t count, int64_t rows);
+
 // Chooses the walk for a width x height table of offsets into a plane of
 // rows sourceStride bytes apart, from how often its rows cross source rows
 // (a sample of rows): row order when the rows run along the source rows,
