@@ -107,9 +107,14 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear) {
   if (plan.walkFrames < 3) ++plan.walkFrames;
   const bool walkCopies = plan.walkFrames == 2;
   const bool walkKept = plan.walkFrames >= 2;
+  // A table's first frame walks it in rows whatever the view: the builder
+  // has just written it row by row, and its rows stream from the cache,
+  // where a tile walk's many short streams would wait on it. The tiles pay
+  // from the second frame on, when the source lines they keep are reused.
+  const bool firstFrame = plan.walkFrames == 1;
 
   // Each tile in one call.
-  const TileShape chromaTiles = plan.chromaWalk;
+  const TileShape chromaTiles = firstFrame ? TileShape{cw, 1} : plan.chromaWalk;
   const bool chromaFromCopy = chromaTiles.width < cw && table.walkUV != nullptr && walkKept;
   if (chromaFromCopy && walkCopies) CopyInWalkOrder(table.UV, cw, ch, chromaTiles, table.walkUV);
   TileEntries chromaEntries{table.UV, cw, chromaTiles.width, chromaFromCopy ? table.walkUV : nullptr};
@@ -132,7 +137,7 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear) {
     }
     return;
   }
-  const TileShape lumaTiles = plan.lumaWalk;
+  const TileShape lumaTiles = firstFrame ? TileShape{w, 1} : plan.lumaWalk;
   if (out.lumaStride == w && lumaTiles.width >= w) {
     loops.nearest(planes.luma, planes.lumaBytes, table.Y, out.luma, n);
     return;
