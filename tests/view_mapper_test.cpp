@@ -263,6 +263,59 @@ TEST(ViewMapper, WholeWideRectilinearRowsGiveTheChainsPointsOnEveryTarget) {
   }
 }
 
+// Whole rows of a rectilinear view through the colatitudes the mapper
+// keeps while the view turns (PrepareWholeRows before each build, as the
+// processor's full-density builds do): after turns, a change of zoom and a
+// change of size, every row still gives the chain's points bit for bit.
+TEST(ViewMapper, KeptColatitudesGiveTheChainsPointsWhileTheViewTurnsAndAfterAZoom) {
+  std::mt19937 rng(47);
+  auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+  for (int round = 0; round < 8; ++round) {
+    RandomView r;
+    MakeRandomView(rng, &r);
+    r.view.projection = ProjectionRectilinear;
+    r.view.fovDeg = uniform(20.0f, 160.0f);
+    ViewMapper mapper;
+    auto expectChainRows = [&](const char* step) {
+      const TransformStage chain = mapper.Stage();
+      const int w = r.view.width, h = r.view.height;
+      const float cx = w * 0.5f - 0.5f, cy = h * 0.5f - 0.5f;
+      std::vector<float> px(w), py(w);
+      std::vector<uint8_t> ok(w);
+      for (int y = 0; y < h; ++y) {
+        ASSERT_EQ(mapper.MapRow(y, 0, w, 1, px.data(), py.data(), ok.data()), w);
+        for (int x = 0; x < w; ++x) {
+          float ex = 0.0f, ey = 0.0f;
+          const int expectOk =
+              chain.function(static_cast<float>(x) - cx, static_cast<float>(y) - cy, &ex, &ey, chain.param);
+          ASSERT_EQ(ok[x] != 0, expectOk != 0) << step << " at " << x << "," << y;
+          if (expectOk == 0) continue;
+          ASSERT_TRUE(SameBits(px[x], ex) && SameBits(py[x], ey))
+              << step << " round " << round << " size " << w << "x" << h << " at " << x << "," << y << ": "
+              << px[x] << "," << py[x] << " != " << ex << "," << ey;
+        }
+      }
+    };
+    auto build = [&](const char* step) {
+      mapper.Reset(&r.source, &r.view, &r.ellipse, &r.angle);
+      mapper.PrepareWholeRows();
+      expectChainRows(step);
+    };
+    build("first build");
+    for (int turn = 0; turn < 3; ++turn) {
+      r.source.yawDeg = uniform(-180.0f, 180.0f);
+      r.source.pitchDeg = uniform(-90.0f, 90.0f);
+      build("turned");
+    }
+    r.view.fovDeg = uniform(20.0f, 160.0f);
+    build("zoomed");
+    build("zoomed, kept");
+    r.view.height = r.view.frameHeight = r.view.height + 3;
+    build("taller");
+    build("taller, kept");
+  }
+}
+
 TEST(ViewMapper, ClipsRowsToTheViewAndMapsNothingWhenEmpty) {
   std::mt19937 rng(3);
   RandomView r;

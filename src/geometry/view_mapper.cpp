@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 ViewMapper::ViewMapper(const ImageDesc* source, const ImageDesc* view, const EllipsePixels* ellipse,
                        const float* ellipseAngle, Use use) {
@@ -14,6 +15,8 @@ ViewMapper::ViewMapper(const ImageDesc* source, const ImageDesc* view, const Ell
 
 void ViewMapper::Clear() {
   valid_ = false;
+  rowColatitudesValid_ = false;
+  lastPrepared_ = RowsKey{};
   chain_[0] = TransformStage{};
   params_ = SphereTransformParams{};
   columnTerm_.clear();
@@ -55,7 +58,11 @@ void ViewMapper::Reset(const ImageDesc* source, const ImageDesc* view, const Ell
 
   // Points go through the chain alone: no columns, so no rows.
   width_ = use == Use::Rows && view->width > 0 ? view->width : 0;
-  if (use == Use::Points) return;
+  height_ = use == Use::Rows && view->height > 0 ? view->height : 0;
+  if (use == Use::Points) {
+    rowColatitudesValid_ = false;
+    return;
+  }
   cx_ = static_cast<float>(view->width) * 0.5f - 0.5f;
   cy_ = static_cast<float>(view->height) * 0.5f - 0.5f;
   const float d = params_.Distance[0];
@@ -98,6 +105,48 @@ void ViewMapper::Reset(const ImageDesc* source, const ImageDesc* view, const Ell
     columnSinPhi_.clear();
     columnCosPhi_.clear();
   }
+  // Kept colatitudes stay valid only for the same distance and size.
+  const RowsKey key{d, width_, height_};
+  if (viewProjection_ != ProjectionRectilinear || !mirrored_) {
+    rowColatitudesValid_ = false;
+    std::vector<float>().swap(rowColatitudes_);
+  } else if (!key.Same(rowColatitudesKey_)) {
+    rowColatitudesValid_ = false;
+  }
+}
+
+bool ViewMapper::RowsKey::Same(const RowsKey& other) const {
+  return std::memcmp(&d, &other.d, sizeof d) == 0 && width == other.width && height == other.height;
+}
+
+void ViewMapper::PrepareWholeRows() {
+  if (!valid_ || viewProjection_ != ProjectionRectilinear || !mirrored_ || width_ < 1 || height_ < 1) return;
+  const RowsKey key{params_.Distance[0], width_, height_};
+  const bool again = key.Same(lastPrepared_);
+  lastPrepared_ = key;
+  // A first build at this distance and size computes its colatitudes in
+  // its rows, as a view whose zoom changes every frame goes on doing.
+  if (rowColatitudesValid_ || !again) return;
+  const size_t half = static_cast<size_t>((width_ + 1) / 2);
+  try {
+    rowColatitudes_.resize(2 * half * static_cast<size_t>(height_));
+  } catch (const std::bad_alloc&) {
+    std::vector<float>().swap(rowColatitudes_);
+    return;
+  }
+  RectilinearRowTables tables;
+  tables.colatitudeSin = colatitude_.data();
+  tables.colatitudeCos = colatitude_.data() + kAtanResultsPadded;
+  tables.m = params_.matrix;
+  tables.d = params_.Distance[0];
+  const ViewMapperRowLoops& loops = ActiveViewMapperRowLoops();
+  for (int y = 0; y < height_; ++y) {
+    float* row = rowColatitudes_.data() + 2 * half * static_cast<size_t>(y);
+    loops.colatitudeRow(static_cast<float>(y) - cy_, columnTerm_.data(), static_cast<int>(half), tables, row,
+                        row + half);
+  }
+  rowColatitudesKey_ = key;
+  rowColatitudesValid_ = true;
 }
 
 int ViewMapper::MapRow(int y, int x0, int x1, int step, float* outX, float* outY, uint8_t* ok) const {
@@ -161,11 +210,20 @@ int ViewMapper::MapRowWith(const ViewMapperRowLoops& loops, int y, int x0, int x
     // included) serve the mirrored columns of the right half too.
     const int w = width_;
     const int half = (w + 1) / 2;
-    float sinLeft[kChunk], cosLeft[kChunk];
+    float sinChunkLeft[kChunk], cosChunkLeft[kChunk];
+    const bool kept = rowColatitudesValid_ && y >= 0 && y < height_;
+    const float* keptRow = kept ? rowColatitudes_.data() + 2 * static_cast<size_t>(half) * y : nullptr;
     RectilinearRowTables given = tables;
     for (int a = 0; a < half; a += kChunk) {
       const int m = std::min(kChunk, half - a);
-      loops.colatitudeRow(fy, columnTerm_.data() + a, m, tables, sinLeft, cosLeft);
+      const float* sinLeft = sinChunkLeft;
+      const float* cosLeft = cosChunkLeft;
+      if (kept) {
+        sinLeft = keptRow + a;
+        cosLeft = keptRow + half + a;
+      } else {
+        loops.colatitudeRow(fy, columnTerm_.data() + a, m, tables, sinChunkLeft, cosChunkLeft);
+      }
       given.pointSin = sinLeft;
       given.pointCos = cosLeft;
       loops.rectilinearRow(fy, columnTerm_.data() + a, columnPhi_.data() + a, columnSinPhi_.data() + a,

@@ -36,6 +36,15 @@ public:
   void Clear();
   bool Valid() const { return valid_; }
 
+  // Called before a table build that maps whole rows: a rectilinear view's
+  // colatitudes depend on the distance and the view's size alone, not on
+  // where the view looks, so from the second such build in a row with the
+  // same distance and size (a view that turns) the mapper keeps them for
+  // every row, and its whole rows read them instead of computing them.
+  // Any other change of the view drops them. Without memory for them the
+  // rows compute them as before.
+  void PrepareWholeRows();
+
   // Maps the view pixels (x, y) for x = x0, x0 + step, ... below x1
   // (clipped to the view's columns) to the lens-centred source points the
   // chain gives for (x - cx, y - cy), cx and cy the view's centre. ok[i]
@@ -80,6 +89,21 @@ private:
   // Column x and column width - 1 - x have the same column term (bit for
   // bit), so that whole rows need the colatitudes of half the row only.
   bool mirrored_ = false;
+  int32_t height_ = 0;
+  // The kept colatitudes (PrepareWholeRows): for each row, the sines then
+  // the cosines of the left half's points (the middle column included),
+  // as colatitudeRow gives them; valid for the distance and size of the
+  // key. The key of the last preparation decides when to make them.
+  struct RowsKey {
+    float d = 0.0f;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool Same(const RowsKey& other) const;
+  };
+  std::vector<float> rowColatitudes_;
+  bool rowColatitudesValid_ = false;
+  RowsKey rowColatitudesKey_;
+  RowsKey lastPrepared_;
 };
 
 #endif

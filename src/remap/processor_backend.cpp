@@ -15,6 +15,8 @@ bool ProcessorBackend::BuildTable(FramePlan& plan, int v, RemapTable& table, int
   ViewPlan& view = plan.views[v];
   view.walkChosen = false;
   const bool positions = plan.bilinear || plan.layout == LayoutDualPerimeter;
+  // A full-density build maps whole rows.
+  if (skip == 1) view.mapper.PrepareWholeRows();
   BuildRemapTable(view.source, view.view, view.mapper, table.Y, positions ? table.Y_x : nullptr,
                   positions ? table.Y_y : nullptr, table.UV, skip);
   return true;
