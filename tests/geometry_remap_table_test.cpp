@@ -329,13 +329,20 @@ TEST(RemapTableRows, EveryTargetGivesTheReferenceEntries) {
         py[i] = coordinate(h);
         okFast[i] = okRef[i] = static_cast<uint8_t>(rng() % 8 != 0);
       }
+      // Every other round without positions: their arrays stay as they were.
+      const bool positions = round % 2 == 0;
       std::vector<int32_t> fast(4 * n + 4, -7), ref(4 * n + 4, -7);
-      target.second.entries(px.data(), py.data(), okFast.data(), n, p, fast.data(), fast.data() + n,
-                            fast.data() + 2 * n, fast.data() + 3 * n);
-      reference.entries(px.data(), py.data(), okRef.data(), n, p, ref.data(), ref.data() + n, ref.data() + 2 * n,
-                        ref.data() + 3 * n);
+      auto at = [&](std::vector<int32_t>& v, int k) {
+        return positions || k == 0 || k == 3 ? v.data() + k * n : nullptr;
+      };
+      target.second.entries(px.data(), py.data(), okFast.data(), n, p, at(fast, 0), at(fast, 1), at(fast, 2),
+                            at(fast, 3));
+      reference.entries(px.data(), py.data(), okRef.data(), n, p, at(ref, 0), at(ref, 1), at(ref, 2), at(ref, 3));
       ASSERT_EQ(okFast, okRef) << target.first << " round " << round;
       ASSERT_EQ(fast, ref) << target.first << " round " << round;
+      if (!positions) {
+        for (int k = n; k < 3 * n; ++k) ASSERT_EQ(ref[k], -7) << "positions written without arrays, round " << round;
+      }
     }
   }
 }

@@ -246,12 +246,14 @@ void BuildRemapTable(const ImageDesc& source, const ImageDesc& view, const ViewM
     // With skip 1 a row that lies wholly in the table takes its entries in
     // place; otherwise they are copied from the row buffers below.
     const bool inPlace = s == 1 && rowBase + g.right <= g.pixelCount && n == g.right - g.left;
+    // Without positions the row loop computes none.
     if (inPlace) {
       rowLoops.entries(px.data(), py.data(), ok.data(), n, params, Y + rowBase + g.left,
-                       positions ? Y_x + rowBase + g.left : fx.data(), positions ? Y_y + rowBase + g.left : fy.data(),
+                       positions ? Y_x + rowBase + g.left : nullptr, positions ? Y_y + rowBase + g.left : nullptr,
                        chroma.data());
     } else {
-      rowLoops.entries(px.data(), py.data(), ok.data(), n, params, luma.data(), fx.data(), fy.data(), chroma.data());
+      rowLoops.entries(px.data(), py.data(), ok.data(), n, params, luma.data(), positions ? fx.data() : nullptr,
+                       positions ? fy.data() : nullptr, chroma.data());
     }
 
     // The block's first row from the points, the other rows copies of it.

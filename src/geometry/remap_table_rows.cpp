@@ -24,17 +24,21 @@ void EntriesReference(const float* px, const float* py, uint8_t* ok, int n, cons
   for (int i = 0; i < n; ++i) {
     const float sx = px[i] + p.originX;
     const float sy = py[i] + p.originY;
+    const bool positions = fx != nullptr && fy != nullptr;
     if (ok[i] == 0 || !(sx >= 0.0f && sx < p.srcWidth && sy >= 0.0f && sy < p.srcHeight)) {
       ok[i] = 0;
-      luma[i] = fx[i] = fy[i] = chroma[i] = 0;
+      luma[i] = chroma[i] = 0;
+      if (positions) fx[i] = fy[i] = 0;
       continue;
     }
     const int32_t ix = static_cast<int32_t>(sx);
     const int32_t iy = static_cast<int32_t>(sy);
     ok[i] = 1;
     luma[i] = p.stride * iy + ix * p.bytesPerPixel;
-    fx[i] = static_cast<int32_t>(sx * 1024.0f);
-    fy[i] = static_cast<int32_t>(sy * 1024.0f);
+    if (positions) {
+      fx[i] = static_cast<int32_t>(sx * 1024.0f);
+      fy[i] = static_cast<int32_t>(sy * 1024.0f);
+    }
     chroma[i] = (iy >> 1) * p.chromaRow + (p.chromaPairs != 0 ? (ix & ~1) : (ix >> 1));
   }
 }
@@ -62,8 +66,9 @@ namespace oru_table_rows {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-void Entries(const float* px, const float* py, uint8_t* ok, int n, const TableEntryParams& p, int32_t* luma,
-             int32_t* fx, int32_t* fy, int32_t* chroma) {
+template <bool kPositions>
+HWY_INLINE void EntriesWith(const float* px, const float* py, uint8_t* ok, int n, const TableEntryParams& p,
+                            int32_t* luma, int32_t* fx, int32_t* fy, int32_t* chroma) {
   const hn::ScalableTag<float> df;
   const hn::RebindToSigned<decltype(df)> di;
   const hn::Rebind<uint8_t, decltype(df)> d8;
@@ -73,6 +78,7 @@ void Entries(const float* px, const float* py, uint8_t* ok, int n, const TableEn
   const auto ox = hn::Set(df, p.originX), oy = hn::Set(df, p.originY);
   const auto width = hn::Set(df, p.srcWidth), height = hn::Set(df, p.srcHeight);
   const auto scale = hn::Set(df, 1024.0f);
+  (void)scale;
   const auto stride = hn::Set(di, p.stride), bpp = hn::Set(di, p.bytesPerPixel);
   const auto chromaRow = hn::Set(di, p.chromaRow);
   const auto one = hn::Set(di, 1);
@@ -90,13 +96,25 @@ void Entries(const float* px, const float* py, uint8_t* ok, int n, const TableEn
     const auto iy = hn::ConvertTo(di, cy);
     const auto in = hn::RebindMask(di, inside);
     hn::StoreU(hn::IfThenElseZero(in, hn::Add(hn::Mul(stride, iy), hn::Mul(ix, bpp))), di, luma + i);
-    hn::StoreU(hn::IfThenElseZero(in, hn::ConvertTo(di, hn::Mul(cx, scale))), di, fx + i);
-    hn::StoreU(hn::IfThenElseZero(in, hn::ConvertTo(di, hn::Mul(cy, scale))), di, fy + i);
+    if (kPositions) {
+      hn::StoreU(hn::IfThenElseZero(in, hn::ConvertTo(di, hn::Mul(cx, scale))), di, fx + i);
+      hn::StoreU(hn::IfThenElseZero(in, hn::ConvertTo(di, hn::Mul(cy, scale))), di, fy + i);
+    }
     const auto column = p.chromaPairs != 0 ? hn::And(ix, pairMask) : hn::ShiftRight<1>(ix);
     hn::StoreU(hn::IfThenElseZero(in, hn::Add(hn::Mul(hn::ShiftRight<1>(iy), chromaRow), column)), di, chroma + i);
     hn::StoreU(hn::DemoteTo(d8, hn::IfThenElseZero(in, one)), d8, ok + i);
   }
-  EntriesReference(px + i, py + i, ok + i, n - i, p, luma + i, fx + i, fy + i, chroma + i);
+  EntriesReference(px + i, py + i, ok + i, n - i, p, luma + i, kPositions ? fx + i : nullptr,
+                   kPositions ? fy + i : nullptr, chroma + i);
+}
+
+void Entries(const float* px, const float* py, uint8_t* ok, int n, const TableEntryParams& p, int32_t* luma,
+             int32_t* fx, int32_t* fy, int32_t* chroma) {
+  if (fx != nullptr && fy != nullptr) {
+    EntriesWith<true>(px, py, ok, n, p, luma, fx, fy, chroma);
+  } else {
+    EntriesWith<false>(px, py, ok, n, p, luma, nullptr, nullptr, chroma);
+  }
 }
 
 // Each vector holds the blocks of lanes / 4 points (every entry four

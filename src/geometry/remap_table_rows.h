@@ -22,7 +22,8 @@ struct RemapTableRowLoops {
   // For n mapped points (px, py) with ok[i] != 0 where the chain has a
   // result: the luma offset, the 10-bit fixed-point source position and
   // the chroma offset of the source pixel; ok[i] becomes 1 for points
-  // inside the source and 0 for the others, whose entries are all 0.
+  // inside the source and 0 for the others, whose entries are all 0. With
+  // fx and fy null the positions are neither computed nor written.
   void (*entries)(const float* px, const float* py, uint8_t* ok, int n, const TableEntryParams& p, int32_t* luma,
                   int32_t* fx, int32_t* fy, int32_t* chroma);
   // Skip blocks of four: the n points' entries (luma[i], fx[i], fy[i])
