@@ -125,10 +125,14 @@ TEST(RemapLoops, EveryTargetGivesTheReferenceBytes) {
           // With and without a later row to prefetch (entries anywhere in the plane).
           const std::vector<int32_t> ahead = RandomTable(count, plane, bpp, rng);
           for (const int32_t* later : {static_cast<const int32_t*>(nullptr), ahead.data()}) {
-            std::vector<uint8_t> fast(n * bpp + 1, 0xEE);
-            t.loops.bilinear(sample, table.data(), posX.data(), posY.data(), fast.data(), count, later);
-            ASSERT_EQ(fast, ref) << t.name << " bilinear bpp " << bpp << " " << width << "x" << height << ", count "
-                                 << count << (later != nullptr ? ", prefetching" : "");
+            for (const bool gathered : {false, true}) {
+              std::vector<uint8_t> fast(n * bpp + 1, 0xEE);
+              (gathered ? t.loops.bilinearGathered : t.loops.bilinear)(sample, table.data(), posX.data(),
+                                                                         posY.data(), fast.data(), count, later);
+              ASSERT_EQ(fast, ref) << t.name << (gathered ? " gathered" : "") << " bilinear bpp " << bpp << " "
+                                   << width << "x" << height << ", count " << count
+                                   << (later != nullptr ? ", prefetching" : "");
+            }
           }
         }
       }

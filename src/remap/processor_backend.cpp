@@ -130,12 +130,15 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear) {
 
   if (bilinear) {
     // Row order (the three tables stream); each row prefetches the source
-    // lines of the row kBilinearPrefetchRows below it.
+    // lines of the row kBilinearPrefetchRows below it. A view whose rows
+    // run down the source's columns (walked in tall tiles when nearest)
+    // reads its samples with gathers.
+    const auto rowLoop = plan.lumaWalk.height > plan.lumaWalk.width ? loops.bilinearGathered : loops.bilinear;
     BilinearSource sample{planes.luma, source.frameWidth, source.frameHeight, source.stride, 1};
     for (int64_t y = 0; y < h; ++y) {
       const int32_t* ahead = y + kBilinearPrefetchRows < h ? table.Y + (y + kBilinearPrefetchRows) * w : nullptr;
-      loops.bilinear(sample, table.Y + y * w, table.Y_x + y * w, table.Y_y + y * w, out.luma + y * out.lumaStride,
-                     w, ahead);
+      rowLoop(sample, table.Y + y * w, table.Y_x + y * w, table.Y_y + y * w, out.luma + y * out.lumaStride, w,
+              ahead);
     }
     return;
   }

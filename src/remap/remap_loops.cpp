@@ -44,8 +44,8 @@ void BilinearReference(const BilinearSource& src, const int32_t* table, const in
 }
 
 // The references until the first use chooses the CPU's variants.
-RemapLoops g_remapLoops{NearestReference,      NearestPackedReference, ChromaReference,
-                        NearestBlockReference, ChromaBlockReference,   BilinearReference};
+RemapLoops g_remapLoops{NearestReference,      NearestPackedReference, ChromaReference,   NearestBlockReference,
+                        ChromaBlockReference,  BilinearReference,      BilinearReference};
 std::once_flag g_remapLoopsChosen;
 
 // Rows that cross a source row at most every kAlongRows neighbours run in
@@ -58,8 +58,8 @@ constexpr int64_t kSlanted = 2;
 } // namespace
 
 RemapLoops ReferenceRemapLoops() {
-  return RemapLoops{NearestReference,      NearestPackedReference, ChromaReference,
-                    NearestBlockReference, ChromaBlockReference,   BilinearReference};
+  return RemapLoops{NearestReference,     NearestPackedReference, ChromaReference,  NearestBlockReference,
+                    ChromaBlockReference, BilinearReference,      BilinearReference};
 }
 
 RemapLoops ChosenTargetRemapLoops() {

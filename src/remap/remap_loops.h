@@ -38,6 +38,12 @@ struct RemapLoops {
   // the source rows would otherwise wait for; the output never depends on it.
   void (*bilinear)(const BilinearSource& src, const int32_t* table, const int32_t* posX, const int32_t* posY,
                    uint8_t* dst, int64_t count, const int32_t* ahead);
+  // The same samples read with hardware gathers where the target has them:
+  // for views whose rows run down the source's columns, each sample on new
+  // source lines, whose misses overlap better behind gathers than behind
+  // the plain loads `bilinear` uses on some targets (AVX2).
+  void (*bilinearGathered)(const BilinearSource& src, const int32_t* table, const int32_t* posX, const int32_t* posY,
+                           uint8_t* dst, int64_t count, const int32_t* ahead);
 };
 
 // How many rows below the one it samples a bilinear row prefetches the

@@ -215,14 +215,16 @@ HWY_INLINE void BlendPixelWords(hn::Vec<D32> words, hn::Vec<D32> fx, hn::Vec<D32
 // pair in the lower byte). AVX-512 reads them with two 32-bit gathers; the
 // other targets with two 16-bit loads a lane, which on AMD Zen 2 measured
 // a tenth faster per bilinear frame than AVX2's hardware gathers.
+// With kGathers, gathers on every target.
 #if HWY_TARGET != HWY_SCALAR
+template <bool kGathers>
 HWY_INLINE hn::Vec<D32> PixelPairs(const uint8_t* pixels, hn::Vec<D32> top, hn::Vec<D32> bottom) {
   const D32 d;
-#if HWY_TARGET <= HWY_AVX3
-  const int32_t* base = reinterpret_cast<const int32_t*>(pixels);
-  return hn::Or(hn::And(hn::GatherOffset(d, base, top), hn::Set(d, 0xFFFF)),
-                hn::ShiftLeft<16>(hn::GatherOffset(d, base, bottom)));
-#else
+  if (kGathers || HWY_TARGET <= HWY_AVX3) {
+    const int32_t* base = reinterpret_cast<const int32_t*>(pixels);
+    return hn::Or(hn::And(hn::GatherOffset(d, base, top), hn::Set(d, 0xFFFF)),
+                  hn::ShiftLeft<16>(hn::GatherOffset(d, base, bottom)));
+  }
   const hn::RebindToUnsigned<D32> du;
   HWY_ALIGN int32_t at[hn::MaxLanes(d)];
   HWY_ALIGN int32_t below[hn::MaxLanes(d)];
@@ -239,7 +241,6 @@ HWY_INLINE hn::Vec<D32> PixelPairs(const uint8_t* pixels, hn::Vec<D32> top, hn::
     words[k] = static_cast<uint32_t>(topPair) | static_cast<uint32_t>(bottomPair) << 16;
   }
   return hn::BitCast(d, hn::Load(du, words));
-#endif
 }
 #endif
 
@@ -250,8 +251,9 @@ HWY_INLINE hn::Vec<D32> PixelPairs(const uint8_t* pixels, hn::Vec<D32> top, hn::
 // end takes the reference loop. Every eighth entry of ahead has its two
 // source lines prefetched: a view's rows slanted across the source's rows
 // meet new source lines all along, which the hardware does not foresee.
-void Bilinear(const BilinearSource& src, const int32_t* table, const int32_t* posX, const int32_t* posY,
-              uint8_t* dst, int64_t count, const int32_t* ahead) {
+template <bool kGathers>
+HWY_INLINE void BilinearWith(const BilinearSource& src, const int32_t* table, const int32_t* posX,
+                             const int32_t* posY, uint8_t* dst, int64_t count, const int32_t* ahead) {
 #if HWY_TARGET == HWY_SCALAR
   (void)ahead;
   RemapBilinear(src, table, posX, posY, dst, count);
@@ -302,7 +304,7 @@ void Bilinear(const BilinearSource& src, const int32_t* table, const int32_t* po
       RemapBilinear(src, table + i, posX + i, posY + i, dst + i, n);
       continue;
     }
-    auto words = PixelPairs(pixels, e, below);
+    auto words = PixelPairs<kGathers>(pixels, e, below);
     if (!plain) words = hn::And(words, hn::IfThenElse(atZero, hn::IfThenElse(hasBelow, blackTop, blackBoth), all));
     const auto left = hn::And(words, leftBytes);
     words = hn::IfThenElse(px < lastX, words, hn::Or(left, hn::ShiftLeft<8>(left)));
@@ -310,6 +312,16 @@ void Bilinear(const BilinearSource& src, const int32_t* table, const int32_t* po
   }
   RemapBilinear(src, table + i, posX + i, posY + i, dst + i, count - i);
 #endif
+}
+
+void Bilinear(const BilinearSource& src, const int32_t* table, const int32_t* posX, const int32_t* posY,
+              uint8_t* dst, int64_t count, const int32_t* ahead) {
+  BilinearWith<false>(src, table, posX, posY, dst, count, ahead);
+}
+
+void BilinearGathered(const BilinearSource& src, const int32_t* table, const int32_t* posX, const int32_t* posY,
+                      uint8_t* dst, int64_t count, const int32_t* ahead) {
+  BilinearWith<true>(src, table, posX, posY, dst, count, ahead);
 }
 
 } // namespace HWY_NAMESPACE
@@ -324,12 +336,14 @@ HWY_EXPORT(Chroma);
 HWY_EXPORT(NearestBlock);
 HWY_EXPORT(ChromaBlock);
 HWY_EXPORT(Bilinear);
+HWY_EXPORT(BilinearGathered);
 } // namespace oru_remap
 
 RemapLoops SimdRemapLoopsOfChosenTarget() {
   using namespace oru_remap;
   return RemapLoops{HWY_DYNAMIC_DISPATCH(Nearest),      HWY_DYNAMIC_DISPATCH(NearestPacked),
                     HWY_DYNAMIC_DISPATCH(Chroma),       HWY_DYNAMIC_DISPATCH(NearestBlock),
-                    HWY_DYNAMIC_DISPATCH(ChromaBlock),  HWY_DYNAMIC_DISPATCH(Bilinear)};
+                    HWY_DYNAMIC_DISPATCH(ChromaBlock),  HWY_DYNAMIC_DISPATCH(Bilinear),
+                    HWY_DYNAMIC_DISPATCH(BilinearGathered)};
 }
 #endif
