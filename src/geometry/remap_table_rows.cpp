@@ -21,10 +21,10 @@ namespace {
 
 void EntriesReference(const float* px, const float* py, uint8_t* ok, int n, const TableEntryParams& p, int32_t* luma,
                       int32_t* fx, int32_t* fy, int32_t* chroma) {
+  const bool positions = fx != nullptr && fy != nullptr;
   for (int i = 0; i < n; ++i) {
     const float sx = px[i] + p.originX;
     const float sy = py[i] + p.originY;
-    const bool positions = fx != nullptr && fy != nullptr;
     if (ok[i] == 0 || !(sx >= 0.0f && sx < p.srcWidth && sy >= 0.0f && sy < p.srcHeight)) {
       ok[i] = 0;
       luma[i] = chroma[i] = 0;
@@ -77,8 +77,6 @@ HWY_INLINE void EntriesWith(const float* px, const float* py, uint8_t* ok, int n
   const auto zeroF = hn::Zero(df);
   const auto ox = hn::Set(df, p.originX), oy = hn::Set(df, p.originY);
   const auto width = hn::Set(df, p.srcWidth), height = hn::Set(df, p.srcHeight);
-  const auto scale = hn::Set(df, 1024.0f);
-  (void)scale;
   const auto stride = hn::Set(di, p.stride), bpp = hn::Set(di, p.bytesPerPixel);
   const auto chromaRow = hn::Set(di, p.chromaRow);
   const auto one = hn::Set(di, 1);
@@ -97,6 +95,7 @@ HWY_INLINE void EntriesWith(const float* px, const float* py, uint8_t* ok, int n
     const auto in = hn::RebindMask(di, inside);
     hn::StoreU(hn::IfThenElseZero(in, hn::Add(hn::Mul(stride, iy), hn::Mul(ix, bpp))), di, luma + i);
     if (kPositions) {
+      const auto scale = hn::Set(df, 1024.0f);
       hn::StoreU(hn::IfThenElseZero(in, hn::ConvertTo(di, hn::Mul(cx, scale))), di, fx + i);
       hn::StoreU(hn::IfThenElseZero(in, hn::ConvertTo(di, hn::Mul(cy, scale))), di, fy + i);
     }
