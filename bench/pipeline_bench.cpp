@@ -150,7 +150,7 @@ void BM_SingleRemapOnly(benchmark::State& state) {
   PipelineRig rig(2048, ColorFormatYUV420, LayoutSingle, 4, false);
   FishEyeInstance* engine = rig.Engine();
   for (auto _ : state) {
-    ApplyRemapCpu(engine->plan.views[0], engine->remap[0], engine->plan.bilinear);
+    ApplyRemapCpu(engine->plan.views[0], engine->remap[0], engine->plan.bilinear, StoresOfFrame(engine->plan));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * MinimalBytes()));

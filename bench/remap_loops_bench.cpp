@@ -78,11 +78,13 @@ void BM_RemapLoop(benchmark::State& state) {
   const int64_t chromaBytes = (kSrc / 2) * (kSrc / 2);
   for (auto _ : state) {
     switch (state.range(0)) {
-    case 0: loops.nearest(luma, kSrc * kSrc, j.Y.data(), j.out.data(), n); break;
+    case 0: loops.nearest(luma, kSrc * kSrc, j.Y.data(), j.out.data(), n, RemapStores::Cached); break;
     case 1: RemapNearestTiled(loops, luma, kSrc * kSrc, j.Y.data(), j.out.data(), kW, kW, kH); break;
     case 4: RemapNearest8(luma, j.Y.data(), j.out.data(), n); break;
     case 5: RemapChroma(u, v, j.UV.data(), j.out.data() + n, j.out.data() + n + cells, 1, cells); break;
-    case 2: loops.chroma(u, v, chromaBytes, j.UV.data(), j.out.data() + n, j.out.data() + n + cells, 1, cells); break;
+    case 2: loops.chroma(u, v, chromaBytes, j.UV.data(), j.out.data() + n, j.out.data() + n + cells, 1, cells,
+                         RemapStores::Cached);
+      break;
     default:
       // Row by row as the frame runs it, prefetching the rows ahead (loop 6: without).
       for (int64_t y = 0; y < kH; ++y) {

@@ -1,9 +1,10 @@
 // The remap dispatch table: the SIMD variants of every target this machine
 // supports give the bytes of the plain references on random tables, odd
-// counts and entries at the planes' last bytes included (the sources are
-// exactly as large as their planes, so AddressSanitizer sees any read past
-// them); the tiled traversal gives the row-by-row result; the packed
-// bilinear reference takes each of the four neighbours from its own place.
+// counts, cached and streamed stores, and entries at the planes' last
+// bytes included (the sources are exactly as large as their planes, so
+// AddressSanitizer sees any read past them); the tiled traversal gives the
+// row-by-row result; the packed bilinear reference takes each of the four
+// neighbours from its own place.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -55,6 +56,30 @@ std::vector<TargetLoops> AllTargets() {
 
 const int64_t kCounts[] = {0, 1, 3, 4, 7, 8, 15, 16, 17, 31, 33, 63, 64, 65, 127, 1001};
 
+// A destination `phase` bytes past a 64-byte line boundary, filled with
+// 0xEE around it, so that streamed stores meet whole lines (phase 0) or
+// lines cut by the run's ends; window() is the same stretch for any two
+// destinations of one size and phase, whatever their addresses.
+class Destination {
+ public:
+  Destination(size_t bytes, size_t phase) : storage_(bytes + phase + 192, 0xEE), phase_(phase), bytes_(bytes) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(storage_.data());
+    line_ = storage_.data() + 64 + ((0 - at) & 63);
+  }
+  uint8_t* data() { return line_ + phase_; }
+  std::vector<uint8_t> window() const { return std::vector<uint8_t>(line_ - 64, line_ + phase_ + bytes_ + 64); }
+
+ private:
+  std::vector<uint8_t> storage_;
+  uint8_t* line_;
+  size_t phase_;
+  size_t bytes_;
+};
+
+const RemapStores kStores[] = {RemapStores::Cached, RemapStores::Streamed};
+const char* NameOf(RemapStores stores) { return stores == RemapStores::Cached ? "cached" : "streamed"; }
+const size_t kPhases[] = {0, 24};
+
 TEST(RemapLoops, EveryTargetGivesTheReferenceBytes) {
   const std::vector<TargetLoops> targets = AllTargets();
   ASSERT_GE(targets.size(), 1u);
@@ -64,13 +89,19 @@ TEST(RemapLoops, EveryTargetGivesTheReferenceBytes) {
     for (int64_t count : kCounts) {
       const size_t n = static_cast<size_t>(count);
       // Luma, nearest, from planes of a few sizes (one under four bytes).
+      // Cached and streamed, whole destination lines or cut ones.
       for (int32_t plane : {3, 97, 4096}) {
         const std::vector<uint8_t> src = RandomBytes(static_cast<size_t>(plane), rng);
         const std::vector<int32_t> table = RandomTable(count, plane, 1, rng);
-        std::vector<uint8_t> fast(n + 1, 0xEE), ref(n + 1, 0xEE);
-        t.loops.nearest(src.data(), plane, table.data(), fast.data(), count);
-        reference.nearest(src.data(), plane, table.data(), ref.data(), count);
-        ASSERT_EQ(fast, ref) << t.name << " nearest, count " << count << " plane " << plane;
+        for (RemapStores stores : kStores) {
+          for (size_t phase : kPhases) {
+            Destination fast(n, phase), ref(n, phase);
+            t.loops.nearest(src.data(), plane, table.data(), fast.data(), count, stores);
+            reference.nearest(src.data(), plane, table.data(), ref.data(), count, stores);
+            ASSERT_EQ(fast.window(), ref.window()) << t.name << " nearest " << NameOf(stores) << ", count " << count
+                                                   << " plane " << plane << " phase " << phase;
+          }
+        }
       }
       // Packed pixels.
       for (int bpp : {3, 4}) {
@@ -90,13 +121,25 @@ TEST(RemapLoops, EveryTargetGivesTheReferenceBytes) {
         const uint8_t* v = pairSource ? u + 1 : u + cells;
         const int32_t readable = pairSource ? 2 * cells - 1 : cells;
         const std::vector<int32_t> table = RandomTable(count, readable, pairSource ? 2 : 1, rng);
-        for (int step : {1, 2}) {
-          std::vector<uint8_t> fast(2 * n + 2, 0xEE), ref(2 * n + 2, 0xEE);
-          const size_t vAt = step == 1 ? n : 1;
-          t.loops.chroma(u, v, readable, table.data(), fast.data(), fast.data() + vAt, step, count);
-          reference.chroma(u, v, readable, table.data(), ref.data(), ref.data() + vAt, step, count);
-          ASSERT_EQ(fast, ref) << t.name << " chroma, count " << count << " step " << step << " pairs "
-                               << pairSource;
+        // Planar V at the same place in its lines as U, or not; pairs.
+        struct Layout {
+          int step;
+          size_t vGap;
+        };
+        for (const Layout& layout : {Layout{1, 0}, Layout{1, 8}, Layout{2, 0}}) {
+          const size_t vAt = layout.step == 1 ? (n + 63) / 64 * 64 + layout.vGap : 1;
+          for (RemapStores stores : kStores) {
+            for (size_t phase : kPhases) {
+              Destination fast(vAt + 2 * n, phase), ref(vAt + 2 * n, phase);
+              t.loops.chroma(u, v, readable, table.data(), fast.data(), fast.data() + vAt, layout.step, count,
+                             stores);
+              reference.chroma(u, v, readable, table.data(), ref.data(), ref.data() + vAt, layout.step, count,
+                               stores);
+              ASSERT_EQ(fast.window(), ref.window())
+                  << t.name << " chroma " << NameOf(stores) << ", count " << count << " step " << layout.step
+                  << " V gap " << layout.vGap << " phase " << phase << " pairs " << pairSource;
+            }
+          }
         }
       }
       // Bilinear: positions anywhere in the source, the last column and row
@@ -150,35 +193,40 @@ TEST(RemapLoops, EveryTargetGivesTheReferenceBlocks) {
   struct Block {
     int64_t count, rows, tableGap, dstGap;
   };
-  const Block blocks[] = {{0, 3, 1, 0}, {1, 1, 0, 0}, {7, 5, 3, 2}, {16, 64, 0, 5}, {33, 4, 7, 0}, {64, 32, 1, 3}};
+  const Block blocks[] = {{0, 3, 1, 0},  {1, 1, 0, 0},   {7, 5, 3, 2},  {16, 64, 0, 5},
+                          {33, 4, 7, 0}, {64, 32, 1, 3}, {64, 8, 2, 0}, {128, 3, 0, 0}};
   for (const TargetLoops& t : targets) {
     for (const Block& b : blocks) {
-      SCOPED_TRACE(testing::Message() << t.name << " block " << b.count << "x" << b.rows << " gaps " << b.tableGap
-                                      << "," << b.dstGap);
-      const int64_t tablePitch = b.count + b.tableGap;
-      const size_t entries = static_cast<size_t>(tablePitch * b.rows);
-      const int32_t plane = 4096;
-      const std::vector<uint8_t> src = RandomBytes(plane, rng);
-      const std::vector<int32_t> table = RandomTable(static_cast<int64_t>(entries), plane, 1, rng);
-      const int64_t dstPitch = b.count + b.dstGap;
-      const size_t bytes = static_cast<size_t>(dstPitch * b.rows + 1);
-      std::vector<uint8_t> fast(bytes, 0xEE), ref(bytes, 0xEE);
-      t.loops.nearestBlock(src.data(), plane, table.data(), tablePitch, fast.data(), dstPitch, b.count, b.rows);
-      reference.nearestBlock(src.data(), plane, table.data(), tablePitch, ref.data(), dstPitch, b.count, b.rows);
-      ASSERT_EQ(fast, ref) << "nearest";
-      for (int step : {1, 2}) {
-        const int64_t chromaPitch = step * b.count + b.dstGap;
-        const size_t vAt = step == 1 ? static_cast<size_t>(chromaPitch * b.rows) : 1;
-        std::vector<uint8_t> fastUV(2 * bytes + 2 * static_cast<size_t>(chromaPitch * b.rows), 0xEE);
-        std::vector<uint8_t> refUV(fastUV.size(), 0xEE);
-        const std::vector<int32_t> cells = RandomTable(static_cast<int64_t>(entries), plane / 2, 1, rng);
-        const uint8_t* u = src.data();
-        const uint8_t* v = src.data() + plane / 2;
-        t.loops.chromaBlock(u, v, plane / 2, cells.data(), tablePitch, fastUV.data(), fastUV.data() + vAt,
-                            chromaPitch, step, b.count, b.rows);
-        reference.chromaBlock(u, v, plane / 2, cells.data(), tablePitch, refUV.data(), refUV.data() + vAt,
-                              chromaPitch, step, b.count, b.rows);
-        ASSERT_EQ(fastUV, refUV) << "chroma step " << step;
+      for (RemapStores stores : kStores) {
+        SCOPED_TRACE(testing::Message() << t.name << " block " << b.count << "x" << b.rows << " gaps " << b.tableGap
+                                        << "," << b.dstGap << " " << NameOf(stores));
+        const int64_t tablePitch = b.count + b.tableGap;
+        const size_t entries = static_cast<size_t>(tablePitch * b.rows);
+        const int32_t plane = 4096;
+        const std::vector<uint8_t> src = RandomBytes(plane, rng);
+        const std::vector<int32_t> table = RandomTable(static_cast<int64_t>(entries), plane, 1, rng);
+        const int64_t dstPitch = b.count + b.dstGap;
+        const size_t bytes = static_cast<size_t>(dstPitch * b.rows + 1);
+        Destination fast(bytes, 0), ref(bytes, 0);
+        t.loops.nearestBlock(src.data(), plane, table.data(), tablePitch, fast.data(), dstPitch, b.count, b.rows,
+                             stores);
+        reference.nearestBlock(src.data(), plane, table.data(), tablePitch, ref.data(), dstPitch, b.count, b.rows,
+                               stores);
+        ASSERT_EQ(fast.window(), ref.window()) << "nearest";
+        for (int step : {1, 2}) {
+          const int64_t chromaPitch = step * b.count + b.dstGap;
+          const size_t vAt = step == 1 ? static_cast<size_t>(chromaPitch * b.rows + 63) / 64 * 64 : 1;
+          const size_t uvBytes = vAt + static_cast<size_t>(2 * chromaPitch * b.rows);
+          Destination fastUV(uvBytes, 0), refUV(uvBytes, 0);
+          const std::vector<int32_t> cells = RandomTable(static_cast<int64_t>(entries), plane / 2, 1, rng);
+          const uint8_t* u = src.data();
+          const uint8_t* v = src.data() + plane / 2;
+          t.loops.chromaBlock(u, v, plane / 2, cells.data(), tablePitch, fastUV.data(), fastUV.data() + vAt,
+                              chromaPitch, step, b.count, b.rows, stores);
+          reference.chromaBlock(u, v, plane / 2, cells.data(), tablePitch, refUV.data(), refUV.data() + vAt,
+                                chromaPitch, step, b.count, b.rows, stores);
+          ASSERT_EQ(fastUV.window(), refUV.window()) << "chroma step " << step;
+        }
       }
     }
   }

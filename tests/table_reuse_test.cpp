@@ -225,6 +225,27 @@ TEST(TableReuse, EachQualityLevelBuildsWithItsSkipFactor) {
 // another fill. The dual bands' cases include heights that are not a
 // multiple of 4 (composed from the view buffers) and a packed frame of an
 // odd height (a row no band covers).
+// The quad and the dual panorama write the destination without clearing it
+// first: views left without tables must still come out black over
+// whatever the destination held.
+TEST(TableReuse, ViewsWithoutTablesShowBlackOverAnyDestination) {
+  for (int32_t layout : {LayoutQuad, LayoutDualPerimeter}) {
+    for (ColorFormat format : {ColorFormatYUV420, ColorFormatNV12}) {
+      SCOPED_TRACE(testing::Message() << "layout " << layout << " format " << format);
+      ReuseFixture f(layout);
+      f.engine->maxTableEntries = 100;
+      f.source = SourceFrame(64, 48, format, true);
+      testing::internal::CaptureStderr();
+      std::vector<uint8_t> out;
+      ASSERT_EQ(f.Run(f.source, 64, 48, format, &out, 0x5A), 0);
+      testing::internal::GetCapturedStderr();
+      std::vector<uint8_t> black(out.size(), 128);
+      std::fill(black.begin(), black.begin() + 64 * 48, 0);
+      EXPECT_EQ(out, black);
+    }
+  }
+}
+
 TEST(TableReuse, KeptTableFramesOverwriteTheWholeDestination) {
   struct Case {
     int32_t layout;
@@ -244,6 +265,9 @@ TEST(TableReuse, KeptTableFramesOverwriteTheWholeDestination) {
       {LayoutDualPerimeter, MountCeiling, ColorFormatYUV420, 4, 45, 26},
       {LayoutDualPerimeter, MountFloor, ColorFormatNV12, 0, 33, 19},
       {LayoutDualPerimeter, MountCeiling, ColorFormatPacked24, 4, 41, 23},
+      {LayoutQuad, MountCeiling, ColorFormatYUV420, 4, 64, 48},
+      {LayoutQuad, MountWall, ColorFormatNV12, 1, 40, 28},
+      {LayoutQuad, MountCeiling, ColorFormatYUV420, 4, 45, 27},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "layout " << c.layout << " format " << c.format << " quality " << c.quality

@@ -121,6 +121,7 @@ void FishEyeInstance::SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32
   plan.ellipseAngle = ellipseAngle;
   bool cleared = false;
   plan.clearAt = nullptr;
+  plan.writesCleared = false;
   for (int v = 0; v < count; ++v) {
     ViewPlan& view = plan.views[v];
     ImageDesc& s = view.source;

@@ -57,9 +57,12 @@ void FishEyeInstance::ProcessLayout() {
   std::copy(refineState, refineState + kViewCount, refineBefore);
   uint8_t* const destination = plan.views[0].view.plane0;
   // One view with its table kept, on the processor, writes every byte of
-  // the destination: the clearing would only be overwritten.
+  // the destination, and so do the layouts that black out what their views
+  // leave: the clearing would only be overwritten.
   const bool oneView = plan.layout == LayoutSingle || (plan.layout == LayoutDualPerimeter && plan.mount == MountWall);
-  const bool rewritten = oneView && !backend->OnDevice() && ViewTableReusable(*backend, 0) && remap[0].UV != nullptr;
+  const bool rewritten =
+      (oneView && !backend->OnDevice() && ViewTableReusable(*backend, 0) && remap[0].UV != nullptr) ||
+      (plan.layout == LayoutQuad && QuadLayoutWritesWholeFrame(plan, *backend));
   if (!rewritten) ClearDestination();
   if (RunLayout(*backend)) return;
 
@@ -81,6 +84,7 @@ void FishEyeInstance::ClearDestination() {
   std::memset(plan.clearAt, 0, static_cast<size_t>(plan.clearLumaBytes));
   std::memset(plan.clearAt + plan.clearLumaBytes, 128, static_cast<size_t>(plan.clearChromaBytes));
   plan.clearAt = nullptr;
+  plan.writesCleared = true;
 }
 
 bool FishEyeInstance::RunLayout(Backend& frameBackend) {

@@ -57,6 +57,10 @@ bool RenderQuadInPlace(FramePlan& plan, Backend& backend, ViewPass& pass) {
 
 } // namespace
 
+bool QuadLayoutWritesWholeFrame(const FramePlan& plan, const Backend& backend) {
+  return !backend.OnDevice() && QuadrantsTileFrame(plan.views[0].view);
+}
+
 bool RenderQuadLayout(FramePlan& plan, Backend& backend, ViewPass& pass) {
   const ImageDesc& d0 = plan.views[0].view;
   if (!backend.OnDevice() && QuadrantsTileFrame(d0)) return RenderQuadInPlace(plan, backend, pass);
@@ -77,6 +81,7 @@ bool RenderQuadLayout(FramePlan& plan, Backend& backend, ViewPass& pass) {
       buffer = pass.ViewBuffer(v, viewBytes);
       if (buffer == nullptr) continue;
       ClearImage(buffer, d0.formatClass, bytesPerPixel, d0.width, d0.height);
+      plan.writesCleared = true;
       plan.views[v].view.plane0 = buffer;
     }
     const bool ok = pass.ProduceView(backend, v);

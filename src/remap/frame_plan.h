@@ -65,6 +65,10 @@ struct FramePlan {
   uint8_t* clearAt = nullptr;
   int64_t clearLumaBytes = 0;
   int64_t clearChromaBytes = 0;
+  // Where the views are written was cleared in this frame (the destination,
+  // or the quad's view buffers): those lines are in the cache, and the
+  // views store through it rather than streaming past it.
+  bool writesCleared = false;
   ViewPlan views[kViewCount];
 };
 

@@ -15,12 +15,12 @@ constexpr TileShape kBandTile{32, 64};
 
 // Luma (or packed pixels) of `count` view pixels through `table`.
 void CopyThroughTable(const RemapLoops& loops, const SourcePlanes& source, const int32_t* table, uint8_t* out,
-                      int64_t count) {
+                      int64_t count, RemapStores stores) {
   if (count <= 0) return;
   if (source.packed) {
     loops.nearestPacked(source.luma, source.lumaBytes, table, out, count, source.bytesPerPixel);
   } else {
-    loops.nearest(source.luma, source.lumaBytes, table, out, count);
+    loops.nearest(source.luma, source.lumaBytes, table, out, count, stores);
   }
 }
 
@@ -171,7 +171,7 @@ namespace {
 // A YUV band from its walk arrays: the spliced entries tile after tile, as
 // SpliceInWalkOrder lays them out, each tile in one call.
 void RenderDualBandFromWalk(const SourcePlanes& source, const DualBandTables& tables, const BandSplice& luma,
-                            const BandSplice& chroma, const ViewPlacement& out) {
+                            const BandSplice& chroma, const ViewPlacement& out, RemapStores stores) {
   const RemapLoops& loops = ActiveRemapLoops();
   if (tables.fillWalk) {
     SpliceInWalkOrder(tables.ownY, tables.otherY, luma, tables.walkY);
@@ -182,7 +182,8 @@ void RenderDualBandFromWalk(const SourcePlanes& source, const DualBandTables& ta
   ForEachTileBlock(luma.width, luma.rows, luma.shape.width, luma.shape.height,
                    [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
                      NearestTileFromCopy(loops, source.luma, source.lumaBytes, entries, lumaEnd,
-                                         out.luma + y0 * out.lumaStride + x0, out.lumaStride, x1 - x0, y1 - y0);
+                                         out.luma + y0 * out.lumaStride + x0, out.lumaStride, x1 - x0, y1 - y0,
+                                         stores);
                      entries += (x1 - x0) * (y1 - y0);
                    });
   entries = tables.walkUV;
@@ -191,7 +192,7 @@ void RenderDualBandFromWalk(const SourcePlanes& source, const DualBandTables& ta
                      const int64_t at = c0 * out.chromaStride + x0 * out.chromaStep;
                      loops.chromaBlock(source.chromaU, source.chromaV, source.chromaBytes, entries, x1 - x0,
                                        out.chromaU + at, out.chromaV + at, out.chromaStride, out.chromaStep,
-                                       x1 - x0, c1 - c0);
+                                       x1 - x0, c1 - c0, stores);
                      entries += (x1 - x0) * (c1 - c0);
                    });
 }
@@ -205,6 +206,9 @@ void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, in
   const int64_t bpp = source.packed ? source.bytesPerPixel : 1;
   if (w < 1) return;
   const RemapLoops& loops = ActiveRemapLoops();
+  // The engine clears a dual frame before its bands: its lines are in the
+  // cache, where stores through it find them.
+  const RemapStores stores = RemapStores::Cached;
 
   const bool fromWalk = !source.packed && tables.walkY != nullptr && tables.walkUV != nullptr;
   // A kept walk copy was laid out in the tiles chosen when it was filled.
@@ -220,7 +224,7 @@ void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, in
       tables.walkTiles[0] = luma.shape;
       tables.walkTiles[1] = chroma.shape;
     }
-    RenderDualBandFromWalk(source, tables, luma, chroma, out);
+    RenderDualBandFromWalk(source, tables, luma, chroma, out, stores);
     return;
   }
   const int64_t s = luma.s, a = luma.a, b = luma.b;
@@ -234,16 +238,18 @@ void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, in
     PrefetchTableEntries(own + s + x1, std::min(next, a) - x1);
     PrefetchTableEntries(other + std::max(x1, a) + luma.otherShift, std::min(next, b) - std::max(x1, a));
     const int64_t e0 = std::min(x1, a);
-    if (e0 > x0) CopyThroughTable(loops, source, own + s + x0, row + x0 * bpp, e0 - x0);
+    if (e0 > x0) CopyThroughTable(loops, source, own + s + x0, row + x0 * bpp, e0 - x0, stores);
     const int64_t s1 = std::max(x0, a);
     const int64_t e1 = std::min(x1, b);
-    if (e1 > s1) CopyThroughTable(loops, source, other + s1 + luma.otherShift, row + s1 * bpp, e1 - s1);
-    for (int64_t x = std::max(x0, b); x < x1; ++x) CopyThroughTable(loops, source, other + (w - 1), row + x * bpp, 1);
+    if (e1 > s1) CopyThroughTable(loops, source, other + s1 + luma.otherShift, row + s1 * bpp, e1 - s1, stores);
+    for (int64_t x = std::max(x0, b); x < x1; ++x) {
+      CopyThroughTable(loops, source, other + (w - 1), row + x * bpp, 1, stores);
+    }
   });
   if (source.packed) return;
 
   auto remapChroma = [&](const int32_t* table, uint8_t* u, uint8_t* v, int step, int64_t count) {
-    loops.chroma(source.chromaU, source.chromaV, source.chromaBytes, table, u, v, step, count);
+    loops.chroma(source.chromaU, source.chromaV, source.chromaBytes, table, u, v, step, count, stores);
   };
   const int64_t cw = chroma.width, cs = chroma.s, ca = chroma.a, cb = chroma.b;
   const int step = out.chromaStep;

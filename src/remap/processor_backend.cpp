@@ -23,8 +23,13 @@ bool ProcessorBackend::BuildTable(FramePlan& plan, int v, RemapTable& table, int
 }
 
 bool ProcessorBackend::RenderView(FramePlan& plan, int v, const RemapTable& table) {
-  ApplyRemapCpu(plan.views[v], table, plan.bilinear);
+  ApplyRemapCpu(plan.views[v], table, plan.bilinear, StoresOfFrame(plan));
   return true;
+}
+
+RemapStores StoresOfFrame(const FramePlan& plan) {
+  const ImageDesc& view = plan.views[0].view;
+  return plan.writesCleared ? RemapStores::Cached : StoresForFrame(int64_t{view.frameWidth} * view.frameHeight);
 }
 
 namespace {
@@ -63,7 +68,7 @@ struct TileEntries {
 // layout (planar U and V, or NV12 pairs). The rows go where the view's
 // placement says: contiguous at the view's plane0 unless a layout placed
 // the view inside the output frame.
-void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear) {
+void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear, RemapStores stores) {
   const ImageDesc& source = plan.source;
   const ImageDesc& view = plan.view;
   const int64_t w = view.width;
@@ -124,7 +129,7 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear) {
     chromaEntries.Walk(y0, y1, x0, x1, [&](const int32_t* entries, int64_t pitch, int64_t y, int64_t rows) {
       const int64_t at = y * out.chromaStride + x0 * out.chromaStep;
       loops.chromaBlock(planes.chromaU, planes.chromaV, planes.chromaBytes, entries, pitch, out.chromaU + at,
-                        out.chromaV + at, out.chromaStride, out.chromaStep, x1 - x0, rows);
+                        out.chromaV + at, out.chromaStride, out.chromaStep, x1 - x0, rows, stores);
     });
   });
 
@@ -140,11 +145,13 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear) {
       rowLoop(sample, table.Y + y * w, table.Y_x + y * w, table.Y_y + y * w, out.luma + y * out.lumaStride, w,
               ahead);
     }
+    FinishStreamedStores();
     return;
   }
   const TileShape lumaTiles = firstFrame ? TileShape{w, 1} : plan.lumaWalk;
   if (out.lumaStride == w && lumaTiles.width >= w) {
-    loops.nearest(planes.luma, planes.lumaBytes, table.Y, out.luma, n);
+    loops.nearest(planes.luma, planes.lumaBytes, table.Y, out.luma, n, stores);
+    FinishStreamedStores();
     return;
   }
   const bool lumaFromCopy = lumaTiles.width < w && table.walkY != nullptr && walkKept;
@@ -153,9 +160,10 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear) {
   ForEachTileBlock(w, h, lumaTiles.width, lumaTiles.height, [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
     lumaEntries.Walk(y0, y1, x0, x1, [&](const int32_t* entries, int64_t pitch, int64_t y, int64_t rows) {
       loops.nearestBlock(planes.luma, planes.lumaBytes, entries, pitch, out.luma + y * out.lumaStride + x0,
-                         out.lumaStride, x1 - x0, rows);
+                         out.lumaStride, x1 - x0, rows, stores);
     });
   });
+  FinishStreamedStores();
 }
 
 bool ProcessorBackend::ComposeQuad(const FramePlan& plan, uint8_t* const buffers[kViewCount]) {

@@ -16,7 +16,12 @@ public:
                   uint8_t* const buffers[2]) override;
 };
 
-// Copies view v's pixels through its table (ProcessorBackend::RenderView).
-void ApplyRemapCpu(ViewPlan& view, const RemapTable& table, bool bilinear);
+// Copies view v's pixels through its table (ProcessorBackend::RenderView),
+// with the stores StoresOfFrame chooses.
+void ApplyRemapCpu(ViewPlan& view, const RemapTable& table, bool bilinear, RemapStores stores);
+
+// Streamed stores for large frames whose views are not written over lines
+// cleared in this frame.
+RemapStores StoresOfFrame(const FramePlan& plan);
 
 #endif

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "hwy/cache_control.h"
 #include "hwy/targets.h"
 
 // The Highway variants (remap/remap_loops_simd.cpp).
@@ -12,7 +13,7 @@ RemapLoops SimdRemapLoopsOfChosenTarget();
 
 namespace {
 
-void NearestReference(const uint8_t* src, int64_t, const int32_t* table, uint8_t* dst, int64_t count) {
+void NearestReference(const uint8_t* src, int64_t, const int32_t* table, uint8_t* dst, int64_t count, RemapStores) {
   RemapNearest8Reference(src, table, dst, count);
 }
 
@@ -22,17 +23,18 @@ void NearestPackedReference(const uint8_t* src, int64_t, const int32_t* table, u
 }
 
 void ChromaReference(const uint8_t* srcU, const uint8_t* srcV, int64_t, const int32_t* table, uint8_t* dstU,
-                     uint8_t* dstV, int dstStep, int64_t count) {
+                     uint8_t* dstV, int dstStep, int64_t count, RemapStores) {
   RemapChromaReference(srcU, srcV, table, dstU, dstV, dstStep, count);
 }
 
 void NearestBlockReference(const uint8_t* src, int64_t, const int32_t* table, int64_t tablePitch, uint8_t* dst,
-                           int64_t dstPitch, int64_t count, int64_t rows) {
+                           int64_t dstPitch, int64_t count, int64_t rows, RemapStores) {
   for (int64_t r = 0; r < rows; ++r) RemapNearest8Reference(src, table + r * tablePitch, dst + r * dstPitch, count);
 }
 
 void ChromaBlockReference(const uint8_t* srcU, const uint8_t* srcV, int64_t, const int32_t* table, int64_t tablePitch,
-                          uint8_t* dstU, uint8_t* dstV, int64_t dstPitch, int dstStep, int64_t count, int64_t rows) {
+                          uint8_t* dstU, uint8_t* dstV, int64_t dstPitch, int dstStep, int64_t count, int64_t rows,
+                          RemapStores) {
   for (int64_t r = 0; r < rows; ++r) {
     RemapChromaReference(srcU, srcV, table + r * tablePitch, dstU + r * dstPitch, dstV + r * dstPitch, dstStep, count);
   }
@@ -62,6 +64,8 @@ RemapLoops ReferenceRemapLoops() {
                     ChromaBlockReference, BilinearReference,      BilinearReference};
 }
 
+void FinishStreamedStores() { hwy::FlushStream(); }
+
 RemapLoops ChosenTargetRemapLoops() {
   hwy::GetChosenTarget().Update(hwy::SupportedTargets());
   return SimdRemapLoopsOfChosenTarget();
@@ -76,10 +80,10 @@ const RemapLoops& ActiveRemapLoops() {
 }
 
 void RemapNearestTiled(const RemapLoops& loops, const uint8_t* src, int64_t srcBytes, const int32_t* table,
-                       uint8_t* dst, int64_t dstStride, int64_t width, int64_t height) {
+                       uint8_t* dst, int64_t dstStride, int64_t width, int64_t height, RemapStores stores) {
   ForEachTile(width, height, 64, 16, [&](int64_t y, int64_t x0, int64_t x1) {
     PrefetchTableEntries(table + y * width + x1, std::min<int64_t>(64, width - x1));
-    loops.nearest(src, srcBytes, table + y * width + x0, dst + y * dstStride + x0, x1 - x0);
+    loops.nearest(src, srcBytes, table + y * width + x0, dst + y * dstStride + x0, x1 - x0, stores);
   });
 }
 
@@ -91,7 +95,8 @@ void CopyInWalkOrder(const int32_t* table, int64_t width, int64_t height, TileSh
 }
 
 void NearestTileFromCopy(const RemapLoops& loops, const uint8_t* src, int64_t srcBytes, const int32_t* entries,
-                         const int32_t* end, uint8_t* dst, int64_t dstPitch, int64_t count, int64_t rows) {
+                         const int32_t* end, uint8_t* dst, int64_t dstPitch, int64_t count, int64_t rows,
+                         RemapStores stores) {
   if (count < 1) return;
   const int32_t* ahead = entries + 2 * count * rows;
   for (int64_t r = 0; r < rows; ++r) {
@@ -101,7 +106,7 @@ void NearestTileFromCopy(const RemapLoops& loops, const uint8_t* src, int64_t sr
       __builtin_prefetch(src + row[count / 2]);
       __builtin_prefetch(src + row[count - 1]);
     }
-    loops.nearestBlock(src, srcBytes, entries + r * count, count, dst + r * dstPitch, dstPitch, count, 1);
+    loops.nearestBlock(src, srcBytes, entries + r * count, count, dst + r * dstPitch, dstPitch, count, 1, stores);
   }
 }
 

@@ -14,24 +14,44 @@
 
 #include "remap/remap_kernels.h"
 
+// How the nearest and chroma loops write the whole 64-byte lines of their
+// destinations: through the caches, or streamed past them (non-temporal
+// stores), which spares each line the read for ownership a cached store
+// makes it wait for. The bytes are the same either way. Lines a run covers
+// only in part are always written through the caches.
+enum class RemapStores { Cached, Streamed };
+
+// Streamed for output frames of at least kStreamedFramePixels pixels: at
+// that size a frame's tables and output outgrow the core's caches, so the
+// lines would leave them before the host reads them anyway.
+constexpr int64_t kStreamedFramePixels = int64_t{1280} * 720;
+inline RemapStores StoresForFrame(int64_t framePixels) {
+  return framePixels >= kStreamedFramePixels ? RemapStores::Streamed : RemapStores::Cached;
+}
+
+// Orders the streamed stores made so far before every later store, so that
+// whoever is handed the frame next sees them: called once a frame is written.
+void FinishStreamedStores();
+
 struct RemapLoops {
   // dst[i] = src[table[i]] (entry 0: black).
-  void (*nearest)(const uint8_t* src, int64_t srcBytes, const int32_t* table, uint8_t* dst, int64_t count);
+  void (*nearest)(const uint8_t* src, int64_t srcBytes, const int32_t* table, uint8_t* dst, int64_t count,
+                  RemapStores stores);
   // The bytesPerPixel bytes at src + table[i] to dst + i * bytesPerPixel.
   void (*nearestPacked)(const uint8_t* src, int64_t srcBytes, const int32_t* table, uint8_t* dst, int64_t count,
                         int bytesPerPixel);
   // U and V through one table into planar (step 1) or interleaved (step 2,
   // dstV == dstU + 1) destinations.
   void (*chroma)(const uint8_t* srcU, const uint8_t* srcV, int64_t srcBytes, const int32_t* table, uint8_t* dstU,
-                 uint8_t* dstV, int dstStep, int64_t count);
+                 uint8_t* dstV, int dstStep, int64_t count, RemapStores stores);
   // Blocks of `rows` runs of count entries, the table's runs tablePitch
   // entries apart and the destination's dstPitch bytes apart: nearest and
   // chroma over a tile of a walk in one call.
   void (*nearestBlock)(const uint8_t* src, int64_t srcBytes, const int32_t* table, int64_t tablePitch, uint8_t* dst,
-                       int64_t dstPitch, int64_t count, int64_t rows);
+                       int64_t dstPitch, int64_t count, int64_t rows, RemapStores stores);
   void (*chromaBlock)(const uint8_t* srcU, const uint8_t* srcV, int64_t srcBytes, const int32_t* table,
                       int64_t tablePitch, uint8_t* dstU, uint8_t* dstV, int64_t dstPitch, int dstStep, int64_t count,
-                      int64_t rows);
+                      int64_t rows, RemapStores stores);
   // 10-bit fixed-point bilinear samples (any bytes per pixel). ahead, when
   // not null, holds count entries of a row the caller runs later: the loop
   // may prefetch the source lines they name, which a view slanted across
@@ -114,7 +134,8 @@ inline void PrefetchTableEntries(const int32_t* entries, int64_t count) {
 // fetches a row, two tiles early, hide most of that wait without filling
 // the cache's queue of misses at once.
 void NearestTileFromCopy(const RemapLoops& loops, const uint8_t* src, int64_t srcBytes, const int32_t* entries,
-                         const int32_t* end, uint8_t* dst, int64_t dstPitch, int64_t count, int64_t rows);
+                         const int32_t* end, uint8_t* dst, int64_t dstPitch, int64_t count, int64_t rows,
+                         RemapStores stores);
 
 // Chooses the walk for a width x height table of offsets into a plane of
 // rows sourceStride bytes apart, from how often its rows cross source rows
@@ -132,6 +153,7 @@ TileShape ChooseTileShape(const int32_t* table, int64_t width, int64_t height, i
 // frame's walk does). The frame path walks each view as ChooseTileShape
 // says; the loop benchmark compares this walk with row order.
 void RemapNearestTiled(const RemapLoops& loops, const uint8_t* src, int64_t srcBytes, const int32_t* table,
-                       uint8_t* dst, int64_t dstStride, int64_t width, int64_t height);
+                       uint8_t* dst, int64_t dstStride, int64_t width, int64_t height,
+                       RemapStores stores = RemapStores::Cached);
 
 #endif

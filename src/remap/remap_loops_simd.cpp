@@ -7,7 +7,9 @@
 // prefetches the source lines of a later row, and a step whose entries
 // come within four bytes of the plane's end takes the reference loop, so
 // no read leaves the plane.
-// The last entries of a run take the reference loop too.
+// The last entries of a run take the reference loop too. Streamed runs
+// gather each whole 64-byte destination line in a buffer and write it with
+// non-temporal stores.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "remap/remap_loops_simd.cpp"
 #include "hwy/foreach_target.h" // IWYU pragma: keep
@@ -90,35 +92,76 @@ HWY_INLINE Outside OutsideOf(const int32_t* table) {
   return none ? Outside::None : (all ? Outside::All : Outside::Some);
 }
 
+// Eight nearest bytes in one word (the first in the lowest byte).
+HWY_INLINE uint64_t Nearest8(const uint8_t* src, const int32_t* table) {
+  switch (OutsideOf(table)) {
+  case Outside::None: return Gather8(src, table);
+  case Outside::All: return 0x0101010101010101ull * kOutsideLuma;
+  case Outside::Some: break;
+  }
+  uint64_t word;
+  RemapNearest8Reference(src, table, reinterpret_cast<uint8_t*>(&word), 8);
+  return word;
+}
+
 HWY_INLINE void NearestRun(const uint8_t* src, const int32_t* table, uint8_t* dst, int64_t count) {
   int64_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    switch (OutsideOf(table + i)) {
-    case Outside::None: Store8(dst + i, Gather8(src, table + i)); break;
-    case Outside::All: std::memset(dst + i, kOutsideLuma, 8); break;
-    case Outside::Some: RemapNearest8Reference(src, table + i, dst + i, 8); break;
-    }
-  }
+  for (; i + 8 <= count; i += 8) Store8(dst + i, Nearest8(src, table + i));
   if (i < count) RemapNearest8Reference(src, table + i, dst + i, count - i);
 }
 
-void Nearest(const uint8_t* src, int64_t, const int32_t* table, uint8_t* dst, int64_t count) {
-  if (!kLittleEndian) {
-    RemapNearest8Reference(src, table, dst, count);
+// A destination line of 64 bytes, the words of a line buffer, written past
+// the caches (dst aligned to 64 bytes).
+constexpr int64_t kLineBytes = 64;
+HWY_INLINE void StreamLine(uint8_t* dst, const uint64_t* words) {
+  const hn::CappedTag<uint8_t, kLineBytes> d;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(words);
+  for (size_t k = 0; k < static_cast<size_t>(kLineBytes); k += hn::Lanes(d)) {
+    hn::Stream(hn::Load(d, bytes + k), d, dst + k);
+  }
+}
+
+// Bytes from dst to its next line boundary.
+HWY_INLINE int64_t ToLine(const uint8_t* dst) {
+  return static_cast<int64_t>((0 - reinterpret_cast<uintptr_t>(dst)) & (kLineBytes - 1));
+}
+
+// The run with its whole destination lines streamed; the pieces before the
+// first and after the last whole line cached.
+HWY_INLINE void NearestRunStreamed(const uint8_t* src, const int32_t* table, uint8_t* dst, int64_t count) {
+  const int64_t head = ToLine(dst);
+  if (count < head + kLineBytes) {
+    NearestRun(src, table, dst, count);
     return;
   }
-  NearestRun(src, table, dst, count);
+  NearestRun(src, table, dst, head);
+  int64_t i = head;
+  for (; i + kLineBytes <= count; i += kLineBytes) {
+    HWY_ALIGN uint64_t line[kLineBytes / 8];
+    for (int64_t k = 0; k < kLineBytes / 8; ++k) line[k] = Nearest8(src, table + i + 8 * k);
+    StreamLine(dst + i, line);
+  }
+  NearestRun(src, table + i, dst + i, count - i);
+}
+
+HWY_INLINE void NearestRunWith(const uint8_t* src, const int32_t* table, uint8_t* dst, int64_t count,
+                               RemapStores stores) {
+  if (!kLittleEndian) {
+    RemapNearest8Reference(src, table, dst, count);
+  } else if (stores == RemapStores::Streamed) {
+    NearestRunStreamed(src, table, dst, count);
+  } else {
+    NearestRun(src, table, dst, count);
+  }
+}
+
+void Nearest(const uint8_t* src, int64_t, const int32_t* table, uint8_t* dst, int64_t count, RemapStores stores) {
+  NearestRunWith(src, table, dst, count, stores);
 }
 
 void NearestBlock(const uint8_t* src, int64_t, const int32_t* table, int64_t tablePitch, uint8_t* dst,
-                  int64_t dstPitch, int64_t count, int64_t rows) {
-  for (int64_t r = 0; r < rows; ++r) {
-    if (kLittleEndian) {
-      NearestRun(src, table + r * tablePitch, dst + r * dstPitch, count);
-    } else {
-      RemapNearest8Reference(src, table + r * tablePitch, dst + r * dstPitch, count);
-    }
-  }
+                  int64_t dstPitch, int64_t count, int64_t rows, RemapStores stores) {
+  for (int64_t r = 0; r < rows; ++r) NearestRunWith(src, table + r * tablePitch, dst + r * dstPitch, count, stores);
 }
 
 void NearestPacked(const uint8_t* src, int64_t srcBytes, const int32_t* table, uint8_t* dst, int64_t count,
@@ -146,24 +189,37 @@ void NearestPacked(const uint8_t* src, int64_t srcBytes, const int32_t* table, u
   RemapNearestPacked(src, table + i, dst + 4 * i, count - i, 4);
 }
 
+// The U and V bytes of eight cells, a word each (the first in the lowest byte).
+HWY_INLINE void Chroma8(const uint8_t* srcU, const uint8_t* srcV, const int32_t* table, uint64_t& u, uint64_t& v) {
+  constexpr uint64_t kNeutral = 0x0101010101010101ull * kOutsideChroma;
+  switch (OutsideOf(table)) {
+  case Outside::None:
+    u = Gather8(srcU, table);
+    v = Gather8(srcV, table);
+    return;
+  case Outside::All: u = v = kNeutral; return;
+  case Outside::Some: break;
+  }
+  RemapChromaReference(srcU, srcV, table, reinterpret_cast<uint8_t*>(&u), reinterpret_cast<uint8_t*>(&v), 1, 8);
+}
+
+// Planar (step 1) or interleaved (step 2, dstV == dstU + 1) destinations on
+// little-endian targets; other layouts take the reference.
+HWY_INLINE bool ChromaInWords(uint8_t* dstU, uint8_t* dstV, int dstStep) {
+  return kLittleEndian && (dstStep == 1 || (dstStep == 2 && dstV == dstU + 1));
+}
+
 HWY_INLINE void ChromaRun(const uint8_t* srcU, const uint8_t* srcV, const int32_t* table, uint8_t* dstU,
                           uint8_t* dstV, int dstStep, int64_t count) {
-  const bool interleaved = dstStep == 2 && dstV == dstU + 1;
-  if ((dstStep != 1 && !interleaved) || !kLittleEndian) {
+  if (!ChromaInWords(dstU, dstV, dstStep)) {
     RemapChromaReference(srcU, srcV, table, dstU, dstV, dstStep, count);
     return;
   }
-  constexpr uint64_t kNeutral = 0x0101010101010101ull * kOutsideChroma;
   int64_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    const Outside outside = OutsideOf(table + i);
-    if (outside == Outside::Some) {
-      RemapChromaReference(srcU, srcV, table + i, dstU + i * dstStep, dstV + i * dstStep, dstStep, 8);
-      continue;
-    }
-    const uint64_t u = outside == Outside::All ? kNeutral : Gather8(srcU, table + i);
-    const uint64_t v = outside == Outside::All ? kNeutral : Gather8(srcV, table + i);
-    if (interleaved) {
+    uint64_t u, v;
+    Chroma8(srcU, srcV, table + i, u, v);
+    if (dstStep == 2) {
       // Eight cells fill sixteen bytes of pairs.
       Store8(dstU + 2 * i, SpreadEven(u) | SpreadEven(v) << 8);
       Store8(dstU + 2 * i + 8, SpreadEven(u >> 32) | SpreadEven(v >> 32) << 8);
@@ -175,15 +231,62 @@ HWY_INLINE void ChromaRun(const uint8_t* srcU, const uint8_t* srcV, const int32_
   if (i < count) RemapChromaReference(srcU, srcV, table + i, dstU + i * dstStep, dstV + i * dstStep, dstStep, count - i);
 }
 
+// The run with its whole destination lines streamed: a line of pairs is
+// 32 cells, a planar line 64 (a U line and a V line, streamed when both
+// planes are at the same place in their lines).
+HWY_INLINE void ChromaRunStreamed(const uint8_t* srcU, const uint8_t* srcV, const int32_t* table, uint8_t* dstU,
+                                  uint8_t* dstV, int dstStep, int64_t count) {
+  const int64_t headBytes = ToLine(dstU);
+  const bool lined = ChromaInWords(dstU, dstV, dstStep) &&
+                     (dstStep == 2 ? headBytes % 2 == 0 : headBytes == ToLine(dstV));
+  const int64_t head = headBytes / dstStep;
+  const int64_t cells = kLineBytes / dstStep;
+  if (!lined || count < head + cells) {
+    ChromaRun(srcU, srcV, table, dstU, dstV, dstStep, count);
+    return;
+  }
+  ChromaRun(srcU, srcV, table, dstU, dstV, dstStep, head);
+  int64_t i = head;
+  for (; i + cells <= count; i += cells) {
+    HWY_ALIGN uint64_t lineU[kLineBytes / 8];
+    HWY_ALIGN uint64_t lineV[kLineBytes / 8];
+    for (int64_t k = 0; k < cells / 8; ++k) {
+      uint64_t u, v;
+      Chroma8(srcU, srcV, table + i + 8 * k, u, v);
+      if (dstStep == 2) {
+        lineU[2 * k] = SpreadEven(u) | SpreadEven(v) << 8;
+        lineU[2 * k + 1] = SpreadEven(u >> 32) | SpreadEven(v >> 32) << 8;
+      } else {
+        lineU[k] = u;
+        lineV[k] = v;
+      }
+    }
+    StreamLine(dstU + i * dstStep, lineU);
+    if (dstStep == 1) StreamLine(dstV + i, lineV);
+  }
+  ChromaRun(srcU, srcV, table + i, dstU + i * dstStep, dstV + i * dstStep, dstStep, count - i);
+}
+
+HWY_INLINE void ChromaRunWith(const uint8_t* srcU, const uint8_t* srcV, const int32_t* table, uint8_t* dstU,
+                              uint8_t* dstV, int dstStep, int64_t count, RemapStores stores) {
+  if (stores == RemapStores::Streamed) {
+    ChromaRunStreamed(srcU, srcV, table, dstU, dstV, dstStep, count);
+  } else {
+    ChromaRun(srcU, srcV, table, dstU, dstV, dstStep, count);
+  }
+}
+
 void Chroma(const uint8_t* srcU, const uint8_t* srcV, int64_t, const int32_t* table, uint8_t* dstU, uint8_t* dstV,
-            int dstStep, int64_t count) {
-  ChromaRun(srcU, srcV, table, dstU, dstV, dstStep, count);
+            int dstStep, int64_t count, RemapStores stores) {
+  ChromaRunWith(srcU, srcV, table, dstU, dstV, dstStep, count, stores);
 }
 
 void ChromaBlock(const uint8_t* srcU, const uint8_t* srcV, int64_t, const int32_t* table, int64_t tablePitch,
-                 uint8_t* dstU, uint8_t* dstV, int64_t dstPitch, int dstStep, int64_t count, int64_t rows) {
+                 uint8_t* dstU, uint8_t* dstV, int64_t dstPitch, int dstStep, int64_t count, int64_t rows,
+                 RemapStores stores) {
   for (int64_t r = 0; r < rows; ++r) {
-    ChromaRun(srcU, srcV, table + r * tablePitch, dstU + r * dstPitch, dstV + r * dstPitch, dstStep, count);
+    ChromaRunWith(srcU, srcV, table + r * tablePitch, dstU + r * dstPitch, dstV + r * dstPitch, dstStep, count,
+                  stores);
   }
 }
 
