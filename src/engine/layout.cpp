@@ -62,7 +62,8 @@ void FishEyeInstance::ProcessLayout() {
   const bool oneView = plan.layout == LayoutSingle || (plan.layout == LayoutDualPerimeter && plan.mount == MountWall);
   const bool rewritten =
       (oneView && !backend->OnDevice() && ViewTableReusable(*backend, 0) && remap[0].UV != nullptr) ||
-      (plan.layout == LayoutQuad && QuadLayoutWritesWholeFrame(plan, *backend));
+      (plan.layout == LayoutQuad && QuadLayoutWritesWholeFrame(plan, *backend)) ||
+      (plan.layout == LayoutDualPerimeter && !oneView && DualLayoutWritesWholeFrame(plan, *backend));
   if (!rewritten) ClearDestination();
   if (RunLayout(*backend)) return;
 

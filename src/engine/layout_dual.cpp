@@ -50,6 +50,11 @@ bool BuildDualTable(FramePlan& plan, Backend& backend, ViewPass& pass, int v, in
 
 } // namespace
 
+// The processor's splice clears whatever its bands leave uncovered.
+bool DualLayoutWritesWholeFrame(const FramePlan& plan, const Backend& backend) {
+  return !backend.OnDevice() && (plan.mount == MountCeiling || plan.mount == MountFloor);
+}
+
 bool RenderDualLayout(FramePlan& plan, RemapTable* tables, Backend& backend, ViewPass& pass, bool rebuild,
                       int32_t* lastDualRotation) {
   ImageDesc& d0 = plan.views[0].view;

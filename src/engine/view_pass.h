@@ -31,11 +31,13 @@ protected:
 // step failed. `rebuild`: the dual tables must be built anew (the backend
 // changed); *lastDualRotation is the rotation of the last dual frame.
 bool RenderQuadLayout(FramePlan& plan, Backend& backend, ViewPass& pass);
-// Whether the quad layout writes every byte of the destination on this
-// backend whatever becomes of its views' tables (blacking out views left
-// without one), so that clearing the destination first would only be
-// overwritten: on the processor, when the quadrants tile the frame.
+// Whether the layout writes every byte of the destination on this backend
+// whatever becomes of its views' tables (blacking out what no view
+// covers), so that clearing the destination first would only be
+// overwritten: the quad on the processor when its quadrants tile the
+// frame, the dual panorama of a ceiling or floor mount on the processor.
 bool QuadLayoutWritesWholeFrame(const FramePlan& plan, const Backend& backend);
+bool DualLayoutWritesWholeFrame(const FramePlan& plan, const Backend& backend);
 bool RenderDualLayout(FramePlan& plan, RemapTable* tables, Backend& backend, ViewPass& pass, bool rebuild,
                       int32_t* lastDualRotation);
 

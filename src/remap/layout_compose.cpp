@@ -190,6 +190,12 @@ void RenderDualBandFromWalk(const SourcePlanes& source, const DualBandTables& ta
   ForEachTileBlock(chroma.width, chroma.rows, chroma.shape.width, chroma.shape.height,
                    [&](int64_t c0, int64_t c1, int64_t x0, int64_t x1) {
                      const int64_t at = c0 * out.chromaStride + x0 * out.chromaStep;
+                     // The destination lines of the tile two tiles along, for writing.
+                     const int64_t ahead = at + 2 * (x1 - x0) * out.chromaStep;
+                     for (int64_t r = 0; r < c1 - c0; ++r) {
+                       PrefetchForWrite(out.chromaU + ahead + r * out.chromaStride);
+                       if (out.chromaStep == 1) PrefetchForWrite(out.chromaV + ahead + r * out.chromaStride);
+                     }
                      loops.chromaBlock(source.chromaU, source.chromaV, source.chromaBytes, entries, x1 - x0,
                                        out.chromaU + at, out.chromaV + at, out.chromaStride, out.chromaStep,
                                        x1 - x0, c1 - c0, stores);
@@ -206,8 +212,9 @@ void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, in
   const int64_t bpp = source.packed ? source.bytesPerPixel : 1;
   if (w < 1) return;
   const RemapLoops& loops = ActiveRemapLoops();
-  // The engine clears a dual frame before its bands: its lines are in the
-  // cache, where stores through it find them.
+  // The tiles write part of a destination line a row (streaming needs
+  // whole lines), so the bands store through the cache; the walks fetch
+  // the lines of the tiles ahead for writing.
   const RemapStores stores = RemapStores::Cached;
 
   const bool fromWalk = !source.packed && tables.walkY != nullptr && tables.walkUV != nullptr;

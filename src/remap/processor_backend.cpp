@@ -199,12 +199,11 @@ bool ProcessorBackend::SpliceDual(FramePlan& plan, RemapTable* tables, bool buil
 
   // The bands are written straight into the two halves of the frame when
   // the halves' chroma rows start on a chroma row of the frame, otherwise
-  // into the view buffers and copied. Frame setup leaves packed frames as
-  // they are: whatever no band covers is cleared.
+  // into the view buffers and copied. The frame comes as the host left it:
+  // unless the two bands cover it whole, it is cleared first.
   const bool inPlace = w == frame.width && h == frame.height && (packed || h % 4 == 0);
-  if (packed && (h % 2 != 0 || !banded[0] || !banded[1])) {
-    ClearImage(destination, frame.formatClass, bytesPerPixel, frame.width, frame.height);
-  }
+  const bool covered = banded[0] && banded[1] && (packed ? h % 2 == 0 : inPlace);
+  if (!covered) ClearImage(destination, frame.formatClass, bytesPerPixel, frame.width, frame.height);
   for (int v = 0; v < 2; ++v) {
     if (!banded[v]) continue;
     DualBandTables band{tables[v].Y, tables[1 - v].Y, tables[v].UV, tables[1 - v].UV};

@@ -100,6 +100,7 @@ void NearestTileFromCopy(const RemapLoops& loops, const uint8_t* src, int64_t sr
   if (count < 1) return;
   const int32_t* ahead = entries + 2 * count * rows;
   for (int64_t r = 0; r < rows; ++r) {
+    PrefetchForWrite(dst + r * dstPitch + 2 * count);
     const int32_t* row = ahead + r * count;
     if (end - row >= count) {
       __builtin_prefetch(src + row[0]);

@@ -125,6 +125,10 @@ inline void PrefetchTableEntries(const int32_t* entries, int64_t count) {
   for (int64_t k = 0; k < count; k += 16) __builtin_prefetch(entries + k);
 }
 
+// Fetches the line at p into the cache to be written (a hint: it never
+// faults, wherever p points).
+inline void PrefetchForWrite(const void* p) { __builtin_prefetch(p, 1); }
+
 // Nearest of one tile of a walk-order copy: `rows` rows of `count` entries
 // one after the other from `entries`, into rows dstPitch bytes apart, a
 // row a call. Before each row it fetches the source bytes of three of the
@@ -132,7 +136,10 @@ inline void PrefetchTableEntries(const int32_t* entries, int64_t count) {
 // copy, if that lies before `end`: a tile walk meets new source lines at
 // every tile, in an order the hardware does not foresee, and a few
 // fetches a row, two tiles early, hide most of that wait without filling
-// the cache's queue of misses at once.
+// the cache's queue of misses at once. Likewise it fetches for writing the
+// destination line of the row two tiles to the right: a tile writes a
+// piece of a new line every row, each of which would otherwise wait to be
+// read before it is written.
 void NearestTileFromCopy(const RemapLoops& loops, const uint8_t* src, int64_t srcBytes, const int32_t* entries,
                          const int32_t* end, uint8_t* dst, int64_t dstPitch, int64_t count, int64_t rows,
                          RemapStores stores);
