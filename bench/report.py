@@ -17,9 +17,12 @@ through the ffmpeg program, one thread each) are measured in the same run
 when installed, and our figures are given as ratios to theirs.
 
 Usage: bench/report.py [--build DIR] [--jobs N] [--min-time S] [--out FILE]
-                       [--no-build] [--no-peers] [--cpus LIST]
+                       [--no-build] [--no-peers] [--cpus LIST] [--repetitions N]
 --cpus runs every measured program under taskset -c LIST (e.g. 2,3), for a
-shared machine.
+shared machine. --repetitions N runs every case N times, the repetitions of
+a program's cases in random order, and reports each case's median: on a
+shared machine a case and its baseline are then measured across the same
+stretch of time rather than each at its own moment.
 Only the Python standard library is used.
 """
 import argparse
@@ -68,13 +71,16 @@ def pinned(cmd, cpus):
     return (["taskset", "-c", cpus] + cmd) if cpus else cmd
 
 
-def run_program(name, path, min_time, cpus):
+def run_program(name, path, min_time, cpus, repetitions=1):
     with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as handle:
         out = handle.name
     try:
         log(f"report: running {name}")
+        repeated = [f"--benchmark_repetitions={repetitions}", "--benchmark_enable_random_interleaving=true",
+                    "--benchmark_report_aggregates_only=true"] if repetitions > 1 else []
         subprocess.run(pinned([path, f"--benchmark_out={out}", "--benchmark_out_format=json",
-                               f"--benchmark_min_time={min_time}"], cpus), check=True, stdout=subprocess.DEVNULL)
+                               f"--benchmark_min_time={min_time}"] + repeated, cpus),
+                       check=True, stdout=subprocess.DEVNULL)
         with open(out) as f:
             data = json.load(f)
     finally:
@@ -179,7 +185,7 @@ def find(cases, program_pattern, name_pattern):
     return None
 
 
-def machine(context, cpus):
+def machine(context, cpus, repetitions=1):
     cpu = platform.processor() or platform.machine()
     try:
         with open("/proc/cpuinfo") as f:
@@ -191,6 +197,8 @@ def machine(context, cpus):
         pass
     load = " / ".join(f"{x:.1f}" for x in os.getloadavg())
     pinning = f", programs pinned with taskset -c {cpus}" if cpus else ""
+    if repetitions > 1:
+        pinning += f", each case the median of {repetitions} runs in random order"
     return (f"{cpu} (model name in /proc/cpuinfo), nproc {os.cpu_count()}, "
             f"{context.get('mhz_per_cpu', '?')} MHz, {platform.system()} {platform.release()}, "
             f"load average {load} (1 / 5 / 15 min) at the end of the run{pinning}; benchmarks built as Release, "
@@ -249,6 +257,8 @@ def main():
     parser.add_argument("--no-build", action="store_true")
     parser.add_argument("--no-peers", action="store_true")
     parser.add_argument("--cpus", default="", help="taskset CPU list for every measured program")
+    parser.add_argument("--repetitions", type=int, default=1,
+                        help="runs of every case, in random order; the report gives their median")
     args = parser.parse_args()
 
     if not args.no_build:
@@ -257,11 +267,11 @@ def main():
     for name, path in programs(args.build):
         if args.no_peers and "peer" in name:
             continue
-        ctx, found = run_program(name, path, args.min_time, args.cpus)
+        ctx, found = run_program(name, path, args.min_time, args.cpus, args.repetitions)
         context = context or ctx
         cases += found
 
-    lines = [f"Measured {time.strftime('%Y-%m-%d')} on {machine(context, args.cpus)}.", "",
+    lines = [f"Measured {time.strftime('%Y-%m-%d')} on {machine(context, args.cpus, args.repetitions)}.", "",
              "| program | case | time | baseline | baseline time | ratio |",
              "|---|---|---|---|---|---|"]
     for program in sorted({c["program"] for c in cases if "peer" not in c["program"]}):
