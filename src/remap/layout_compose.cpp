@@ -13,14 +13,19 @@ namespace {
 // faster in whole frames than the narrower ones that suit a single view.
 constexpr TileShape kBandTile{32, 64};
 
+// The tiles write part of a destination line a row (streaming needs whole
+// lines), so the bands store through the cache; the walks fetch the lines
+// of the tiles ahead for writing.
+constexpr RemapStores kBandStores = RemapStores::Cached;
+
 // Luma (or packed pixels) of `count` view pixels through `table`.
 void CopyThroughTable(const RemapLoops& loops, const SourcePlanes& source, const int32_t* table, uint8_t* out,
-                      int64_t count, RemapStores stores) {
+                      int64_t count) {
   if (count <= 0) return;
   if (source.packed) {
     loops.nearestPacked(source.luma, source.lumaBytes, table, out, count, source.bytesPerPixel);
   } else {
-    loops.nearest(source.luma, source.lumaBytes, table, out, count, stores);
+    loops.nearest(source.luma, source.lumaBytes, table, out, count, kBandStores);
   }
 }
 
@@ -171,7 +176,7 @@ namespace {
 // A YUV band from its walk arrays: the spliced entries tile after tile, as
 // SpliceInWalkOrder lays them out, each tile in one call.
 void RenderDualBandFromWalk(const SourcePlanes& source, const DualBandTables& tables, const BandSplice& luma,
-                            const BandSplice& chroma, const ViewPlacement& out, RemapStores stores) {
+                            const BandSplice& chroma, const ViewPlacement& out) {
   const RemapLoops& loops = ActiveRemapLoops();
   if (tables.fillWalk) {
     SpliceInWalkOrder(tables.ownY, tables.otherY, luma, tables.walkY);
@@ -182,8 +187,7 @@ void RenderDualBandFromWalk(const SourcePlanes& source, const DualBandTables& ta
   ForEachTileBlock(luma.width, luma.rows, luma.shape.width, luma.shape.height,
                    [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
                      NearestTileFromCopy(loops, source.luma, source.lumaBytes, entries, lumaEnd,
-                                         out.luma + y0 * out.lumaStride + x0, out.lumaStride, x1 - x0, y1 - y0,
-                                         stores);
+                                         out.luma + y0 * out.lumaStride + x0, out.lumaStride, x1 - x0, y1 - y0);
                      entries += (x1 - x0) * (y1 - y0);
                    });
   entries = tables.walkUV;
@@ -198,7 +202,7 @@ void RenderDualBandFromWalk(const SourcePlanes& source, const DualBandTables& ta
                      }
                      loops.chromaBlock(source.chromaU, source.chromaV, source.chromaBytes, entries, x1 - x0,
                                        out.chromaU + at, out.chromaV + at, out.chromaStride, out.chromaStep,
-                                       x1 - x0, c1 - c0, stores);
+                                       x1 - x0, c1 - c0, kBandStores);
                      entries += (x1 - x0) * (c1 - c0);
                    });
 }
@@ -212,10 +216,6 @@ void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, in
   const int64_t bpp = source.packed ? source.bytesPerPixel : 1;
   if (w < 1) return;
   const RemapLoops& loops = ActiveRemapLoops();
-  // The tiles write part of a destination line a row (streaming needs
-  // whole lines), so the bands store through the cache; the walks fetch
-  // the lines of the tiles ahead for writing.
-  const RemapStores stores = RemapStores::Cached;
 
   const bool fromWalk = !source.packed && tables.walkY != nullptr && tables.walkUV != nullptr;
   // A kept walk copy was laid out in the tiles chosen when it was filled.
@@ -231,7 +231,7 @@ void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, in
       tables.walkTiles[0] = luma.shape;
       tables.walkTiles[1] = chroma.shape;
     }
-    RenderDualBandFromWalk(source, tables, luma, chroma, out, stores);
+    RenderDualBandFromWalk(source, tables, luma, chroma, out);
     return;
   }
   const int64_t s = luma.s, a = luma.a, b = luma.b;
@@ -245,18 +245,16 @@ void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, in
     PrefetchTableEntries(own + s + x1, std::min(next, a) - x1);
     PrefetchTableEntries(other + std::max(x1, a) + luma.otherShift, std::min(next, b) - std::max(x1, a));
     const int64_t e0 = std::min(x1, a);
-    if (e0 > x0) CopyThroughTable(loops, source, own + s + x0, row + x0 * bpp, e0 - x0, stores);
+    if (e0 > x0) CopyThroughTable(loops, source, own + s + x0, row + x0 * bpp, e0 - x0);
     const int64_t s1 = std::max(x0, a);
     const int64_t e1 = std::min(x1, b);
-    if (e1 > s1) CopyThroughTable(loops, source, other + s1 + luma.otherShift, row + s1 * bpp, e1 - s1, stores);
-    for (int64_t x = std::max(x0, b); x < x1; ++x) {
-      CopyThroughTable(loops, source, other + (w - 1), row + x * bpp, 1, stores);
-    }
+    if (e1 > s1) CopyThroughTable(loops, source, other + s1 + luma.otherShift, row + s1 * bpp, e1 - s1);
+    for (int64_t x = std::max(x0, b); x < x1; ++x) CopyThroughTable(loops, source, other + (w - 1), row + x * bpp, 1);
   });
   if (source.packed) return;
 
   auto remapChroma = [&](const int32_t* table, uint8_t* u, uint8_t* v, int step, int64_t count) {
-    loops.chroma(source.chromaU, source.chromaV, source.chromaBytes, table, u, v, step, count, stores);
+    loops.chroma(source.chromaU, source.chromaV, source.chromaBytes, table, u, v, step, count, kBandStores);
   };
   const int64_t cw = chroma.width, cs = chroma.s, ca = chroma.a, cb = chroma.b;
   const int step = out.chromaStep;

@@ -80,10 +80,10 @@ const RemapLoops& ActiveRemapLoops() {
 }
 
 void RemapNearestTiled(const RemapLoops& loops, const uint8_t* src, int64_t srcBytes, const int32_t* table,
-                       uint8_t* dst, int64_t dstStride, int64_t width, int64_t height, RemapStores stores) {
+                       uint8_t* dst, int64_t dstStride, int64_t width, int64_t height) {
   ForEachTile(width, height, 64, 16, [&](int64_t y, int64_t x0, int64_t x1) {
     PrefetchTableEntries(table + y * width + x1, std::min<int64_t>(64, width - x1));
-    loops.nearest(src, srcBytes, table + y * width + x0, dst + y * dstStride + x0, x1 - x0, stores);
+    loops.nearest(src, srcBytes, table + y * width + x0, dst + y * dstStride + x0, x1 - x0, RemapStores::Cached);
   });
 }
 
@@ -95,8 +95,7 @@ void CopyInWalkOrder(const int32_t* table, int64_t width, int64_t height, TileSh
 }
 
 void NearestTileFromCopy(const RemapLoops& loops, const uint8_t* src, int64_t srcBytes, const int32_t* entries,
-                         const int32_t* end, uint8_t* dst, int64_t dstPitch, int64_t count, int64_t rows,
-                         RemapStores stores) {
+                         const int32_t* end, uint8_t* dst, int64_t dstPitch, int64_t count, int64_t rows) {
   if (count < 1) return;
   const int32_t* ahead = entries + 2 * count * rows;
   for (int64_t r = 0; r < rows; ++r) {
@@ -107,7 +106,8 @@ void NearestTileFromCopy(const RemapLoops& loops, const uint8_t* src, int64_t sr
       __builtin_prefetch(src + row[count / 2]);
       __builtin_prefetch(src + row[count - 1]);
     }
-    loops.nearestBlock(src, srcBytes, entries + r * count, count, dst + r * dstPitch, dstPitch, count, 1, stores);
+    loops.nearestBlock(src, srcBytes, entries + r * count, count, dst + r * dstPitch, dstPitch, count, 1,
+                       RemapStores::Cached);
   }
 }
 

@@ -139,10 +139,9 @@ inline void PrefetchForWrite(const void* p) { __builtin_prefetch(p, 1); }
 // the cache's queue of misses at once. Likewise it fetches for writing the
 // destination line of the row two tiles to the right: a tile writes a
 // piece of a new line every row, each of which would otherwise wait to be
-// read before it is written.
+// read before it is written. The pieces are stored through the cache.
 void NearestTileFromCopy(const RemapLoops& loops, const uint8_t* src, int64_t srcBytes, const int32_t* entries,
-                         const int32_t* end, uint8_t* dst, int64_t dstPitch, int64_t count, int64_t rows,
-                         RemapStores stores);
+                         const int32_t* end, uint8_t* dst, int64_t dstPitch, int64_t count, int64_t rows);
 
 // Chooses the walk for a width x height table of offsets into a plane of
 // rows sourceStride bytes apart, from how often its rows cross source rows
@@ -160,7 +159,6 @@ TileShape ChooseTileShape(const int32_t* table, int64_t width, int64_t height, i
 // frame's walk does). The frame path walks each view as ChooseTileShape
 // says; the loop benchmark compares this walk with row order.
 void RemapNearestTiled(const RemapLoops& loops, const uint8_t* src, int64_t srcBytes, const int32_t* table,
-                       uint8_t* dst, int64_t dstStride, int64_t width, int64_t height,
-                       RemapStores stores = RemapStores::Cached);
+                       uint8_t* dst, int64_t dstStride, int64_t width, int64_t height);
 
 #endif
