@@ -144,13 +144,21 @@ TEST(RemapLoops, EveryTargetGivesTheReferenceBytes) {
       }
       // Bilinear: positions anywhere in the source, the last column and row
       // one in edgeOneIn, tables pointing at each position's pixel (or entry
-      // 0). Steps with a sample near the plane's end take the reference, so
-      // the rarely clamped case keeps most steps on the SIMD path.
+      // 0 one in zeroOneIn). Steps with a sample near the plane's end take
+      // the reference, so the rarely clamped cases keep most steps on the
+      // SIMD path; the last two run long stretches of steps with every
+      // sample inside, broken now and then by a clamp or an entry 0. One
+      // entry in strayOneIn (0: none) names a pixel up and to the left of
+      // its position's: the clamps follow the positions, as in the
+      // reference, whatever pixel the entry names.
       struct BilinearCase {
-        int width, height, edgeOneIn;
+        int width, height, edgeOneIn, zeroOneIn, strayOneIn;
       };
+      const BilinearCase bilinearCases[] = {{1, 1, 3, 6, 0},      {5, 3, 3, 6, 0},        {64, 48, 3, 6, 0},
+                                            {67, 1, 3, 6, 0},     {131, 67, 40, 6, 0},    {300, 200, 900, 300, 0},
+                                            {300, 200, 20, 300, 4}};
       for (int bpp : {1, 3, 4}) {
-        for (const BilinearCase& size : {BilinearCase{1, 1, 3}, {5, 3, 3}, {64, 48, 3}, {67, 1, 3}, {131, 67, 40}}) {
+        for (const BilinearCase& size : bilinearCases) {
           const int width = size.width, height = size.height, stride = width * bpp + (width % 2);
           const int32_t plane = stride * (height - 1) + width * bpp;
           const std::vector<uint8_t> src = RandomBytes(static_cast<size_t>(plane), rng);
@@ -160,7 +168,10 @@ TEST(RemapLoops, EveryTargetGivesTheReferenceBytes) {
             const int y = rng() % size.edgeOneIn == 0 ? height - 1 : static_cast<int>(rng() % height);
             posX[i] = (x << 10) | static_cast<int32_t>(rng() % 1024);
             posY[i] = (y << 10) | static_cast<int32_t>(rng() % 1024);
-            table[i] = rng() % 6 == 0 ? 0 : y * stride + x * bpp;
+            const bool stray = size.strayOneIn != 0 && rng() % size.strayOneIn == 0;
+            const int pixelX = stray ? static_cast<int>(rng() % (x + 1)) : x;
+            const int pixelY = stray ? static_cast<int>(rng() % (y + 1)) : y;
+            table[i] = rng() % size.zeroOneIn == 0 ? 0 : pixelY * stride + pixelX * bpp;
           }
           const BilinearSource sample{src.data(), width, height, stride, bpp};
           std::vector<uint8_t> ref(n * bpp + 1, 0xEE);

@@ -3,10 +3,11 @@
 // (AVX-512) table entries per step. Nearest and chroma test eight entries
 // for entry 0 in lanes and gather their bytes with plain loads into one
 // 64-bit store; bilinear reads each lane's two pixel pairs at once (32-bit
-// gathers on AVX-512, plain loads elsewhere), blends in 16-bit lanes and
-// prefetches the source lines of a later row, and a step whose entries
-// come within four bytes of the plane's end takes the reference loop, so
-// no read leaves the plane.
+// gathers on AVX-512, plain loads elsewhere, where runs of steps whose
+// samples lie wholly inside the source take a shorter path), blends in
+// 16-bit lanes and prefetches the source lines of a later row, and a step
+// whose entries come within four bytes of the plane's end takes the
+// reference loop, so no read leaves the plane.
 // The last entries of a run take the reference loop too. Streamed runs
 // gather each whole 64-byte destination line in a buffer and write it with
 // non-temporal stores.
@@ -347,6 +348,75 @@ HWY_INLINE hn::Vec<D32> PixelPairs(const uint8_t* pixels, hn::Vec<D32> top, hn::
 }
 #endif
 
+// The steps of one-byte bilinear samples that lie wholly inside the
+// source, from entry i on, until the first step that does not or fewer
+// than a step's entries remain: returns where it stopped. Inside means no
+// lane is entry 0, none has its right or lower neighbour clamped, and
+// every lower pair ends at least four bytes before the plane's end
+// (offset <= belowLimit, the read limit less a row). Each lane's top pair
+// comes from its offset and its lower pair from the same offset one row
+// on, both loaded straight into 16-bit lanes, and the blend runs on those
+// lanes: a step's work is then a handful of loads a sample and a few
+// vector operations, against twice as many instructions for the general
+// step, which tests every clamp. Every step in lanes gives the reference's
+// bytes: a * (1024 - f) + b * f >> 10 is a + ((b - a) * f >> 10), the
+// high half of ((b - a) << 6) * f. Its own function, with no calls inside,
+// so that its constants stay in registers.
+#if HWY_TARGET != HWY_SCALAR && HWY_TARGET > HWY_AVX3
+HWY_NOINLINE int64_t BilinearInsideRun(const BilinearSource& src, int32_t belowLimit, const int32_t* table,
+                                       const int32_t* posX, const int32_t* posY, uint8_t* dst, int64_t i,
+                                       int64_t count, const int32_t* ahead, int64_t lastLine) {
+  const D32 d;
+  const D16 d16;
+  const D8 d8;
+  const hn::Rebind<int16_t, D32> di16;
+  const int64_t n = static_cast<int64_t>(hn::Lanes(d));
+  const uint8_t* pixels = src.pixels;
+  const int32_t rowBytes = src.stride;
+  const uint8_t* pixelsBelow = pixels + rowBytes;
+  const auto limit = hn::Set(d, belowLimit);
+  const auto lastX = hn::Set(d, (src.width - 1) << 10);
+  const auto lastY = hn::Set(d, (src.height - 1) << 10);
+  const auto zero = hn::Zero(d);
+  const auto fraction = hn::Set(d, 1023);
+  const auto leftByte = hn::Set(di16, 0xFF);
+  for (; i + n <= count; i += n) {
+    if (ahead != nullptr) {
+      for (int64_t k = (0 - i) & 7; k < n; k += 8) {
+        const int32_t o = ahead[i + k];
+        hwy::Prefetch(pixels + o);
+        hwy::Prefetch(pixels + (o <= lastLine ? o + rowBytes : o));
+      }
+    }
+    const auto e = hn::LoadU(d, table + i);
+    const auto px = hn::LoadU(d, posX + i);
+    const auto py = hn::LoadU(d, posY + i);
+    const auto inside = hn::And(hn::And(px < lastX, py < lastY), hn::AndNot(e == zero, hn::Not(e > limit)));
+    if (!hn::AllTrue(d, inside)) break;
+    HWY_ALIGN uint16_t tops[hn::MaxLanes(d)];
+    HWY_ALIGN uint16_t bottoms[hn::MaxLanes(d)];
+    for (size_t k = 0; k < hn::Lanes(d); ++k) {
+      const int32_t o = table[i + static_cast<int64_t>(k)];
+      std::memcpy(&tops[k], pixels + o, 2);
+      std::memcpy(&bottoms[k], pixelsBelow + o, 2);
+    }
+    const auto topPairs = hn::Load(d16, tops);
+    const auto bottomPairs = hn::Load(d16, bottoms);
+    const auto fx = hn::DemoteTo(di16, hn::And(px, fraction));
+    const auto fy = hn::DemoteTo(di16, hn::And(py, fraction));
+    const auto topLeft = hn::And(hn::BitCast(di16, topPairs), leftByte);
+    const auto topRight = hn::BitCast(di16, hn::ShiftRight<8>(topPairs));
+    const auto bottomLeft = hn::And(hn::BitCast(di16, bottomPairs), leftByte);
+    const auto bottomRight = hn::BitCast(di16, hn::ShiftRight<8>(bottomPairs));
+    const auto top = hn::Add(topLeft, hn::MulHigh(hn::ShiftLeft<6>(hn::Sub(topRight, topLeft)), fx));
+    const auto bottom = hn::Add(bottomLeft, hn::MulHigh(hn::ShiftLeft<6>(hn::Sub(bottomRight, bottomLeft)), fx));
+    const auto value = hn::Add(top, hn::MulHigh(hn::ShiftLeft<6>(hn::Sub(bottom, top)), fy));
+    hn::StoreU(hn::DemoteTo(d8, value), d8, dst + i);
+  }
+  return i;
+}
+#endif
+
 // One-byte pixels: the top pair (p[0], p[1]) and the bottom pair
 // (p[dy], p[dy + 1]) of each lane read at once (PixelPairs), a clamped right
 // neighbour is the pixel itself; at entry 0 the first source byte reads
@@ -354,6 +424,8 @@ HWY_INLINE hn::Vec<D32> PixelPairs(const uint8_t* pixels, hn::Vec<D32> top, hn::
 // end takes the reference loop. Every eighth entry of ahead has its two
 // source lines prefetched: a view's rows slanted across the source's rows
 // meet new source lines all along, which the hardware does not foresee.
+// Without gathers (and below AVX-512), the steps run in BilinearInsideRun
+// until one has a lane it does not take, which the step here handles.
 template <bool kGathers>
 HWY_INLINE void BilinearWith(const BilinearSource& src, const int32_t* table, const int32_t* posX,
                              const int32_t* posY, uint8_t* dst, int64_t count, const int32_t* ahead) {
@@ -386,6 +458,12 @@ HWY_INLINE void BilinearWith(const BilinearSource& src, const int32_t* table, co
   const int64_t lastLine = bytes - 1 - rowBytes;
   int64_t i = 0;
   for (; i + n <= count; i += n) {
+#if HWY_TARGET > HWY_AVX3
+    if (!kGathers) {
+      i = BilinearInsideRun(src, ReadLimit(bytes) - rowBytes, table, posX, posY, dst, i, count, ahead, lastLine);
+      if (i + n > count) break;
+    }
+#endif
     if (ahead != nullptr) {
       for (int64_t k = (0 - i) & 7; k < n; k += 8) {
         const int32_t o = ahead[i + k];
