@@ -35,7 +35,7 @@ struct Fixture {
   ViewMapper mapper;
   std::vector<int32_t> Y, Yx, Yy, UV;
 
-  explicit Fixture(int size = kSrc)
+  explicit Fixture(int size = kSrc, ProjectionType projection = ProjectionRectilinear)
       : ellipse{size / 2, size / 2, static_cast<float>(size / 2), static_cast<float>(size / 2)} {
     source.frameWidth = source.width = source.frameHeight = source.height = source.stride = size;
     source.bitsPerPixel = 8;
@@ -47,7 +47,7 @@ struct Fixture {
     view.width = view.stride = kW;
     view.height = kH;
     view.formatClass = FormatClassPlanar;
-    view.projection = ProjectionRectilinear;
+    view.projection = projection;
     view.fovDeg = 90.0f;
     mapper.Reset(&source, &view, &ellipse, &angle);
     Y.resize(kW * kH);
@@ -76,9 +76,12 @@ BENCHMARK(BM_BuildRemapTable)
     ->Unit(benchmark::kMillisecond);
 
 // The view mapper's rows alone for the whole view, with the scalar row
-// loops (target:0) or those of the k-th SIMD target this machine supports.
+// loops (target:0) or those of the k-th SIMD target this machine supports,
+// for a rectilinear view (projection:0, its own row loop) or an
+// equirectangular one (projection:1, the sphere stage's row loop).
 void BM_MapRows(benchmark::State& state) {
-  static Fixture f;
+  static Fixture rectilinear(kSrc, ProjectionRectilinear), equirectangular(kSrc, ProjectionEquirectangular);
+  Fixture& f = state.range(1) == 0 ? rectilinear : equirectangular;
   const int k = static_cast<int>(state.range(0));
   ViewMapperRowLoops loops = ReferenceViewMapperRowLoops();
   if (k > 0) {
@@ -99,7 +102,10 @@ void BM_MapRows(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_MapRows)->ArgName("target")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapRows)
+    ->ArgNames({"target", "projection"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // The floor: zero the arrays and write every entry once, with no geometry.
 void BM_WriteArraysOnly(benchmark::State& state) {

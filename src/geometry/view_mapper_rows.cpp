@@ -26,6 +26,7 @@
 
 #include "geometry/stage_math.h"
 #include "platform/byte_order.h"
+#include "platform/keep_stored.h"
 #include "geometry/view_mapper_rows.h"
 
 #ifndef ORU_VIEW_MAPPER_ROWS_ONCE
@@ -158,6 +159,7 @@ HWY_INLINE VF TableAt(const float* table, VI index) {
   HWY_ALIGN int32_t at[hn::MaxLanes(di)];
   HWY_ALIGN float values[hn::MaxLanes(df)];
   hn::Store(index, di, at);
+  KeepStored(at);
   for (size_t k = 0; k < hn::Lanes(df); ++k) values[k] = table[at[k]];
   return hn::Load(df, values);
 }
@@ -172,9 +174,11 @@ HWY_INLINE VI LookupAt(const int16_t* table, VI index) {
   return hn::And(words, hn::Set(di, 0xFFFF));
 #else
   HWY_ALIGN int32_t at[hn::MaxLanes(di)];
+  HWY_ALIGN int32_t steps[hn::MaxLanes(di)];
   hn::Store(index, di, at);
-  for (size_t k = 0; k < hn::Lanes(di); ++k) at[k] = static_cast<uint16_t>(table[at[k]]);
-  return hn::Load(di, at);
+  KeepStored(at);
+  for (size_t k = 0; k < hn::Lanes(di); ++k) steps[k] = static_cast<uint16_t>(table[at[k]]);
+  return hn::Load(di, steps);
 #endif
 }
 
@@ -308,17 +312,19 @@ constexpr bool kWideLanes = true;
 constexpr bool kWideLanes = false;
 #endif
 
-// The sphere stage in three passes over a block of points (the two
-// colatitude lookups, the first arctangent and its lookups, the second
-// arctangent): each pass is a short chain per vector with independent
-// vectors side by side, so that the processor overlaps many vectors'
-// gathers and divisions instead of waiting on one long chain per vector.
+// The sphere stage in four passes over a block of points (the two
+// colatitude lookups, the first arctangent, its lookups and the turn, the
+// second arctangent): each pass is a short chain per vector with
+// independent vectors side by side, so that the processor overlaps many
+// vectors' gathers and divisions instead of waiting on one long chain per
+// vector.
 void SphereRow(const float* phi, const float* y, int n, const float* m, float d, float* outX, float* outY) {
   if (!kLittleEndian || !kWideLanes) {
     SphereRowReference(phi, y, n, m, d, outX, outY);
     return;
   }
   const DF df;
+  const DI di;
   const int lanes = static_cast<int>(hn::Lanes(df));
   const VF zero = hn::Zero(df);
   const VF one = hn::Set(df, 1.0f);
@@ -332,6 +338,7 @@ void SphereRow(const float* phi, const float* y, int n, const float* m, float d,
   const VF m6 = hn::Set(df, m[6]), m7 = hn::Set(df, m[7]), m8 = hn::Set(df, m[8]);
   constexpr int kBlock = 128;
   HWY_ALIGN float bx[kBlock], bz[kBlock], bf[kBlock], brho[kBlock];
+  HWY_ALIGN int32_t balpha[kBlock];
   bool rare[kBlock];
   int i = 0;
   for (; i + lanes <= n; i += kBlock) {
@@ -363,14 +370,19 @@ void SphereRow(const float* phi, const float* y, int n, const float* m, float d,
     }
     // The turned point (t0, t1, t2) replaces (X, Z, F) and r replaces rho.
     for (int k = 0; k < count; k += lanes) {
-      const VF X = hn::Load(df, bx + k);
-      const VF Z = hn::Load(df, bz + k);
       const VF F = hn::Load(df, bf + k);
       const VF rho = hn::Load(df, brho + k);
       const VF alpha = hn::IfThenElse(F == zero, halfPi, FastAtan2V<1>(rho, F));
       bool r = false;
-      const VI ia = AngleIndexV(alpha, &r);
+      hn::Store(AngleIndexV(alpha, &r), di, balpha + k);
       rare[k] = rare[k] || r;
+    }
+    for (int k = 0; k < count; k += lanes) {
+      const VF X = hn::Load(df, bx + k);
+      const VF Z = hn::Load(df, bz + k);
+      const VF F = hn::Load(df, bf + k);
+      const VF rho = hn::Load(df, brho + k);
+      const VI ia = hn::Load(di, balpha + k);
       const auto hasRho = hn::Not(rho == zero); // true for NaN, as in C++
       const VF s = hn::Div(TableAt(g_sinTable, ia), rho);
       const VF v0 = hn::IfThenElseZero(hasRho, hn::Mul(X, s));
@@ -432,7 +444,7 @@ void ColatitudeRow(float fy, const float* radius, int n, const RectilinearRowTab
   ColatitudeRowReference(fy, radius + i, n - i, t, outSin + i, outCos + i);
 }
 
-// Both stages of a rectilinear view in three passes over a block of
+// Both stages of a rectilinear view in four passes over a block of
 // points, as SphereRow. The forward output enters only through its
 // arctangent's result index, which reads the colatitude's sine and cosine
 // from the view's table; the longitude's are the column's; the angle
@@ -457,6 +469,7 @@ void RectilinearRow(float fy, const float* radius, const float* phi, const float
   const VF m6 = hn::Set(df, m[6]), m7 = hn::Set(df, m[7]), m8 = hn::Set(df, m[8]);
   constexpr int kBlock = 128;
   HWY_ALIGN float bx[kBlock], bz[kBlock], bf[kBlock], brho[kBlock];
+  HWY_ALIGN int32_t balpha[kBlock];
   bool rare[kBlock];
   int i = 0;
   for (; i + lanes <= n; i += kBlock) {
@@ -477,14 +490,24 @@ void RectilinearRow(float fy, const float* radius, const float* phi, const float
       hn::Store(F, df, bf + k);
       hn::Store(hn::Sqrt(hn::Add(hn::Mul(Z, Z), hn::Mul(X, X))), df, brho + k);
     }
+    // The angle alpha's result index in a pass of its own: its division
+    // and lookup, followed by the pair's reads, the second division and
+    // the turn in one pass, made too long a chain for the processor to
+    // overlap enough vectors of it (a seventh of a whole build).
     for (int k = 0; k < count; k += lanes) {
-      const VF X = hn::Load(df, bx + k);
-      const VF Z = hn::Load(df, bz + k);
       const VF F = hn::Load(df, bf + k);
       const VF rho = hn::Load(df, brho + k);
       // rho is not negative, and where it is 0 the angle is not used.
       const VI alpha =
           hn::IfThenElse(hn::RebindMask(di, F == zero), hn::Set(di, kAtanHalfPiResult), FastAtan2IndexV<1>(rho, F));
+      hn::Store(alpha, di, balpha + k);
+    }
+    for (int k = 0; k < count; k += lanes) {
+      const VF X = hn::Load(df, bx + k);
+      const VF Z = hn::Load(df, bz + k);
+      const VF F = hn::Load(df, bf + k);
+      const VF rho = hn::Load(df, brho + k);
+      const VI alpha = hn::Load(di, balpha + k);
       VF sinAlpha, cosAlpha;
       PairAt(g_atanResultSin, g_atanResultCos, alpha, &sinAlpha, &cosAlpha);
       const auto hasRho = hn::Not(rho == zero);

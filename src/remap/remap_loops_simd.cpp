@@ -23,6 +23,7 @@
 #include <limits>
 
 #include "platform/byte_order.h"
+#include "platform/keep_stored.h"
 #include "remap/remap_loops.h"
 
 #ifndef ORU_REMAP_LOOPS_SIMD_ONCE
@@ -33,17 +34,6 @@ inline int32_t ReadLimit(int64_t srcBytes) {
   const int64_t limit = srcBytes - 4;
   if (limit > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
   return limit < -1 ? -1 : static_cast<int32_t>(limit);
-}
-
-// Keeps lanes just stored at p in memory for the scalar reads that follow:
-// otherwise compilers take each lane back out of the register, two
-// instructions a lane on x86 where a load from the stack is one.
-inline void KeepStored(const void* p) {
-#if defined(__GNUC__) || defined(__clang__)
-  asm volatile("" : : "r"(p) : "memory");
-#else
-  (void)p;
-#endif
 }
 } // namespace
 #endif
