@@ -20,9 +20,11 @@ struct Job {
   ImageDesc source, view;
   EllipsePixels ellipse{kSrc / 2, kSrc / 2, kSrc * 0.48f, kSrc * 0.48f};
   float angle = 0.0f;
-  std::vector<int32_t> Y, Yx, Yy, UV;
+  std::vector<int32_t> Y, Yx, Yy, UV, compact;
   std::vector<uint8_t> frame, out;
-  Job() : Y(kW * kH), Yx(kW * kH), Yy(kW * kH), UV((kW / 2) * (kH / 2)), frame(kSrc * kSrc * 3 / 2), out(kW * kH * 3 / 2) {
+  Job()
+      : Y(kW * kH), Yx(kW * kH), Yy(kW * kH), UV((kW / 2) * (kH / 2)), compact(kW * kH), frame(kSrc * kSrc * 3 / 2),
+        out(kW * kH * 3 / 2) {
     source.frameWidth = source.width = source.frameHeight = source.height = source.stride = kSrc;
     source.bitsPerPixel = 8;
     source.formatClass = FormatClassPlanar;
@@ -38,7 +40,9 @@ struct Job {
     const ViewMapper mapper(&source, &view, &ellipse, &angle);
     BuildRemapTable(source, view, mapper, Y.data(), Yx.data(), Yy.data(), UV.data(), 1);
     for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>((i * 13) ^ (i >> 11));
+    if (!CopyInCompactWalkOrder(Y.data(), kW, kH, kCompactTiles, compact.data(), kW * kH)) compact.clear();
   }
+  static constexpr TileShape kCompactTiles{64, 32};
 };
 
 Job& TheJob() {
@@ -63,7 +67,8 @@ bool LoopsFor(benchmark::State& state, RemapLoops* loops) {
 }
 
 // Arguments: loop (0 nearest luma, 1 nearest luma in tiles, 2 chroma, 3 bilinear luma, 6 bilinear luma
-// without prefetching), target.
+// without prefetching, 7 nearest luma in tiles of 64 x 32 from a compact copy, as steady frames run it),
+// target.
 void BM_RemapLoop(benchmark::State& state) {
   Job& j = TheJob();
   RemapLoops loops{};
@@ -82,6 +87,22 @@ void BM_RemapLoop(benchmark::State& state) {
     case 1: RemapNearestTiled(loops, luma, kSrc * kSrc, j.Y.data(), j.out.data(), kW, kW, kH); break;
     case 4: RemapNearest8(luma, j.Y.data(), j.out.data(), n); break;
     case 5: RemapChroma(u, v, j.UV.data(), j.out.data() + n, j.out.data() + n + cells, 1, cells); break;
+    case 7: {
+      if (j.compact.empty()) {
+        state.SkipWithError("the view has no compact copy");
+        return;
+      }
+      const CompactWalk walk = CompactWalkIn(j.compact.data(), kW, kH, Job::kCompactTiles);
+      const int32_t* bases = walk.bases;
+      const uint16_t* offsets = walk.offsets;
+      ForEachTileBlock(kW, kH, 64, 32, [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
+        loops.nearestCompact(luma, kSrc * kSrc, bases, offsets, j.out.data() + y0 * kW + x0, kW, x1 - x0, y1 - y0,
+                             RemapStores::Cached);
+        bases += y1 - y0;
+        offsets += (x1 - x0) * (y1 - y0);
+      });
+      break;
+    }
     case 2: loops.chroma(u, v, chromaBytes, j.UV.data(), j.out.data() + n, j.out.data() + n + cells, 1, cells,
                          RemapStores::Cached);
       break;
@@ -104,6 +125,8 @@ BENCHMARK(BM_RemapLoop)
     ->Args({4, 0})
     ->Args({5, 0})
     ->Args({6, 1})
+    ->Args({7, 0})
+    ->Args({7, 1})
     ->Unit(benchmark::kMicrosecond);
 
 // The luma table and output bytes of the nearest loop.

@@ -7,6 +7,7 @@
 // neighbours from its own place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -260,6 +261,98 @@ TEST(RemapLoops, TilesGiveTheRowByRowResultOnOddSizes) {
       RemapNearest8Reference(src.data(), table.data() + y * size.first, rows.data() + y * stride, size.first);
     }
     ASSERT_EQ(tiled, rows) << size.first << "x" << size.second;
+  }
+}
+
+// Compact pieces: random bases and offsets up to the plane's last byte
+// (kCompactOutside one in five), pieces of every count, one or several a
+// call, into rows of a destination with a pitch, cached and streamed.
+TEST(RemapLoops, EveryTargetGivesTheReferenceCompactPieces) {
+  const std::vector<TargetLoops> targets = AllTargets();
+  const RemapLoops reference = ReferenceRemapLoops();
+  std::mt19937 rng(17);
+  const int32_t plane = 70000;
+  const std::vector<uint8_t> src = RandomBytes(plane, rng);
+  for (const TargetLoops& t : targets) {
+    for (int64_t count : kCounts) {
+      for (int64_t rows : {1, 3}) {
+        std::vector<int32_t> bases(static_cast<size_t>(rows));
+        std::vector<uint16_t> offsets(static_cast<size_t>(count * rows));
+        for (int64_t r = 0; r < rows; ++r) {
+          bases[r] = static_cast<int32_t>(rng() % static_cast<uint32_t>(plane));
+          const int64_t room = std::min<int64_t>(65534, plane - 1 - bases[r]);
+          for (int64_t i = 0; i < count; ++i) {
+            uint16_t& o = offsets[static_cast<size_t>(r * count + i)];
+            o = rng() % 5 == 0 ? kCompactOutside
+                               : static_cast<uint16_t>(rng() % 3 == 0 ? room : rng() % static_cast<uint32_t>(room + 1));
+          }
+        }
+        const int64_t pitch = count + 5;
+        for (RemapStores stores : kStores) {
+          for (size_t phase : kPhases) {
+            const size_t bytes = static_cast<size_t>(pitch * rows);
+            Destination fast(bytes, phase), ref(bytes, phase);
+            t.loops.nearestCompact(src.data(), plane, bases.data(), offsets.data(), fast.data(), pitch, count, rows,
+                                   stores);
+            reference.nearestCompact(src.data(), plane, bases.data(), offsets.data(), ref.data(), pitch, count, rows,
+                                     stores);
+            ASSERT_EQ(fast.window(), ref.window()) << t.name << " compact " << NameOf(stores) << ", count " << count
+                                                   << " rows " << rows << " phase " << phase;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A compact copy holds the entries of the walk-order copy, in the same
+// order, for row walks and tiles, sizes the pieces do not divide
+// included; a piece whose entries lie 65535 bytes apart, or room short of
+// the copy, has no compact copy, one 65534 bytes apart has.
+TEST(RemapLoops, CompactCopyHoldsTheWalkOrderEntries) {
+  std::mt19937 rng(19);
+  struct Case {
+    int64_t width, height;
+    TileShape shape;
+  };
+  const Case cases[] = {{1, 1, {1, 1}},      {2, 9, {2, 1}},      {130, 7, {130, 1}}, {64, 3, {64, 1}},
+                        {200, 70, {64, 32}}, {70, 130, {16, 64}}, {65, 33, {64, 32}}, {5, 2, {16, 64}}};
+  for (const Case& c : cases) {
+    const int64_t n = c.width * c.height;
+    const std::vector<int32_t> table = RandomTable(n, 60000, 1, rng);
+    std::vector<int32_t> walk(static_cast<size_t>(n));
+    CopyInWalkOrder(table.data(), c.width, c.height, c.shape, walk.data());
+    // A walk array's room (one entry an entry), twice that for a view one entry wide.
+    const int64_t room = c.width > 1 ? n : 2 * n;
+    std::vector<int32_t> storage(static_cast<size_t>(room), 0);
+    ASSERT_TRUE(CopyInCompactWalkOrder(table.data(), c.width, c.height, c.shape, storage.data(), room))
+        << c.width << "x" << c.height;
+    const CompactWalk compact = CompactWalkIn(storage.data(), c.width, c.height, c.shape);
+    const TileShape pieces = CompactPieces(c.width, c.shape);
+    int64_t at = 0;
+    int64_t piece = 0;
+    ForEachTile(c.width, c.height, pieces.width, pieces.height, [&](int64_t, int64_t x0, int64_t x1) {
+      for (int64_t x = x0; x < x1; ++x, ++at) {
+        const uint16_t o = compact.offsets[at];
+        const int32_t entry = o == kCompactOutside ? 0 : compact.bases[piece] + o;
+        ASSERT_EQ(entry, walk[static_cast<size_t>(at)]) << c.width << "x" << c.height << " entry " << at;
+      }
+      ++piece;
+    });
+    ASSERT_EQ(at, n);
+    ASSERT_FALSE(CopyInCompactWalkOrder(table.data(), c.width, c.height, c.shape, storage.data(), n / 2))
+        << "room for half the entries";
+  }
+  for (const int32_t apart : {65534, 65535}) {
+    const int64_t width = 64, height = 2;
+    std::vector<int32_t> table(width * height, 7);
+    table[5] = 0;
+    table[width + 10] = 7 + apart;
+    std::vector<int32_t> storage(table.size());
+    EXPECT_EQ(CopyInCompactWalkOrder(table.data(), width, height, TileShape{64, 32}, storage.data(),
+                                     static_cast<int64_t>(storage.size())),
+              apart == 65534)
+        << "entries " << apart << " apart";
   }
 }
 

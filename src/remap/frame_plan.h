@@ -35,6 +35,9 @@ struct ViewPlan {
   TileShape lumaWalk{1, 1};
   TileShape chromaWalk{1, 1};
   int walkFrames = 0;
+  // The luma walk reads a compact copy (CompactWalk) of the table, made in
+  // its second frame, rather than the table or a walk-order copy.
+  bool lumaCompact = false;
   // Dual bands on the processor: the tables and shift band v was last
   // rendered from, and the frames in a row (up to 3) it has been rendered
   // from them. From the second such frame on, the band reads its spliced

@@ -107,6 +107,7 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear, Remap
     plan.chromaWalk = ChooseTileShape(table.UV, cw, ch, planes.chromaStride);
     plan.walkChosen = true;
     plan.walkFrames = 0;
+    plan.lumaCompact = false;
   }
   // A tile walk reads the table in as many streams as a tile has rows. From
   // the table's second frame on (a view that stays), it reads a copy of the
@@ -149,6 +150,47 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear, Remap
     return;
   }
   const TileShape lumaTiles = firstFrame ? TileShape{w, 1} : plan.lumaWalk;
+  // From the table's second frame on, the walk reads a compact copy of the
+  // entries, made in that frame, where every piece has one: half the bytes
+  // of the table, in one stream.
+  if (walkCopies && table.walkY != nullptr) {
+    plan.lumaCompact = CopyInCompactWalkOrder(table.Y, w, h, lumaTiles, table.walkY, table.pixelCount);
+  }
+  if (walkKept && plan.lumaCompact) {
+    const TileShape pieces = CompactPieces(w, lumaTiles);
+    const CompactWalk walk = CompactWalkIn(table.walkY, w, h, lumaTiles);
+    const int32_t* bases = walk.bases;
+    const uint16_t* offsets = walk.offsets;
+    if (pieces.height == 1) {
+      // A row walk: a row's whole pieces lie side by side, one call a row.
+      const int64_t whole = w / pieces.width;
+      const int64_t rest = w - whole * pieces.width;
+      for (int64_t y = 0; y < h; ++y) {
+        uint8_t* row = out.luma + y * out.lumaStride;
+        loops.nearestCompact(planes.luma, planes.lumaBytes, bases, offsets, row, pieces.width, pieces.width, whole,
+                             stores);
+        bases += whole;
+        offsets += whole * pieces.width;
+        if (rest == 0) continue;
+        loops.nearestCompact(planes.luma, planes.lumaBytes, bases, offsets, row + whole * pieces.width, 0, rest, 1,
+                             stores);
+        bases += 1;
+        offsets += rest;
+      }
+      FinishStreamedStores();
+      return;
+    }
+    ForEachTileBlock(w, h, pieces.width, pieces.height, [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
+      const int64_t count = x1 - x0;
+      const int64_t rows = y1 - y0;
+      loops.nearestCompact(planes.luma, planes.lumaBytes, bases, offsets, out.luma + y0 * out.lumaStride + x0,
+                           out.lumaStride, count, rows, stores);
+      bases += rows;
+      offsets += count * rows;
+    });
+    FinishStreamedStores();
+    return;
+  }
   if (out.lumaStride == w && lumaTiles.width >= w) {
     loops.nearest(planes.luma, planes.lumaBytes, table.Y, out.luma, n, stores);
     FinishStreamedStores();

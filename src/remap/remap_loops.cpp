@@ -45,9 +45,20 @@ void BilinearReference(const BilinearSource& src, const int32_t* table, const in
   RemapBilinear(src, table, posX, posY, dst, count);
 }
 
+void NearestCompactReference(const uint8_t* src, int64_t, const int32_t* bases, const uint16_t* offsets, uint8_t* dst,
+                             int64_t dstPitch, int64_t count, int64_t rows, RemapStores) {
+  for (int64_t r = 0; r < rows; ++r) {
+    const uint16_t* piece = offsets + r * count;
+    uint8_t* out = dst + r * dstPitch;
+    for (int64_t i = 0; i < count; ++i) {
+      out[i] = piece[i] == kCompactOutside ? kOutsideLuma : src[static_cast<int64_t>(bases[r]) + piece[i]];
+    }
+  }
+}
+
 // The references until the first use chooses the CPU's variants.
-RemapLoops g_remapLoops{NearestReference,      NearestPackedReference, ChromaReference,   NearestBlockReference,
-                        ChromaBlockReference,  BilinearReference,      BilinearReference};
+RemapLoops g_remapLoops{NearestReference,     NearestPackedReference, ChromaReference,   NearestBlockReference,
+                        ChromaBlockReference, BilinearReference,      BilinearReference, NearestCompactReference};
 std::once_flag g_remapLoopsChosen;
 
 // Rows that cross a source row at most every kAlongRows neighbours run in
@@ -60,8 +71,8 @@ constexpr int64_t kSlanted = 2;
 } // namespace
 
 RemapLoops ReferenceRemapLoops() {
-  return RemapLoops{NearestReference,     NearestPackedReference, ChromaReference,  NearestBlockReference,
-                    ChromaBlockReference, BilinearReference,      BilinearReference};
+  return RemapLoops{NearestReference,     NearestPackedReference, ChromaReference,   NearestBlockReference,
+                    ChromaBlockReference, BilinearReference,      BilinearReference, NearestCompactReference};
 }
 
 void FinishStreamedStores() { hwy::FlushStream(); }
@@ -92,6 +103,53 @@ void CopyInWalkOrder(const int32_t* table, int64_t width, int64_t height, TileSh
     std::memcpy(walk, table + y * width + x0, sizeof(int32_t) * static_cast<size_t>(x1 - x0));
     walk += x1 - x0;
   });
+}
+
+TileShape CompactPieces(int64_t width, TileShape shape) {
+  return shape.width >= width ? TileShape{kCompactRowPiece, 1} : shape;
+}
+
+namespace {
+int64_t PieceCount(int64_t width, int64_t height, TileShape pieces) {
+  return height * ((width + pieces.width - 1) / pieces.width);
+}
+} // namespace
+
+bool CopyInCompactWalkOrder(const int32_t* table, int64_t width, int64_t height, TileShape shape, int32_t* storage,
+                            int64_t storageEntries) {
+  if (width < 1 || height < 1) return false;
+  const TileShape pieces = CompactPieces(width, shape);
+  const int64_t count = PieceCount(width, height, pieces);
+  if (storageEntries < count + (width * height + 1) / 2) return false;
+  int32_t* bases = storage;
+  uint16_t* offsets = reinterpret_cast<uint16_t*>(storage + count);
+  bool fits = true;
+  ForEachTile(width, height, pieces.width, pieces.height, [&](int64_t y, int64_t x0, int64_t x1) {
+    if (!fits) return;
+    const int32_t* row = table + y * width;
+    int32_t least = 0;
+    int32_t most = 0;
+    for (int64_t x = x0; x < x1; ++x) {
+      if (row[x] == 0) continue;
+      if (least == 0 || row[x] < least) least = row[x];
+      if (row[x] > most) most = row[x];
+    }
+    // Offsets 0..65534; 65535 is kCompactOutside.
+    if (static_cast<int64_t>(most) - least > 65534) {
+      fits = false;
+      return;
+    }
+    *bases++ = least;
+    for (int64_t x = x0; x < x1; ++x) {
+      *offsets++ = row[x] == 0 ? kCompactOutside : static_cast<uint16_t>(row[x] - least);
+    }
+  });
+  return fits;
+}
+
+CompactWalk CompactWalkIn(const int32_t* storage, int64_t width, int64_t height, TileShape shape) {
+  const int64_t count = PieceCount(width, height, CompactPieces(width, shape));
+  return CompactWalk{storage, reinterpret_cast<const uint16_t*>(storage + count)};
 }
 
 void NearestTileFromCopy(const RemapLoops& loops, const uint8_t* src, int64_t srcBytes, const int32_t* entries,

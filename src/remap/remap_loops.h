@@ -64,6 +64,11 @@ struct RemapLoops {
   // the plain loads `bilinear` uses on some targets (AVX2).
   void (*bilinearGathered)(const BilinearSource& src, const int32_t* table, const int32_t* posX, const int32_t* posY,
                            uint8_t* dst, int64_t count, const int32_t* ahead);
+  // Nearest of `rows` pieces of a compact walk (CompactWalk): piece r has
+  // count offsets from offsets + r * count on, from its base bases[r], and
+  // goes to dst + r * dstPitch.
+  void (*nearestCompact)(const uint8_t* src, int64_t srcBytes, const int32_t* bases, const uint16_t* offsets,
+                         uint8_t* dst, int64_t dstPitch, int64_t count, int64_t rows, RemapStores stores);
 };
 
 // How many rows below the one it samples a bilinear row prefetches the
@@ -115,6 +120,37 @@ void ForEachTile(int64_t width, int64_t height, int64_t tileWidth, int64_t tileH
 // Copies the entries of a width x height table into `walk` in the order in
 // which ForEachTile with tiles of `shape` visits them.
 void CopyInWalkOrder(const int32_t* table, int64_t width, int64_t height, TileShape shape, int32_t* walk);
+
+// A compact copy of a walk: the walk cut into pieces (each row of a tile,
+// or of a row walk every kCompactRowPiece entries of a row), each piece an
+// int32 base, the least of its entries other than 0, and its entries as
+// 16-bit offsets from it, kCompactOutside for entry 0. It holds the same
+// entries in half the bytes a walk-order copy takes: a steady view's frame
+// reads its whole table, and on a machine whose memory is shared that read
+// costs most of the frame. A piece whose entries lie more than 65534 bytes
+// apart has no compact form.
+constexpr uint16_t kCompactOutside = 0xFFFF;
+constexpr int64_t kCompactRowPiece = 64;
+struct CompactWalk {
+  const int32_t* bases;     // a base a piece, in walk order
+  const uint16_t* offsets;  // every entry, in walk order
+};
+
+// The pieces of the walk of a width x height table in tiles of `shape`
+// (one a tile row; a shape as wide as the table is a row walk, cut every
+// kCompactRowPiece entries).
+TileShape CompactPieces(int64_t width, TileShape shape);
+
+// Writes the compact copy of that walk into `storage` (room for
+// storageEntries int32 entries: a table's walk array has room for the copy
+// of any view at least two entries wide), bases first: false, with
+// storage's contents undefined, where a piece has no compact form or the
+// room is short.
+bool CopyInCompactWalkOrder(const int32_t* table, int64_t width, int64_t height, TileShape shape, int32_t* storage,
+                            int64_t storageEntries);
+
+// Where the bases and the offsets of that copy lie in `storage`.
+CompactWalk CompactWalkIn(const int32_t* storage, int64_t width, int64_t height, TileShape shape);
 
 // Fetches `count` table entries from `entries` on into the cache (nothing
 // for count <= 0). A tile walk reads each table row in short pieces, one

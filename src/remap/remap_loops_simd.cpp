@@ -1,13 +1,14 @@
 // The SIMD variants of the remap loops, compiled once per Highway target
 // (foreach_target) and chosen at run time. Eight (AVX2) or sixteen
 // (AVX-512) table entries per step. Nearest and chroma test eight entries
-// for entry 0 in lanes and gather their bytes with plain loads into one
-// 64-bit store; bilinear reads each lane's two pixel pairs at once (32-bit
-// gathers on AVX-512, plain loads elsewhere, where runs of steps whose
-// samples lie wholly inside the source take a shorter path), blends in
-// 16-bit lanes and prefetches the source lines of a later row, and a step
-// whose entries come within four bytes of the plane's end takes the
-// reference loop, so no read leaves the plane.
+// for entry 0 in lanes (a compact walk's pieces test eight 16-bit
+// offsets) and gather their bytes with plain loads into one 64-bit store;
+// bilinear reads each lane's two pixel pairs at once (32-bit gathers on
+// AVX-512, plain loads elsewhere, where runs of steps whose samples lie
+// wholly inside the source take a shorter path), blends in 16-bit lanes
+// and prefetches the source lines of a later row, and a step whose
+// entries come within four bytes of the plane's end takes the reference
+// loop, so no read leaves the plane.
 // The last entries of a run take the reference loop too. Streamed runs
 // gather each whole 64-byte destination line in a buffer and write it with
 // non-temporal stores.
@@ -67,25 +68,26 @@ HWY_INLINE uint64_t SpreadEven(uint64_t b) {
   return b;
 }
 
-// Eight table entries: whether none, or all, are entry 0 (one compare in lanes).
-using D8Entries = hn::CappedTag<int32_t, 8>;
+// Eight table entries (or compact offsets): whether none, or all, are
+// `outside` (entry 0, or kCompactOutside): one compare in lanes.
 enum class Outside { None, All, Some };
-HWY_INLINE Outside OutsideOf(const int32_t* table) {
-  const D8Entries d;
+template <typename T>
+HWY_INLINE Outside OutsideOf(const T* entries, T outside) {
+  const hn::CappedTag<T, 8> d;
   const size_t n = hn::Lanes(d);
   bool none = true;
   bool all = true;
   for (size_t k = 0; k < 8; k += n) {
-    const auto zero = hn::LoadU(d, table + k) == hn::Zero(d);
-    none = none && hn::AllFalse(d, zero);
-    all = all && hn::AllTrue(d, zero);
+    const auto is = hn::LoadU(d, entries + k) == hn::Set(d, outside);
+    none = none && hn::AllFalse(d, is);
+    all = all && hn::AllTrue(d, is);
   }
   return none ? Outside::None : (all ? Outside::All : Outside::Some);
 }
 
 // Eight nearest bytes in one word (the first in the lowest byte).
 HWY_INLINE uint64_t Nearest8(const uint8_t* src, const int32_t* table) {
-  switch (OutsideOf(table)) {
+  switch (OutsideOf(table, 0)) {
   case Outside::None: return Gather8(src, table);
   case Outside::All: return 0x0101010101010101ull * kOutsideLuma;
   case Outside::Some: break;
@@ -95,10 +97,44 @@ HWY_INLINE uint64_t Nearest8(const uint8_t* src, const int32_t* table) {
   return word;
 }
 
-HWY_INLINE void NearestRun(const uint8_t* src, const int32_t* table, uint8_t* dst, int64_t count) {
+// A run's entries: a table's (TableRun), or a compact piece's offsets from
+// their base (CompactRun). Eight(i) gives the bytes of entries i..i+7 in a
+// word, One(i) the byte of entry i, At(i) the run from entry i on.
+struct TableRun {
+  const uint8_t* src;
+  const int32_t* table;
+  HWY_INLINE TableRun At(int64_t i) const { return TableRun{src, table + i}; }
+  HWY_INLINE uint64_t Eight(int64_t i) const { return Nearest8(src, table + i); }
+  HWY_INLINE uint8_t One(int64_t i) const { return table[i] == 0 ? kOutsideLuma : src[table[i]]; }
+};
+
+struct CompactRun {
+  const uint8_t* base; // the source at the piece's base
+  const uint16_t* offsets;
+  HWY_INLINE CompactRun At(int64_t i) const { return CompactRun{base, offsets + i}; }
+  HWY_INLINE uint8_t One(int64_t i) const { return offsets[i] == kCompactOutside ? kOutsideLuma : base[offsets[i]]; }
+  HWY_INLINE uint64_t Eight(int64_t i) const {
+    const uint16_t* o = offsets + i;
+    switch (OutsideOf(o, kCompactOutside)) {
+    case Outside::None:
+      return static_cast<uint64_t>(base[o[0]]) | static_cast<uint64_t>(base[o[1]]) << 8 |
+             static_cast<uint64_t>(base[o[2]]) << 16 | static_cast<uint64_t>(base[o[3]]) << 24 |
+             static_cast<uint64_t>(base[o[4]]) << 32 | static_cast<uint64_t>(base[o[5]]) << 40 |
+             static_cast<uint64_t>(base[o[6]]) << 48 | static_cast<uint64_t>(base[o[7]]) << 56;
+    case Outside::All: return 0x0101010101010101ull * kOutsideLuma;
+    case Outside::Some: break;
+    }
+    uint64_t word = 0;
+    for (int k = 0; k < 8; ++k) word |= static_cast<uint64_t>(One(i + k)) << (8 * k);
+    return word;
+  }
+};
+
+template <class Run>
+HWY_INLINE void NearestRun(const Run& run, uint8_t* dst, int64_t count) {
   int64_t i = 0;
-  for (; i + 8 <= count; i += 8) Store8(dst + i, Nearest8(src, table + i));
-  if (i < count) RemapNearest8Reference(src, table + i, dst + i, count - i);
+  for (; i + 8 <= count; i += 8) Store8(dst + i, run.Eight(i));
+  for (; i < count; ++i) dst[i] = run.One(i);
 }
 
 // A destination line of 64 bytes, the words of a line buffer, written past
@@ -119,40 +155,50 @@ HWY_INLINE int64_t ToLine(const uint8_t* dst) {
 
 // The run with its whole destination lines streamed; the pieces before the
 // first and after the last whole line cached.
-HWY_INLINE void NearestRunStreamed(const uint8_t* src, const int32_t* table, uint8_t* dst, int64_t count) {
+template <class Run>
+HWY_INLINE void NearestRunStreamed(const Run& run, uint8_t* dst, int64_t count) {
   const int64_t head = ToLine(dst);
   if (count < head + kLineBytes) {
-    NearestRun(src, table, dst, count);
+    NearestRun(run, dst, count);
     return;
   }
-  NearestRun(src, table, dst, head);
+  NearestRun(run, dst, head);
   int64_t i = head;
   for (; i + kLineBytes <= count; i += kLineBytes) {
     HWY_ALIGN uint64_t line[kLineBytes / 8];
-    for (int64_t k = 0; k < kLineBytes / 8; ++k) line[k] = Nearest8(src, table + i + 8 * k);
+    for (int64_t k = 0; k < kLineBytes / 8; ++k) line[k] = run.Eight(i + 8 * k);
     StreamLine(dst + i, line);
   }
-  NearestRun(src, table + i, dst + i, count - i);
+  NearestRun(run.At(i), dst + i, count - i);
 }
 
-HWY_INLINE void NearestRunWith(const uint8_t* src, const int32_t* table, uint8_t* dst, int64_t count,
-                               RemapStores stores) {
+template <class Run>
+HWY_INLINE void NearestRunWith(const Run& run, uint8_t* dst, int64_t count, RemapStores stores) {
   if (!kLittleEndian) {
-    RemapNearest8Reference(src, table, dst, count);
+    for (int64_t i = 0; i < count; ++i) dst[i] = run.One(i);
   } else if (stores == RemapStores::Streamed) {
-    NearestRunStreamed(src, table, dst, count);
+    NearestRunStreamed(run, dst, count);
   } else {
-    NearestRun(src, table, dst, count);
+    NearestRun(run, dst, count);
   }
 }
 
 void Nearest(const uint8_t* src, int64_t, const int32_t* table, uint8_t* dst, int64_t count, RemapStores stores) {
-  NearestRunWith(src, table, dst, count, stores);
+  NearestRunWith(TableRun{src, table}, dst, count, stores);
 }
 
 void NearestBlock(const uint8_t* src, int64_t, const int32_t* table, int64_t tablePitch, uint8_t* dst,
                   int64_t dstPitch, int64_t count, int64_t rows, RemapStores stores) {
-  for (int64_t r = 0; r < rows; ++r) NearestRunWith(src, table + r * tablePitch, dst + r * dstPitch, count, stores);
+  for (int64_t r = 0; r < rows; ++r) {
+    NearestRunWith(TableRun{src, table + r * tablePitch}, dst + r * dstPitch, count, stores);
+  }
+}
+
+void NearestCompact(const uint8_t* src, int64_t, const int32_t* bases, const uint16_t* offsets, uint8_t* dst,
+                    int64_t dstPitch, int64_t count, int64_t rows, RemapStores stores) {
+  for (int64_t r = 0; r < rows; ++r) {
+    NearestRunWith(CompactRun{src + bases[r], offsets + r * count}, dst + r * dstPitch, count, stores);
+  }
 }
 
 void NearestPacked(const uint8_t* src, int64_t srcBytes, const int32_t* table, uint8_t* dst, int64_t count,
@@ -183,7 +229,7 @@ void NearestPacked(const uint8_t* src, int64_t srcBytes, const int32_t* table, u
 // The U and V bytes of eight cells, a word each (the first in the lowest byte).
 HWY_INLINE void Chroma8(const uint8_t* srcU, const uint8_t* srcV, const int32_t* table, uint64_t& u, uint64_t& v) {
   constexpr uint64_t kNeutral = 0x0101010101010101ull * kOutsideChroma;
-  switch (OutsideOf(table)) {
+  switch (OutsideOf(table, 0)) {
   case Outside::None:
     u = Gather8(srcU, table);
     v = Gather8(srcV, table);
@@ -508,6 +554,7 @@ HWY_EXPORT(NearestBlock);
 HWY_EXPORT(ChromaBlock);
 HWY_EXPORT(Bilinear);
 HWY_EXPORT(BilinearGathered);
+HWY_EXPORT(NearestCompact);
 } // namespace oru_remap
 
 RemapLoops SimdRemapLoopsOfChosenTarget() {
@@ -515,6 +562,6 @@ RemapLoops SimdRemapLoopsOfChosenTarget() {
   return RemapLoops{HWY_DYNAMIC_DISPATCH(Nearest),      HWY_DYNAMIC_DISPATCH(NearestPacked),
                     HWY_DYNAMIC_DISPATCH(Chroma),       HWY_DYNAMIC_DISPATCH(NearestBlock),
                     HWY_DYNAMIC_DISPATCH(ChromaBlock),  HWY_DYNAMIC_DISPATCH(Bilinear),
-                    HWY_DYNAMIC_DISPATCH(BilinearGathered)};
+                    HWY_DYNAMIC_DISPATCH(BilinearGathered), HWY_DYNAMIC_DISPATCH(NearestCompact)};
 }
 #endif
