@@ -265,8 +265,9 @@ TEST(RemapLoops, TilesGiveTheRowByRowResultOnOddSizes) {
 }
 
 // Compact pieces: random bases and offsets up to the plane's last byte
-// (kCompactOutside one in five), pieces of every count, one or several a
-// call, into rows of a destination with a pitch, cached and streamed.
+// (kCompactOutside one in five), wide pieces one in three, pieces of
+// every count, one or several a call, into rows of a destination with a
+// pitch, cached and streamed.
 TEST(RemapLoops, EveryTargetGivesTheReferenceCompactPieces) {
   const std::vector<TargetLoops> targets = AllTargets();
   const RemapLoops reference = ReferenceRemapLoops();
@@ -276,9 +277,17 @@ TEST(RemapLoops, EveryTargetGivesTheReferenceCompactPieces) {
   for (const TargetLoops& t : targets) {
     for (int64_t count : kCounts) {
       for (int64_t rows : {1, 3}) {
-        std::vector<int32_t> bases(static_cast<size_t>(rows));
+        // The bases, then the wide pieces' entries.
+        std::vector<int32_t> store(static_cast<size_t>(rows + rows * count));
+        int32_t* bases = store.data();
         std::vector<uint16_t> offsets(static_cast<size_t>(count * rows));
         for (int64_t r = 0; r < rows; ++r) {
+          if (rng() % 3 == 0) {
+            const std::vector<int32_t> wide = RandomTable(count, plane, 1, rng);
+            std::copy(wide.begin(), wide.end(), store.begin() + rows + r * count);
+            bases[r] = -static_cast<int32_t>(rows + r * count - r);
+            continue;
+          }
           bases[r] = static_cast<int32_t>(rng() % static_cast<uint32_t>(plane));
           const int64_t room = std::min<int64_t>(65534, plane - 1 - bases[r]);
           for (int64_t i = 0; i < count; ++i) {
@@ -292,10 +301,8 @@ TEST(RemapLoops, EveryTargetGivesTheReferenceCompactPieces) {
           for (size_t phase : kPhases) {
             const size_t bytes = static_cast<size_t>(pitch * rows);
             Destination fast(bytes, phase), ref(bytes, phase);
-            t.loops.nearestCompact(src.data(), plane, bases.data(), offsets.data(), fast.data(), pitch, count, rows,
-                                   stores);
-            reference.nearestCompact(src.data(), plane, bases.data(), offsets.data(), ref.data(), pitch, count, rows,
-                                     stores);
+            t.loops.nearestCompact(src.data(), plane, bases, offsets.data(), fast.data(), pitch, count, rows, stores);
+            reference.nearestCompact(src.data(), plane, bases, offsets.data(), ref.data(), pitch, count, rows, stores);
             ASSERT_EQ(fast.window(), ref.window()) << t.name << " compact " << NameOf(stores) << ", count " << count
                                                    << " rows " << rows << " phase " << phase;
           }
@@ -306,24 +313,33 @@ TEST(RemapLoops, EveryTargetGivesTheReferenceCompactPieces) {
 }
 
 // A compact copy holds the entries of the walk-order copy, in the same
-// order, for row walks and tiles, sizes the pieces do not divide
-// included; a piece whose entries lie 65535 bytes apart, or room short of
-// the copy, has no compact copy, one 65534 bytes apart has.
+// order, for row walks and tiles, sizes the pieces do not divide and wide
+// pieces included; a piece whose entries lie 65534 bytes apart is not
+// wide, one 65535 apart is, and room short of its entries leaves no copy.
 TEST(RemapLoops, CompactCopyHoldsTheWalkOrderEntries) {
   std::mt19937 rng(19);
   struct Case {
     int64_t width, height;
     TileShape shape;
+    int32_t limit; // entries below it
   };
-  const Case cases[] = {{1, 1, {1, 1}},      {2, 9, {2, 1}},      {130, 7, {130, 1}}, {64, 3, {64, 1}},
-                        {200, 70, {64, 32}}, {70, 130, {16, 64}}, {65, 33, {64, 32}}, {5, 2, {16, 64}}};
+  const Case cases[] = {{1, 1, {1, 1}, 60000},      {2, 9, {2, 1}, 60000},      {130, 7, {130, 1}, 60000},
+                        {64, 3, {64, 1}, 60000},    {200, 70, {64, 32}, 60000}, {70, 130, {16, 64}, 60000},
+                        {65, 33, {64, 32}, 60000},  {5, 2, {16, 64}, 60000},    {200, 70, {64, 32}, 62000},
+                        {130, 70, {130, 1}, 62000}, {70, 130, {16, 64}, 200000}};
+  auto entryAt = [](const CompactWalk& walk, int64_t piece, int64_t at, int64_t inPiece) {
+    if (walk.bases[piece] < 0) return WideEntries(walk.bases, piece)[inPiece];
+    const uint16_t o = walk.offsets[at];
+    return o == kCompactOutside ? 0 : walk.bases[piece] + o;
+  };
   for (const Case& c : cases) {
     const int64_t n = c.width * c.height;
-    const std::vector<int32_t> table = RandomTable(n, 60000, 1, rng);
+    const std::vector<int32_t> table = RandomTable(n, c.limit, 1, rng);
     std::vector<int32_t> walk(static_cast<size_t>(n));
     CopyInWalkOrder(table.data(), c.width, c.height, c.shape, walk.data());
-    // A walk array's room (one entry an entry), twice that for a view one entry wide.
-    const int64_t room = c.width > 1 ? n : 2 * n;
+    // A walk array's room (one entry an entry), twice that for a view one
+    // entry wide or one whose pieces are nearly all wide.
+    const int64_t room = c.width > 1 && c.limit <= 65535 ? n : 2 * n;
     std::vector<int32_t> storage(static_cast<size_t>(room), 0);
     ASSERT_TRUE(CopyInCompactWalkOrder(table.data(), c.width, c.height, c.shape, storage.data(), room))
         << c.width << "x" << c.height;
@@ -331,15 +347,17 @@ TEST(RemapLoops, CompactCopyHoldsTheWalkOrderEntries) {
     const TileShape pieces = CompactPieces(c.width, c.shape);
     int64_t at = 0;
     int64_t piece = 0;
+    int64_t wide = 0;
     ForEachTile(c.width, c.height, pieces.width, pieces.height, [&](int64_t, int64_t x0, int64_t x1) {
+      wide += compact.bases[piece] < 0 ? 1 : 0;
       for (int64_t x = x0; x < x1; ++x, ++at) {
-        const uint16_t o = compact.offsets[at];
-        const int32_t entry = o == kCompactOutside ? 0 : compact.bases[piece] + o;
-        ASSERT_EQ(entry, walk[static_cast<size_t>(at)]) << c.width << "x" << c.height << " entry " << at;
+        ASSERT_EQ(entryAt(compact, piece, at, x - x0), walk[static_cast<size_t>(at)])
+            << c.width << "x" << c.height << " entry " << at;
       }
       ++piece;
     });
     ASSERT_EQ(at, n);
+    EXPECT_EQ(wide > 0, c.limit > 65535) << c.width << "x" << c.height << " has " << wide << " wide pieces";
     ASSERT_FALSE(CopyInCompactWalkOrder(table.data(), c.width, c.height, c.shape, storage.data(), n / 2))
         << "room for half the entries";
   }
@@ -348,11 +366,18 @@ TEST(RemapLoops, CompactCopyHoldsTheWalkOrderEntries) {
     std::vector<int32_t> table(width * height, 7);
     table[5] = 0;
     table[width + 10] = 7 + apart;
-    std::vector<int32_t> storage(table.size());
-    EXPECT_EQ(CopyInCompactWalkOrder(table.data(), width, height, TileShape{64, 32}, storage.data(),
-                                     static_cast<int64_t>(storage.size())),
+    std::vector<int32_t> storage(2 * table.size());
+    const TileShape tiles{64, 32};
+    ASSERT_TRUE(CopyInCompactWalkOrder(table.data(), width, height, tiles, storage.data(),
+                                       static_cast<int64_t>(storage.size())));
+    const CompactWalk compact = CompactWalkIn(storage.data(), width, height, tiles);
+    EXPECT_EQ(compact.bases[1] < 0, apart == 65535) << "entries " << apart << " apart";
+    for (int64_t i = 0; i < width * height; ++i) ASSERT_EQ(entryAt(compact, i / width, i, i % width), table[i]);
+    // Room for the bases and the offsets only.
+    EXPECT_EQ(CopyInCompactWalkOrder(table.data(), width, height, tiles, storage.data(),
+                                     CompactCopyEntries(width, height, tiles)),
               apart == 65534)
-        << "entries " << apart << " apart";
+        << "entries " << apart << " apart, no room for wide pieces";
   }
 }
 

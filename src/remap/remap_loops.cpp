@@ -50,6 +50,10 @@ void NearestCompactReference(const uint8_t* src, int64_t, const int32_t* bases, 
   for (int64_t r = 0; r < rows; ++r) {
     const uint16_t* piece = offsets + r * count;
     uint8_t* out = dst + r * dstPitch;
+    if (bases[r] < 0) {
+      RemapNearest8Reference(src, WideEntries(bases, r), out, count);
+      continue;
+    }
     for (int64_t i = 0; i < count; ++i) {
       out[i] = piece[i] == kCompactOutside ? kOutsideLuma : src[static_cast<int64_t>(bases[r]) + piece[i]];
     }
@@ -110,39 +114,66 @@ TileShape CompactPieces(int64_t width, TileShape shape) {
 }
 
 namespace {
+
 int64_t PieceCount(int64_t width, int64_t height, TileShape pieces) {
   return height * ((width + pieces.width - 1) / pieces.width);
 }
+
+// Writes a compact copy of `pieces` pieces and `entries` entries piece by
+// piece, in walk order, into storage with room for storageEntries int32
+// entries (bases first, then the offsets, then the wide pieces' entries).
+struct CompactWalkWriter {
+  int32_t* bases;
+  uint16_t* offsets;
+  int32_t* wide;
+  int32_t* wideEnd;
+  CompactWalkWriter(int32_t* storage, int64_t pieces, int64_t entries, int64_t storageEntries)
+      : bases(storage), offsets(reinterpret_cast<uint16_t*>(storage + pieces)),
+        wide(storage + pieces + (entries + 1) / 2), wideEnd(storage + storageEntries) {}
+  // Appends the piece of `count` entries: false, writing nothing, if it is
+  // wide and the room left is short of its entries.
+  bool Add(const int32_t* entries, int64_t count);
+};
+
+bool CompactWalkWriter::Add(const int32_t* entries, int64_t count) {
+  int32_t least = 0;
+  int32_t most = 0;
+  for (int64_t i = 0; i < count; ++i) {
+    if (entries[i] == 0) continue;
+    if (least == 0 || entries[i] < least) least = entries[i];
+    if (entries[i] > most) most = entries[i];
+  }
+  // Offsets 0..65534; 65535 is kCompactOutside.
+  if (static_cast<int64_t>(most) - least > 65534) {
+    if (wideEnd - wide < count) return false;
+    *bases = -static_cast<int32_t>(wide - bases);
+    std::memcpy(wide, entries, sizeof(int32_t) * static_cast<size_t>(count));
+    ++bases;
+    wide += count;
+    for (int64_t i = 0; i < count; ++i) *offsets++ = kCompactOutside;
+    return true;
+  }
+  *bases++ = least;
+  for (int64_t i = 0; i < count; ++i) {
+    *offsets++ = entries[i] == 0 ? kCompactOutside : static_cast<uint16_t>(entries[i] - least);
+  }
+  return true;
+}
+
 } // namespace
+
+int64_t CompactCopyEntries(int64_t width, int64_t height, TileShape shape) {
+  return PieceCount(width, height, CompactPieces(width, shape)) + (width * height + 1) / 2;
+}
 
 bool CopyInCompactWalkOrder(const int32_t* table, int64_t width, int64_t height, TileShape shape, int32_t* storage,
                             int64_t storageEntries) {
-  if (width < 1 || height < 1) return false;
+  if (width < 1 || height < 1 || storageEntries < CompactCopyEntries(width, height, shape)) return false;
   const TileShape pieces = CompactPieces(width, shape);
-  const int64_t count = PieceCount(width, height, pieces);
-  if (storageEntries < count + (width * height + 1) / 2) return false;
-  int32_t* bases = storage;
-  uint16_t* offsets = reinterpret_cast<uint16_t*>(storage + count);
+  CompactWalkWriter writer(storage, PieceCount(width, height, pieces), width * height, storageEntries);
   bool fits = true;
   ForEachTile(width, height, pieces.width, pieces.height, [&](int64_t y, int64_t x0, int64_t x1) {
-    if (!fits) return;
-    const int32_t* row = table + y * width;
-    int32_t least = 0;
-    int32_t most = 0;
-    for (int64_t x = x0; x < x1; ++x) {
-      if (row[x] == 0) continue;
-      if (least == 0 || row[x] < least) least = row[x];
-      if (row[x] > most) most = row[x];
-    }
-    // Offsets 0..65534; 65535 is kCompactOutside.
-    if (static_cast<int64_t>(most) - least > 65534) {
-      fits = false;
-      return;
-    }
-    *bases++ = least;
-    for (int64_t x = x0; x < x1; ++x) {
-      *offsets++ = row[x] == 0 ? kCompactOutside : static_cast<uint16_t>(row[x] - least);
-    }
+    fits = fits && writer.Add(table + y * width + x0, x1 - x0);
   });
   return fits;
 }

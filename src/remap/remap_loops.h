@@ -125,10 +125,11 @@ void CopyInWalkOrder(const int32_t* table, int64_t width, int64_t height, TileSh
 // or of a row walk every kCompactRowPiece entries of a row), each piece an
 // int32 base, the least of its entries other than 0, and its entries as
 // 16-bit offsets from it, kCompactOutside for entry 0. It holds the same
-// entries in half the bytes a walk-order copy takes: a steady view's frame
-// reads its whole table, and on a machine whose memory is shared that read
-// costs most of the frame. A piece whose entries lie more than 65534 bytes
-// apart has no compact form.
+// entries in about half the bytes a walk-order copy takes: a steady view's
+// frame reads its whole table, and on a machine whose memory is shared
+// that read costs most of the frame. A piece whose entries lie more than
+// 65534 bytes apart is wide: its base is -d, its entries lie as int32 d
+// entries past its base, after the offsets, and its offsets are unused.
 constexpr uint16_t kCompactOutside = 0xFFFF;
 constexpr int64_t kCompactRowPiece = 64;
 struct CompactWalk {
@@ -136,16 +137,24 @@ struct CompactWalk {
   const uint16_t* offsets;  // every entry, in walk order
 };
 
+// The entries of piece r of a run of pieces from `bases` on: its offsets
+// from src + bases[r], or, for a wide piece, its int32 entries.
+inline const int32_t* WideEntries(const int32_t* bases, int64_t r) { return bases + r - bases[r]; }
+
 // The pieces of the walk of a width x height table in tiles of `shape`
 // (one a tile row; a shape as wide as the table is a row walk, cut every
 // kCompactRowPiece entries).
 TileShape CompactPieces(int64_t width, TileShape shape);
 
+// The int32 entries of room a compact copy of that walk takes without
+// wide pieces: a base a piece, then two offsets an entry.
+int64_t CompactCopyEntries(int64_t width, int64_t height, TileShape shape);
+
 // Writes the compact copy of that walk into `storage` (room for
 // storageEntries int32 entries: a table's walk array has room for the copy
-// of any view at least two entries wide), bases first: false, with
-// storage's contents undefined, where a piece has no compact form or the
-// room is short.
+// of a view at least 16 entries wide whose wide pieces hold less than two
+// fifths of its entries), bases first: false, with storage's contents
+// undefined, where the room is short.
 bool CopyInCompactWalkOrder(const int32_t* table, int64_t width, int64_t height, TileShape shape, int32_t* storage,
                             int64_t storageEntries);
 

@@ -197,7 +197,11 @@ void NearestBlock(const uint8_t* src, int64_t, const int32_t* table, int64_t tab
 void NearestCompact(const uint8_t* src, int64_t, const int32_t* bases, const uint16_t* offsets, uint8_t* dst,
                     int64_t dstPitch, int64_t count, int64_t rows, RemapStores stores) {
   for (int64_t r = 0; r < rows; ++r) {
-    NearestRunWith(CompactRun{src + bases[r], offsets + r * count}, dst + r * dstPitch, count, stores);
+    if (bases[r] < 0) {
+      NearestRunWith(TableRun{src, WideEntries(bases, r)}, dst + r * dstPitch, count, stores);
+    } else {
+      NearestRunWith(CompactRun{src + bases[r], offsets + r * count}, dst + r * dstPitch, count, stores);
+    }
   }
 }
 
