@@ -191,14 +191,25 @@ void RenderDualBandFromWalk(const SourcePlanes& source, const DualBandTables& ta
                      entries += (x1 - x0) * (y1 - y0);
                    });
   entries = tables.walkUV;
+  const int32_t* const chromaEnd = tables.walkUV + chroma.width * chroma.rows;
   ForEachTileBlock(chroma.width, chroma.rows, chroma.shape.width, chroma.shape.height,
                    [&](int64_t c0, int64_t c1, int64_t x0, int64_t x1) {
                      const int64_t at = c0 * out.chromaStride + x0 * out.chromaStep;
-                     // The destination lines of the tile two tiles along, for writing.
-                     const int64_t ahead = at + 2 * (x1 - x0) * out.chromaStep;
+                     // The destination lines of the tile two tiles along, for writing, and
+                     // the U and V bytes of three entries of each of its rows (as the luma
+                     // tiles fetch theirs), if it lies before the copy's end.
+                     const int64_t count = x1 - x0;
+                     const int64_t ahead = at + 2 * count * out.chromaStep;
+                     const int32_t* later = entries + 2 * count * (c1 - c0);
                      for (int64_t r = 0; r < c1 - c0; ++r) {
                        PrefetchForWrite(out.chromaU + ahead + r * out.chromaStride);
                        if (out.chromaStep == 1) PrefetchForWrite(out.chromaV + ahead + r * out.chromaStride);
+                       const int32_t* row = later + r * count;
+                       if (chromaEnd - row < count) continue;
+                       for (const int32_t e : {row[0], row[count / 2], row[count - 1]}) {
+                         __builtin_prefetch(source.chromaU + e);
+                         __builtin_prefetch(source.chromaV + e);
+                       }
                      }
                      loops.chromaBlock(source.chromaU, source.chromaV, source.chromaBytes, entries, x1 - x0,
                                        out.chromaU + at, out.chromaV + at, out.chromaStride, out.chromaStep,
