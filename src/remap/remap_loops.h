@@ -128,8 +128,9 @@ void CopyInWalkOrder(const int32_t* table, int64_t width, int64_t height, TileSh
 // entries in about half the bytes a walk-order copy takes: a steady view's
 // frame reads its whole table, and on a machine whose memory is shared
 // that read costs most of the frame. A piece whose entries lie more than
-// 65534 bytes apart is wide: its base is -d, its entries lie as int32 d
-// entries past its base, after the offsets, and its offsets are unused.
+// 65534 bytes apart is wide: its base is -d, its plain int32 entries lie
+// d entries on from that base's own place (after the offsets), and its
+// offsets are unused.
 constexpr uint16_t kCompactOutside = 0xFFFF;
 constexpr int64_t kCompactRowPiece = 64;
 struct CompactWalk {
@@ -147,7 +148,7 @@ inline const int32_t* WideEntries(const int32_t* bases, int64_t r) { return base
 TileShape CompactPieces(int64_t width, TileShape shape);
 
 // The int32 entries of room a compact copy of that walk takes without
-// wide pieces: a base a piece, then two offsets an entry.
+// wide pieces: a base a piece, then two bytes an entry.
 int64_t CompactCopyEntries(int64_t width, int64_t height, TileShape shape);
 
 // Writes the compact copy of that walk into `storage` (room for
