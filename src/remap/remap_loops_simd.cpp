@@ -388,6 +388,19 @@ HWY_INLINE hn::Vec<D32> PixelPairs(const uint8_t* pixels, hn::Vec<D32> top, hn::
 }
 #endif
 
+// The two source lines (the row of the entry and the one below it, unless
+// that lies past lastLine) of every eighth entry of ahead among entries
+// i..i+n-1: a bilinear step's fetches for the row it runs later.
+HWY_INLINE void PrefetchAhead(const uint8_t* pixels, int32_t rowBytes, int64_t lastLine, const int32_t* ahead,
+                              int64_t i, int64_t n) {
+  if (ahead == nullptr) return;
+  for (int64_t k = (0 - i) & 7; k < n; k += 8) {
+    const int32_t o = ahead[i + k];
+    hwy::Prefetch(pixels + o);
+    hwy::Prefetch(pixels + (o <= lastLine ? o + rowBytes : o));
+  }
+}
+
 // The steps of one-byte bilinear samples that lie wholly inside the
 // source, from entry i on, until the first step that does not or fewer
 // than a step's entries remain: returns where it stopped. Inside means no
@@ -421,13 +434,7 @@ HWY_NOINLINE int64_t BilinearInsideRun(const BilinearSource& src, int32_t belowL
   const auto fraction = hn::Set(d, 1023);
   const auto leftByte = hn::Set(di16, 0xFF);
   for (; i + n <= count; i += n) {
-    if (ahead != nullptr) {
-      for (int64_t k = (0 - i) & 7; k < n; k += 8) {
-        const int32_t o = ahead[i + k];
-        hwy::Prefetch(pixels + o);
-        hwy::Prefetch(pixels + (o <= lastLine ? o + rowBytes : o));
-      }
-    }
+    PrefetchAhead(pixels, rowBytes, lastLine, ahead, i, n);
     const auto e = hn::LoadU(d, table + i);
     const auto px = hn::LoadU(d, posX + i);
     const auto py = hn::LoadU(d, posY + i);
@@ -504,13 +511,7 @@ HWY_INLINE void BilinearWith(const BilinearSource& src, const int32_t* table, co
       if (i + n > count) break;
     }
 #endif
-    if (ahead != nullptr) {
-      for (int64_t k = (0 - i) & 7; k < n; k += 8) {
-        const int32_t o = ahead[i + k];
-        hwy::Prefetch(pixels + o);
-        hwy::Prefetch(pixels + (o <= lastLine ? o + rowBytes : o));
-      }
-    }
+    PrefetchAhead(pixels, rowBytes, lastLine, ahead, i, n);
     const auto e = hn::LoadU(d, table + i);
     const auto px = hn::LoadU(d, posX + i);
     const auto py = hn::LoadU(d, posY + i);
