@@ -29,10 +29,12 @@ void WriteReport(int fd, int kind, int value) {
   } while (written < 0 && errno == EINTR);
 }
 
-int64_t NowMs() {
+// Nanoseconds: a deadline kept in whole milliseconds of a truncated clock
+// could pass up to a millisecond before the time asked for.
+int64_t NowNs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 void CloseDescriptorsFrom(int first) {
@@ -111,7 +113,7 @@ void CloseDescriptorsFrom(int first) {
 
 ChildResult RunChildProcess(const std::string& program, int timeoutMs) {
   ChildResult result;
-  const int64_t deadline = NowMs() + timeoutMs;
+  const int64_t deadline = NowNs() + static_cast<int64_t>(timeoutMs) * 1000000;
 
   // Everything the children need is prepared before fork.
   const char* path = program.c_str();
@@ -151,11 +153,13 @@ ChildResult RunChildProcess(const std::string& program, int timeoutMs) {
   size_t received = 0;
   bool timedOut = false;
   while (received < sizeof(message)) {
-    int64_t remaining = deadline - NowMs();
-    if (remaining <= 0) {
+    const int64_t remainingNs = deadline - NowNs();
+    if (remainingNs <= 0) {
       timedOut = true;
       break;
     }
+    // Whole milliseconds, rounded up, so that poll never returns early.
+    const int64_t remaining = (remainingNs + 999999) / 1000000;
     pollfd pfd{report[0], POLLIN, 0};
     int ready = poll(&pfd, 1, static_cast<int>(remaining));
     if (ready < 0 && errno == EINTR) continue;
