@@ -191,6 +191,124 @@ struct CalibrationEllipse {
   float rotateAngle; // radians; within 1.5 degrees of 0 counts as 0
 };
 
+// EXTENSIONS
+//   Abilities added after the 40 slots are reached through SetProperty and
+//   GetProperty with the ids from 100 on (PropertyExtensionId). Each takes
+//   the address of a record that starts with an OruPropertyHeader: the host
+//   sets `size` to sizeof(the record) and `result` to 0 before the call. A
+//   library that knows the id sets `result` to 1 (done) or -1 (refused: a
+//   record smaller than its first version, a bad field; nothing changed,
+//   nothing written but `result`). A library that does not know the id (an
+//   older one) leaves the record alone, so `result` stays 0 and the host can
+//   tell. Records only ever grow at their end; a library reads and writes
+//   only the fields that fit in `size`. Each id below says whether it needs
+//   an engine (without one it is refused with -1) and whether it takes the
+//   core's lock.
+enum PropertyExtensionId : int32_t {
+  PropertyLibraryVersion = 100, // Get: OruVersionInfo. No engine needed. Not locked.
+  PropertyLogSink = 101,        // Set / Get: OruLogSink. No engine needed. Locked.
+  PropertyProcessPlanes = 102,  // Set: OruPlanesFrame, a frame with row strides. Engine. Locked.
+  PropertyLensModel = 103,      // Set / Get: OruLensModel. Engine. Not locked.
+  PropertyLensStatus = 104,     // Get: OruLensStatus. Engine. Not locked.
+  PropertyDetectLens = 105,     // Get: OruLensDetection. No engine needed. Not locked.
+};
+
+struct OruPropertyHeader {
+  uint32_t size;  // sizeof(the whole record), set by the host
+  int32_t result; // host: 0; library: 1 done, -1 refused
+};
+
+// PropertyLibraryVersion: the library's version, the same as its soname's
+// and its packages'. A host that needs an ability checks major/minor.
+struct OruVersionInfo {
+  OruPropertyHeader header;
+  int32_t major;
+  int32_t minor;
+  int32_t patch;
+  char text[32]; // "major.minor.patch", zero-terminated
+};
+
+// PropertyLogSink: where this core's diagnostic lines go.
+enum OruLogLevel : int32_t {
+  OruLogDebug = 0,   // lifecycle: "new FishEyeInstance", quality lines, probe progress
+  OruLogInfo = 1,    // what was chosen: lens source, OpenCL on or off, device in use
+  OruLogWarning = 2, // something was refused or fell back, frames go on
+  OruLogError = 3,   // a failure: OpenCL errors, out of memory, a failed build
+};
+// Called with the level and the line's text as listed in DIAGNOSTIC LINES,
+// without the "[OruFishEye] " prefix and without a newline. It may be called
+// from any thread that calls into the core, the frame's thread included; it
+// must not call back into the same core.
+typedef void (*OruLogFunction)(void* user, int32_t level, const char* line);
+struct OruLogSink {
+  OruPropertyHeader header;
+  OruLogFunction function; // null: standard error, as by default
+  void* user;              // handed back to function unchanged
+  int32_t minimumLevel;    // lines below this OruLogLevel are dropped
+};
+
+// PropertyProcessPlanes: one frame whose planes lie anywhere, each with its
+// own row stride, for the source and for the destination. It does what
+// ProcessFrame does (same checks, same pictures); result 1 when the frame
+// was written, -1 when refused (nothing written).
+struct OruPlanes {
+  int32_t width;      // pixels, > 0
+  int32_t height;     // pixels, > 0
+  int32_t format;     // ColorFormat
+  int32_t reserved;   // 0
+  uint8_t* data[3];   // YUV420: Y, U, V; NV12: Y, UV pairs; packed: data[0] only
+  int32_t stride[3];  // bytes from one row of each plane to the next, >= the row's bytes
+};
+struct OruPlanesFrame {
+  OruPropertyHeader header;
+  OruPlanes source;      // only read
+  OruPlanes destination; // written whole
+};
+
+// PropertyLensModel: how the angle from the lens axis maps to the distance
+// from the circle's centre.
+enum LensModel : int32_t {
+  LensEquidistant = 0,   // r/R = theta / (fov/2), the default
+  LensEquisolid = 1,     // r/R = sin(theta/2) / sin(fov/4)
+  LensStereographic = 2, // r/R = tan(theta/2) / tan(fov/4)
+  LensOrthographic = 3,  // r/R = sin(theta) / sin(fov/2)
+  LensPolynomial = 4,    // r/R = c1 theta + c2 theta^2 + ... + c5 theta^5, theta in radians
+  LensTable = 5,         // (angle, r/R) pairs, interpolated monotonically
+};
+struct OruLensModel {
+  OruPropertyHeader header;
+  int32_t model;          // LensModel
+  int32_t count;          // polynomial: coefficients used (1 to 5); table: pairs (2 to 32)
+  float coefficients[5];  // polynomial c1 ... c5
+  float angles[32];       // table: degrees from the axis, strictly rising
+  float radii[32];        // table: relative radius r/R, strictly rising
+};
+
+// PropertyLensStatus: where the lens circle in force came from.
+enum LensSource : int32_t {
+  LensSourceNone = 0,            // no circle yet: views stay black
+  LensSourceHost = 1,            // SetCalibrationEllipse / PropertyCalibrationEllipse
+  LensSourceCalibrationText = 2, // SetCalibrationString
+  LensSourceCalibrationFile = 3, // LoadCalibrationFile
+  LensSourceConfigFile = 4,      // "OruFishEye.ini"
+  LensSourceDetection = 5,       // found in a frame
+};
+struct OruLensStatus {
+  OruPropertyHeader header;
+  int32_t source;               // LensSource
+  float confidence;             // detection: 0 to 1; 1 for the other sources, 0 for none
+  CalibrationEllipse ellipse;   // the circle in force, as GetCalibrationEllipse
+};
+
+// PropertyDetectLens: DetectEllipse with a verdict and a confidence.
+struct OruLensDetection {
+  OruPropertyHeader header;
+  const FrameDesc* frame;       // in
+  CalibrationEllipse ellipse;   // out: the circle; radius 0 when no lens was found
+  float confidence;             // out: 0 to 1
+  int32_t found;                // out: 1 a lens, 0 none
+};
+
 // The view options record. Hosts read and write it in place by position:
 // a virtual destructor, then 23 int32 fields in this fixed order. Angles in
 // whole degrees, arrays indexed by view number - 1; see ANGLES AND VIEWS.

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int32_t kMoveViewStep = 5;
+constexpr int32_t kFirstExtensionProperty = PropertyLibraryVersion;
 
 } // namespace
 
@@ -78,7 +79,12 @@ OruFEOption* OruFishEyeCore::GetViewOptions() {
 }
 
 void OruFishEyeCore::SetProperty(const int32_t* id, void* value) {
-  if (id == nullptr || value == nullptr || instance == nullptr) return;
+  if (id == nullptr || value == nullptr) return;
+  if (*id >= kFirstExtensionProperty) {
+    SetExtensionProperty(*id, value);
+    return;
+  }
+  if (instance == nullptr) return;
   switch (*id) {
     case PropertyQualityLevel:
       instance->SetQualityLevel(*static_cast<const int32_t*>(value));
@@ -104,7 +110,12 @@ void OruFishEyeCore::SetProperty(const int32_t* id, void* value) {
 }
 
 void OruFishEyeCore::GetProperty(const int32_t* id, void* value) {
-  if (id == nullptr || value == nullptr || instance == nullptr) return;
+  if (id == nullptr || value == nullptr) return;
+  if (*id >= kFirstExtensionProperty) {
+    GetExtensionProperty(*id, value);
+    return;
+  }
+  if (instance == nullptr) return;
   switch (*id) {
     case PropertyQualityLevel:
       *static_cast<int32_t*>(value) = instance->GetQualityLevel();

@@ -63,6 +63,11 @@ public:
   bool FirstFramePending() const { return firstFrame; }
 
 private:
+  // The ids from 100 on (PropertyExtensionId), each with its versioned
+  // record; core/extension_properties.cpp.
+  void SetExtensionProperty(int32_t id, void* value);
+  void GetExtensionProperty(int32_t id, void* value);
+
   // Holds the core lock for one locked operation, on every exit path.
   class Guard {
   public:
