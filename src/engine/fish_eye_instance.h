@@ -2,16 +2,8 @@
 // forwards its operations to it. The engine has no lock of its own: the
 // core's lock covers construction, destruction and the locked operations.
 //
-// The road of one frame:
-// 1. core/oru_fisheye_core.cpp: checks, the core's lock, the first frame's set-up -> ProcessFrame (engine/layout.cpp)
-// 2. engine/frame_backend.cpp: the host's OpenCL request applied (OpenCLBackend, gpu/gpu_setup.cpp); the backend chosen
-// 3. engine/frame_setup.cpp: pending options applied; SetupFrame fills `plan` (FramePlan, remap/frame_plan.h)
-// 4. engine/layout.cpp: ProcessLayout runs the layout on the backend; a device step failed: again on the processor
-// 5. engine/layout_quad.cpp, engine/layout_dual.cpp: the layouts over plan, tables and a Backend (remap/backend.h)
-// 6. engine/process_view.cpp: ProduceView: the table reused, or aimed and built (BuildTable), then RenderView
-// 7. remap/processor_backend.cpp: BuildRemapTable, the remap loops' dispatch table, the quad and dual copies
-// 8. gpu/gpu_execution.cpp, gpu/gpu_composition.cpp: the same steps as OpenCL kernels (gpu/opencl_backend.h)
-// 9. engine/layout.cpp: the navigation limits; back to the host with the frame written
+// The road of one frame through the engine and its backends is mapped in
+// README.md ("Layout of the source").
 // Everything else an engine does (options, navigation, calibration) lives in engine/.
 #ifndef ORU_ENGINE_FISH_EYE_INSTANCE_H
 #define ORU_ENGINE_FISH_EYE_INSTANCE_H
