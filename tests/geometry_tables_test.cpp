@@ -33,6 +33,19 @@ TEST(GeometryTablesInit, ConcurrentCallersAllSeeFilledTables) {
   for (int step : lastStep) EXPECT_EQ(step, 3598);
 }
 
+// The sine, cosine and tangent of each table angle are the double results
+// rounded once to float, so that every C library (glibc natively, musl in
+// WebAssembly) gives the same bits; float sinf and friends differ by an ulp
+// between them at some angles.
+TEST_F(GeometryTables, TrigonometryIsTheDoubleResultRoundedToFloat) {
+  for (int i = 0; i < kAngleSteps; ++i) {
+    const double a = static_cast<double>(g_angleTable[i]);
+    ASSERT_EQ(g_sinTable[i], static_cast<float>(std::sin(a))) << i;
+    ASSERT_EQ(g_cosTable[i], static_cast<float>(std::cos(a))) << i;
+    ASSERT_EQ(g_tanTable[i], static_cast<float>(std::tan(a))) << i;
+  }
+}
+
 // Every entry is the sine, cosine and tangent of its angle, and the angles
 // step evenly once round the circle (within float rounding).
 TEST_F(GeometryTables, EntriesAreTheTrigonometryOfEvenlySteppedAngles) {

@@ -1,9 +1,12 @@
 #include "config/calibration_text.h"
 
+#include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <locale>
 #include <sstream>
 
@@ -15,6 +18,23 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 const char* SkipSpace(const char* p) {
   while (IsSpace(*p)) ++p;
   return p;
+}
+
+// The double of the decimal text [start, end), digits with an optional
+// point and exponent; false when it is too large or too small for a double.
+// C++ libraries without floating-point from_chars (libc++, that of
+// WebAssembly builds) read a copy of the text with strtod, whose locale is
+// always "C" there.
+bool ParseDouble(const char* start, const char* end, double* value) {
+#if defined(__cpp_lib_to_chars) || !defined(_LIBCPP_VERSION)
+  const std::from_chars_result result = std::from_chars(start, end, *value, std::chars_format::general);
+  return result.ec == std::errc();
+#else
+  const std::string text(start, end);
+  errno = 0;
+  *value = std::strtod(text.c_str(), nullptr);
+  return errno != ERANGE;
+#endif
 }
 
 // Skips spaces, carriage returns and line feeds at the start of a key.
@@ -84,8 +104,7 @@ float ReadDecimal(const char* text) {
     }
   }
   double value = 0.0;
-  std::from_chars_result result = std::from_chars(start, q, value, std::chars_format::general);
-  if (result.ec != std::errc()) return 0.0f; // too large or too small for a double
+  if (!ParseDouble(start, q, &value)) return 0.0f;
   if (negative) value = -value;
   if (!(std::fabs(value) <= static_cast<double>(FLT_MAX))) return 0.0f;
   return static_cast<float>(value);

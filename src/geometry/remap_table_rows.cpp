@@ -14,6 +14,7 @@
 #include "hwy/cache_control.h"
 
 #include "geometry/remap_table_rows.h"
+#include "geometry/simd_target.h"
 
 #ifndef ORU_REMAP_TABLE_ROWS_ONCE
 #define ORU_REMAP_TABLE_ROWS_ONCE
@@ -184,20 +185,26 @@ namespace {
 // The reference until the first use chooses the CPU's variant.
 RemapTableRowLoops g_tableRowLoops{EntriesReference, FillBlocks4Reference};
 std::once_flag g_tableRowLoopsChosen;
+
+// Unqualified names: a build for one target turns the dispatch into the
+// target's namespace inside oru_table_rows.
+RemapTableRowLoops DispatchedTableRowLoops() {
+  using namespace oru_table_rows;
+  return RemapTableRowLoops{HWY_DYNAMIC_DISPATCH(Entries), HWY_DYNAMIC_DISPATCH(FillBlocks4)};
+}
 } // namespace
 
 RemapTableRowLoops ReferenceRemapTableRowLoops() { return RemapTableRowLoops{EntriesReference, FillBlocks4Reference}; }
 
 RemapTableRowLoops ChosenTargetRemapTableRowLoops() {
-  hwy::GetChosenTarget().Update(hwy::SupportedTargets());
-  return RemapTableRowLoops{HWY_DYNAMIC_DISPATCH(oru_table_rows::Entries), HWY_DYNAMIC_DISPATCH(oru_table_rows::FillBlocks4)};
+  ChooseSimdTarget();
+  return DispatchedTableRowLoops();
 }
 
 const RemapTableRowLoops& ActiveRemapTableRowLoops() {
   std::call_once(g_tableRowLoopsChosen, [] {
-    hwy::GetChosenTarget().Update(hwy::SupportedTargets());
-    g_tableRowLoops = RemapTableRowLoops{HWY_DYNAMIC_DISPATCH(oru_table_rows::Entries),
-                                         HWY_DYNAMIC_DISPATCH(oru_table_rows::FillBlocks4)};
+    ChooseSimdTarget();
+    g_tableRowLoops = DispatchedTableRowLoops();
   });
   return g_tableRowLoops;
 }

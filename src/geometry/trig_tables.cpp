@@ -29,15 +29,18 @@ void FillTables() {
   for (int i = 0; i < kAngleSteps; ++i) {
     float a = static_cast<float>(i) * kStepAngle;
     g_angleTable[i] = a;
-    g_sinTable[i] = std::sin(a);
-    g_cosTable[i] = std::cos(a);
-    g_tanTable[i] = std::tan(a);
+    // In double, rounded once to float: the float functions of C libraries
+    // differ by an ulp at some angles, the rounded double results do not.
+    const double exact = static_cast<double>(a);
+    g_sinTable[i] = static_cast<float>(std::sin(exact));
+    g_cosTable[i] = static_cast<float>(std::cos(exact));
+    g_tanTable[i] = static_cast<float>(std::tan(exact));
     if (i < kQuarterSteps) {
       g_quadrantAngle[0][i] = a - kPi;
       g_quadrantAngle[1][i] = -a;
       g_quadrantAngle[2][i] = kPi - a;
       g_quadrantAngle[3][i] = a;
-      int32_t bound = AtanRatioIndex(std::tan(a));
+      int32_t bound = AtanRatioIndex(g_tanTable[i]);
       g_atanStepBound[i] = bound;
       if (bound > previousBound) {
         // Ratios in [previous bound, bound) belong to the step before this one.

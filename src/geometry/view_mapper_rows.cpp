@@ -27,6 +27,7 @@
 #include "geometry/stage_math.h"
 #include "platform/byte_order.h"
 #include "platform/keep_stored.h"
+#include "geometry/simd_target.h"
 #include "geometry/view_mapper_rows.h"
 
 #ifndef ORU_VIEW_MAPPER_ROWS_ONCE
@@ -99,6 +100,31 @@ using VI = hn::Vec<DI>;
 HWY_INLINE VF AddInDouble(VF a, double b) { return hn::DemoteTo(DF(), hn::Add(hn::PromoteTo(DD(), a), hn::Set(DD(), b))); }
 HWY_INLINE VF SubtractInDouble(double b, VF a) {
   return hn::DemoteTo(DF(), hn::Sub(hn::Set(DD(), b), hn::PromoteTo(DD(), a)));
+}
+#elif !HWY_HAVE_FLOAT64
+// Targets without double lanes (WebAssembly's SIMD128, 32-bit Arm): whole
+// float vectors, the steps in double precision lane by lane.
+using DF = hn::ScalableTag<float>;
+using DI = hn::RebindToSigned<DF>;
+using VF = hn::Vec<DF>;
+using VI = hn::Vec<DI>;
+
+// float(double(a) + b) in every lane.
+HWY_INLINE VF AddInDouble(VF a, double b) {
+  const DF df;
+  HWY_ALIGN float lanes[hn::MaxLanes(df)];
+  hn::Store(a, df, lanes);
+  for (size_t i = 0; i < hn::Lanes(df); ++i) lanes[i] = static_cast<float>(static_cast<double>(lanes[i]) + b);
+  return hn::Load(df, lanes);
+}
+
+// float(b - double(a)) in every lane.
+HWY_INLINE VF SubtractInDouble(double b, VF a) {
+  const DF df;
+  HWY_ALIGN float lanes[hn::MaxLanes(df)];
+  hn::Store(a, df, lanes);
+  for (size_t i = 0; i < hn::Lanes(df); ++i) lanes[i] = static_cast<float>(b - static_cast<double>(lanes[i]));
+  return hn::Load(df, lanes);
 }
 #else
 // Whole float vectors; the steps in double precision take each half of
@@ -578,9 +604,12 @@ namespace {
 ViewMapperRowLoops g_rowLoops{SphereRowReference, RectilinearRowReference, ColatitudeRowReference};
 std::once_flag g_rowLoopsChosen;
 
+// Unqualified names: a build for one target turns the dispatch into the
+// target's namespace inside oru_rows.
 ViewMapperRowLoops DispatchedRowLoops() {
-  return ViewMapperRowLoops{HWY_DYNAMIC_DISPATCH(oru_rows::SphereRow),
-                            HWY_DYNAMIC_DISPATCH(oru_rows::RectilinearRow), HWY_DYNAMIC_DISPATCH(oru_rows::ColatitudeRow)};
+  using namespace oru_rows;
+  return ViewMapperRowLoops{HWY_DYNAMIC_DISPATCH(SphereRow), HWY_DYNAMIC_DISPATCH(RectilinearRow),
+                            HWY_DYNAMIC_DISPATCH(ColatitudeRow)};
 }
 } // namespace
 
@@ -597,13 +626,13 @@ void FillColatitudeTable(float d, float* colatitudeSin, float* colatitudeCos) {
 }
 
 ViewMapperRowLoops ChosenTargetViewMapperRowLoops() {
-  hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+  ChooseSimdTarget();
   return DispatchedRowLoops();
 }
 
 const ViewMapperRowLoops& ActiveViewMapperRowLoops() {
   std::call_once(g_rowLoopsChosen, [] {
-    hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+    ChooseSimdTarget();
     g_rowLoops = DispatchedRowLoops();
   });
   return g_rowLoops;

@@ -38,4 +38,13 @@ bool RunOpenCLProbeInFolder(const char* folder) {
   return result.exitCode == 0;
 }
 
+#ifdef __EMSCRIPTEN__
+// WebAssembly has no OpenCL runtime and starts no programs: no probe, the
+// frames stay on the processor.
+bool RunOpenCLProbe() {
+  LogMessage(LogText::kNoOpenCLRuntime);
+  return false;
+}
+#else
 bool RunOpenCLProbe() { return RunOpenCLProbeInFolder(OwnModuleFolder().c_str()); }
+#endif

@@ -1,8 +1,10 @@
 #include "platform/dynamic_library.h"
 
 #include <cstdio>
+#ifndef __EMSCRIPTEN__
 #include <dlfcn.h>
 #include <link.h>
+#endif
 
 std::string SharedLibraryFileName(const char* baseName, int32_t interfaceVersion) {
   char name[256];
@@ -10,6 +12,17 @@ std::string SharedLibraryFileName(const char* baseName, int32_t interfaceVersion
   return name;
 }
 
+#ifdef __EMSCRIPTEN__
+// A WebAssembly module loads no shared libraries (and there is no OpenCL
+// runtime to load): every load fails, so no library is ever open.
+LibraryHandle LoadDynamicLibrary(const char*) { return nullptr; }
+
+void* FindLibrarySymbol(LibraryHandle, const char*) { return nullptr; }
+
+void UnloadDynamicLibrary(LibraryHandle) {}
+
+std::string LoadedLibraryPath(LibraryHandle) { return std::string(); }
+#else
 LibraryHandle LoadDynamicLibrary(const char* fileName) {
   if (fileName == nullptr) return nullptr;
   // Local symbols: the library's names must not take the place of anyone
@@ -36,6 +49,7 @@ std::string LoadedLibraryPath(LibraryHandle library) {
   }
   return map->l_name;
 }
+#endif
 
 bool ReadLibraryFileVersion(const std::string&, int32_t version[4]) {
   // ELF shared objects have no file-version resource.

@@ -29,6 +29,8 @@ constexpr char kProbeStart[] = "Try to execute OpenCL probe from \"%s\"\n";
 constexpr char kProbeNotStarted[] = "CreateProcess failed (%d).\n";
 constexpr char kProbeTimedOut[] = "WaitForSingleObject() time out\n";
 constexpr char kProbeNoExitCode[] = "Unabled to get exit code\n";
+// WebAssembly builds: OpenCL was asked for, the frames run on the processor.
+constexpr char kNoOpenCLRuntime[] = "No OpenCL runtime in WebAssembly, frames are processed on the processor\n";
 constexpr char kOpenCLError[] = "%s; OpenCL Error Code:%s\n"; // the failed step and the OpenCL error name
 
 // The failed steps of the OpenCL path, passed to ReportOpenCLError, which

@@ -1,5 +1,9 @@
 #include "platform/module_path.h"
 
+#ifdef __EMSCRIPTEN__
+// A WebAssembly module is no file of a file system: no folder to tell.
+std::string LoadedObjectPath(const void*) { return std::string(); }
+#else
 #include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>
@@ -19,6 +23,7 @@ std::string LoadedObjectPath(const void* address) {
   if (length <= 0) return std::string();
   return std::string(path, static_cast<size_t>(length));
 }
+#endif
 
 std::string OwnModuleFolder() {
   // Any function of this file lies in the object the library was loaded

@@ -8,6 +8,8 @@
 #include "hwy/cache_control.h"
 #include "hwy/targets.h"
 
+#include "geometry/simd_target.h"
+
 // The Highway variants (remap/remap_loops_simd.cpp).
 RemapLoops SimdRemapLoopsOfChosenTarget();
 
@@ -82,13 +84,13 @@ RemapLoops ReferenceRemapLoops() {
 void FinishStreamedStores() { hwy::FlushStream(); }
 
 RemapLoops ChosenTargetRemapLoops() {
-  hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+  ChooseSimdTarget();
   return SimdRemapLoopsOfChosenTarget();
 }
 
 const RemapLoops& ActiveRemapLoops() {
   std::call_once(g_remapLoopsChosen, [] {
-    hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+    ChooseSimdTarget();
     g_remapLoops = SimdRemapLoopsOfChosenTarget();
   });
   return g_remapLoops;
