@@ -109,5 +109,6 @@ set_tests_properties(web_node_frames web_node_package PROPERTIES
   TIMEOUT 300)
 add_test(NAME web_viewer_chromium
   COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/web/viewer_test.py
-    --viewer ${ORU_VIEWER_DIR} --work ${CMAKE_BINARY_DIR}/test-output/viewer)
+    --viewer ${ORU_VIEWER_DIR} --work ${CMAKE_BINARY_DIR}/test-output/viewer
+    --sample-tool ${ORU_NATIVE_BUILD_DIR}/bin/oru-dewarp)
 set_tests_properties(web_viewer_chromium PROPERTIES TIMEOUT 300)

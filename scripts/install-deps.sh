@@ -20,6 +20,9 @@ packages=(
   iproute2  # ss: the live-stream test of oru-dewarp waits for its local listeners
   # portable SIMD with run-time dispatch (the remap loops and table rows)
   libhwy-dev
+  # the WebAssembly build (emcmake), its node tests and the viewer page's
+  # test in headless Chromium through Selenium
+  emscripten binaryen nodejs node-acorn chromium chromium-driver python3-selenium
 )
 
 missing=()

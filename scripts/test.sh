@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test: once in a normal build with
-# warnings as errors, once under AddressSanitizer and UndefinedBehaviorSanitizer,
+# warnings as errors, then the WebAssembly build (emcmake) whose node and
+# headless Chromium tests compare with that normal build, once under
+# AddressSanitizer and UndefinedBehaviorSanitizer,
 # once under ThreadSanitizer; then runs each libFuzzer target of fuzz/ for
 # ORU_FUZZ_SECONDS seconds (default 35).
 # Usage: scripts/test.sh [--no-sanitizers]   (--no-sanitizers: the normal build only)
@@ -21,6 +23,14 @@ run_suite() {
 
 echo "== normal build =="
 run_suite "$root/build/test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+echo "== WebAssembly build =="
+# The module, the JavaScript package and the viewer page; the tests compare
+# the module's frames with the normal build's and drive the page in Chromium.
+emcmake cmake -S "$root" -B "$root/build/wasm" -DCMAKE_BUILD_TYPE=Release -DORU_WERROR=ON \
+  -DORU_NATIVE_BUILD_DIR="$root/build/test" >/dev/null
+cmake --build "$root/build/wasm" -j "$jobs"
+(cd "$root/build/wasm" && ctest --output-on-failure -j "$jobs" --timeout 600)
 
 if [ "$sanitizers" -eq 1 ]; then
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="

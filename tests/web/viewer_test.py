@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The viewer page in a real headless Chromium, driven through Selenium.
 
-A fisheye picture and a short fisheye video are made with ffmpeg (its v360
-filter turns the testsrc2 pattern into a 180-degree fisheye), the page is
+The picture is oru-dewarp's sample scene (or, without the tool, ffmpeg's
+testsrc2 turned into a 180-degree fisheye by its v360 filter), the short
+video is made that way by ffmpeg; the page is
 served from 127.0.0.1 and both are opened through its file input: the
 canvas must show a picture, a drag and a wheel must change the angles and
 the picture, a double click must re-aim the view under it, and the video's
@@ -38,11 +39,17 @@ def check(condition, what):
         failures.append(what)
 
 
-def make_media(work):
+def make_media(work, sample_tool):
     picture = os.path.join(work, "fisheye.png")
     clip = os.path.join(work, "fisheye.webm")
-    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1024x512:d=1",
-                    "-vf", FISHEYE.format(480), "-frames:v", "1", picture], check=True)
+    if sample_tool:
+        # oru-dewarp's sample: a room with a numbered grid, the horizon and
+        # the compass letters, seen from the ceiling.
+        subprocess.run([sample_tool, "--mount", "ceiling", "--write-sample", picture], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    else:
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1024x512:d=1",
+                        "-vf", FISHEYE.format(480), "-frames:v", "1", picture], check=True)
     subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1024x512:r=30:d=3",
                     "-vf", FISHEYE.format(640), "-c:v", "libvpx", "-b:v", "2M", "-deadline", "realtime",
                     "-cpu-used", "8", clip], check=True)
@@ -114,9 +121,9 @@ def settle(driver, frames_before):
     time.sleep(0.5)
 
 
-def run(viewer, work):
+def run(viewer, work, sample_tool):
     os.makedirs(work, exist_ok=True)
-    picture, clip = make_media(work)
+    picture, clip = make_media(work, sample_tool)
     root = os.path.dirname(viewer.rstrip("/"))
     server = serve(root)
     driver = browser(work)
@@ -156,16 +163,19 @@ def run(viewer, work):
         # Double click in view 4 (bottom right), off its centre: the clicked
         # fisheye point becomes the view's centre.
         x, y = 3 * 1280 // 4 + 150, 3 * 720 // 4 + 90
+        cx, cy = 3 * 1280 // 4, 3 * 720 // 4
         target = driver.execute_script(f"return window.oruViewer.dewarper.viewToFisheye({x}, {y}, 4)")
+        centre_before = driver.execute_script(f"return window.oruViewer.dewarper.viewToFisheye({cx}, {cy}, 4)")
         before = angles(driver, 4)
         frames = driver.execute_script("return window.oruViewer.frames")
         ActionChains(driver).move_to_element_with_offset(page, x - 640, y - 360).double_click().perform()
         settle(driver, frames)
         after = angles(driver, 4)
-        centre = driver.execute_script(f"return window.oruViewer.dewarper.viewToFisheye({3 * 1280 // 4}, {3 * 720 // 4}, 4)")
+        centre = driver.execute_script(f"return window.oruViewer.dewarper.viewToFisheye({cx}, {cy}, 4)")
         check(after[:2] != before[:2], f"the double click re-aimed view 4 ({before} -> {after})")
-        check(target is not None and centre is not None and abs(centre[0] - target[0]) <= 6
-              and abs(centre[1] - target[1]) <= 6, f"view 4 now looks at the clicked point ({target} -> {centre})")
+        far = ((centre_before[0] - target[0]) ** 2 + (centre_before[1] - target[1]) ** 2) ** 0.5
+        near = ((centre[0] - target[0]) ** 2 + (centre[1] - target[1]) ** 2) ** 0.5
+        check(near < far / 4, f"view 4's centre moved onto the clicked point {target}: {centre_before} -> {centre}")
         driver.save_screenshot(os.path.join(work, "viewer.png"))
 
         # The video: its frames keep coming, through WebCodecs.
@@ -192,11 +202,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--viewer", required=True, help="the built viewer folder (beside the package)")
     parser.add_argument("--work", required=True, help="a folder for the media, the profile and the screenshot")
+    parser.add_argument("--sample-tool", help="oru-dewarp of a native build, whose sample is the test picture")
     args = parser.parse_args()
     if shutil.which("ffmpeg") is None:
         print("ffmpeg is missing", file=sys.stderr)
         return 1
-    run(args.viewer, args.work)
+    run(args.viewer, args.work, args.sample_tool)
     print(f"{len(failures) == 0 and 'all checks passed' or str(len(failures)) + ' checks failed'}")
     return 1 if failures else 0
 

@@ -25,6 +25,14 @@ export function simdSupported() {
 const modules = new Map();
 const inNode = typeof process === 'object' && process.versions != null && process.versions.node != null;
 
+// Node before 20.16 has no process.getBuiltinModule: the module's loader
+// (web/src/module_pre.js) then takes this require.
+async function nodeRequire() {
+  if (!inNode || typeof process.getBuiltinModule === 'function' || globalThis.oruFishEyeNodeRequire) return;
+  const { createRequire } = await import('node:module');
+  globalThis.oruFishEyeNodeRequire = createRequire(import.meta.url);
+}
+
 // The .wasm file beside this one: a URL for fetch in pages, a path in node.
 function locateFile(file) {
   const url = new URL(file, import.meta.url);
@@ -39,7 +47,8 @@ export function load({ simd } = {}) {
   const useSimd = simd === undefined ? simdSupported() : Boolean(simd);
   const key = useSimd ? 'simd' : 'baseline';
   if (!modules.has(key)) {
-    const promise = import(useSimd ? './orufisheye-simd.mjs' : './orufisheye-baseline.mjs')
+    const promise = nodeRequire()
+      .then(() => import(useSimd ? './orufisheye-simd.mjs' : './orufisheye-baseline.mjs'))
       .then((factory) => factory.default({ locateFile }))
       .then((m) => Object.assign(m, { oruVariant: key }));
     promise.catch(() => modules.delete(key));

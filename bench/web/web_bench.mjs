@@ -1,0 +1,83 @@
+// WebAssembly against native in the same run: the median time of a steady
+// frame (the view's table reused) and of a view change (the table rebuilt)
+// for a 2048 x 2048 fisheye into 1920 x 1080 views, for each module built
+// and the native library (web_native_timing of a native build).
+//
+//   NODE_PATH=/usr/share/nodejs ORU_PACKAGE_DIR=build/wasm/web/package \
+//   ORU_NATIVE_BUILD_DIR=build/dev node bench/web/web_bench.mjs [FRAMES]
+//
+// Goals: steady frames within 1.5 x native, view changes within 3 x.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { performance } from 'node:perf_hooks';
+import { pathToFileURL } from 'node:url';
+
+const packageDir = process.env.ORU_PACKAGE_DIR;
+const nativeDir = process.env.ORU_NATIVE_BUILD_DIR;
+if (!packageDir || !nativeDir) {
+  console.error('ORU_PACKAGE_DIR and ORU_NATIVE_BUILD_DIR must name a WebAssembly build\'s package and a native build');
+  process.exit(2);
+}
+const frames = Number(process.argv[2] ?? 20);
+const pkg = await import(pathToFileURL(path.join(packageDir, 'orufisheye.mjs')).href);
+const { syntheticFisheye } = await import(pathToFileURL(path.join(path.dirname(new URL(import.meta.url).pathname),
+  '..', '..', 'tests', 'web', 'fixtures.mjs')).href);
+
+const LAYOUT = { single: 0, quad: 1, dual: 2 };
+const FORMAT = { i420: 0, rgba: 2 };
+const cases = [
+  { layout: 'single', format: 'rgba', quality: 4 },
+  { layout: 'single', format: 'i420', quality: 4 },
+  { layout: 'quad', format: 'rgba', quality: 4 },
+  { layout: 'dual', format: 'i420', quality: 4 },
+];
+const [sw, sh] = [2048, 2048];
+const [ow, oh] = [1920, 1080];
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+function wasmTime(module, c, src, mode) {
+  const d = new pkg.Dewarper(module, { layout: c.layout, mount: 'ceiling', quality: c.quality });
+  try {
+    const times = [];
+    for (let i = 0; i < frames + 2; ++i) {
+      if (mode === 'turn') d.setView(1, i % 360, -45, 1);
+      const t0 = performance.now();
+      d.process(src, { width: sw, height: sh, format: c.format, size: [ow, oh] });
+      const t1 = performance.now();
+      if (i >= 2) times.push(t1 - t0);
+    }
+    return median(times);
+  } finally {
+    d.close();
+  }
+}
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'oru-web-bench-'));
+const modules = [['simd', await pkg.load({ simd: true })], ['baseline', await pkg.load({ simd: false })]];
+console.log(`${sw} x ${sh} -> ${ow} x ${oh}, ceiling, median of ${frames} frames (ms); ratio = wasm / native`);
+console.log('case                 mode     native   wasm-simd (ratio)   wasm-baseline (ratio)');
+try {
+  for (const c of cases) {
+    const src = syntheticFisheye(sw, sh, c.format, 11);
+    const file = path.join(work, `${c.format}.raw`);
+    fs.writeFileSync(file, src);
+    for (const mode of ['steady', 'turn']) {
+      const native = Number(execFileSync(path.join(nativeDir, 'bin', 'web_native_timing'), [file, sw, sh, FORMAT[c.format], ow, oh,
+        LAYOUT[c.layout], 1, c.quality, frames, mode].map(String), { stdio: ['ignore', 'pipe', 'ignore'] }).toString());
+      const row = [`${c.layout} ${c.format} q${c.quality}`.padEnd(20), mode.padEnd(7), native.toFixed(2).padStart(7)];
+      for (const [, module] of modules) {
+        const t = wasmTime(module, c, src, mode);
+        row.push(`${t.toFixed(2).padStart(8)} (${(t / native).toFixed(2)}x)`.padEnd(20));
+      }
+      console.log(row.join('  '));
+    }
+  }
+} finally {
+  fs.rmSync(work, { recursive: true, force: true });
+}
