@@ -95,6 +95,8 @@
 //     "CreateProcess failed (%d)."        it could not start (errno): no OpenCL
 //     "WaitForSingleObject() time out"    it ran longer than 2000 ms: no OpenCL
 //     "Unabled to get exit code"          its exit status is unknown: no OpenCL
+//     "No OpenCL runtime in WebAssembly, frames are processed on the processor"
+//                                         WebAssembly builds, in place of the probe
 //     "OpenCL is enabled" / "OpenCL is disabled"         the GPU path switched on / off
 //     "Enable OpenCL failed"              the GPU path could not be set up
 //     "Current Device Is %s %s"           platform and device in use

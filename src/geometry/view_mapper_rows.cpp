@@ -330,9 +330,11 @@ HWY_INLINE void PairAt(const float* first, const float* second, VI index, VF* a,
   *b = TableAt(second, index);
 }
 
-// The lane code pays on AVX2 and AVX-512 (eight or sixteen float lanes);
-// narrower targets run the scalar stages.
-#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+// The lane code pays on AVX2 and AVX-512 (eight or sixteen float lanes)
+// and on WebAssembly's SIMD128, whose scalar code is slow (table rebuilds
+// took about twice as long there with the scalar stages); other narrow
+// targets run the scalar stages.
+#if (HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2) || HWY_TARGET == HWY_WASM
 constexpr bool kWideLanes = true;
 #else
 constexpr bool kWideLanes = false;
