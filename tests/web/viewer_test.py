@@ -178,6 +178,64 @@ def run(viewer, work, sample_tool):
         check(near < far / 4, f"view 4's centre moved onto the clicked point {target}: {centre_before} -> {centre}")
         driver.save_screenshot(os.path.join(work, "viewer.png"))
 
+        # A second drag from the very pixel the last one started at turns the
+        # view again (the library would take it for the old drag resumed).
+        def drag_view1():
+            frames = driver.execute_script("return window.oruViewer.frames")
+            ActionChains(driver).move_to_element_with_offset(page, -400, -200).click_and_hold() \
+                .move_by_offset(60, 0).move_by_offset(60, 0).release().perform()
+            settle(driver, frames)
+            return angles(driver, 1)
+        first_end = drag_view1()
+        second_end = drag_view1()
+        check(abs(second_end[0] - first_end[0]) > 1, f"a second drag from the same pixel turns again ({first_end} -> "
+              f"{second_end})")
+
+        # A single wall view looking along the lens axis: a drag that starts
+        # on the axis (the output pixel that shows the fisheye picture's
+        # centre) still turns the view.
+        frames = driver.execute_script("return window.oruViewer.frames")
+        driver.execute_script("for (const [id, value] of [['layout', 'single'], ['mount', 'wall']]) {"
+                              "  document.getElementById(id).value = value;"
+                              "  document.getElementById(id).dispatchEvent(new Event('change')); }"
+                              "window.oruViewer.dewarper.setView(1, 0, 0, 1);")
+        settle(driver, frames)
+        axis = driver.execute_script("""
+            const d = window.oruViewer.dewarper, c = d.calibration, s = window.oruViewer.source.imageData;
+            const cx = c.centerX * s.width, cy = c.centerY * s.height;
+            let best = null;
+            for (let y = 0; y < 720; y += 4) for (let x = 0; x < 1280; x += 4) {
+              const p = d.viewToFisheye(x, y, 1);
+              const e = p ? Math.hypot(p[0] - cx, p[1] - cy) : 1e9;
+              if (!best || e < best[2]) best = [x, y, e];
+            }
+            return best;""")
+        check(axis[2] < 4, f"the lens axis is in the view ({axis})")
+        before = angles(driver, 1)
+        frames = driver.execute_script("return window.oruViewer.frames")
+        ActionChains(driver).move_to_element_with_offset(page, axis[0] - 640, axis[1] - 360).click_and_hold() \
+            .move_by_offset(60, 0).move_by_offset(60, 40).release().perform()
+        settle(driver, frames)
+        after = angles(driver, 1)
+        check(after[:2] != before[:2], f"a drag from the lens axis turns the view ({before} -> {after})")
+
+        # Quality 0: a still picture is coarse while it is steered and refined
+        # by a frame the page makes after the rest, with no input.
+        driver.execute_script("document.getElementById('quality').value = '0';"
+                              "document.getElementById('quality').dispatchEvent(new Event('change'));")
+        time.sleep(0.6)
+        frames = driver.execute_script("return window.oruViewer.frames")
+        ActionChains(driver).move_to_element_with_offset(page, -200, 0).click_and_hold() \
+            .move_by_offset(30, 10).release().perform()
+        wait_for(driver, f"return window.oruViewer.frames > {frames} && !window.oruViewer.rendering", "a coarse frame")
+        coarse_frames = driver.execute_script("return window.oruViewer.frames")
+        coarse = canvas(driver)[2]
+        time.sleep(0.8)
+        refined_frames = driver.execute_script("return window.oruViewer.frames")
+        refined = canvas(driver)[2]
+        check(refined_frames > coarse_frames and refined != coarse,
+              f"quality 0 refines the still picture after the rest ({coarse_frames} -> {refined_frames} frames)")
+
         # The video: its frames keep coming, through WebCodecs.
         driver.find_element(By.ID, "file").send_keys(clip)
         wait_for(driver, "return window.oruViewer.source && window.oruViewer.source.kind === 'video' && "
