@@ -29,6 +29,23 @@ test('settings read back as they were set', async () => {
   }
 });
 
+// The calibration text's numbers are read with strtod in WebAssembly (its
+// C++ library has no floating-point from_chars): decimals, exponents and
+// signs come back as the native build reads them.
+test('a calibration text is read into the lens ellipse', async () => {
+  const d = await pkg.Dewarper.create({});
+  try {
+    d.calibration = 'FOV=190; EllipseCenterX=0.515; EllipseCenterY=4.75e-1; EllipseHorizontalRadius=+0.42; EllipseVerticalRadius=0.5625;';
+    const c = d.calibration;
+    const close = (a, b) => Math.abs(a - b) < 1e-6;
+    assert.ok(close(c.centerX, 0.515) && close(c.centerY, 0.475) && close(c.horizontalRadius, 0.42) &&
+      close(c.verticalRadius, 0.5625), JSON.stringify(c));
+    assert.equal(c.fov, 190);
+  } finally {
+    d.close();
+  }
+});
+
 const bad = [
   ['an unknown layout', () => new pkg.Dewarper(module, { layout: 'triple' }), RangeError, /unknown layout "triple"/],
   ['an unknown option', () => new pkg.Dewarper(module, { zoom: 2 }), RangeError, /unknown option 'zoom'/],
