@@ -51,11 +51,17 @@
 //   All work runs on the caller's thread; the library has no threads. Use
 //   one core per stream; different cores may run on different threads at
 //   the same time. Each core has one lock: the slots marked "locked" below
-//   take it and may be called from any thread at any time. The others do
-//   not: a host that calls them from one thread while another runs
-//   ProcessFrame on the same core must serialise them with ProcessFrame
-//   itself. The record returned by GetViewOptions is written without the
-//   lock as well.
+//   take it and may be called from any thread at any time, beside a frame
+//   running on another thread (they wait for it). Among them are everything
+//   that reads what a frame writes: the conversions (23 to 25),
+//   SaveCalibrationFile (26) and the OpenCL slots (9 to 13). The others
+//   do not take it; they read and write single values that a frame picks
+//   up whole at its start (calibration, field of view, projection, limits,
+//   quality), so they too may run beside a frame, which then sees the old
+//   or the new value. The record returned by GetViewOptions is written
+//   without the lock: edit it only between frames, or use SetViewOptions.
+//   The log sink (PropertyLogSink) may be called on any thread that calls
+//   into the core, the frame's thread included.
 //
 // SIDE EFFECTS (in the process's current folder, and beside the library)
 //   "OruFishEye.ini" (optional) is read once, by CreateInstance, from the
@@ -66,6 +72,16 @@
 //   EllipseHorizontalRadius, EllipseVerticalRadius, EllipseRotateAngle.
 //   While the file exists the lens is taken from it (never detected) and
 //   SetCalibrationString is ignored.
+//   A file that exists overrides the host's RequestOpenCL and
+//   SetQualityLevel at the first frame, and a key it lacks counts as its
+//   default, not as "keep the host's choice": a file holding only
+//   "QualityLevel=4;" turns OpenCL on for a host that asked for it off,
+//   and one holding only "OpenCLEnable=false;" sets quality 0 whatever
+//   the host set before the first frame (stored files rely on this). Calls
+//   after the first frame act as usual. PropertyConfigFile tells a host
+//   whether the file was read and what it chose, so that the host can say
+//   so; oru-dewarp, the Python module and the GStreamer element each do,
+//   in one line.
 //   The probe program "OpenCLProbe", beside the library, is started in a
 //   child process by the first frame of every core that wants OpenCL then
 //   (by the host's request or "OruFishEye.ini"), and by a later frame that
@@ -79,32 +95,36 @@
 //   Nothing is written to standard output.
 //
 // DIAGNOSTIC LINES
-//   One line per message on standard error, each starting with
-//   "[OruFishEye] ". The library writes these (%d, %s: values):
-//     "new FishEyeInstance" / "delete FishEyeInstance"   engine created / destroyed
-//     "Quality level = %d"                quality level changed
-//     "Default quality level is %d"       quality level of the first frame
-//     "Calibration parameters from auto detection"       lens detected in the first frame
-//     "Calibration parameters from %s.ini file"          lens from a calibration file
-//     "Calibration parameters from AP"    SetCalibrationString was called
-//     "Calibration parameter string: %s"  the calibration text being read
-//     "Have no ellipse setting"           that text or file held no lens ellipse
-//     "InitYUVImageBuffer failed [bad_alloc]:%s"         no memory for a view's tables or buffer:
+//   By default one line per message on standard error, each starting with
+//   "[OruFishEye] "; a host routes a core's lines elsewhere, or drops the
+//   lower levels, with PropertyLogSink. The library writes these (%d, %s:
+//   values), each at one level (D debug, I info, W warning, E error;
+//   "process": a line of the whole process, see PropertyLogSink):
+//     D "new FishEyeInstance" / "delete FishEyeInstance"   engine created / destroyed
+//     D "Quality level = %d"              quality level changed
+//     D "Default quality level is %d"     quality level of the first frame
+//     I "Calibration parameters from auto detection"     lens detected in the first frame
+//     I "Calibration parameters from %s.ini file"        lens from a calibration file
+//     I "Calibration parameters from AP"  SetCalibrationString was called
+//     D "Calibration parameter string: %s"                the calibration text being read
+//     W "Have no ellipse setting"         that text or file held no lens ellipse
+//     E "InitYUVImageBuffer failed [bad_alloc]:%s"       no memory for a view's tables or buffer:
 //                                         the view stays black this frame
-//     "Try to execute OpenCL probe from \"%s\""          the probe program starts
-//     "CreateProcess failed (%d)."        it could not start (errno): no OpenCL
-//     "WaitForSingleObject() time out"    it ran longer than 2000 ms: no OpenCL
-//     "Unabled to get exit code"          its exit status is unknown: no OpenCL
-//     "No OpenCL runtime in WebAssembly, frames are processed on the processor"
-//                                         WebAssembly builds, in place of the probe
-//     "OpenCL is enabled" / "OpenCL is disabled"         the GPU path switched on / off
-//     "Enable OpenCL failed"              the GPU path could not be set up
-//     "Current Device Is %s %s"           platform and device in use
-//     "Create kernel functions" / "CreateKernelFunctions failed"   kernel build
-//     (the compiler's log, line by line)  after a failed kernel build
-//     "[In SetCurrentDevice], No such device \"%s\""      unknown device label
-//     "[In SetCurrentDevice], platform(%d) failed to get devices"
-//     "%s; OpenCL Error Code:%s"          an OpenCL call failed (message, code name): the
+//     D "Try to execute OpenCL probe from \"%s\""        the probe program starts (process)
+//     W "CreateProcess failed (%d)."      it could not start (errno): no OpenCL (process)
+//     W "WaitForSingleObject() time out"  it ran longer than 2000 ms: no OpenCL (process)
+//     W "Unabled to get exit code"        its exit status is unknown: no OpenCL (process)
+//     W "No OpenCL runtime in WebAssembly, frames are processed on the processor"
+//                                         WebAssembly builds, in place of the probe (process)
+//     I "OpenCL is enabled" / "OpenCL is disabled"       the GPU path switched on / off
+//     W "Enable OpenCL failed"            the GPU path could not be set up
+//     I "Current Device Is %s %s"         platform and device in use
+//     D "Create kernel functions"         kernel build
+//     E "CreateKernelFunctions failed"    a kernel did not build
+//     E (the compiler's log, line by line)                after a failed kernel build
+//     W "[In SetCurrentDevice], No such device \"%s\""    unknown device label
+//     W "[In SetCurrentDevice], platform(%d) failed to get devices"
+//     E "%s; OpenCL Error Code:%s"        an OpenCL call failed (message, code name): the
 //                                         frame is finished on the processor, the GPU path
 //                                         is set up again at the next frame
 //
@@ -163,8 +183,10 @@ enum PropertyId : int32_t {
 };
 // The property slots do not take the lock, except that setting
 // PropertyOpenCLEnabled waits for a frame running on another thread (it sets
-// up or tears down the GPU path); unlike slots 10 to 13 they do not look at
-// the OpenCL request.
+// up or tears down the GPU path), and that getting PropertyOpenCLEnabled
+// and the device ids (2 to 4) take it as slots 9 to 13 do; unlike those
+// slots they do not look at the OpenCL request. The extension ids from 100
+// on say each whether they lock.
 
 // Value record of GetProperty(PropertyDeviceName).
 struct DeviceNameRequest {
@@ -208,11 +230,12 @@ struct CalibrationEllipse {
 //   core's lock.
 enum PropertyExtensionId : int32_t {
   PropertyLibraryVersion = 100, // Get: OruVersionInfo. No engine needed. Not locked.
-  PropertyLogSink = 101,        // Set / Get: OruLogSink. No engine needed. Locked.
+  PropertyLogSink = 101,        // Set / Get: OruLogSink. No engine needed. Not locked (see below).
   PropertyProcessPlanes = 102,  // Set: OruPlanesFrame, a frame with row strides. Engine. Locked.
   PropertyLensModel = 103,      // Set / Get: OruLensModel. Engine. Not locked.
   PropertyLensStatus = 104,     // Get: OruLensStatus. Engine. Not locked.
   PropertyDetectLens = 105,     // Get: OruLensDetection. No engine needed. Not locked.
+  PropertyConfigFile = 106,     // Get: OruConfigFile. Engine. Locked.
 };
 
 struct OruPropertyHeader {
@@ -221,7 +244,11 @@ struct OruPropertyHeader {
 };
 
 // PropertyLibraryVersion: the library's version, the same as its soname's
-// and its packages'. A host that needs an ability checks major/minor.
+// and its packages'. A host that needs an ability checks major/minor, e.g.
+//   OruVersionInfo v{}; v.header.size = sizeof v;
+//   int32_t id = PropertyLibraryVersion; core->GetProperty(&id, &v);
+//   if (v.header.result != 1 || v.major != 1 || v.minor < 2) { /* too old */ }
+// (result 0: a library older than the extension ids).
 struct OruVersionInfo {
   OruPropertyHeader header;
   int32_t major;
@@ -230,23 +257,54 @@ struct OruVersionInfo {
   char text[32]; // "major.minor.patch", zero-terminated
 };
 
-// PropertyLogSink: where this core's diagnostic lines go.
+// PropertyLogSink: where this core's diagnostic lines go. Each line listed
+// in DIAGNOSTIC LINES has one of these levels.
 enum OruLogLevel : int32_t {
   OruLogDebug = 0,   // lifecycle: "new FishEyeInstance", quality lines, probe progress
   OruLogInfo = 1,    // what was chosen: lens source, OpenCL on or off, device in use
   OruLogWarning = 2, // something was refused or fell back, frames go on
   OruLogError = 3,   // a failure: OpenCL errors, out of memory, a failed build
+  OruLogSilent = 4,  // as minimumLevel only: no line at all
 };
 // Called with the level and the line's text as listed in DIAGNOSTIC LINES,
-// without the "[OruFishEye] " prefix and without a newline. It may be called
-// from any thread that calls into the core, the frame's thread included; it
-// must not call back into the same core.
+// without the "[OruFishEye] " prefix and without a newline; the text is
+// valid during the call only. It is called on the thread of the core call
+// that writes the line: the frame's thread for ProcessFrame, so it must
+// return quickly, and any host thread for the other slots. One core's
+// function is called by one thread at a time. It must not call into the
+// library (any core): it may be called while the core's lock is held.
 typedef void (*OruLogFunction)(void* user, int32_t level, const char* line);
+// Set: every later line of this core goes to function (null: standard
+// error with the prefix, as by default), lines below minimumLevel are
+// dropped (a null function with OruLogError keeps standard error for
+// errors only). Refused (-1) for a minimumLevel outside 0 to 4. Get: the
+// sink in force (null function: standard error). Works with or without an
+// engine, so setting it before CreateInstance routes "new FishEyeInstance"
+// too; it stays through ReleaseInstance and lasts as long as the core.
+// Not locked: it may be set from any thread while a frame runs; when Set
+// or DeleteFishEyeCore returns, the previous function is not called any
+// more (a line being delivered is waited for), so its user may be freed.
+// Lines of no core (the OpenCL probe, which serves the whole process) go
+// to the sink set most recently on any core still alive (a core's Set
+// counts even when it names standard error), else to standard error.
 struct OruLogSink {
   OruPropertyHeader header;
   OruLogFunction function; // null: standard error, as by default
   void* user;              // handed back to function unchanged
   int32_t minimumLevel;    // lines below this OruLogLevel are dropped
+};
+
+// PropertyConfigFile: whether CreateInstance read "OruFishEye.ini" and what
+// the first frame takes from it in place of the host's choices (see SIDE
+// EFFECTS). Refused (-1) without an engine. Valid from CreateInstance on;
+// the values do not change for the engine's life.
+struct OruConfigFile {
+  OruPropertyHeader header;
+  int32_t read;         // 1: the file was read and the fields below rule the first frame; 0: no file
+  int32_t openCLEnable; // 1: the first frame turns OpenCL on, 0: off, whatever RequestOpenCL asked
+                        // (a file without the key turns it on)
+  int32_t qualityLevel; // the quality level the first frame sets (a file without the key: 0)
+  int32_t deviceIndex;  // the OpenCL device the first frame picks, -1 none
 };
 
 // PropertyProcessPlanes: one frame whose planes lie anywhere, each with its
@@ -410,9 +468,9 @@ public:
   // it (and may run the probe). After the probe failed once in the process
   // the request stays false. Locked.
   /* 8 */ virtual void RequestOpenCL(bool enable) = 0;
-  // The request; after a frame, whether the GPU path is actually on. Not locked.
+  // The request; after a frame, whether the GPU path is actually on. Locked.
   /* 9 */ virtual bool IsOpenCLRequested() = 0;
-  // Slots 10 to 13 act only while OpenCL is requested; not locked. A device
+  // Slots 10 to 13 act only while OpenCL is requested; locked. A device
   // label is "<platform name>_<device name>", devices counted over all
   // platforms; buffers hold 1024 bytes.
   // Number of OpenCL devices (0 while OpenCL is not requested).
@@ -462,22 +520,22 @@ public:
   // in view 1 to 4, as of the last frame: 1, or 0 in the dual layout, for a
   // point outside the frame or a bad view. In the quad layout a point in
   // another view's quarter is taken at this view's nearest edge. The result
-  // is clamped into the source frame. Not locked.
+  // is clamped into the source frame. Locked.
   /* 23 */ virtual uint32_t ViewToFisheye(int32_t x, int32_t y, int32_t* fisheyeX, int32_t* fisheyeY,
                                           int32_t view) = 0;
   // The same with the angles of the given record (its layoutMode must be 0
   // or 1; the last frame's layout decides which points are inside). Puts
   // view centres at size/2 where slot 23 uses size/2 - 0.5: the two differ
-  // by up to a pixel. Not locked.
+  // by up to a pixel. Locked.
   /* 24 */ virtual int32_t ViewToFisheyeWithOptions(const OruFEOption* options, int32_t view, int32_t x,
                                                      int32_t y, int32_t* fisheyeX, int32_t* fisheyeY) = 0;
   // Turns view 1 to 4 so that its centre shows fisheye pixel (x, y) (source
   // pixels); in the dual layout it turns the panorama. 1, or 0 for a bad
-  // view. Pending until the next frame. Not locked.
+  // view. Pending until the next frame. Locked.
   /* 25 */ virtual int32_t LookAtFisheyePoint(int32_t x, int32_t y, int32_t view) = 0;
   // Writes "FOV=<degrees>;" and, with withEllipse, the five ellipse keys of
   // the last frame's lens, one "Key=value;" line each, to fileName
-  // (relative to the current folder). Not locked.
+  // (relative to the current folder). Locked.
   /* 26 */ virtual void SaveCalibrationFile(const char* fileName, bool withEllipse) = 0;
   // Reads such a file: 1 when it holds the four centre and radius keys
   // (the lens and FOV are then taken from it), else 0 and nothing changes.

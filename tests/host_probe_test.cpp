@@ -64,4 +64,60 @@ TEST(HostProbe, MissingProbeRunsOnTheProcessor) {
   library.Delete(core);
 }
 
+struct ProbeLines {
+  std::vector<std::string> lines;
+  static void Take(void* user, int32_t, const char* line) { static_cast<ProbeLines*>(user)->lines.emplace_back(line); }
+  int Count(const std::string& start) const {
+    int n = 0;
+    for (const std::string& line : lines) n += line.compare(0, start.size(), start) == 0 ? 1 : 0;
+    return n;
+  }
+};
+
+void SetSink(IOruFishEyeCore* core, ProbeLines* lines) {
+  OruLogSink sink{};
+  sink.header.size = sizeof sink;
+  sink.function = &ProbeLines::Take;
+  sink.user = lines;
+  sink.minimumLevel = OruLogDebug;
+  const int32_t id = PropertyLogSink;
+  core->SetProperty(&id, &sink);
+  ASSERT_EQ(sink.header.result, 1);
+}
+
+// The probe serves the whole process: its lines go to the sink set last on
+// a live core, whichever core's frame runs it, and the engine's own lines
+// stay with their core.
+TEST(HostProbe, ProbeLinesGoToTheSinkSetLast) {
+  ScopedTempDir dir;
+  LoadedLibrary library(CaseDir("missing") + "/libOruFishEye.so");
+  ASSERT_TRUE(library.ok()) << library.error();
+  ProbeLines first, second;
+  IOruFishEyeCore* a = library.Create();
+  IOruFishEyeCore* b = library.Create();
+  SetSink(a, &first);
+  SetSink(b, &second);
+  ASSERT_EQ(a->CreateInstance(), 0);
+  ASSERT_EQ(b->CreateInstance(), 0);
+  const std::string started = "CreateProcess failed (" + std::to_string(ENOENT) + ").";
+  FirstFrame(a);
+  EXPECT_EQ(second.Count("Try to execute OpenCL probe from \"" + CaseDir("missing") + "/OpenCLProbe\""), 1);
+  EXPECT_EQ(second.Count(started), 1);
+  EXPECT_EQ(first.Count("Try to execute OpenCL probe"), 0);
+  EXPECT_EQ(first.Count("OpenCL is disabled"), 1);
+  EXPECT_EQ(second.Count("OpenCL is disabled"), 0);
+  // Once b is gone, a's sink is the last one set that still lives: the
+  // probe of a third core without a sink of its own goes there, its own
+  // lines to standard error.
+  library.Delete(b);
+  IOruFishEyeCore* c = library.Create();
+  ASSERT_EQ(c->CreateInstance(), 0);
+  const std::string err = FirstFrame(c);
+  EXPECT_EQ(first.Count(started), 1);
+  EXPECT_EQ(err.find("OpenCL probe"), std::string::npos) << err;
+  EXPECT_NE(err.find("[OruFishEye] OpenCL is disabled\n"), std::string::npos) << err;
+  library.Delete(c);
+  library.Delete(a);
+}
+
 } // namespace

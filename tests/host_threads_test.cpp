@@ -1,7 +1,8 @@
 // Several host threads on one core: frames on one thread while others make
 // locked operations (views, layout, mount, quality) and unlocked ones
 // (projection, properties, calibration text and values, field of view,
-// navigation limits). No call may crash, every frame must be complete, and
+// navigation limits), and conversions, calibration files, devices and the
+// log sink. No call may crash, every frame must be complete, and
 // in the ThreadSanitizer build the run must stay free of data races. The
 // threads run on their own processors and, pinned, on one shared processor
 // (other interleavings). Small frames keep each run short.
@@ -208,6 +209,67 @@ TEST_P(CoreThreads, LockedOperationsBesideFrames) {
         options.layoutMode = step % 3;
         options.pan[0] = step % 90;
         core->SetViewOptions(&options);
+        break;
+      }
+    }
+  });
+  EXPECT_EQ(bad, 0);
+}
+
+// Conversions, calibration files and the device slots read what a frame
+// writes (its views, lens and OpenCL state): they take the core's lock, so
+// they may run beside frames on another thread. So may the log sink.
+struct Counter {
+  std::atomic<int> lines{0};
+  static void Take(void* user, int32_t, const char*) { static_cast<Counter*>(user)->lines.fetch_add(1); }
+};
+
+TEST_P(CoreThreads, ConversionsFilesAndDevicesBesideFrames) {
+  ASSERT_TRUE(library.ok()) << library.error();
+  Counter counters[2];
+  const int bad = FramesBeside(2, [&counters](IOruFishEyeCore* core, int t, int step) {
+    const int view = 1 + (t + step) % 4;
+    int32_t fx = 0, fy = 0;
+    switch ((t + step) % 7) {
+      case 0:
+        core->ViewToFisheye(step % kWidth, step % kHeight, &fx, &fy, view);
+        break;
+      case 1: {
+        OruFEOption options;
+        options.layoutMode = LayoutQuad;
+        options.pan[view - 1] = step % 90;
+        core->ViewToFisheyeWithOptions(&options, view, step % kWidth, step % kHeight, &fx, &fy);
+        break;
+      }
+      case 2:
+        core->LookAtFisheyePoint(step % kWidth, step % kHeight, view);
+        break;
+      case 3:
+        core->SaveCalibrationFile(t == 0 ? "a.ini" : "b.ini", step % 2 == 0);
+        break;
+      case 4: {
+        char name[1024];
+        core->SetCurrentDevice(step % 2 ? "Portable Computing Language_none" : "None_none");
+        core->GetCurrentDevice(name);
+        core->GetDeviceName(0, name);
+        (void)core->GetDeviceAmount();
+        break;
+      }
+      case 5: {
+        OruLogSink sink{};
+        sink.header.size = sizeof sink;
+        sink.function = &Counter::Take;
+        sink.user = &counters[step % 2];
+        const int32_t id = PropertyLogSink;
+        core->SetProperty(&id, &sink);
+        break;
+      }
+      default: {
+        OruConfigFile file{};
+        file.header.size = sizeof file;
+        const int32_t id = PropertyConfigFile;
+        core->GetProperty(&id, &file);
+        core->SetLayoutMode(static_cast<uint32_t>(step % 2)); // quad and single: the conversions' layouts
         break;
       }
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/oru_fisheye_core.h"
+#include "engine/fish_eye_instance.h"
 
 #ifndef ORU_VERSION_MAJOR
 #error "ORU_VERSION_MAJOR, ORU_VERSION_MINOR and ORU_VERSION_PATCH come from the build"
@@ -17,8 +18,14 @@ void FillVersionInfo(OruVersionInfo* info) {
 }
 
 void OruFishEyeCore::SetExtensionProperty(int32_t id, void* value) {
-  (void)value;
   switch (id) {
+    case PropertyLogSink:
+      if (auto* record = ExtensionRecord<OruLogSink>(value)) {
+        const bool valid = record->minimumLevel >= OruLogDebug && record->minimumLevel <= OruLogSilent;
+        if (valid) logChannel.Set(LogSink{record->function, record->user, record->minimumLevel});
+        SetExtensionResult(value, valid);
+      }
+      break;
     default:
       // Unknown ids, and the get-only ones, leave the record untouched.
       break;
@@ -31,6 +38,22 @@ void OruFishEyeCore::GetExtensionProperty(int32_t id, void* value) {
       if (auto* info = ExtensionRecord<OruVersionInfo>(value)) {
         FillVersionInfo(info);
         SetExtensionResult(value, true);
+      }
+      break;
+    case PropertyLogSink:
+      if (auto* record = ExtensionRecord<OruLogSink>(value)) {
+        const LogSink sink = logChannel.Get();
+        record->function = sink.function;
+        record->user = sink.user;
+        record->minimumLevel = sink.minimumLevel;
+        SetExtensionResult(value, true);
+      }
+      break;
+    case PropertyConfigFile:
+      if (auto* record = ExtensionRecord<OruConfigFile>(value)) {
+        Guard guard(this);
+        if (instance != nullptr) instance->DescribeConfigFile(record);
+        SetExtensionResult(value, instance != nullptr);
       }
       break;
     default:

@@ -25,7 +25,7 @@ bool IsValidFrameRequest(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHe
          FrameFits(dstWidth, dstHeight, dstFormat, INT32_MAX) && FormatsCompatible(src->format, dstFormat);
 }
 
-OruFishEyeCore::Guard::Guard(OruFishEyeCore* core) : core_(core) { core_->lock.Enter(); }
+OruFishEyeCore::Guard::Guard(OruFishEyeCore* core) : core_(core), scope_(&core->logChannel) { core_->lock.Enter(); }
 
 OruFishEyeCore::Guard::~Guard() { core_->lock.Leave(); }
 
@@ -79,6 +79,7 @@ OruFEOption* OruFishEyeCore::GetViewOptions() {
 }
 
 void OruFishEyeCore::SetProperty(const int32_t* id, void* value) {
+  LogScope scope(&logChannel);
   if (id == nullptr || value == nullptr) return;
   if (*id >= kFirstExtensionProperty) {
     SetExtensionProperty(*id, value);
@@ -96,9 +97,12 @@ void OruFishEyeCore::SetProperty(const int32_t* id, void* value) {
       if (instance != nullptr) instance->SetOpenCLEnabled(static_cast<bool*>(value));
       break;
     }
-    case PropertyDeviceName:
-      instance->SetCurrentDevice(static_cast<const char*>(value));
+    case PropertyDeviceName: {
+      // The device a frame on another thread sets up: locked, as slot 12.
+      Guard guard(this);
+      if (instance != nullptr) instance->SetCurrentDevice(static_cast<const char*>(value));
       break;
+    }
     case PropertyCalibrationEllipse: {
       const float* e = static_cast<const float*>(value);
       instance->SetCalibrationEllipse(e[0], e[1], e[2], e[3], e[4]);
@@ -110,6 +114,7 @@ void OruFishEyeCore::SetProperty(const int32_t* id, void* value) {
 }
 
 void OruFishEyeCore::GetProperty(const int32_t* id, void* value) {
+  LogScope scope(&logChannel);
   if (id == nullptr || value == nullptr) return;
   if (*id >= kFirstExtensionProperty) {
     GetExtensionProperty(*id, value);
@@ -120,20 +125,30 @@ void OruFishEyeCore::GetProperty(const int32_t* id, void* value) {
     case PropertyQualityLevel:
       *static_cast<int32_t*>(value) = instance->GetQualityLevel();
       break;
-    case PropertyOpenCLEnabled:
-      *static_cast<bool*>(value) = instance->GetOpenCLEnabled();
-      break;
-    case PropertyDeviceAmount:
-      *static_cast<int32_t*>(value) = instance->GetDeviceAmount();
-      break;
-    case PropertyDeviceName: {
-      DeviceNameRequest* request = static_cast<DeviceNameRequest*>(value);
-      if (request->buffer != nullptr) instance->GetDeviceName(request->index, request->buffer);
+    case PropertyOpenCLEnabled: {
+      // A frame switches the GPU path off on a device failure.
+      Guard guard(this);
+      if (instance != nullptr) *static_cast<bool*>(value) = instance->GetOpenCLEnabled();
       break;
     }
-    case PropertyCurrentDevice:
-      instance->GetCurrentDevice(static_cast<char*>(value));
+    // The device properties read the OpenCL state a frame on another thread
+    // sets up or tears down: locked, as slots 10 to 13.
+    case PropertyDeviceAmount: {
+      Guard guard(this);
+      if (instance != nullptr) *static_cast<int32_t*>(value) = instance->GetDeviceAmount();
       break;
+    }
+    case PropertyDeviceName: {
+      Guard guard(this);
+      DeviceNameRequest* request = static_cast<DeviceNameRequest*>(value);
+      if (instance != nullptr && request->buffer != nullptr) instance->GetDeviceName(request->index, request->buffer);
+      break;
+    }
+    case PropertyCurrentDevice: {
+      Guard guard(this);
+      if (instance != nullptr) instance->GetCurrentDevice(static_cast<char*>(value));
+      break;
+    }
     case PropertyCalibrationEllipse:
       instance->GetCalibrationEllipse(static_cast<float*>(value));
       break;
@@ -158,29 +173,38 @@ void OruFishEyeCore::RequestOpenCL(bool enable) {
   openCLRequested = g_openCLProbeResult.load() == kProbeFailed ? false : enable;
 }
 
-bool OruFishEyeCore::IsOpenCLRequested() { return openCLRequested; }
+bool OruFishEyeCore::IsOpenCLRequested() {
+  // A frame writes the flag (the probe's and the set-up's verdicts).
+  Guard guard(this);
+  return openCLRequested;
+}
 
 int32_t OruFishEyeCore::GetDeviceAmount() {
+  Guard guard(this);
   if (!openCLRequested || instance == nullptr) return 0;
   return instance->GetDeviceAmount();
 }
 
 void OruFishEyeCore::GetDeviceName(uint32_t index, char* buffer) {
+  Guard guard(this);
   if (!openCLRequested || buffer == nullptr || instance == nullptr) return;
   instance->GetDeviceName(static_cast<int32_t>(index), buffer);
 }
 
 void OruFishEyeCore::SetCurrentDevice(const char* name) {
+  Guard guard(this);
   if (!openCLRequested || name == nullptr || instance == nullptr) return;
   instance->SetCurrentDevice(name);
 }
 
 void OruFishEyeCore::GetCurrentDevice(char* buffer) {
+  Guard guard(this);
   if (!openCLRequested || buffer == nullptr || instance == nullptr) return;
   instance->GetCurrentDevice(buffer);
 }
 
 void OruFishEyeCore::GetCalibrationEllipse(float* out) {
+  LogScope scope(&logChannel);
   if (out == nullptr || instance == nullptr) return;
   instance->GetCalibrationEllipse(out);
 }
@@ -192,27 +216,32 @@ void OruFishEyeCore::DetectEllipse(const FrameDesc* frame, CalibrationEllipse* o
 
 void OruFishEyeCore::SetCalibrationEllipse(float centerX, float centerY, float radiusX, float radiusY,
                                            float angle) {
+  LogScope scope(&logChannel);
   if (instance == nullptr) return;
   instance->SetCalibrationEllipse(centerX, centerY, radiusX, radiusY, angle);
 }
 
 void OruFishEyeCore::GetNavigationLimits(uint32_t* tilt, uint32_t* wallPan, uint32_t* zoom) {
+  LogScope scope(&logChannel);
   if (tilt == nullptr || wallPan == nullptr || zoom == nullptr || instance == nullptr) return;
   instance->GetNavigationLimits(tilt, wallPan, zoom);
 }
 
 void OruFishEyeCore::SetNavigationLimits(uint32_t tilt, uint32_t wallPan, uint32_t zoom) {
+  LogScope scope(&logChannel);
   if (instance == nullptr) return;
   instance->SetNavigationLimits(tilt, wallPan, zoom);
 }
 
 uint32_t OruFishEyeCore::SetFisheyeFov(int32_t degrees) {
+  LogScope scope(&logChannel);
   return instance != nullptr ? instance->SetFisheyeFov(degrees) : 0;
 }
 
 int32_t OruFishEyeCore::GetFisheyeFov() { return instance != nullptr ? instance->GetFisheyeFov() : 0; }
 
 void OruFishEyeCore::SetProjectionType(int32_t type) {
+  LogScope scope(&logChannel);
   if (instance != nullptr) instance->SetProjectionType(type);
 }
 
@@ -220,32 +249,38 @@ int32_t OruFishEyeCore::GetProjectionType() { return instance != nullptr ? insta
 
 uint32_t OruFishEyeCore::ViewToFisheye(int32_t x, int32_t y, int32_t* fisheyeX, int32_t* fisheyeY,
                                        int32_t view) {
+  Guard guard(this);
   if (fisheyeX == nullptr || fisheyeY == nullptr || instance == nullptr) return 0;
   return instance->ViewToFisheye(x, y, fisheyeX, fisheyeY, view);
 }
 
 int32_t OruFishEyeCore::ViewToFisheyeWithOptions(const OruFEOption* options, int32_t view, int32_t x, int32_t y,
                                                  int32_t* fisheyeX, int32_t* fisheyeY) {
+  Guard guard(this);
   if (fisheyeX == nullptr || fisheyeY == nullptr || options == nullptr || instance == nullptr) return 0;
   OruFEOption copy = *options; // the host's record may change while we convert
   return instance->ViewToFisheyeWithOptions(&copy, view, x, y, fisheyeX, fisheyeY);
 }
 
 int32_t OruFishEyeCore::LookAtFisheyePoint(int32_t x, int32_t y, int32_t view) {
+  Guard guard(this);
   return instance != nullptr ? instance->LookAtFisheyePoint(x, y, view) : 0;
 }
 
 void OruFishEyeCore::SaveCalibrationFile(const char* fileName, bool withEllipse) {
+  Guard guard(this);
   if (fileName == nullptr || fileName[0] == '\0' || instance == nullptr) return;
   instance->SaveCalibrationFile(fileName, withEllipse);
 }
 
 int32_t OruFishEyeCore::LoadCalibrationFile(const char* fileName) {
+  LogScope scope(&logChannel);
   if (fileName == nullptr || fileName[0] == '\0' || instance == nullptr) return 0;
   return instance->LoadCalibrationFile(fileName);
 }
 
 void OruFishEyeCore::SetCalibrationString(const char* text) {
+  LogScope scope(&logChannel);
   if (text == nullptr || text[0] == '\0' || instance == nullptr) return;
   instance->SetCalibrationString(text);
 }
@@ -289,6 +324,7 @@ int32_t OruFishEyeCore::DragView(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
 }
 
 void OruFishEyeCore::GetCalibrationString(char* buffer) {
+  LogScope scope(&logChannel);
   if (buffer == nullptr || instance == nullptr) return;
   instance->GetCalibrationString(buffer);
 }

@@ -6,6 +6,7 @@
 
 #include "OruFishEye.h"
 #include "platform/core_lock.h"
+#include "platform/diagnostic_sink.h"
 
 class FishEyeInstance;
 
@@ -68,7 +69,8 @@ private:
   void SetExtensionProperty(int32_t id, void* value);
   void GetExtensionProperty(int32_t id, void* value);
 
-  // Holds the core lock for one locked operation, on every exit path.
+  // Holds the core lock for one locked operation, on every exit path, and
+  // sends the lines the operation writes to the core's channel.
   class Guard {
   public:
     explicit Guard(OruFishEyeCore* core);
@@ -78,8 +80,12 @@ private:
 
   private:
     OruFishEyeCore* core_;
+    LogScope scope_;
   };
 
+  // Where the lines of this core's calls go (PropertyLogSink). Unlocked
+  // operations set it as the thread's channel with a LogScope of their own.
+  LogChannel logChannel;
   CoreLock lock;
   FishEyeInstance* instance = nullptr;
   bool openCLRequested = true;

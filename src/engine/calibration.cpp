@@ -37,16 +37,16 @@ void FishEyeInstance::GetCalibrationEllipse(float out[5]) const {
 
 void FishEyeInstance::SetCalibrationString(const char* text) {
   if (iniLoaded) return; // the configuration file's calibration takes precedence
-  LogMessage(LogText::kEllipseFromHost);
+  LogMessage(LogLevel::Info, LogText::kEllipseFromHost);
   ParseCalibrationText(text);
 }
 
 void FishEyeInstance::ParseCalibrationText(const char* text) {
-  LogMessage(LogText::kCalibrationString, text);
+  LogMessage(LogLevel::Debug, LogText::kCalibrationString, text);
   CalibrationEntries entries = ParseCalibrationEntries(text);
   if (entries.hasFov) fisheyeFov = entries.fov;
   if (!entries.ellipseFound) {
-    LogMessage(LogText::kNoEllipse);
+    LogMessage(LogLevel::Warning, LogText::kNoEllipse);
     return;
   }
   ellipse = entries.ellipse;
@@ -88,7 +88,7 @@ int32_t FishEyeInstance::ApplyCalibrationFileText(const char* fileName, const st
   for (int k = 0; k < 4; ++k) { // the rotation is not required
     if (parsed.find(kCalibrationEllipseKeys[k]) == std::string::npos) return 0;
   }
-  LogMessage(LogText::kEllipseFromFile, fileName);
+  LogMessage(LogLevel::Info, LogText::kEllipseFromFile, fileName);
   ParseCalibrationText(parsed.c_str());
   return 1;
 }

@@ -26,3 +26,12 @@ void FishEyeInstance::LoadConfigFile(const char* fileName) {
 }
 
 void FishEyeInstance::ApplyConfigQualityLevel() { SetQualityLevel(iniSettings.qualityLevel); }
+
+void FishEyeInstance::DescribeConfigFile(OruConfigFile* record) const {
+  // Keys missing from the file keep the values it started from (OpenCL on,
+  // quality 0, no device), and the first frame applies those all the same.
+  record->read = iniLoaded ? 1 : 0;
+  record->openCLEnable = iniLoaded && iniSettings.openCLEnable ? 1 : 0;
+  record->qualityLevel = iniLoaded ? iniSettings.qualityLevel : 0;
+  record->deviceIndex = iniLoaded ? iniSettings.deviceIndex : -1;
+}

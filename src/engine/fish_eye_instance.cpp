@@ -11,7 +11,7 @@ FishEyeInstance::FishEyeInstance() {
   // member initialisers set them.
   clock = MillisecondsSinceProcessStart;
   opencl = new OpenCLBackend();
-  LogMessage(LogText::kNewInstance);
+  LogMessage(LogLevel::Debug, LogText::kNewInstance);
   LoadConfigFile(kConfigFileName);
   for (int v = 0; v < kViewCount; ++v) {
     plan.views[v].mapper.Clear();
@@ -30,7 +30,7 @@ FishEyeInstance::FishEyeInstance() {
 }
 
 FishEyeInstance::~FishEyeInstance() {
-  LogMessage(LogText::kDeleteInstance);
+  LogMessage(LogLevel::Debug, LogText::kDeleteInstance);
   for (int v = 0; v < kViewCount; ++v) {
     FreeViewBuffer(v);
     FreeViewTables(v);

@@ -132,6 +132,8 @@ public:
   int32_t ApplyCalibrationFileText(const char* fileName, const std::string& text);
   void LoadConfigFile(const char* fileName);
   void ApplyConfigQualityLevel(); // the file's quality level, at the first frame
+  // Whether the file was read and what the first frame takes from it.
+  void DescribeConfigFile(OruConfigFile* record) const;
   void AutoDetectEllipse(const FrameDesc* frame);
   // The ellipse in pixels of a width x height frame (centre, radii, angle,
   // bounding box); invalidates the navigation limits.

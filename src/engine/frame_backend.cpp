@@ -17,8 +17,8 @@ void FishEyeInstance::ConfigureFirstFrame(bool* request) {
     ApplyConfigQualityLevel();
   }
   opencl->EnableForFirstFrame(wanted, iniLoaded ? &iniSettings.deviceIndex : nullptr);
-  LogMessage(opencl->openCLEnabled ? LogText::kOpenCLEnabled : LogText::kOpenCLDisabled);
-  LogMessage(LogText::kDefaultQualityLevel, static_cast<int>(qualityLevel));
+  LogMessage(LogLevel::Info, opencl->openCLEnabled ? LogText::kOpenCLEnabled : LogText::kOpenCLDisabled);
+  LogMessage(LogLevel::Debug, LogText::kDefaultQualityLevel, static_cast<int>(qualityLevel));
   *request = opencl->openCLEnabled;
 }
 

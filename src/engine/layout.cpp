@@ -32,7 +32,7 @@ uint8_t* FishEyeInstance::ViewBuffer(int v, int64_t bytes) {
   try {
     viewBuffer[v] = new uint8_t[static_cast<size_t>(bytes)];
   } catch (const std::bad_alloc& failure) {
-    LogMessage(LogText::kViewMemoryFailed, failure.what());
+    LogMessage(LogLevel::Error, LogText::kViewMemoryFailed, failure.what());
     return nullptr;
   }
   viewBufferSize[v] = static_cast<int32_t>(bytes);

@@ -20,6 +20,6 @@ void FishEyeInstance::AutoDetectEllipse(const FrameDesc* frame) {
   ellipse = found;
   SetEllipsePixels(found, frame->width, frame->height);
 
-  LogMessage(LogText::kEllipseDetected);
+  LogMessage(LogLevel::Info, LogText::kEllipseDetected);
   ellipseSet = true;
 }

@@ -35,7 +35,7 @@ void FishEyeInstance::SetQualityLevel(int32_t level) {
   if (level == qualityLevel) return;
   qualityLevel = level;
   qualityChanged = true;
-  LogMessage(LogText::kQualityLevel, level);
+  LogMessage(LogLevel::Debug, LogText::kQualityLevel, level);
 }
 
 int32_t FishEyeInstance::GetQualityLevel() const { return qualityLevel; }

@@ -31,7 +31,7 @@ bool FishEyeInstance::EnsureViewTables(int v, int64_t entries, int64_t chromaEnt
   } catch (const std::bad_alloc& failure) {
     FreeViewTables(v);
     table.pixelCount = 0;
-    LogMessage(LogText::kViewMemoryFailed, failure.what());
+    LogMessage(LogLevel::Error, LogText::kViewMemoryFailed, failure.what());
     return false;
   }
   table.pixelCount = static_cast<int32_t>(entries);

@@ -128,7 +128,7 @@ void OpenCLBackend::SetCurrentDevice(const char* label) {
     cl_int listed = CL_SUCCESS;
     const std::vector<cl_device_id> devices = ListDevices(openCL, platforms[p], &listed);
     if (listed != CL_SUCCESS) {
-      LogMessage(LogText::kPlatformWithoutDevices, static_cast<int>(p));
+      LogMessage(LogLevel::Warning, LogText::kPlatformWithoutDevices, static_cast<int>(p));
       continue;
     }
     if (!wellFormed || devices.empty() || ReadPlatformName(openCL, platforms[p]) != wantedPlatform) continue;
@@ -142,7 +142,7 @@ void OpenCLBackend::SetCurrentDevice(const char* label) {
     }
   }
   deviceChanged = found;
-  if (!found) LogMessage(LogText::kNoSuchDevice, work);
+  if (!found) LogMessage(LogLevel::Warning, LogText::kNoSuchDevice, work);
 }
 
 bool OpenCLBackend::ChooseDefaultDevice(cl_int* lastStatus) {

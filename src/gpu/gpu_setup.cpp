@@ -57,15 +57,15 @@ bool OpenCLBackend::ApplyRequest(bool* request) {
     if (*request) {
       switched = SetUp();
       if (switched) {
-        LogMessage(LogText::kOpenCLEnabled);
+        LogMessage(LogLevel::Info, LogText::kOpenCLEnabled);
       } else {
-        LogMessage(LogText::kEnableOpenCLFailed);
-        LogMessage(LogText::kOpenCLDisabled);
+        LogMessage(LogLevel::Warning, LogText::kEnableOpenCLFailed);
+        LogMessage(LogLevel::Info, LogText::kOpenCLDisabled);
       }
     } else {
       TearDownGpu();
       openCLEnabled = false;
-      LogMessage(LogText::kOpenCLDisabled);
+      LogMessage(LogLevel::Info, LogText::kOpenCLDisabled);
     }
     *request = openCLEnabled;
     return switched;
@@ -138,7 +138,7 @@ bool OpenCLBackend::SetGPUBufferDefaults() {
     state.maxGroupItems = 0;
   }
 
-  LogMessage(LogText::kCurrentDevice, ReadPlatformName(openCL, state.clPlatform).c_str(),
+  LogMessage(LogLevel::Info, LogText::kCurrentDevice, ReadPlatformName(openCL, state.clPlatform).c_str(),
              ReadDeviceName(openCL, state.clDevice).c_str());
   return true;
 }

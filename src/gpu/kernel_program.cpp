@@ -19,7 +19,7 @@ void LogBuildLog(const char* log) {
   while (*log != '\0') {
     const char* end = std::strchr(log, '\n');
     const size_t length = end != nullptr ? static_cast<size_t>(end - log) : std::strlen(log);
-    LogMessage(LogText::kBuildLogLine, static_cast<int>(length), log);
+    LogMessage(LogLevel::Error, LogText::kBuildLogLine, static_cast<int>(length), log);
     log += length;
     if (*log == '\n') ++log;
   }
@@ -66,7 +66,7 @@ cl_kernel COpenCLWrapper::BuildKernel(cl_context context, cl_device_id device, c
 }
 
 bool OpenCLBackend::CreateKernelSet(cl_context context, cl_device_id device, cl_int* status) {
-  LogMessage(LogText::kCreateKernels);
+  LogMessage(LogLevel::Debug, LogText::kCreateKernels);
   cl_kernel* const fields = state.kernels;
   for (int k = 0; k < kKernelCount; ++k) {
     cl_int buildStatus = CL_SUCCESS;
@@ -79,7 +79,7 @@ bool OpenCLBackend::CreateKernelSet(cl_context context, cl_device_id device, cl_
     fields[k] = openCL->BuildKernel(context, device, kKernelSources[k].text, kKernelSources[k].name,
                                              kKernelBuildOptions, &buildStatus);
     if (fields[k] == nullptr) {
-      LogMessage(LogText::kCreateKernelsFailed);
+      LogMessage(LogLevel::Error, LogText::kCreateKernelsFailed);
       if (status != nullptr) *status = buildStatus != CL_SUCCESS ? buildStatus : CL_INVALID_KERNEL;
       return false;
     }

@@ -104,7 +104,7 @@ void OpenCLBackend::ReportOpenCLError(const char* message, int32_t status) {
   }
 
   const std::string name = COpenCLWrapper::OpenCLErrorName(status);
-  LogMessage(LogText::kOpenCLError, message, name.c_str());
+  LogMessage(LogLevel::Error, LogText::kOpenCLError, message, name.c_str());
 
   // The line is written in one piece so that lines of two engines never mix.
   std::string line;

@@ -17,20 +17,20 @@ constexpr size_t kCommandLineSize = 1024;
 bool RunOpenCLProbeInFolder(const char* folder) {
   char commandLine[kCommandLineSize];
   std::snprintf(commandLine, sizeof(commandLine), "%s/OpenCLProbe", folder);
-  LogMessage(LogText::kProbeStart, commandLine);
+  LogProcessMessage(LogLevel::Debug, LogText::kProbeStart, commandLine);
 
   ChildResult result = RunChildProcess(commandLine, kOpenCLProbeTimeoutMs);
   switch (result.outcome) {
     case ChildOutcome::StartFailed:
-      LogMessage(LogText::kProbeNotStarted, result.error);
+      LogProcessMessage(LogLevel::Warning, LogText::kProbeNotStarted, result.error);
       return false;
     case ChildOutcome::TimedOut:
       // The probe is left running; it is not a child of this process.
-      LogMessage(LogText::kProbeTimedOut);
-      LogMessage(LogText::kProbeNoExitCode);
+      LogProcessMessage(LogLevel::Warning, LogText::kProbeTimedOut);
+      LogProcessMessage(LogLevel::Warning, LogText::kProbeNoExitCode);
       return false;
     case ChildOutcome::NoExitCode:
-      LogMessage(LogText::kProbeNoExitCode);
+      LogProcessMessage(LogLevel::Warning, LogText::kProbeNoExitCode);
       return false;
     case ChildOutcome::Exited:
       break;
@@ -42,7 +42,7 @@ bool RunOpenCLProbeInFolder(const char* folder) {
 // WebAssembly has no OpenCL runtime and starts no programs: no probe, the
 // frames stay on the processor.
 bool RunOpenCLProbe() {
-  LogMessage(LogText::kNoOpenCLRuntime);
+  LogProcessMessage(LogLevel::Warning, LogText::kNoOpenCLRuntime);
   return false;
 }
 #else

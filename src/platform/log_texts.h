@@ -1,6 +1,10 @@
 // The texts of the library's own diagnostic lines (LogMessage adds the
 // "[OruFishEye] " prefix). Hosts and their monitoring may match these
-// texts, so they stay exactly as they are, spelling included.
+// texts, so they stay exactly as they are, spelling included. Each call
+// site gives its line's level (debug: lifecycle and progress; info: what
+// was chosen; warning: refused or fell back; error: a failure), as the
+// public header lists them; the probe's lines are the process's
+// (LogProcessMessage).
 #ifndef ORU_PLATFORM_LOG_TEXTS_H
 #define ORU_PLATFORM_LOG_TEXTS_H
 
