@@ -2,7 +2,7 @@
 // processor path; with any other device, the library's OpenCL path. The
 // devices come from a fake vendor that the system's ICD loader takes from
 // OCL_ICD_VENDORS; the library's OpenCL probe names itself on standard
-// error whenever OpenCL is asked for.
+// error (a debug line, shown with -v) whenever OpenCL is asked for.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -15,6 +15,7 @@
 namespace {
 
 const char kNote[] = "the only OpenCL devices here are processors";
+// A debug line of the library: shown with -v (also beside --quiet).
 const char kProbeLine[] = "[OruFishEye] Try to execute OpenCL probe";
 
 std::string ReadFile(const std::string& path) {
@@ -40,7 +41,7 @@ TEST(ToolOpenCLChoice, ProcessorDevicesOnlyGiveTheProcessorPathUnlessOpenCLIsAsk
   const DeviceCase cases[] = {
       {"cpu:Cpu0", "", true, "(Cpu0)"},
       {"cpu:Cpu0,cpu:Cpu1", "", true, "(Cpu0, Cpu1)"},
-      {"cpu:Cpu0", "--quiet", true, nullptr},
+      {"cpu:Cpu0", "--quiet -v", true, nullptr},
       {"cpu:Cpu0", "--opencl on", false, nullptr},
       {"gpu:Gpu0", "", false, nullptr},
       {"cpu:Cpu0,gpu:Gpu0", "", false, nullptr},
@@ -62,7 +63,7 @@ TEST(ToolOpenCLChoice, ProcessorDevicesOnlyGiveTheProcessorPathUnlessOpenCLIsAsk
   } inputs[] = {{"--sample", std::begin(cases), std::end(cases)},
                 {"--circle 640,640,602 " + Quote(fisheye), std::begin(fileCases), std::end(fileCases)}};
   for (const auto& [input, begin, end] : inputs) {
-    const std::string arguments = "--no-progress -s 64x48 -l quad " + input + " ";
+    const std::string arguments = "-v --no-progress -s 64x48 -l quad " + input + " ";
     RunResult reference = RunTool("--opencl off " + arguments + Quote(dir.path() + "/off.png"));
     ASSERT_EQ(reference.exitCode, 0) << reference.err;
     const std::string processorPicture = ReadFile(dir.path() + "/off.png");

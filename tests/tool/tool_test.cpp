@@ -453,10 +453,59 @@ TEST(ToolRealPicture, CanopyPhotographBecomesFourViews) {
   EXPECT_NE(run.err.find("calibration: FOV="), std::string::npos) << run.err;
 }
 
-TEST(ToolVersion, PrintsTheProjectVersion) {
+TEST(ToolVersion, PrintsTheToolsAndTheLoadedLibrarysVersions) {
   RunResult run = RunTool("--version");
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out, std::string("oru-dewarp ") + ORU_PROJECT_VERSION + "\n");
+  // The library's line names the file the tool loaded.
+  const std::string first = std::string("oru-dewarp ") + ORU_PROJECT_VERSION + "\nlibOruFishEye " + ORU_PROJECT_VERSION + " (";
+  const std::string last = "/libOruFishEye.so)\n";
+  ASSERT_GT(run.out.size(), first.size() + last.size()) << run.out;
+  EXPECT_EQ(run.out.substr(0, first.size()), first) << run.out;
+  EXPECT_EQ(run.out.substr(run.out.size() - last.size()), last) << run.out;
+  EXPECT_EQ(run.err, "");
+  run = RunTool("--version --library /nonexistent/libOruFishEye.so");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, std::string("oru-dewarp ") + ORU_PROJECT_VERSION + "\nlibOruFishEye: not found (see --library)\n");
+}
+
+// What reaches standard error: the library's lines by level (--quiet:
+// errors only; -v: debug lines too; else warnings and errors), and the one
+// line saying that "OruFishEye.ini" chose in place of the options.
+TEST(ToolMessages, QuietVerboseAndTheConfigurationFile) {
+  struct Case {
+    const char* options;
+    const char* ini; // null: no file
+    bool quiet;      // nothing at all on standard error
+    bool debug;      // "[OruFishEye] new FishEyeInstance"
+    bool note;       // the configuration file's line
+  };
+  const Case cases[] = {
+      {"", nullptr, false, false, false},
+      {"--quiet", nullptr, true, false, false},
+      {"-v", nullptr, false, true, false},
+      {"--opencl off", "OpenCLEnable=false;\n", false, false, true},
+      {"--opencl off --quiet", "OpenCLEnable=false;\n", true, false, false},
+      {"--opencl off -v", "OpenCLEnable=false;\nQualityLevel=3;\n", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.options) + (c.ini != nullptr ? std::string(", file ") + c.ini : ""));
+    ScopedTempDir dir;
+    if (c.ini != nullptr) dir.WriteFile("OruFishEye.ini", c.ini);
+    RunResult run = RunShell("cd " + Quote(dir.path()) + " && " + Quote(ORU_TOOL_PATH) + " --no-progress " + c.options +
+                             " --sample -s 64x48 out.png");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    if (c.quiet) {
+      EXPECT_EQ(run.err, "");
+    }
+    EXPECT_EQ(run.err.find("[OruFishEye] new FishEyeInstance\n") != std::string::npos, c.debug) << run.err;
+    const size_t note = run.err.find("oru-dewarp: warning: OruFishEye.ini in the current folder was read: OpenCL off");
+    EXPECT_EQ(note != std::string::npos, c.note) << run.err;
+    if (c.note && c.debug) {
+      // The note names the file's quality, which the first frame applies.
+      EXPECT_NE(run.err.find("OpenCL off, quality 3, in place of"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("[OruFishEye] Default quality level is 3\n"), std::string::npos) << run.err;
+    }
+  }
 }
 
 TEST(ToolDevices, ListingDevicesSucceedsWithOrWithoutOpenCL) {

@@ -35,6 +35,19 @@ std::string ExecutableDir() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+IOruFishEyeCore* LibraryHost::NewCore() const {
+  IOruFishEyeCore* core = create_();
+  if (core == nullptr) return nullptr;
+  // Standard error as by default, at the level of --quiet and -v; a library
+  // older than the log sink ignores it and writes every line.
+  OruLogSink sink{};
+  sink.header.size = sizeof sink;
+  sink.minimumLevel = logLevel_;
+  const int32_t id = PropertyLogSink;
+  core->SetProperty(&id, &sink);
+  return core;
+}
+
 LibraryHost::~LibraryHost() {
   if (handle_ != nullptr) dlclose(handle_);
 }

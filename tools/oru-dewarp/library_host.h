@@ -19,14 +19,18 @@ public:
   bool Load(const std::string& explicitPath, std::string* error);
   const std::string& path() const { return path_; }
 
-  IOruFishEyeCore* NewCore() const { return create_(); }
+  // A new core whose library lines go to standard error from minimumLevel
+  // on (an OruLogLevel; SetLogLevel), its engine's creation line included.
+  IOruFishEyeCore* NewCore() const;
   void DeleteCore(IOruFishEyeCore* core) const { delete_(core); }
+  void SetLogLevel(int32_t minimumLevel) { logLevel_ = minimumLevel; }
 
 private:
   void* handle_ = nullptr;
   GetOruFishEyeCoreFn create_ = nullptr;
   DeleteFishEyeCoreFn delete_ = nullptr;
   std::string path_;
+  int32_t logLevel_ = OruLogWarning;
 };
 
 // The folder of the running executable (empty when unknown).

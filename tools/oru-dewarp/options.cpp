@@ -501,10 +501,14 @@ const OptionRow kOptionRows[] = {
        o->progress = false;
        return true;
      },
-     "Only errors."},
+     "Only errors: the tool's and the library's (with -v, the library's\n"
+     "other lines too)."},
     {"verbose", 'v', nullptr, OptionSection::Other,
      [](const char*, const std::string&, ToolOptions* o, std::string*) { return o->verbose = true; },
-     "FFmpeg's own warnings and errors too."},
+     "FFmpeg's own warnings and errors too, and every line of the\n"
+     "library, its debug lines included (engines made and freed, quality,\n"
+     "the OpenCL probe). Without it the library shows its warnings and\n"
+     "errors only."},
     {"no-progress", 0, nullptr, OptionSection::Other,
      [](const char*, const std::string&, ToolOptions* o, std::string*) {
        o->progress = false;
@@ -515,7 +519,8 @@ const OptionRow kOptionRows[] = {
      [](const char*, const std::string&, ToolOptions* o, std::string*) { return o->help = true; }, "This text."},
     {"version", 0, nullptr, OptionSection::Other,
      [](const char*, const std::string&, ToolOptions* o, std::string*) { return o->version = true; },
-     "The tool's version."},
+     "The tool's version and the version and file of the library it\n"
+     "loads."},
 };
 
 const OptionRow* FindOption(const std::string& name, bool isShort) {
@@ -604,6 +609,11 @@ bool ParseOptions(int argc, char** argv, ToolOptions* options, std::string* erro
     return false;
   }
   return true;
+}
+
+int32_t LibraryLogLevel(const ToolOptions& options) {
+  if (options.verbose) return OruLogDebug;
+  return options.quiet ? OruLogError : OruLogWarning;
 }
 
 const char* LayoutName(LayoutMode layout) {

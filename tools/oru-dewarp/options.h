@@ -66,7 +66,7 @@ struct ToolOptions {
 
   // Messages.
   bool quiet = false;
-  bool verbose = false; // FFmpeg's own warnings and errors too
+  bool verbose = false; // FFmpeg's own warnings and errors, and the library's debug lines, too
   bool progress = true;
 };
 
@@ -91,6 +91,10 @@ const OptionRow* OptionTable(size_t* count);
 // Parses argv into options. On a bad command line returns false with a
 // message that names the option, the value and what is accepted.
 bool ParseOptions(int argc, char** argv, ToolOptions* options, std::string* error);
+
+// The lowest OruLogLevel of the library's lines the tool shows: every line
+// with -v (also beside --quiet), errors with --quiet, else warnings.
+int32_t LibraryLogLevel(const ToolOptions& options);
 
 // Names of the values, for messages and the summary.
 const char* LayoutName(LayoutMode layout);

@@ -16,6 +16,7 @@
 #include "dewarper.h"
 #include "frame_pipeline.h"
 #include "frame_writer.h"
+#include "library_queries.h"
 #include "opencl_devices.h"
 #include "overlay.h"
 #include "pixel_converter.h"
@@ -260,6 +261,8 @@ struct JoinedThreads {
 void PrintFirstFrameNotes(const ToolOptions& options, const SourcePlan& source, Dewarper& dewarper) {
   if (options.printCalibration) std::fprintf(stderr, "oru-dewarp: calibration: %s\n", dewarper.CalibrationText().c_str());
   if (options.quiet) return;
+  const std::string configNote = host_library::ConfigFileNote(dewarper.core());
+  if (!configNote.empty()) std::fprintf(stderr, "oru-dewarp: warning: %s\n", configNote.c_str());
   if (!options.sampleInput && options.calibrationText.empty() && options.calibrationFile.empty() &&
       !options.ellipseGiven && !options.circleGiven) {
     float e[5];
