@@ -104,7 +104,8 @@ const SectionText kSections[] = {
      "it once with --circle (or --ellipse) and keep it with\n"
      "--save-calibration for --calibration-file later. An \"OruFishEye.ini\"\n"
      "file in the current folder is read by the library too and then\n"
-     "overrides --calibration."},
+     "overrides --calibration, --opencl and --quality (a key it lacks\n"
+     "counts as OpenCL on, quality 0); the tool says so in one line."},
     {OptionSection::Frames, "FRAMES, SIZE AND OUTPUT", nullptr},
     {OptionSection::Demo, "SAMPLE AND DEMO", nullptr},
     {OptionSection::Other, "OTHER", nullptr},
