@@ -5,6 +5,10 @@
 // thread, properties on the application's thread and navigation events on
 // the video sink's thread, and several of the core's operations take no lock
 // of their own.
+//
+// The core's diagnostic lines go to the element's debug category at their
+// level (its log sink); error lines are also posted as element warnings,
+// after the call that wrote them, outside the element's mutex.
 #include "oru_dewarp.h"
 
 #include <gst/video/navigation.h>
@@ -19,6 +23,7 @@
 
 #include "OruFishEye.h"
 #include "default_views.h"
+#include "library_queries.h"
 
 using host_defaults::ApplyDefaultViews;
 using host_defaults::ViewAngles;
@@ -51,6 +56,7 @@ enum {
   PROP_TILT,
   PROP_ZOOM,
   PROP_VIEWS,
+  PROP_LIBRARY_VERSION,
   PROP_COUNT
 };
 
@@ -223,6 +229,11 @@ struct OruDewarpState {
   std::mutex mutex;
   IOruFishEyeCore* core = nullptr;
 
+  // Lines to post as element warnings, behind a mutex of their own: the
+  // core's sink adds them while the element's mutex is held.
+  std::mutex warningsMutex;
+  std::vector<std::string> warnings;
+
   int layout = LayoutDualPerimeter;
   int mount = MountCeiling;
   int projection = ViewProjectionRectilinear;
@@ -343,6 +354,45 @@ void PostElementMessage(GstOruDewarp* self, GstStructure* structure) {
   gst_element_post_message(GST_ELEMENT(self), gst_message_new_element(GST_OBJECT(self), structure));
 }
 
+GstDebugLevel GstLevelOf(int32_t level) {
+  switch (level) {
+    case OruLogDebug: return GST_LEVEL_DEBUG;
+    case OruLogInfo: return GST_LEVEL_INFO;
+    case OruLogWarning: return GST_LEVEL_WARNING;
+    default: return GST_LEVEL_ERROR;
+  }
+}
+
+// The core's log sink: each line into the debug category at its level;
+// errors are kept to be posted by PostLibraryWarnings. It may run on the
+// streaming thread with the element's mutex held, so it posts nothing.
+void ForwardLibraryLine(void* user, int32_t level, const char* line) {
+  auto* self = static_cast<GstOruDewarp*>(user);
+  GST_CAT_LEVEL_LOG(gst_oru_dewarp_debug, GstLevelOf(level), self, "%s", line);
+  if (level >= OruLogError) {
+    std::lock_guard<std::mutex> guard(self->state->warningsMutex);
+    self->state->warnings.emplace_back(line);
+  }
+}
+
+void QueueWarning(OruDewarpState& s, std::string text) {
+  std::lock_guard<std::mutex> guard(s.warningsMutex);
+  s.warnings.push_back(std::move(text));
+}
+
+// Posts the kept lines as element warnings; called without the element's
+// mutex, as a bus handler may call back into the element.
+void PostLibraryWarnings(GstOruDewarp* self) {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard<std::mutex> guard(self->state->warningsMutex);
+    lines.swap(self->state->warnings);
+  }
+  for (const std::string& line : lines) {
+    GST_ELEMENT_WARNING(self, LIBRARY, FAILED, ("%s", line.c_str()), ("the OruFishEye library"));
+  }
+}
+
 void RefuseProperty(GstOruDewarp* self, const char* name, const char* value, const char* expected) {
   GST_ELEMENT_WARNING(self, LIBRARY, SETTINGS, ("Refused %s \"%s\": expected %s; keeping the previous value", name,
                                                value != nullptr ? value : "(null)", expected),
@@ -438,6 +488,7 @@ void gst_oru_dewarp_set_property(GObject* object, guint id, const GValue* value,
       default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
   }
+  PostLibraryWarnings(self);
   if (expected != nullptr) RefuseProperty(self, pspec->name, refusedText, expected);
   if (anglesChanged) NotifyAngles(self);
 }
@@ -468,6 +519,11 @@ void gst_oru_dewarp_get_property(GObject* object, guint id, GValue* value, GPara
     }
     case PROP_PAN: g_value_set_double(value, GetAnglesLocked(s, 1).pan); break;
     case PROP_TILT: g_value_set_double(value, GetAnglesLocked(s, 1).tilt); break;
+    case PROP_LIBRARY_VERSION: {
+      OruVersionInfo version;
+      g_value_set_string(value, host_library::LibraryVersion(s.core, &version) ? version.text : nullptr);
+      break;
+    }
     case PROP_ZOOM: g_value_set_double(value, GetAnglesLocked(s, 1).zoom); break;
     case PROP_VIEWS: g_value_set_string(value, ViewsTextLocked(s).c_str()); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
@@ -543,6 +599,10 @@ GstFlowReturn gst_oru_dewarp_transform_frame(GstVideoFilter* filter, GstVideoFra
       CopyToLibraryLayout(inFrame, inPlanes, s.source.data());
       frame.plane0 = s.source.data();
     }
+    if (!s.firstFrameDone) {
+      const std::string note = host_library::ConfigFileNote(s.core);
+      if (!note.empty()) QueueWarning(s, note);
+    }
     if (!s.firstFrameDone || directSource != s.directSource) {
       GST_INFO_OBJECT(self, "%s", directSource ? "source frame read in place" : "source frame copied");
       s.directSource = directSource;
@@ -563,6 +623,7 @@ GstFlowReturn gst_oru_dewarp_transform_frame(GstVideoFilter* filter, GstVideoFra
       if (calibration != nullptr) s.announceCalibration = false;
     }
   }
+  PostLibraryWarnings(self);
   if (result != 0) {
     GST_ELEMENT_ERROR(self, LIBRARY, FAILED, ("The dewarping library refused the frame"),
                       ("ProcessFrame returned %d", result));
@@ -765,6 +826,20 @@ static void gst_oru_dewarp_class_init(GstOruDewarpClass* klass) {
       "Angles of views 1 to 4 as \"pan,tilt,zoom;pan,tilt,zoom;...\" (one to four views); reads back all four as "
       "the library clamped them",
       nullptr, kFlags);
+  // The version of the library loaded, as gst-inspect-1.0 shows it: the
+  // default of a read-only property, taken from a core made for the purpose.
+  {
+    static char libraryVersion[sizeof(OruVersionInfo{}.text)] = "unknown";
+    if (IOruFishEyeCore* probe = GetOruFishEyeCore()) {
+      OruVersionInfo version;
+      if (host_library::LibraryVersion(probe, &version)) g_strlcpy(libraryVersion, version.text, sizeof libraryVersion);
+      DeleteFishEyeCore(probe);
+    }
+    g_properties[PROP_LIBRARY_VERSION] = g_param_spec_string(
+        "library-version", "Library version",
+        "Version of the OruFishEye library in use (major.minor.patch; a host needing an ability compares it)",
+        libraryVersion, static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS));
+  }
   g_object_class_install_properties(objectClass, PROP_COUNT, g_properties);
 
   gst_element_class_set_static_metadata(
@@ -791,6 +866,16 @@ static void gst_oru_dewarp_init(GstOruDewarp* self) {
   self->state = new OruDewarpState();
   OruDewarpState& s = *self->state;
   s.core = GetOruFishEyeCore();
+  // The sink before the engine, so that its creation line is forwarded too.
+  if (s.core != nullptr) {
+    OruLogSink sink{};
+    sink.header.size = sizeof sink;
+    sink.function = &ForwardLibraryLine;
+    sink.user = self;
+    sink.minimumLevel = OruLogDebug;
+    const int32_t id = PropertyLogSink;
+    s.core->SetProperty(&id, &sink);
+  }
   if (s.core != nullptr && s.core->CreateInstance() != 0) {
     DeleteFishEyeCore(s.core);
     s.core = nullptr;

@@ -1,8 +1,7 @@
-// The orudewarp plugin: registers the element and sends the library's
-// diagnostic lines to the GStreamer debug log as well.
+// The orudewarp plugin: registers the element. Each element gives its core
+// a log sink that forwards the library's lines to the "orudewarp" category.
 #include <gst/gst.h>
 
-#include "log_forwarding.h"
 #include "oru_dewarp.h"
 
 #ifndef PACKAGE
@@ -11,9 +10,6 @@
 
 static gboolean plugin_init(GstPlugin* plugin) {
   GST_DEBUG_CATEGORY_INIT(gst_oru_dewarp_debug, "orudewarp", 0, "OruFishEye dewarp element and library");
-  if (!ForwardLibraryLogToGst(gst_oru_dewarp_debug)) {
-    GST_WARNING("the library's diagnostic lines go to standard error only");
-  }
   return gst_element_register(plugin, "orudewarp", GST_RANK_NONE, GST_TYPE_ORU_DEWARP);
 }
 

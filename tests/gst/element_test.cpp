@@ -19,6 +19,7 @@
 #include "OruFishEye.h"
 #include "support/png_writer.h"
 #include "support/synthetic_fisheye.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -290,16 +291,17 @@ private:
 };
 
 // The element's lines of the GStreamer debug log (category orudewarp, up to
-// INFO) while it lives, in place of the default output.
+// INFO unless told otherwise) while it lives, in place of the default output.
 class CapturedLog {
 public:
-  CapturedLog() {
+  explicit CapturedLog(GstDebugLevel threshold = GST_LEVEL_INFO) {
     gst_debug_set_active(TRUE);
-    gst_debug_set_threshold_for_name("orudewarp", GST_LEVEL_INFO);
+    gst_debug_set_threshold_for_name("orudewarp", threshold);
     gst_debug_remove_log_function(gst_debug_log_default);
     gst_debug_add_log_function(&CapturedLog::Capture, this, nullptr);
   }
   ~CapturedLog() {
+    gst_debug_unset_threshold_for_name("orudewarp");
     gst_debug_remove_log_function(&CapturedLog::Capture);
     gst_debug_add_log_function(gst_debug_log_default, nullptr, nullptr);
   }
@@ -314,17 +316,27 @@ public:
     std::lock_guard<std::mutex> guard(mutex_);
     return static_cast<int>(std::count(lines_.begin(), lines_.end(), line));
   }
+  // The level of the first line with this text; GST_LEVEL_NONE when absent.
+  GstDebugLevel LevelOf(const std::string& line) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      if (lines_[i] == line) return levels_[i];
+    }
+    return GST_LEVEL_NONE;
+  }
 
 private:
-  static void Capture(GstDebugCategory* category, GstDebugLevel, const gchar*, const gchar*, gint, GObject*,
+  static void Capture(GstDebugCategory* category, GstDebugLevel level, const gchar*, const gchar*, gint, GObject*,
                       GstDebugMessage* message, gpointer self) {
     if (std::strcmp(gst_debug_category_get_name(category), "orudewarp") != 0) return;
     auto* log = static_cast<CapturedLog*>(self);
     std::lock_guard<std::mutex> guard(log->mutex_);
     log->lines_.push_back(gst_debug_message_get(message));
+    log->levels_.push_back(level);
   }
   std::mutex mutex_;
   std::vector<std::string> lines_;
+  std::vector<GstDebugLevel> levels_;
 };
 
 void FreeStructures(std::vector<GstStructure*>& structures) {
@@ -740,22 +752,81 @@ TEST_F(OruDewarpElement, CircleAndCalibrationReachTheLibraryAndArePosted) {
 }
 
 // The library's diagnostic lines appear in the GStreamer debug log under
-// the element's category.
+// the element's category, each at its level, and no longer on standard
+// error; the engine's creation line too (the sink is set before it).
 TEST_F(OruDewarpElement, LibraryDiagnosticLinesReachTheDebugLog) {
+  const FormatCase& f = Format("I420");
+  const std::vector<uint8_t> frame = MakeFisheyeFrame(Lens(64, 48), f.synthetic);
   std::vector<std::string> captured;
+  std::string err;
   {
-    CapturedLog log;
+    CapturedLog log(GST_LEVEL_DEBUG);
+    testing::internal::CaptureStderr();
     {
       ElementHarness h("quality=3");
+      h.SetCaps(f, 64, 48);
+      h.Push(f, 64, 48, frame, 64, 48);
     }
+    err = testing::internal::GetCapturedStderr();
     captured = log.lines();
+    EXPECT_EQ(log.LevelOf("new FishEyeInstance"), GST_LEVEL_DEBUG);
+    EXPECT_EQ(log.LevelOf("Quality level = 3"), GST_LEVEL_DEBUG);
+    EXPECT_EQ(log.LevelOf("Calibration parameters from auto detection"), GST_LEVEL_INFO);
+    EXPECT_EQ(log.LevelOf("OpenCL is disabled"), GST_LEVEL_INFO);
+    EXPECT_EQ(log.LevelOf("delete FishEyeInstance"), GST_LEVEL_DEBUG);
   }
-  std::vector<std::string> wanted = {"new FishEyeInstance", "Quality level = 3", "delete FishEyeInstance"};
+  std::vector<std::string> wanted = {"new FishEyeInstance", "Quality level = 3", "OpenCL is disabled",
+                                     "delete FishEyeInstance"};
   size_t next = 0;
   for (const std::string& line : captured) {
     if (next < wanted.size() && line == wanted[next]) ++next;
   }
   EXPECT_EQ(next, wanted.size()) << "captured " << captured.size() << " lines";
+  EXPECT_EQ(err.find("[OruFishEye]"), std::string::npos) << err;
+}
+
+// "OruFishEye.ini" in the current folder chooses in place of the element's
+// properties: the element says so in one warning, after its first frame.
+TEST_F(OruDewarpElement, ConfigurationFileIsAnnouncedOnceAsAWarning) {
+  const FormatCase& f = Format("I420");
+  const std::vector<uint8_t> frame = MakeFisheyeFrame(Lens(64, 48), f.synthetic);
+  const struct {
+    const char* file; // null: none
+    const char* text; // what the warning says, null: no warning
+    int quality;      // after the first frame
+  } cases[] = {{nullptr, nullptr, 5},
+               {"OpenCLEnable=false;\nQualityLevel=2;\n", "OruFishEye.ini in the current folder was read: OpenCL off, quality 2", 2},
+               {"OpenCLEnable=false;\n", "OruFishEye.ini in the current folder was read: OpenCL off, quality 0", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file != nullptr ? c.file : "no file");
+    ScopedTempDir dir;
+    if (c.file != nullptr) dir.WriteFile("OruFishEye.ini", c.file);
+    ElementHarness h("quality=5");
+    h.SetCaps(f, 64, 48);
+    for (int i = 0; i < 2; ++i) h.Push(f, 64, 48, frame, 64, 48);
+    std::vector<GstStructure*> warnings = h.TakeMessages(GST_MESSAGE_WARNING);
+    ASSERT_EQ(warnings.size(), c.text != nullptr ? 1u : 0u);
+    if (c.text != nullptr) {
+      const std::string text = gst_structure_get_string(warnings[0], "text");
+      EXPECT_EQ(text.find(c.text), 0u) << text;
+    }
+    // The first frame took the file's quality in place of the property's.
+    gint quality = -1;
+    g_object_get(h.element(), "quality", &quality, nullptr);
+    EXPECT_EQ(quality, c.quality);
+    FreeStructures(warnings);
+  }
+}
+
+// The version of the library in use, for a host that needs a minimum, and
+// for gst-inspect-1.0 (the property's default).
+TEST_F(OruDewarpElement, LibraryVersionIsAReadOnlyProperty) {
+  ElementHarness h;
+  EXPECT_EQ(StringProperty(h.element(), "library-version"), ORU_PROJECT_VERSION);
+  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(h.element()), "library-version");
+  ASSERT_NE(spec, nullptr);
+  EXPECT_STREQ(G_PARAM_SPEC_STRING(spec)->default_value, ORU_PROJECT_VERSION);
+  EXPECT_EQ(spec->flags & G_PARAM_WRITABLE, 0);
 }
 
 } // namespace
