@@ -20,6 +20,7 @@
 
 #include "OruFishEye.h"
 #include "default_views.h"
+#include "library_queries.h"
 
 using host_defaults::ApplyDefaultViews;
 using host_defaults::ViewAngles;
@@ -27,6 +28,82 @@ using host_defaults::ViewAngles;
 namespace py = pybind11;
 
 namespace {
+
+// The library's lines for Python's logging (logger "orufisheye"). The cores'
+// sink may run on any thread, mostly without the GIL (every call into a
+// core lets it go), so it only queues; FlushLibraryLog hands the queue to
+// logging once the calling thread holds the GIL again.
+struct LibraryLog {
+  std::mutex mutex;
+  std::vector<std::pair<int32_t, std::string>> lines;
+};
+
+LibraryLog& QueuedLibraryLog() {
+  static LibraryLog* log = new LibraryLog; // lives as long as the process: a late core may still log
+  return *log;
+}
+
+void QueueLibraryLine(void*, int32_t level, const char* line) {
+  LibraryLog& log = QueuedLibraryLog();
+  std::lock_guard<std::mutex> guard(log.mutex);
+  log.lines.emplace_back(level, line);
+}
+
+int LoggingLevel(int32_t level) {
+  switch (level) {
+    case OruLogDebug: return 10;   // logging.DEBUG
+    case OruLogInfo: return 20;    // logging.INFO
+    case OruLogWarning: return 30; // logging.WARNING
+    default: return 40;            // logging.ERROR
+  }
+}
+
+// Under the GIL. Never throws: a line that logging cannot take (the
+// interpreter shutting down) is dropped.
+void FlushLibraryLog() {
+  std::vector<std::pair<int32_t, std::string>> lines;
+  {
+    LibraryLog& log = QueuedLibraryLog();
+    std::lock_guard<std::mutex> guard(log.mutex);
+    if (log.lines.empty()) return;
+    lines.swap(log.lines);
+  }
+  try {
+    py::object logger = py::module_::import("logging").attr("getLogger")("orufisheye");
+    for (const auto& line : lines) logger.attr("log")(LoggingLevel(line.first), line.second);
+  } catch (...) {
+    PyErr_Clear();
+  }
+}
+
+// Flushes when it goes, after the GIL is taken back.
+struct FlushLibraryLogAtEnd {
+  FlushLibraryLogAtEnd() = default;
+  FlushLibraryLogAtEnd(const FlushLibraryLogAtEnd&) = delete;
+  FlushLibraryLogAtEnd& operator=(const FlushLibraryLogAtEnd&) = delete;
+  ~FlushLibraryLogAtEnd() { FlushLibraryLog(); }
+};
+
+void RouteToLogging(IOruFishEyeCore* core) {
+  OruLogSink sink{};
+  sink.header.size = sizeof sink;
+  sink.function = &QueueLibraryLine;
+  sink.user = nullptr;
+  sink.minimumLevel = OruLogDebug; // logging's own levels decide what is shown
+  const int32_t id = PropertyLogSink;
+  core->SetProperty(&id, &sink);
+}
+
+// The library's (major, minor, patch), or None for a library too old to say.
+py::object LibraryVersionTuple() {
+  IOruFishEyeCore* core = GetOruFishEyeCore();
+  if (core == nullptr) throw std::runtime_error("the OruFishEye library could not create a core");
+  OruVersionInfo version;
+  const bool known = host_library::LibraryVersion(core, &version);
+  DeleteFishEyeCore(core);
+  if (!known) return py::none();
+  return py::make_tuple(version.major, version.minor, version.patch);
+}
 
 template <typename T>
 struct Named {
@@ -151,11 +228,18 @@ class Dewarper {
 public:
   Dewarper(const std::string& layout, const std::string& mount, const std::string& projection, int quality,
            bool opencl, int fov, const py::object& calibration, const py::object& circle) {
+    FlushLibraryLogAtEnd flush;
     core_ = GetOruFishEyeCore();
+    // The sink before the engine, so that its creation line is routed too.
+    if (core_ != nullptr) RouteToLogging(core_);
     if (core_ == nullptr || core_->CreateInstance() != 0) {
       if (core_ != nullptr) DeleteFishEyeCore(core_);
       core_ = nullptr;
       throw std::runtime_error("the OruFishEye library could not create its engine");
+    }
+    const std::string configNote = host_library::ConfigFileNote(core_);
+    if (!configNote.empty()) {
+      py::module_::import("logging").attr("getLogger")("orufisheye").attr("warning")(configNote);
     }
     try {
       // The default views go in once, for the layout and mount together.
@@ -228,6 +312,7 @@ public:
     bool closed = false;
     int32_t result = 0;
     {
+      FlushLibraryLogAtEnd flush;
       py::gil_scoped_release release;
       std::lock_guard<std::mutex> lock(mutex_);
       closed = core_ == nullptr;
@@ -511,6 +596,7 @@ public:
   }
 
   void Close() {
+    FlushLibraryLogAtEnd flush;
     std::lock_guard<std::mutex> lock(mutex_);
     if (core_ == nullptr) return;
     core_->ReleaseInstance();
@@ -524,6 +610,7 @@ private:
   // GIL is let go while waiting for a frame in flight.
   template <typename F>
   auto Locked(F&& call) -> decltype(call()) {
+    FlushLibraryLogAtEnd flush; // the lines of the call, once the GIL is back
     py::gil_scoped_release release;
     std::lock_guard<std::mutex> lock(mutex_);
     if (core_ == nullptr) throw std::runtime_error("the dewarper is closed");
@@ -572,6 +659,12 @@ private:
 PYBIND11_MODULE(orufisheye, m) {
   m.doc() = "Fisheye dewarping with the OruFishEye library, on numpy arrays.";
   m.attr("__version__") = ORU_VERSION;
+  m.def("library_version", &LibraryVersionTuple, R"doc(The version of the OruFishEye library in use, (major, minor, patch).
+
+It may differ from __version__ (the module's) when another library is
+installed. A program that needs an ability compares it, e.g.
+orufisheye.library_version() >= (1, 1, 0). None: a library older than the
+version query.)doc");
   py::class_<Dewarper>(m, "Dewarper", R"doc(
 One dewarping core for one video stream.
 
@@ -587,7 +680,16 @@ frame size, rotate_angle in radians, fov) or a calibration text; circle:
 detected in the first frame. The views start as oru-dewarp's and the
 GStreamer element's (towards the top of the fisheye picture, 45 degrees from
 the axis, each next quad view a quarter turn to the right); a new layout or
-mount starts with its own until a view is turned.)doc")
+mount starts with its own until a view is turned.
+
+The library's diagnostic lines go to the logging module, logger
+"orufisheye", at their levels (DEBUG: engines made and freed, quality
+changes, the OpenCL probe; INFO: lens source, OpenCL on or off, the device;
+WARNING: something refused or fallen back; ERROR: a failure), instead of
+standard error. A file "OruFishEye.ini" in the current folder chooses
+OpenCL and quality in place of these arguments at the first frame (a key
+it lacks counts as OpenCL on, quality 0); the dewarper then logs one
+warning saying so.)doc")
       .def(py::init<const std::string&, const std::string&, const std::string&, int, bool, int, const py::object&,
                     const py::object&>(),
            py::arg("layout") = "quad", py::arg("mount") = "ceiling", py::arg("projection") = "rectilinear",

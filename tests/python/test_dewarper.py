@@ -1,6 +1,7 @@
 """The Python module against the library itself: pictures and answers equal
 those of a C++ host making the same calls, for every format and layout;
 bad arrays are refused with ValueError; frames run without the GIL."""
+import logging
 import os
 import sys
 import threading
@@ -384,3 +385,62 @@ def test_video_example_writes_the_dewarped_frames(tmp_path):
             written = cv2.imread(str(tmp_path / ("out_%03d.png" % k)))
             assert written is not None and written.shape == (64, 96, 3)
             assert np.array_equal(written, d.process(frame, format="bgr", size=(96, 64)))
+
+
+def library_records(caplog):
+    return [(r.levelno, r.getMessage()) for r in caplog.records if r.name == "orufisheye"]
+
+
+def test_library_lines_reach_logging_at_their_levels(scene, caplog, capfd):
+    caplog.set_level(logging.DEBUG, logger="orufisheye")
+    with orufisheye.Dewarper(opencl=False, quality=3) as d:
+        d.process(to_format(scene, "i420"))
+        d.quality = 2
+    records = library_records(caplog)
+    assert records[0] == (logging.DEBUG, "new FishEyeInstance")
+    assert (logging.DEBUG, "Quality level = 3") in records
+    assert (logging.INFO, "Calibration parameters from auto detection") in records
+    assert (logging.INFO, "OpenCL is disabled") in records
+    assert records.index((logging.DEBUG, "Quality level = 2")) > records.index((logging.INFO, "OpenCL is disabled"))
+    assert records[-1] == (logging.DEBUG, "delete FishEyeInstance")
+    # Nothing of the library on standard error any more.
+    assert "[OruFishEye]" not in capfd.readouterr().err
+
+
+def test_lines_of_a_frame_on_another_thread_reach_logging(scene, caplog):
+    caplog.set_level(logging.DEBUG, logger="orufisheye")
+    d = orufisheye.Dewarper(opencl=False, calibration=CALIBRATION)
+    frame = to_format(scene, "i420")
+    worker = threading.Thread(target=d.process, args=(frame,))
+    worker.start()
+    worker.join()
+    assert (logging.DEBUG, "Default quality level is 4") in library_records(caplog)
+    d.close()
+
+
+@pytest.mark.parametrize("ini,note,quality", [
+    (None, None, 2),
+    ("OpenCLEnable=false;\n", "OpenCL off, quality 0,", 0),
+    ("OpenCLEnable=false;\nQualityLevel=3;\n", "OpenCL off, quality 3,", 3),
+    ("QualityLevel=4;\n", "OpenCL on, quality 4,", None),  # no frame: it would set OpenCL up
+])
+def test_a_configuration_file_is_announced_in_one_warning(scene, tmp_path, monkeypatch, caplog, ini, note, quality):
+    monkeypatch.chdir(tmp_path)
+    if ini is not None:
+        (tmp_path / "OruFishEye.ini").write_text(ini)
+    caplog.set_level(logging.WARNING, logger="orufisheye")
+    d = orufisheye.Dewarper(opencl=False, quality=2, calibration=CALIBRATION)
+    notes = [m for level, m in library_records(caplog) if "OruFishEye.ini" in m]
+    if note is None:
+        assert notes == []
+    else:
+        assert len(notes) == 1 and notes[0].startswith("OruFishEye.ini in the current folder was read: " + note), notes
+    if quality is not None:
+        d.process(to_format(scene, "i420"))
+        assert d.quality == quality
+    d.close()
+
+
+def test_library_version_is_the_projects():
+    assert orufisheye.library_version() == tuple(int(part) for part in orufisheye.__version__.split("."))
+    assert "(major, minor, patch)" in orufisheye.library_version.__doc__
