@@ -128,6 +128,22 @@
 //                                         frame is finished on the processor, the GPU path
 //                                         is set up again at the next frame
 //
+// HOST RECIPES (docs/host-guide.md has them whole)
+//   Frames without copies go through PropertyProcessPlanes: an OruPlanes
+//   for the source and one for the destination, each three plane pointers
+//   and three row strides in bytes, as the frames hold them:
+//     FFmpeg AVFrame:     data[i], linesize[i] (YUV420P/YUVJ420P: 3 planes,
+//                         NV12: 2, packed RGB24/BGR24/RGBA/...: 1); the
+//                         destination from av_frame_get_buffer.
+//     GStreamer:          GST_VIDEO_FRAME_PLANE_DATA(frame, i) and
+//                         GST_VIDEO_FRAME_PLANE_STRIDE(frame, i) of the mapped
+//                         GstVideoFrame, i < GST_VIDEO_FRAME_N_PLANES(frame).
+//     numpy (buffer protocol): ptr and strides[0] of each plane's array;
+//                         packed pixels need strides[1] == 3 or 4.
+//   A result of 0 (an older library) means: copy into packed buffers and
+//   call ProcessFrame. Routing the lines: PropertyLogSink before
+//   CreateInstance. A minimum version: PropertyLibraryVersion.
+//
 #ifndef ORU_FISHEYE_H
 #define ORU_FISHEYE_H
 
