@@ -8,15 +8,20 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "OruFishEye.h"
+#include "support/fake_opencl_runner.h"
 #include "support/png_writer.h"
 #include "support/synthetic_fisheye.h"
 #include "support/temp_dir.h"
@@ -816,6 +821,61 @@ TEST_F(OruDewarpElement, ConfigurationFileIsAnnouncedOnceAsAWarning) {
     EXPECT_EQ(quality, c.quality);
     FreeStructures(warnings);
   }
+}
+
+void CopyFile(const std::string& from, const std::string& to, mode_t mode) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary);
+  out << in.rdbuf();
+  out.close();
+  ASSERT_TRUE(in.good() && out.good()) << from << " -> " << to;
+  ASSERT_EQ(chmod(to.c_str(), mode), 0);
+}
+
+// The library's error lines are posted as element warnings, its other
+// lines are not. The errors come from a real failure: the fake OpenCL
+// runtime fails every kernel build, after a stand-in probe beside a copy
+// of the library has let the library set OpenCL up.
+TEST_F(OruDewarpElement, LibraryErrorLinesArePostedAsWarnings) {
+  if (!InFakeOpenCLChild()) {
+    ScopedTempDir dir; // the child's current folder: "BuildLog.txt" and "error.txt" land here
+    CopyFile(ORU_LIBRARY_PATH, dir.path() + "/libOruFishEye.so.1", 0755);
+    CopyFile(ORU_PASSING_PROBE, dir.path() + "/OpenCLProbe", 0755);
+    const char* previous = std::getenv("LD_LIBRARY_PATH");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("LD_LIBRARY_PATH", (dir.path() + (saved.empty() ? "" : ":" + saved)).c_str(), 1);
+    RunInFakeOpenCL({{"FAKE_OPENCL_FAIL", "clBuildProgram=-11"}});
+    if (previous != nullptr) {
+      setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
+    } else {
+      unsetenv("LD_LIBRARY_PATH");
+    }
+    return;
+  }
+  const FormatCase& f = Format("I420");
+  const std::vector<uint8_t> frame = MakeFisheyeFrame(Lens(64, 48), f.synthetic);
+  testing::internal::CaptureStdout(); // the failed build's log
+  ElementHarness h("opencl=true");
+  h.SetCaps(f, 64, 48);
+  h.Push(f, 64, 48, frame, 64, 48);
+  testing::internal::GetCapturedStdout();
+  std::vector<std::string> texts;
+  std::vector<GstStructure*> warnings = h.TakeMessages(GST_MESSAGE_WARNING);
+  for (GstStructure* w : warnings) texts.emplace_back(gst_structure_get_string(w, "text"));
+  FreeStructures(warnings);
+  auto has = [&texts](const std::string& start) {
+    return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.compare(0, start.size(), start) == 0; });
+  };
+  std::string all;
+  for (const std::string& t : texts) all += t + "\n";
+  EXPECT_TRUE(has("CreateKernelFunctions failed")) << all;
+  EXPECT_TRUE(has("[In SetGPUBufferDefaults], CreateKernelFunctions failed; OpenCL Error Code:")) << all;
+  // Warnings and info lines of the same failure stay in the debug log.
+  EXPECT_FALSE(has("Enable OpenCL failed")) << all;
+  EXPECT_FALSE(has("OpenCL is disabled")) << all;
+  gboolean opencl = TRUE;
+  g_object_get(h.element(), "opencl", &opencl, nullptr);
+  EXPECT_FALSE(opencl);
 }
 
 // The version of the library in use, for a host that needs a minimum, and
