@@ -200,9 +200,9 @@ enum PropertyId : int32_t {
 // The property slots do not take the lock, except that setting
 // PropertyOpenCLEnabled waits for a frame running on another thread (it sets
 // up or tears down the GPU path), and that getting PropertyOpenCLEnabled
-// and the device ids (2 to 4) take it as slots 9 to 13 do; unlike those
-// slots they do not look at the OpenCL request. The extension ids from 100
-// on say each whether they lock.
+// and the device ids (getting 2 to 4, setting 3) take it as slots 9 to 13
+// do; unlike those slots they do not look at the OpenCL request. The
+// extension ids from 100 on say each whether they lock.
 
 // Value record of GetProperty(PropertyDeviceName).
 struct DeviceNameRequest {
