@@ -14,12 +14,15 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "OruFishEye.h"
@@ -106,6 +109,20 @@ bool Load(Library* lib) {
   return lib->create != nullptr && lib->destroy != nullptr;
 }
 
+// The host's own log: the library's lines with their levels. The sink runs
+// on the thread of the call that writes the line (often the frame's), so it
+// only keeps the line; it must not call into the library.
+struct HostLog {
+  std::mutex mutex;
+  std::vector<std::pair<int32_t, std::string>> lines;
+};
+
+void ToHostLog(void* user, int32_t level, const char* line) {
+  auto* log = static_cast<HostLog*>(user);
+  std::lock_guard<std::mutex> guard(log->mutex);
+  log->lines.emplace_back(level, line);
+}
+
 // One stream on its own thread with its own core: nothing is shared, so
 // nothing needs a lock of the host's.
 void RunStream(const Library* lib, const std::vector<uint8_t>* source, int32_t* result) {
@@ -143,7 +160,38 @@ int main(int argc, char** argv) {
 
   // --- one core per stream, its engine, the first settings ---
   IOruFishEyeCore* core = lib.create();
+
+  // The library in use, for a host that needs a minimum version.
+  OruVersionInfo version{};
+  version.header.size = sizeof version;
+  const int32_t versionId = PropertyLibraryVersion;
+  core->GetProperty(&versionId, &version);
+  Check(version.header.result == 1 && version.major >= 1, "the library's version");
+  std::printf("libOruFishEye %s\n", version.text);
+
+  // The diagnostic lines into the host's log, from info on; set before the
+  // engine exists, so that its lifecycle is routed too.
+  HostLog hostLog;
+  OruLogSink sink{};
+  sink.header.size = sizeof sink;
+  sink.function = &ToHostLog;
+  sink.user = &hostLog;
+  sink.minimumLevel = OruLogInfo;
+  const int32_t sinkId = PropertyLogSink;
+  core->SetProperty(&sinkId, &sink);
+  Check(sink.header.result == 1, "PropertyLogSink");
+
   Check(core->CreateInstance() == 0, "CreateInstance");
+  // Whether "OruFishEye.ini" chose OpenCL and quality in place of the host.
+  OruConfigFile configFile{};
+  configFile.header.size = sizeof configFile;
+  const int32_t configId = PropertyConfigFile;
+  core->GetProperty(&configId, &configFile);
+  Check(configFile.header.result == 1, "PropertyConfigFile");
+  if (configFile.read == 1) {
+    std::printf("OruFishEye.ini chooses OpenCL %s and quality %d\n", configFile.openCLEnable ? "on" : "off",
+                configFile.qualityLevel);
+  }
   core->RequestOpenCL(openCL); // taken up by the next frame (the probe may block it up to 2 s)
   Check(core->SetLayoutMode(LayoutQuad) == 1, "SetLayoutMode(quad)");
   Check(core->SetMountMode(MountCeiling) == 1, "SetMountMode(ceiling)");
@@ -242,6 +290,16 @@ int main(int argc, char** argv) {
 
   bool gpu = core->IsOpenCLRequested();
   std::printf("OpenCL %s\n", gpu ? "in use" : "not in use");
+  {
+    // The first frame said which path it took, at info level.
+    std::lock_guard<std::mutex> guard(hostLog.mutex);
+    const std::pair<int32_t, std::string> said(OruLogInfo, gpu ? "OpenCL is enabled" : "OpenCL is disabled");
+    Check(std::find(hostLog.lines.begin(), hostLog.lines.end(), said) != hostLog.lines.end(),
+          "the host's log has the OpenCL line");
+    bool debug = false;
+    for (const auto& line : hostLog.lines) debug = debug || line.first < OruLogInfo;
+    Check(!debug, "no debug lines below the sink's minimum level");
+  }
   if (outputPath != nullptr) {
     // The luma plane as a grey picture.
     if (FILE* file = std::fopen(outputPath, "wb")) {
