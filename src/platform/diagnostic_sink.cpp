@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -21,17 +20,11 @@ void WriteStandardError(const char* text, size_t length) {
   }
 }
 
-// The channels whose sink was set, the most recent last. Never destroyed:
-// a core deleted by a host's own exit handlers still finds it.
-struct ChannelList {
-  std::mutex mutex;
-  std::vector<LogChannel*> channels;
-};
-
-ChannelList& Channels() {
-  static ChannelList* list = new ChannelList;
-  return *list;
-}
+// The newest channel whose sink was set, and the mutex of that list. Both
+// are constant-initialised and need no destructor, so a core deleted by a
+// host's own exit handlers still finds them.
+std::mutex g_channelsMutex;
+LogChannel* g_newestChannel = nullptr;
 
 thread_local LogChannel* t_currentChannel = nullptr;
 
@@ -51,11 +44,22 @@ void Deliver(const LogSink& sink, LogLevel level, char* line, size_t length, siz
 
 } // namespace
 
+void LogChannel::Unlink() {
+  if (!listed_) return;
+  if (newer_ != nullptr) {
+    newer_->older_ = older_;
+  } else {
+    g_newestChannel = older_;
+  }
+  if (older_ != nullptr) older_->newer_ = newer_;
+  older_ = newer_ = nullptr;
+  listed_ = false;
+}
+
 LogChannel::~LogChannel() {
-  ChannelList& list = Channels();
   {
-    std::lock_guard<std::mutex> guard(list.mutex);
-    list.channels.erase(std::remove(list.channels.begin(), list.channels.end(), this), list.channels.end());
+    std::lock_guard<std::mutex> guard(g_channelsMutex);
+    Unlink();
   }
   // A process line picked this channel before it left the list: wait for it.
   std::lock_guard<std::mutex> guard(mutex_);
@@ -68,10 +72,12 @@ void LogChannel::Set(const LogSink& sink) {
   }
   // The channel's mutex is released first: a process line takes the list's
   // mutex and then a channel's, never the other way round.
-  ChannelList& list = Channels();
-  std::lock_guard<std::mutex> guard(list.mutex);
-  list.channels.erase(std::remove(list.channels.begin(), list.channels.end(), this), list.channels.end());
-  list.channels.push_back(this);
+  std::lock_guard<std::mutex> guard(g_channelsMutex);
+  Unlink();
+  older_ = g_newestChannel;
+  if (older_ != nullptr) older_->newer_ = this;
+  g_newestChannel = this;
+  listed_ = true;
 }
 
 LogSink LogChannel::Get() const {
@@ -97,14 +103,13 @@ void WriteDiagnosticLine(LogLevel level, char* line, size_t length, size_t prefi
 }
 
 void WriteProcessDiagnosticLine(LogLevel level, char* line, size_t length, size_t prefixLength) {
-  ChannelList& list = Channels();
-  std::unique_lock<std::mutex> listGuard(list.mutex);
-  if (list.channels.empty()) {
+  std::unique_lock<std::mutex> listGuard(g_channelsMutex);
+  LogChannel* channel = g_newestChannel;
+  if (channel == nullptr) {
     listGuard.unlock();
     Deliver(LogSink(), level, line, length, prefixLength);
     return;
   }
-  LogChannel* channel = list.channels.back();
   // The channel's mutex is taken before the list's is released, so the
   // channel cannot be destroyed in between (its destructor waits for it),
   // and the sink runs without holding the list.

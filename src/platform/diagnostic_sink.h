@@ -50,9 +50,16 @@ public:
 
 private:
   friend void WriteProcessDiagnosticLine(LogLevel, char*, size_t, size_t);
+  void Unlink(); // under the list's mutex
 
   mutable std::mutex mutex_;
   LogSink sink_;
+  // The process's channels whose sink was set, newest first, linked
+  // through the channels themselves (no allocation, nothing to destroy at
+  // exit or when the library is unloaded). Behind the list's mutex.
+  bool listed_ = false;
+  LogChannel* older_ = nullptr;
+  LogChannel* newer_ = nullptr;
 };
 
 // Makes a channel the destination of the lines the calling thread writes
