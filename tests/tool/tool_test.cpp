@@ -483,16 +483,29 @@ TEST(ToolMessages, QuietVerboseAndTheConfigurationFile) {
       {"", nullptr, false, false, false},
       {"--quiet", nullptr, true, false, false},
       {"-v", nullptr, false, true, false},
-      {"--opencl off", "OpenCLEnable=false;\n", false, false, true},
-      {"--opencl off --quiet", "OpenCLEnable=false;\n", true, false, false},
-      {"--opencl off -v", "OpenCLEnable=false;\nQualityLevel=3;\n", false, true, true},
+      {"", "OpenCLEnable=false;\n", false, false, true},
+      {"--quiet", "OpenCLEnable=false;\n", true, false, false},
+      {"-v", "OpenCLEnable=false;\nQualityLevel=3;\n", false, true, true},
   };
+  // A small lens picture with its circle given: quick runs, no detection.
+  ScopedTempDir pictures;
+  const int w = 96, h = 64;
+  std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3, 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if ((x - 48) * (x - 48) + (y - 32) * (y - 32) < 30 * 30) {
+        std::fill_n(rgb.begin() + (static_cast<ptrdiff_t>(y) * w + x) * 3, 3, static_cast<uint8_t>(60 + x + y));
+      }
+    }
+  }
+  const std::string input = pictures.path() + "/lens.png";
+  ASSERT_TRUE(WritePng(input, rgb.data(), w, h, 3));
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.options) + (c.ini != nullptr ? std::string(", file ") + c.ini : ""));
     ScopedTempDir dir;
     if (c.ini != nullptr) dir.WriteFile("OruFishEye.ini", c.ini);
-    RunResult run = RunShell("cd " + Quote(dir.path()) + " && " + Quote(ORU_TOOL_PATH) + " --no-progress " + c.options +
-                             " --sample -s 64x48 out.png");
+    RunResult run = RunShell("cd " + Quote(dir.path()) + " && " + Quote(ORU_TOOL_PATH) + " --no-progress --opencl off " +
+                             c.options + " --circle 48,32,30 " + Quote(input) + " -s 64x48 out.png");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     if (c.quiet) {
       EXPECT_EQ(run.err, "");
