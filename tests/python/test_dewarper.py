@@ -397,12 +397,13 @@ def test_library_lines_reach_logging_at_their_levels(scene, caplog, capfd):
         d.process(to_format(scene, "i420"))
         d.quality = 2
     records = library_records(caplog)
-    assert records[0] == (logging.DEBUG, "new FishEyeInstance")
-    assert (logging.DEBUG, "Quality level = 3") in records
-    assert (logging.INFO, "Calibration parameters from auto detection") in records
-    assert (logging.INFO, "OpenCL is disabled") in records
-    assert records.index((logging.DEBUG, "Quality level = 2")) > records.index((logging.INFO, "OpenCL is disabled"))
-    assert records[-1] == (logging.DEBUG, "delete FishEyeInstance")
+    # In the order of the calls (another test's dewarper freed meanwhile may
+    # add lines of its own around them).
+    expected = [(logging.DEBUG, "new FishEyeInstance"), (logging.DEBUG, "Quality level = 3"),
+                (logging.INFO, "Calibration parameters from auto detection"), (logging.INFO, "OpenCL is disabled"),
+                (logging.DEBUG, "Quality level = 2"), (logging.DEBUG, "delete FishEyeInstance")]
+    remaining = iter(records)
+    assert all(entry in remaining for entry in expected), records  # a subsequence, in order
     # Nothing of the library on standard error any more.
     assert "[OruFishEye]" not in capfd.readouterr().err
 
