@@ -21,16 +21,6 @@ inline bool LibraryVersion(IOruFishEyeCore* core, OruVersionInfo* info) {
   return info->header.result == 1;
 }
 
-// The levels of the library's lines by name, for the hosts' messages.
-inline const char* LogLevelName(int32_t level) {
-  switch (level) {
-    case OruLogDebug: return "debug";
-    case OruLogInfo: return "info";
-    case OruLogWarning: return "warning";
-    default: return "error";
-  }
-}
-
 // One line telling that the core's engine read "OruFishEye.ini" and what
 // its first frame takes from the file in place of the host's choices;
 // empty when no file was read (or the library cannot tell).
