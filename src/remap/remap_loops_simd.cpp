@@ -20,6 +20,7 @@
 #include "hwy/cache_control.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -205,13 +206,32 @@ void NearestCompact(const uint8_t* src, int64_t, const int32_t* bases, const uin
   }
 }
 
+// The first three bytes of each 32-bit lane, lane after lane, to dst
+// (3 bytes a lane): each 16-byte block's four pixels packed into its first
+// twelve bytes, which go out in one copy a block.
+#if HWY_TARGET != HWY_SCALAR
+HWY_INLINE void StoreThreeBytePixels(hn::Vec<hn::RebindToUnsigned<D32>> words, uint8_t* dst) {
+  const hn::RebindToUnsigned<D32> du;
+  const hn::Repartition<uint8_t, D32> d8;
+  HWY_ALIGN static constexpr uint8_t kThree[16] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15};
+  HWY_ALIGN uint8_t packed[hn::MaxLanes(du) * 4];
+  hn::Store(hn::TableLookupBytes(hn::BitCast(d8, words), hn::LoadDup128(d8, kThree)), d8, packed);
+  for (size_t b = 0; b < hn::Lanes(du) / 4; ++b) std::memcpy(dst + 12 * b, packed + 16 * b, 12);
+}
+#endif
+
 void NearestPacked(const uint8_t* src, int64_t srcBytes, const int32_t* table, uint8_t* dst, int64_t count,
                    int bytesPerPixel) {
-  if (bytesPerPixel != 4) {
+#if HWY_TARGET == HWY_SCALAR
+  (void)srcBytes;
+  RemapNearestPacked(src, table, dst, count, bytesPerPixel);
+#else
+  if (bytesPerPixel != 4 && bytesPerPixel != 3) {
     RemapNearestPacked(src, table, dst, count, bytesPerPixel);
     return;
   }
-  // A four-byte pixel is one 32-bit lane.
+  // A pixel is one 32-bit lane (a 3-byte pixel's read takes the next
+  // pixel's first byte, which the store drops).
   const D32 d;
   const int64_t n = static_cast<int64_t>(hn::Lanes(d));
   const auto limit = hn::Set(d, ReadLimit(srcBytes));
@@ -221,13 +241,18 @@ void NearestPacked(const uint8_t* src, int64_t srcBytes, const int32_t* table, u
   for (; i + n <= count; i += n) {
     const auto e = hn::LoadU(d, table + i);
     if (!hn::AllFalse(d, e > limit)) {
-      RemapNearestPacked(src, table + i, dst + 4 * i, n, 4);
+      RemapNearestPacked(src, table + i, dst + bytesPerPixel * i, n, bytesPerPixel);
       continue;
     }
     const auto v = hn::IfThenZeroElse(e == zero, hn::GatherOffset(d, base, e));
-    hn::StoreU(v, d, reinterpret_cast<int32_t*>(dst + 4 * i));
+    if (bytesPerPixel == 4) {
+      hn::StoreU(v, d, reinterpret_cast<int32_t*>(dst + 4 * i));
+    } else {
+      StoreThreeBytePixels(hn::BitCast(hn::RebindToUnsigned<D32>(), v), dst + 3 * i);
+    }
   }
-  RemapNearestPacked(src, table + i, dst + 4 * i, count - i, 4);
+  RemapNearestPacked(src, table + i, dst + bytesPerPixel * i, count - i, bytesPerPixel);
+#endif
 }
 
 // The U and V bytes of eight cells, a word each (the first in the lowest byte).
@@ -464,6 +489,99 @@ HWY_NOINLINE int64_t BilinearInsideRun(const BilinearSource& src, int32_t belowL
 }
 #endif
 
+// Packed pixels of kBpp bytes (3 or 4): each lane is a sample, its four
+// neighbours read as 32-bit words (channel c in byte c; a 3-byte pixel's
+// fourth byte belongs to the next pixel and is dropped), with 32-bit
+// gathers where kGathers, else plain loads. The channels are blended two
+// at a time in 16-bit halves (the even channels, then the odd ones) with
+// the truncating steps of BlendPixelWords, so every byte is the
+// reference's. A step takes the lanes' path only when every sample has
+// both neighbours (no clamp) and reads at most eight bytes from its offset
+// and from one row on inside the plane; other steps take the reference.
+// At entry 0 the first pixel's bytes read as 0, its neighbours as they are.
+#if HWY_TARGET != HWY_SCALAR
+template <int kBpp, bool kGathers>
+HWY_NOINLINE void PackedBilinear(const BilinearSource& src, const int32_t* table, const int32_t* posX,
+                                 const int32_t* posY, uint8_t* dst, int64_t count, const int32_t* ahead) {
+  static_assert(kBpp == 3 || kBpp == 4, "three- or four-byte pixels");
+  const D32 d;
+  const hn::RebindToUnsigned<D32> du;
+  const hn::Repartition<int16_t, D32> d16;
+  const hn::Repartition<uint8_t, D32> d8;
+  const int64_t n = static_cast<int64_t>(hn::Lanes(d));
+  const uint8_t* pixels = src.pixels;
+  const int32_t rowBytes = src.stride;
+  const int64_t bytes = static_cast<int64_t>(rowBytes) * (src.height - 1) + int64_t{src.width} * kBpp;
+  const int64_t lastLine = bytes - 1 - rowBytes;
+  // The largest offset whose eight bytes one row on lie inside the plane.
+  const int64_t below = bytes - 8 - rowBytes;
+  const auto limit = hn::Set(d, static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(below, -1), INT32_MAX)));
+  const auto lastX = hn::Set(d, (src.width - 1) << 10);
+  const auto lastY = hn::Set(d, (src.height - 1) << 10);
+  const auto zero = hn::Zero(d);
+  const auto fraction = hn::Set(d, 1023);
+  const auto low = hn::Set(du, 0x00FF00FFu);
+  // At entry 0 the first pixel's bytes read as 0.
+  const auto firstPixel = hn::Set(du, kBpp == 4 ? 0u : 0xFF000000u);
+  const auto every = hn::Set(du, ~0u);
+  const auto right = hn::Set(d, kBpp);
+  const auto down = hn::Set(d, rowBytes);
+  const auto downRight = hn::Set(d, rowBytes + kBpp);
+    const int32_t* base = reinterpret_cast<const int32_t*>(pixels);
+  auto lerp = [&](hn::Vec<decltype(d16)> a, hn::Vec<decltype(d16)> b, hn::Vec<decltype(d16)> f) {
+    return hn::Add(a, hn::MulHigh(hn::ShiftLeft<6>(hn::Sub(b, a)), f));
+  };
+  int64_t i = 0;
+  for (; i + n <= count; i += n) {
+    PrefetchAhead(pixels, rowBytes, lastLine, ahead, i, n);
+    const auto e = hn::LoadU(d, table + i);
+    const auto px = hn::LoadU(d, posX + i);
+    const auto py = hn::LoadU(d, posY + i);
+    if (!hn::AllTrue(d, hn::And(hn::And(px < lastX, py < lastY), hn::Not(e > limit)))) {
+      RemapBilinear(src, table + i, posX + i, posY + i, dst + kBpp * i, n);
+      continue;
+    }
+    hn::Vec<decltype(du)> tl, tr, bl, br;
+    if (kGathers) {
+      tl = hn::BitCast(du, hn::GatherOffset(d, base, e));
+      tr = hn::BitCast(du, hn::GatherOffset(d, base, hn::Add(e, right)));
+      bl = hn::BitCast(du, hn::GatherOffset(d, base, hn::Add(e, down)));
+      br = hn::BitCast(du, hn::GatherOffset(d, base, hn::Add(e, downRight)));
+    } else {
+      HWY_ALIGN uint32_t words[4][hn::MaxLanes(d)];
+      for (size_t k = 0; k < hn::Lanes(d); ++k) {
+        const uint8_t* p = pixels + table[i + static_cast<int64_t>(k)];
+        std::memcpy(&words[0][k], p, 4);
+        std::memcpy(&words[1][k], p + kBpp, 4);
+        std::memcpy(&words[2][k], p + rowBytes, 4);
+        std::memcpy(&words[3][k], p + rowBytes + kBpp, 4);
+      }
+      tl = hn::Load(du, words[0]);
+      tr = hn::Load(du, words[1]);
+      bl = hn::Load(du, words[2]);
+      br = hn::Load(du, words[3]);
+    }
+    tl = hn::And(tl, hn::IfThenElse(hn::RebindMask(du, e == zero), firstPixel, every));
+    const auto fx = hn::And(px, fraction);
+    const auto fy = hn::And(py, fraction);
+    const auto wx = hn::BitCast(d16, hn::Or(fx, hn::ShiftLeft<16>(fx)));
+    const auto wy = hn::BitCast(d16, hn::Or(fy, hn::ShiftLeft<16>(fy)));
+    auto even = [&](hn::Vec<decltype(du)> w) { return hn::BitCast(d16, hn::And(w, low)); };
+    auto odd = [&](hn::Vec<decltype(du)> w) { return hn::BitCast(d16, hn::And(hn::ShiftRight<8>(w), low)); };
+    const auto evens = lerp(lerp(even(tl), even(tr), wx), lerp(even(bl), even(br), wx), wy);
+    const auto odds = lerp(lerp(odd(tl), odd(tr), wx), lerp(odd(bl), odd(br), wx), wy);
+    const auto value = hn::Or(hn::BitCast(du, evens), hn::ShiftLeft<8>(hn::BitCast(du, odds)));
+    if (kBpp == 4) {
+      hn::StoreU(value, du, reinterpret_cast<uint32_t*>(dst + 4 * i));
+    } else {
+      HWY_ALIGN uint8_t packed[hn::MaxLanes(d) * 4];
+      StoreThreeBytePixels(value, dst + 3 * i);
+    }
+  }
+  RemapBilinear(src, table + i, posX + i, posY + i, dst + kBpp * i, count - i);
+}
+#endif
+
 // One-byte pixels: the top pair (p[0], p[1]) and the bottom pair
 // (p[dy], p[dy + 1]) of each lane read at once (PixelPairs), a clamped right
 // neighbour is the pixel itself; at entry 0 the first source byte reads
@@ -480,6 +598,15 @@ HWY_INLINE void BilinearWith(const BilinearSource& src, const int32_t* table, co
   (void)ahead;
   RemapBilinear(src, table, posX, posY, dst, count);
 #else
+  if (src.width >= 1 && src.height >= 1 && kLittleEndian && (src.bytesPerPixel == 3 || src.bytesPerPixel == 4)) {
+    constexpr bool kPackedGathers = kGathers || HWY_TARGET <= HWY_AVX3;
+    if (src.bytesPerPixel == 3) {
+      PackedBilinear<3, kPackedGathers>(src, table, posX, posY, dst, count, ahead);
+    } else {
+      PackedBilinear<4, kPackedGathers>(src, table, posX, posY, dst, count, ahead);
+    }
+    return;
+  }
   if (src.bytesPerPixel != 1 || src.width < 1 || src.height < 1 || !kLittleEndian) {
     RemapBilinear(src, table, posX, posY, dst, count);
     return;
