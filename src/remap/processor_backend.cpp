@@ -90,7 +90,9 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear, Remap
     for (int64_t y = 0; y < h; ++y) {
       uint8_t* row = out.luma + y * out.lumaStride;
       if (bilinear) {
-        loops.bilinear(sample, table.Y + y * w, table.Y_x + y * w, table.Y_y + y * w, row, w, nullptr);
+        // Each row prefetches the source lines of the row kBilinearPrefetchRows below it, as luma rows do.
+        const int32_t* ahead = y + kBilinearPrefetchRows < h ? table.Y + (y + kBilinearPrefetchRows) * w : nullptr;
+        loops.bilinear(sample, table.Y + y * w, table.Y_x + y * w, table.Y_y + y * w, row, w, ahead);
       } else {
         loops.nearestPacked(planes.luma, planes.lumaBytes, table.Y + y * w, row, w, bpp);
       }

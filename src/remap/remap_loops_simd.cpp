@@ -490,9 +490,10 @@ HWY_NOINLINE int64_t BilinearInsideRun(const BilinearSource& src, int32_t belowL
 #endif
 
 // Packed pixels of kBpp bytes (3 or 4): each lane is a sample, its four
-// neighbours read as 32-bit words (channel c in byte c; a 3-byte pixel's
-// fourth byte belongs to the next pixel and is dropped), with 32-bit
-// gathers where kGathers, else plain loads. The channels are blended two
+// neighbours as 32-bit words (channel c in byte c; a 3-byte pixel's fourth
+// byte belongs to the next pixel and is dropped), cut from two 64-bit
+// reads a sample, its pixel and right neighbour and the two below them,
+// with 64-bit gathers where kGathers, else plain loads. The channels are blended two
 // at a time in 16-bit halves (the even channels, then the odd ones) with
 // the truncating steps of BlendPixelWords, so every byte is the
 // reference's. A step takes the lanes' path only when every sample has
@@ -524,10 +525,11 @@ HWY_NOINLINE void PackedBilinear(const BilinearSource& src, const int32_t* table
   // At entry 0 the first pixel's bytes read as 0.
   const auto firstPixel = hn::Set(du, kBpp == 4 ? 0u : 0xFF000000u);
   const auto every = hn::Set(du, ~0u);
-  const auto right = hn::Set(d, kBpp);
-  const auto down = hn::Set(d, rowBytes);
-  const auto downRight = hn::Set(d, rowBytes + kBpp);
-    const int32_t* base = reinterpret_cast<const int32_t*>(pixels);
+  const hn::Repartition<int64_t, D32> d64;
+  const hn::RebindToUnsigned<decltype(d64)> du64;
+  const hn::Half<D32> dh;
+  const auto down = hn::Set(d64, rowBytes);
+    const int64_t* base = reinterpret_cast<const int64_t*>(pixels);
   auto lerp = [&](hn::Vec<decltype(d16)> a, hn::Vec<decltype(d16)> b, hn::Vec<decltype(d16)> f) {
     return hn::Add(a, hn::MulHigh(hn::ShiftLeft<6>(hn::Sub(b, a)), f));
   };
@@ -541,26 +543,41 @@ HWY_NOINLINE void PackedBilinear(const BilinearSource& src, const int32_t* table
       RemapBilinear(src, table + i, posX + i, posY + i, dst + kBpp * i, n);
       continue;
     }
-    hn::Vec<decltype(du)> tl, tr, bl, br;
+    // Each sample's pixel and its right neighbour in one 64-bit word, from
+    // its row (tops) and one row on (bottoms): lanes 0..n/2-1, then the rest.
+    hn::Vec<decltype(du64)> tops[2], bottoms[2];
     if (kGathers) {
-      tl = hn::BitCast(du, hn::GatherOffset(d, base, e));
-      tr = hn::BitCast(du, hn::GatherOffset(d, base, hn::Add(e, right)));
-      bl = hn::BitCast(du, hn::GatherOffset(d, base, hn::Add(e, down)));
-      br = hn::BitCast(du, hn::GatherOffset(d, base, hn::Add(e, downRight)));
+      const auto lower = hn::PromoteTo(d64, hn::LowerHalf(dh, e));
+      const auto upper = hn::PromoteTo(d64, hn::UpperHalf(dh, e));
+      tops[0] = hn::BitCast(du64, hn::GatherOffset(d64, base, lower));
+      tops[1] = hn::BitCast(du64, hn::GatherOffset(d64, base, upper));
+      bottoms[0] = hn::BitCast(du64, hn::GatherOffset(d64, base, hn::Add(lower, down)));
+      bottoms[1] = hn::BitCast(du64, hn::GatherOffset(d64, base, hn::Add(upper, down)));
     } else {
-      HWY_ALIGN uint32_t words[4][hn::MaxLanes(d)];
+      HWY_ALIGN uint64_t words[2][hn::MaxLanes(d)];
       for (size_t k = 0; k < hn::Lanes(d); ++k) {
         const uint8_t* p = pixels + table[i + static_cast<int64_t>(k)];
-        std::memcpy(&words[0][k], p, 4);
-        std::memcpy(&words[1][k], p + kBpp, 4);
-        std::memcpy(&words[2][k], p + rowBytes, 4);
-        std::memcpy(&words[3][k], p + rowBytes + kBpp, 4);
+        std::memcpy(&words[0][k], p, 8);
+        std::memcpy(&words[1][k], p + rowBytes, 8);
       }
-      tl = hn::Load(du, words[0]);
-      tr = hn::Load(du, words[1]);
-      bl = hn::Load(du, words[2]);
-      br = hn::Load(du, words[3]);
+      const size_t half = hn::Lanes(du64);
+      tops[0] = hn::Load(du64, words[0]);
+      tops[1] = hn::Load(du64, words[0] + half);
+      bottoms[0] = hn::Load(du64, words[1]);
+      bottoms[1] = hn::Load(du64, words[1] + half);
     }
+    // The low halves are the pixels, the words kBpp bytes on the neighbours.
+    auto lows = [&](const hn::Vec<decltype(du64)>* w) {
+      return hn::ConcatEven(du, hn::BitCast(du, w[1]), hn::BitCast(du, w[0]));
+    };
+    auto rights = [&](const hn::Vec<decltype(du64)>* w) {
+      return hn::ConcatEven(du, hn::BitCast(du, hn::ShiftRight<8 * kBpp>(w[1])),
+                            hn::BitCast(du, hn::ShiftRight<8 * kBpp>(w[0])));
+    };
+    auto tl = lows(tops);
+    const auto tr = rights(tops);
+    const auto bl = lows(bottoms);
+    const auto br = rights(bottoms);
     tl = hn::And(tl, hn::IfThenElse(hn::RebindMask(du, e == zero), firstPixel, every));
     const auto fx = hn::And(px, fraction);
     const auto fy = hn::And(py, fraction);
