@@ -94,6 +94,9 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear, Remap
         const int32_t* ahead = y + kBilinearPrefetchRows < h ? table.Y + (y + kBilinearPrefetchRows) * w : nullptr;
         loops.bilinear(sample, table.Y + y * w, table.Y_x + y * w, table.Y_y + y * w, row, w, ahead);
       } else {
+        if (y + kBilinearPrefetchRows < h) {
+          PrefetchSourceOfEntries(planes.luma, table.Y + (y + kBilinearPrefetchRows) * w, w);
+        }
         loops.nearestPacked(planes.luma, planes.lumaBytes, table.Y + y * w, row, w, bpp);
       }
     }

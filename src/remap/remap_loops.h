@@ -171,6 +171,14 @@ inline void PrefetchTableEntries(const int32_t* entries, int64_t count) {
   for (int64_t k = 0; k < count; k += 16) __builtin_prefetch(entries + k);
 }
 
+// Fetches the source bytes of every eighth of `count` entries into the
+// cache (prefetches never fault, wherever an entry points): a packed row
+// fetches those of a row it runs a few rows later, as a view slanted
+// across the source rows meets new source lines all along its rows.
+inline void PrefetchSourceOfEntries(const uint8_t* src, const int32_t* entries, int64_t count) {
+  for (int64_t k = 0; k < count; k += 8) __builtin_prefetch(src + entries[k]);
+}
+
 // Fetches the line at p into the cache to be written (a hint: it never
 // faults, wherever p points).
 inline void PrefetchForWrite(const void* p) { __builtin_prefetch(p, 1); }
