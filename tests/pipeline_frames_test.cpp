@@ -1,7 +1,8 @@
 // Frames through the engine with known tables: after a first frame has
 // allocated the tables, the test replaces them with entries of its own,
-// and the next frame (tables reused) must copy exactly those pixels into
-// the places the layout gives them, leaving the host's source unchanged.
+// and the next frames (tables reused, then the copies made from them)
+// must copy exactly those pixels into the places the layout gives them,
+// leaving the host's source unchanged.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -104,11 +105,17 @@ TEST(PipelineFrames, SingleViewCopiesThroughItsTableInEveryFormat) {
       std::vector<uint8_t> out;
       ASSERT_EQ(frames.Run(source, 40, 30, fc.format, &out), 0);
       InjectTable(frames.engine, 0);
-      ASSERT_EQ(frames.Run(source, 40, 30, fc.format, &out), 0);
-      ASSERT_TRUE(frames.engine->plan.views[0].tablesValid);
-      // At level 5 the injected positions have no fraction: bilinear equals nearest.
-      EXPECT_EQ(out, ExpectedView(frames.engine, 0, original)) << Name(fc) << " level " << level;
-      EXPECT_EQ(source.bytes, original) << Name(fc) << " level " << level;
+      // Taken before the frames: from their second frame on, a steady view's
+      // frames read copies of its tables, whose own entries may be released.
+      const std::vector<uint8_t> expected = ExpectedView(frames.engine, 0, original);
+      // The second frame makes the copies, the third reads them alone.
+      for (int frame = 2; frame <= 3; ++frame) {
+        ASSERT_EQ(frames.Run(source, 40, 30, fc.format, &out), 0);
+        ASSERT_TRUE(frames.engine->plan.views[0].tablesValid);
+        // At level 5 the injected positions have no fraction: bilinear equals nearest.
+        EXPECT_EQ(out, expected) << Name(fc) << " level " << level << " frame " << frame;
+        EXPECT_EQ(source.bytes, original) << Name(fc) << " level " << level;
+      }
     }
   }
 }
@@ -124,32 +131,39 @@ TEST(PipelineFrames, QuadViewsLandInTheirQuadrants) {
     std::vector<uint8_t> out;
     ASSERT_EQ(frames.Run(source, W, H, fc.format, &out), 0);
     for (int v = 0; v < 4; ++v) InjectTable(frames.engine, v);
-    ASSERT_EQ(frames.Run(source, W, H, fc.format, &out), 0);
-    EXPECT_EQ(source.bytes, original) << Name(fc);
+    // Taken before the frames, which may release the tables' own entries
+    // once they have made the copies they read.
+    std::vector<uint8_t> views[4];
+    for (int v = 0; v < 4; ++v) views[v] = ExpectedView(frames.engine, v, original);
     const int bpp = BytesPerPixel(fc.format);
-    for (int v = 0; v < 4; ++v) {
-      const std::vector<uint8_t> view = ExpectedView(frames.engine, v, original);
-      const int xo = (v & 1) ? vw : 0, yo = v >= 2 ? vh : 0;
-      for (int y = 0; y < vh; ++y) {
-        for (int x = 0; x < vw * bpp; ++x) {
-          ASSERT_EQ(out[static_cast<size_t>((yo + y) * W * bpp + xo * bpp + x)], view[static_cast<size_t>(y * vw * bpp + x)])
-              << Name(fc) << " view " << v << " at " << x << "," << y;
+    // The second frame makes the copies, the third reads them alone.
+    for (int frame = 2; frame <= 3; ++frame) {
+      ASSERT_EQ(frames.Run(source, W, H, fc.format, &out), 0);
+      EXPECT_EQ(source.bytes, original) << Name(fc);
+      for (int v = 0; v < 4; ++v) {
+        const std::vector<uint8_t>& view = views[v];
+        const int xo = (v & 1) ? vw : 0, yo = v >= 2 ? vh : 0;
+        for (int y = 0; y < vh; ++y) {
+          for (int x = 0; x < vw * bpp; ++x) {
+            ASSERT_EQ(out[static_cast<size_t>((yo + y) * W * bpp + xo * bpp + x)], view[static_cast<size_t>(y * vw * bpp + x)])
+                << Name(fc) << " view " << v << " at " << x << "," << y;
+          }
         }
-      }
-      if (IsPacked(fc.format)) continue;
-      // Chroma: view cell (k, r) from the view's odd rows goes to cell (xo/2 + k, yo/2 + r).
-      const int cw = W / 2, ch = H / 2, vcw = vw / 2, vch = vh / 2;
-      for (int r = 0; r < vch; ++r) {
-        for (int k = 0; k < vcw; ++k) {
-          const size_t viewU = fc.format == ColorFormatNV12 ? static_cast<size_t>(vw * vh + 2 * (r * vcw + k))
-                                                            : static_cast<size_t>(vw * vh + r * vcw + k);
-          const size_t viewV = fc.format == ColorFormatNV12 ? viewU + 1 : viewU + static_cast<size_t>(vcw * vch);
-          const int cell = (yo / 2 + r) * cw + xo / 2 + k;
-          const size_t outU = fc.format == ColorFormatNV12 ? static_cast<size_t>(W * H + 2 * cell)
-                                                           : static_cast<size_t>(W * H + cell);
-          const size_t outV = fc.format == ColorFormatNV12 ? outU + 1 : outU + static_cast<size_t>(cw * ch);
-          ASSERT_EQ(out[outU], view[viewU]) << Name(fc) << " view " << v << " cell " << k << "," << r;
-          ASSERT_EQ(out[outV], view[viewV]) << Name(fc) << " view " << v << " cell " << k << "," << r;
+        if (IsPacked(fc.format)) continue;
+        // Chroma: view cell (k, r) from the view's odd rows goes to cell (xo/2 + k, yo/2 + r).
+        const int cw = W / 2, ch = H / 2, vcw = vw / 2, vch = vh / 2;
+        for (int r = 0; r < vch; ++r) {
+          for (int k = 0; k < vcw; ++k) {
+            const size_t viewU = fc.format == ColorFormatNV12 ? static_cast<size_t>(vw * vh + 2 * (r * vcw + k))
+                                                              : static_cast<size_t>(vw * vh + r * vcw + k);
+            const size_t viewV = fc.format == ColorFormatNV12 ? viewU + 1 : viewU + static_cast<size_t>(vcw * vch);
+            const int cell = (yo / 2 + r) * cw + xo / 2 + k;
+            const size_t outU = fc.format == ColorFormatNV12 ? static_cast<size_t>(W * H + 2 * cell)
+                                                             : static_cast<size_t>(W * H + cell);
+            const size_t outV = fc.format == ColorFormatNV12 ? outU + 1 : outU + static_cast<size_t>(cw * ch);
+            ASSERT_EQ(out[outU], view[viewU]) << Name(fc) << " view " << v << " cell " << k << "," << r;
+            ASSERT_EQ(out[outV], view[viewV]) << Name(fc) << " view " << v << " cell " << k << "," << r;
+          }
         }
       }
     }

@@ -267,13 +267,17 @@ TEST(RemapLoops, TilesGiveTheRowByRowResultOnOddSizes) {
 // Compact pieces: random bases and offsets up to the plane's last byte
 // (kCompactOutside one in five), wide pieces one in three, pieces of
 // every count, one or several a call, into rows of a destination with a
-// pitch, cached and streamed.
+// pitch, cached and streamed; luma, and chroma from planes or pairs into
+// planes or pairs.
 TEST(RemapLoops, EveryTargetGivesTheReferenceCompactPieces) {
   const std::vector<TargetLoops> targets = AllTargets();
   const RemapLoops reference = ReferenceRemapLoops();
   std::mt19937 rng(17);
   const int32_t plane = 70000;
   const std::vector<uint8_t> src = RandomBytes(plane, rng);
+  // A V plane of its own, and NV12 pairs (one byte more, for the V of the last entry).
+  const std::vector<uint8_t> otherPlane = RandomBytes(plane, rng);
+  const std::vector<uint8_t> pairs = RandomBytes(plane + 1, rng);
   for (const TargetLoops& t : targets) {
     for (int64_t count : kCounts) {
       for (int64_t rows : {1, 3}) {
@@ -305,6 +309,33 @@ TEST(RemapLoops, EveryTargetGivesTheReferenceCompactPieces) {
             reference.nearestCompact(src.data(), plane, bases, offsets.data(), ref.data(), pitch, count, rows, stores);
             ASSERT_EQ(fast.window(), ref.window()) << t.name << " compact " << NameOf(stores) << ", count " << count
                                                    << " rows " << rows << " phase " << phase;
+          }
+        }
+        // Chroma through the same pieces: planar planes (V its own plane)
+        // or NV12 pairs (V the byte after U), into planar rows (V after U)
+        // or pairs.
+        struct ChromaLayout {
+          bool pairSource;
+          int step;
+        };
+        for (const ChromaLayout& layout : {ChromaLayout{false, 1}, ChromaLayout{false, 2}, ChromaLayout{true, 1},
+                                           ChromaLayout{true, 2}}) {
+          const uint8_t* u = layout.pairSource ? pairs.data() : src.data();
+          const uint8_t* v = layout.pairSource ? pairs.data() + 1 : otherPlane.data();
+          const int64_t chromaPitch = count * layout.step + 5;
+          const size_t vAt = layout.step == 1 ? static_cast<size_t>(chromaPitch * rows + 8) : 1;
+          for (RemapStores stores : kStores) {
+            for (size_t phase : kPhases) {
+              const size_t bytes = vAt + static_cast<size_t>(chromaPitch * rows);
+              Destination fast(bytes, phase), ref(bytes, phase);
+              t.loops.chromaCompact(u, v, plane, bases, offsets.data(), fast.data(), fast.data() + vAt, chromaPitch,
+                                    layout.step, count, rows, stores);
+              reference.chromaCompact(u, v, plane, bases, offsets.data(), ref.data(), ref.data() + vAt, chromaPitch,
+                                      layout.step, count, rows, stores);
+              ASSERT_EQ(fast.window(), ref.window())
+                  << t.name << " chroma compact " << NameOf(stores) << ", count " << count << " rows " << rows
+                  << " phase " << phase << " pairs " << layout.pairSource << " step " << layout.step;
+            }
           }
         }
       }

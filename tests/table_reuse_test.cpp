@@ -313,6 +313,7 @@ TEST(TableReuse, ViewShapeChangeWithTheSamePixelCountBuildsTablesForTheShape) {
 // makes (planar and packed sources; single, quad, and the dual layout,
 // whose tables are kept across levels).
 TEST(TableReuse, QualityChangesBetweenNearestAndBilinearGiveTheFramesOfANewEngine) {
+  bool released = false;
   struct Case {
     int32_t layout;
     int32_t mount;
@@ -329,17 +330,24 @@ TEST(TableReuse, QualityChangesBetweenNearestAndBilinearGiveTheFramesOfANewEngin
     f.source = SourceFrame(64, 48, c.format, true);
     for (uint32_t level : {4u, 5u, 1u, 5u, 3u}) {
       f.engine->SetQualityLevel(level);
-      std::vector<uint8_t> changed;
-      ASSERT_EQ(f.Run(f.source, 64, 48, c.format, &changed), 0);
       ReuseFixture fresh(c.layout);
       fresh.engine->pendingOptions.mountMode = c.mount;
       fresh.engine->pendingOptions.tilt[0] = 25;
       fresh.engine->SetQualityLevel(level);
       std::vector<uint8_t> expected;
       ASSERT_EQ(fresh.Run(f.source, 64, 48, c.format, &expected), 0);
-      EXPECT_EQ(changed, expected) << "level " << level;
+      // Three frames a level: from the second, a steady view reads copies
+      // of its tables and releases the tables' own entries, which the
+      // next level may need again (the dual layout keeps its tables).
+      for (int frame = 1; frame <= 3; ++frame) {
+        std::vector<uint8_t> changed;
+        ASSERT_EQ(f.Run(f.source, 64, 48, c.format, &changed), 0);
+        EXPECT_EQ(changed, expected) << "level " << level << " frame " << frame;
+      }
+      released = released || f.engine->plan.views[0].lumaReleased;
     }
   }
+  EXPECT_TRUE(released); // some nearest views released their luma entries
 }
 
 namespace {
@@ -404,6 +412,32 @@ TEST(TableStorage, PositionsOfANearestViewTakeNoMemory) {
   f.engine->SetQualityLevel(5);
   f.Frame(1920, 1080);
   EXPECT_GT(ResidentPagesAfterTheFirst(f.engine->remap[0].Y_x, n), n * sizeof(int32_t) / 4096 / 2);
+}
+
+// A view that stays reads compact copies of its tables from its second
+// frame on, and its tables' own entries are then given back: what stays
+// resident of its luma is the copy, about half the table, for row walks
+// and tile walks alike.
+TEST(TableStorage, SteadyViewsKeepOnlyTheirCompactCopiesResident) {
+  if (kHeapArrays) GTEST_SKIP() << "heap arrays under AddressSanitizer";
+  for (int tilt : {0, 40}) {
+    ReuseFixture f(LayoutSingle);
+    f.engine->pendingOptions.mountMode = MountCeiling;
+    f.engine->pendingOptions.tilt[0] = tilt;
+    f.engine->SetQualityLevel(4);
+    for (int frame = 0; frame < 3; ++frame) f.Frame(1920, 1080);
+    const RemapTable& table = f.engine->remap[0];
+    const ViewPlan& view = f.engine->plan.views[0];
+    const size_t n = 1920 * 1080, cells = 960 * 540;
+    ASSERT_TRUE(view.lumaCompact && view.lumaReleased && view.chromaCompact && view.chromaReleased) << tilt;
+    // At most the page the array ends in, whose head belongs to the array.
+    EXPECT_LE(ResidentPagesAfterTheFirst(table.Y, n), 1u) << tilt;
+    EXPECT_LE(ResidentPagesAfterTheFirst(table.UV, cells), 1u) << tilt;
+    const size_t luma = ResidentPagesAfterTheFirst(table.walkY, n);
+    EXPECT_GT(luma, n * sizeof(uint16_t) / 4096 - 2) << tilt;
+    EXPECT_LT(luma, n * sizeof(uint16_t) / 4096 + 64) << tilt;
+    EXPECT_LT(ResidentPagesAfterTheFirst(table.walkUV, cells), cells * sizeof(uint16_t) / 4096 + 64) << tilt;
+  }
 }
 
 // A view that stays is walked from a copy of its table in walk order from

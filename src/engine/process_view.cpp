@@ -58,9 +58,10 @@ bool FishEyeInstance::ViewTableReusable(const Backend& backend, int v) const {
   const ViewPlan& view = plan.views[v];
   const RemapTable& table = remap[v];
   // A table built on the device is not on the processor: only the device
-  // may reuse it.
+  // may reuse it. A bilinear frame reads the luma entries a nearest one
+  // released (the dual layout keeps its tables across quality levels).
   return table.Y != nullptr && table.pixelCount == int64_t{view.view.width} * view.view.height && view.tablesValid &&
-         (backend.OnDevice() || !view.tableOnGpu);
+         (backend.OnDevice() || (!view.tableOnGpu && !(view.lumaReleased && plan.bilinear)));
 }
 
 bool FishEyeInstance::ProduceView(Backend& backend, int v) {

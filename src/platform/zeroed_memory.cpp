@@ -1,6 +1,7 @@
 #include "platform/zeroed_memory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -31,6 +32,9 @@ void* AllocateZeroedArray(size_t bytes) {
   return std::memset(array, 0, bytes);
 }
 void FreeZeroedArray(void* array) { std::free(array); }
+void ReleaseZeroedBytes(void* array, size_t bytes) {
+  if (array != nullptr && bytes > 0) std::memset(array, 0, bytes);
+}
 #else
 void* AllocateZeroedArray(size_t bytes) {
   if (bytes == 0 || bytes > SIZE_MAX - kHeader) return nullptr;
@@ -39,6 +43,23 @@ void* AllocateZeroedArray(size_t bytes) {
   if (base == MAP_FAILED) return nullptr;
   *static_cast<size_t*>(base) = length;
   return static_cast<uint8_t*>(base) + kHeader;
+}
+
+void ReleaseZeroedBytes(void* array, size_t bytes) {
+  if (array == nullptr || bytes == 0) return;
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(array);
+  const uintptr_t end = begin + bytes;
+  const uintptr_t first = (begin + page - 1) / page * page;
+  const uintptr_t last = end / page * page;
+  // Whole pages back to the system (a private anonymous mapping's pages
+  // read as zeros after MADV_DONTNEED); the bytes around them zeroed.
+  if (first >= last || madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0) {
+    std::memset(array, 0, bytes);
+    return;
+  }
+  std::memset(array, 0, first - begin);
+  std::memset(reinterpret_cast<void*>(last), 0, end - last);
 }
 
 void FreeZeroedArray(void* array) {

@@ -11,6 +11,12 @@
 // for them (or bytes is 0).
 void* AllocateZeroedArray(size_t bytes);
 
+// Makes the first `bytes` bytes of an array of AllocateZeroedArray read as
+// zeros again, its whole pages given back to the system until written
+// (the heap's arrays under AddressSanitizer are only zeroed). For arrays
+// whose contents are no longer read: a table kept in another form.
+void ReleaseZeroedBytes(void* array, size_t bytes);
+
 // Returns an array of AllocateZeroedArray to the system (null: nothing).
 void FreeZeroedArray(void* array);
 

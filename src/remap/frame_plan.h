@@ -38,6 +38,14 @@ struct ViewPlan {
   // The luma walk reads a compact copy (CompactWalk) of the table, made in
   // its second frame, rather than the table or a walk-order copy.
   bool lumaCompact = false;
+  // The same for the chroma walk (made from the chroma entries).
+  bool chromaCompact = false;
+  // The table's luma entries (Y) or chroma entries (UV) were released
+  // (ReleaseTableEntries) once the copies its frames read were made: they
+  // read as 0 until the table is built again. A frame that would read
+  // released luma entries (a bilinear one) needs the table rebuilt.
+  bool lumaReleased = false;
+  bool chromaReleased = false;
   // Dual bands on the processor: the tables and shift band v was last
   // rendered from, and the frames in a row (up to 3) it has been rendered
   // from them. From the second such frame on, the band reads its spliced

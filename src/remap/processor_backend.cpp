@@ -5,6 +5,7 @@
 #include "remap/layout_compose.h"
 #include "remap/remap_loops.h"
 #include "remap/source_planes.h"
+#include "remap/table_storage.h"
 #include "remap/view_placement.h"
 
 // The positions only for bilinear frames: a nearest remap never reads
@@ -14,6 +15,8 @@
 bool ProcessorBackend::BuildTable(FramePlan& plan, int v, RemapTable& table, int skip) {
   ViewPlan& view = plan.views[v];
   view.walkChosen = false;
+  view.lumaReleased = false;
+  view.chromaReleased = false;
   const bool positions = plan.bilinear || plan.layout == LayoutDualPerimeter;
   // A full-density build maps whole rows.
   if (skip == 1) view.mapper.PrepareWholeRows();
@@ -60,6 +63,37 @@ struct TileEntries {
     }
   }
 };
+
+// Calls run(bases, offsets, x0, y0, count, rows, sideBySide) for the pieces
+// of the compact copy `walk` of a width x height table walked in `tiles`,
+// in walk order: a row walk's row in one call for its whole pieces, which
+// lie side by side in the row (sideBySide), and one for the rest; a tile
+// walk's tile in one call, a piece a row.
+template <typename Run>
+void ForEachCompactRun(int64_t width, int64_t height, TileShape tiles, CompactWalk walk, Run run) {
+  const TileShape pieces = CompactPieces(width, tiles);
+  const int32_t* bases = walk.bases;
+  const uint16_t* offsets = walk.offsets;
+  if (pieces.height == 1) {
+    const int64_t whole = width / pieces.width;
+    const int64_t rest = width - whole * pieces.width;
+    for (int64_t y = 0; y < height; ++y) {
+      if (whole > 0) run(bases, offsets, 0, y, pieces.width, whole, true);
+      bases += whole;
+      offsets += whole * pieces.width;
+      if (rest == 0) continue;
+      run(bases, offsets, whole * pieces.width, y, rest, 1, false);
+      bases += 1;
+      offsets += rest;
+    }
+    return;
+  }
+  ForEachTileBlock(width, height, pieces.width, pieces.height, [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
+    run(bases, offsets, x0, y0, x1 - x0, y1 - y0, false);
+    bases += y1 - y0;
+    offsets += (x1 - x0) * (y1 - y0);
+  });
+}
 
 } // namespace
 
@@ -113,6 +147,7 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear, Remap
     plan.walkChosen = true;
     plan.walkFrames = 0;
     plan.lumaCompact = false;
+    plan.chromaCompact = false;
   }
   // A tile walk reads the table in as many streams as a tile has rows. From
   // the table's second frame on (a view that stays), it reads a copy of the
@@ -126,18 +161,42 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear, Remap
   // from the second frame on, when the source lines they keep are reused.
   const bool firstFrame = plan.walkFrames == 1;
 
-  // Each tile in one call.
+  // Each tile in one call. From the table's second frame on, the chroma
+  // walk too reads a compact copy where every piece has one, else (tiles)
+  // a walk-order copy; the table's entries are then released.
   const TileShape chromaTiles = firstFrame ? TileShape{cw, 1} : plan.chromaWalk;
-  const bool chromaFromCopy = chromaTiles.width < cw && table.walkUV != nullptr && walkKept;
-  if (chromaFromCopy && walkCopies) CopyInWalkOrder(table.UV, cw, ch, chromaTiles, table.walkUV);
-  TileEntries chromaEntries{table.UV, cw, chromaTiles.width, chromaFromCopy ? table.walkUV : nullptr};
-  ForEachTileBlock(cw, ch, chromaTiles.width, chromaTiles.height, [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
-    chromaEntries.Walk(y0, y1, x0, x1, [&](const int32_t* entries, int64_t pitch, int64_t y, int64_t rows) {
-      const int64_t at = y * out.chromaStride + x0 * out.chromaStep;
-      loops.chromaBlock(planes.chromaU, planes.chromaV, planes.chromaBytes, entries, pitch, out.chromaU + at,
-                        out.chromaV + at, out.chromaStride, out.chromaStep, x1 - x0, rows, stores);
-    });
-  });
+  if (walkCopies && table.walkUV != nullptr) {
+    plan.chromaCompact = CopyInCompactWalkOrder(table.UV, cw, ch, chromaTiles, table.walkUV, cw * ch);
+    if (!plan.chromaCompact && chromaTiles.width < cw) CopyInWalkOrder(table.UV, cw, ch, chromaTiles, table.walkUV);
+    if (plan.chromaCompact || chromaTiles.width < cw) {
+      ReleaseTableEntries(table.UV, cw * ch);
+      plan.chromaReleased = true;
+    }
+  }
+  if (walkKept && plan.chromaCompact) {
+    ForEachCompactRun(cw, ch, chromaTiles, CompactWalkIn(table.walkUV, cw, ch, chromaTiles),
+                      [&](const int32_t* bases, const uint16_t* offsets, int64_t x0, int64_t y0, int64_t count,
+                          int64_t rows, bool sideBySide) {
+                        const int64_t at = y0 * out.chromaStride + x0 * out.chromaStep;
+                        loops.chromaCompact(planes.chromaU, planes.chromaV, planes.chromaBytes, bases, offsets,
+                                            out.chromaU + at, out.chromaV + at,
+                                            sideBySide ? count * out.chromaStep : out.chromaStride, out.chromaStep,
+                                            count, rows, stores);
+                      });
+  } else {
+    const bool chromaFromCopy = chromaTiles.width < cw && table.walkUV != nullptr && walkKept;
+    TileEntries chromaEntries{table.UV, cw, chromaTiles.width, chromaFromCopy ? table.walkUV : nullptr};
+    ForEachTileBlock(cw, ch, chromaTiles.width, chromaTiles.height,
+                     [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
+                       chromaEntries.Walk(y0, y1, x0, x1, [&](const int32_t* entries, int64_t pitch, int64_t y,
+                                                              int64_t rows) {
+                         const int64_t at = y * out.chromaStride + x0 * out.chromaStep;
+                         loops.chromaBlock(planes.chromaU, planes.chromaV, planes.chromaBytes, entries, pitch,
+                                           out.chromaU + at, out.chromaV + at, out.chromaStride, out.chromaStep,
+                                           x1 - x0, rows, stores);
+                       });
+                     });
+  }
 
   if (bilinear) {
     // Row order (the three tables stream); each row prefetches the source
@@ -160,39 +219,20 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear, Remap
   // of the table, in one stream.
   if (walkCopies && table.walkY != nullptr) {
     plan.lumaCompact = CopyInCompactWalkOrder(table.Y, w, h, lumaTiles, table.walkY, table.pixelCount);
+    // A nearest frame reads the compact copy alone from here on.
+    if (plan.lumaCompact) {
+      ReleaseTableEntries(table.Y, n);
+      plan.lumaReleased = true;
+    }
   }
   if (walkKept && plan.lumaCompact) {
-    const TileShape pieces = CompactPieces(w, lumaTiles);
-    const CompactWalk walk = CompactWalkIn(table.walkY, w, h, lumaTiles);
-    const int32_t* bases = walk.bases;
-    const uint16_t* offsets = walk.offsets;
-    if (pieces.height == 1) {
-      // A row walk: a row's whole pieces lie side by side, one call a row.
-      const int64_t whole = w / pieces.width;
-      const int64_t rest = w - whole * pieces.width;
-      for (int64_t y = 0; y < h; ++y) {
-        uint8_t* row = out.luma + y * out.lumaStride;
-        loops.nearestCompact(planes.luma, planes.lumaBytes, bases, offsets, row, pieces.width, pieces.width, whole,
-                             stores);
-        bases += whole;
-        offsets += whole * pieces.width;
-        if (rest == 0) continue;
-        loops.nearestCompact(planes.luma, planes.lumaBytes, bases, offsets, row + whole * pieces.width, 0, rest, 1,
-                             stores);
-        bases += 1;
-        offsets += rest;
-      }
-      FinishStreamedStores();
-      return;
-    }
-    ForEachTileBlock(w, h, pieces.width, pieces.height, [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
-      const int64_t count = x1 - x0;
-      const int64_t rows = y1 - y0;
-      loops.nearestCompact(planes.luma, planes.lumaBytes, bases, offsets, out.luma + y0 * out.lumaStride + x0,
-                           out.lumaStride, count, rows, stores);
-      bases += rows;
-      offsets += count * rows;
-    });
+    ForEachCompactRun(w, h, lumaTiles, CompactWalkIn(table.walkY, w, h, lumaTiles),
+                      [&](const int32_t* bases, const uint16_t* offsets, int64_t x0, int64_t y0, int64_t count,
+                          int64_t rows, bool sideBySide) {
+                        loops.nearestCompact(planes.luma, planes.lumaBytes, bases, offsets,
+                                             out.luma + y0 * out.lumaStride + x0, sideBySide ? count : out.lumaStride,
+                                             count, rows, stores);
+                      });
     FinishStreamedStores();
     return;
   }

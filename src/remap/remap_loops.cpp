@@ -62,9 +62,30 @@ void NearestCompactReference(const uint8_t* src, int64_t, const int32_t* bases, 
   }
 }
 
+void ChromaCompactReference(const uint8_t* srcU, const uint8_t* srcV, int64_t, const int32_t* bases,
+                            const uint16_t* offsets, uint8_t* dstU, uint8_t* dstV, int64_t dstPitch, int dstStep,
+                            int64_t count, int64_t rows, RemapStores) {
+  for (int64_t r = 0; r < rows; ++r) {
+    const uint16_t* piece = offsets + r * count;
+    uint8_t* u = dstU + r * dstPitch;
+    uint8_t* v = dstV + r * dstPitch;
+    if (bases[r] < 0) {
+      RemapChromaReference(srcU, srcV, WideEntries(bases, r), u, v, dstStep, count);
+      continue;
+    }
+    for (int64_t i = 0; i < count; ++i) {
+      const bool outside = piece[i] == kCompactOutside;
+      const int64_t at = static_cast<int64_t>(bases[r]) + piece[i];
+      u[i * dstStep] = outside ? kOutsideChroma : srcU[at];
+      v[i * dstStep] = outside ? kOutsideChroma : srcV[at];
+    }
+  }
+}
+
 // The references until the first use chooses the CPU's variants.
-RemapLoops g_remapLoops{NearestReference,     NearestPackedReference, ChromaReference,   NearestBlockReference,
-                        ChromaBlockReference, BilinearReference,      BilinearReference, NearestCompactReference};
+RemapLoops g_remapLoops{NearestReference,        NearestPackedReference, ChromaReference,
+                        NearestBlockReference,   ChromaBlockReference,   BilinearReference,
+                        BilinearReference,       NearestCompactReference, ChromaCompactReference};
 std::once_flag g_remapLoopsChosen;
 
 // Rows that cross a source row at most every kAlongRows neighbours run in
@@ -77,8 +98,9 @@ constexpr int64_t kSlanted = 2;
 } // namespace
 
 RemapLoops ReferenceRemapLoops() {
-  return RemapLoops{NearestReference,     NearestPackedReference, ChromaReference,   NearestBlockReference,
-                    ChromaBlockReference, BilinearReference,      BilinearReference, NearestCompactReference};
+  return RemapLoops{NearestReference,      NearestPackedReference, ChromaReference,
+                    NearestBlockReference, ChromaBlockReference,   BilinearReference,
+                    BilinearReference,     NearestCompactReference, ChromaCompactReference};
 }
 
 void FinishStreamedStores() { hwy::FlushStream(); }

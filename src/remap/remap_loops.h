@@ -69,6 +69,12 @@ struct RemapLoops {
   // goes to dst + r * dstPitch.
   void (*nearestCompact)(const uint8_t* src, int64_t srcBytes, const int32_t* bases, const uint16_t* offsets,
                          uint8_t* dst, int64_t dstPitch, int64_t count, int64_t rows, RemapStores stores);
+  // Chroma of `rows` pieces of a compact walk of a chroma table, as
+  // nearestCompact: piece r's U and V go to dstU and dstV + r * dstPitch,
+  // in the layout of `chroma` (step 1 planar, step 2 pairs).
+  void (*chromaCompact)(const uint8_t* srcU, const uint8_t* srcV, int64_t srcBytes, const int32_t* bases,
+                        const uint16_t* offsets, uint8_t* dstU, uint8_t* dstV, int64_t dstPitch, int dstStep,
+                        int64_t count, int64_t rows, RemapStores stores);
 };
 
 // How many rows below the one it samples a bilinear row prefetches the

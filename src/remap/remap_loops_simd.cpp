@@ -269,56 +269,106 @@ HWY_INLINE void Chroma8(const uint8_t* srcU, const uint8_t* srcV, const int32_t*
   RemapChromaReference(srcU, srcV, table, reinterpret_cast<uint8_t*>(&u), reinterpret_cast<uint8_t*>(&v), 1, 8);
 }
 
+// A chroma run's entries: a table's (ChromaTableRun), or a compact piece's
+// offsets from their base (ChromaCompactRun). Eight(i, u, v) gives the U
+// and V bytes of entries i..i+7 in a word each, Rest(...) writes entries
+// i.. of the run into any destination layout, the reference's way.
+struct ChromaTableRun {
+  const uint8_t* srcU;
+  const uint8_t* srcV;
+  const int32_t* table;
+  HWY_INLINE void Eight(int64_t i, uint64_t& u, uint64_t& v) const { Chroma8(srcU, srcV, table + i, u, v); }
+  HWY_INLINE void Rest(int64_t i, uint8_t* dstU, uint8_t* dstV, int dstStep, int64_t count) const {
+    if (i < count) RemapChromaReference(srcU, srcV, table + i, dstU, dstV, dstStep, count - i);
+  }
+};
+
+struct ChromaCompactRun {
+  const uint8_t* baseU; // the planes at the piece's base
+  const uint8_t* baseV;
+  const uint16_t* offsets;
+  HWY_INLINE void Eight(int64_t i, uint64_t& u, uint64_t& v) const {
+    constexpr uint64_t kNeutral = 0x0101010101010101ull * kOutsideChroma;
+    const uint16_t* o = offsets + i;
+    switch (OutsideOf(o, kCompactOutside)) {
+    case Outside::None:
+      u = v = 0;
+      for (int k = 0; k < 8; ++k) {
+        u |= static_cast<uint64_t>(baseU[o[k]]) << (8 * k);
+        v |= static_cast<uint64_t>(baseV[o[k]]) << (8 * k);
+      }
+      return;
+    case Outside::All: u = v = kNeutral; return;
+    case Outside::Some: break;
+    }
+    u = v = 0;
+    for (int k = 0; k < 8; ++k) {
+      const bool outside = o[k] == kCompactOutside;
+      u |= static_cast<uint64_t>(outside ? kOutsideChroma : baseU[o[k]]) << (8 * k);
+      v |= static_cast<uint64_t>(outside ? kOutsideChroma : baseV[o[k]]) << (8 * k);
+    }
+  }
+  HWY_INLINE void Rest(int64_t i, uint8_t* dstU, uint8_t* dstV, int dstStep, int64_t count) const {
+    for (int64_t k = 0; i + k < count; ++k) {
+      const uint16_t o = offsets[i + k];
+      dstU[k * dstStep] = o == kCompactOutside ? kOutsideChroma : baseU[o];
+      dstV[k * dstStep] = o == kCompactOutside ? kOutsideChroma : baseV[o];
+    }
+  }
+};
+
 // Planar (step 1) or interleaved (step 2, dstV == dstU + 1) destinations on
 // little-endian targets; other layouts take the reference.
 HWY_INLINE bool ChromaInWords(uint8_t* dstU, uint8_t* dstV, int dstStep) {
   return kLittleEndian && (dstStep == 1 || (dstStep == 2 && dstV == dstU + 1));
 }
 
-HWY_INLINE void ChromaRun(const uint8_t* srcU, const uint8_t* srcV, const int32_t* table, uint8_t* dstU,
-                          uint8_t* dstV, int dstStep, int64_t count) {
+// Entries from..count of the run into dstU and dstV (at entry from).
+template <class Run>
+HWY_INLINE void ChromaRun(const Run& run, int64_t from, uint8_t* dstU, uint8_t* dstV, int dstStep, int64_t count) {
   if (!ChromaInWords(dstU, dstV, dstStep)) {
-    RemapChromaReference(srcU, srcV, table, dstU, dstV, dstStep, count);
+    run.Rest(from, dstU, dstV, dstStep, count);
     return;
   }
-  int64_t i = 0;
+  int64_t i = from;
   for (; i + 8 <= count; i += 8) {
     uint64_t u, v;
-    Chroma8(srcU, srcV, table + i, u, v);
+    run.Eight(i, u, v);
+    uint8_t* atU = dstU + (i - from) * dstStep;
     if (dstStep == 2) {
       // Eight cells fill sixteen bytes of pairs.
-      Store8(dstU + 2 * i, SpreadEven(u) | SpreadEven(v) << 8);
-      Store8(dstU + 2 * i + 8, SpreadEven(u >> 32) | SpreadEven(v >> 32) << 8);
+      Store8(atU, SpreadEven(u) | SpreadEven(v) << 8);
+      Store8(atU + 8, SpreadEven(u >> 32) | SpreadEven(v >> 32) << 8);
     } else {
-      Store8(dstU + i, u);
-      Store8(dstV + i, v);
+      Store8(atU, u);
+      Store8(dstV + (i - from), v);
     }
   }
-  if (i < count) RemapChromaReference(srcU, srcV, table + i, dstU + i * dstStep, dstV + i * dstStep, dstStep, count - i);
+  run.Rest(i, dstU + (i - from) * dstStep, dstV + (i - from) * dstStep, dstStep, count);
 }
 
 // The run with its whole destination lines streamed: a line of pairs is
 // 32 cells, a planar line 64 (a U line and a V line, streamed when both
 // planes are at the same place in their lines).
-HWY_INLINE void ChromaRunStreamed(const uint8_t* srcU, const uint8_t* srcV, const int32_t* table, uint8_t* dstU,
-                                  uint8_t* dstV, int dstStep, int64_t count) {
+template <class Run>
+HWY_INLINE void ChromaRunStreamed(const Run& run, uint8_t* dstU, uint8_t* dstV, int dstStep, int64_t count) {
   const int64_t headBytes = ToLine(dstU);
   const bool lined = ChromaInWords(dstU, dstV, dstStep) &&
                      (dstStep == 2 ? headBytes % 2 == 0 : headBytes == ToLine(dstV));
   const int64_t head = headBytes / dstStep;
   const int64_t cells = kLineBytes / dstStep;
   if (!lined || count < head + cells) {
-    ChromaRun(srcU, srcV, table, dstU, dstV, dstStep, count);
+    ChromaRun(run, 0, dstU, dstV, dstStep, count);
     return;
   }
-  ChromaRun(srcU, srcV, table, dstU, dstV, dstStep, head);
+  ChromaRun(run, 0, dstU, dstV, dstStep, head);
   int64_t i = head;
   for (; i + cells <= count; i += cells) {
     HWY_ALIGN uint64_t lineU[kLineBytes / 8];
     HWY_ALIGN uint64_t lineV[kLineBytes / 8];
     for (int64_t k = 0; k < cells / 8; ++k) {
       uint64_t u, v;
-      Chroma8(srcU, srcV, table + i + 8 * k, u, v);
+      run.Eight(i + 8 * k, u, v);
       if (dstStep == 2) {
         lineU[2 * k] = SpreadEven(u) | SpreadEven(v) << 8;
         lineU[2 * k + 1] = SpreadEven(u >> 32) | SpreadEven(v >> 32) << 8;
@@ -330,29 +380,45 @@ HWY_INLINE void ChromaRunStreamed(const uint8_t* srcU, const uint8_t* srcV, cons
     StreamLine(dstU + i * dstStep, lineU);
     if (dstStep == 1) StreamLine(dstV + i, lineV);
   }
-  ChromaRun(srcU, srcV, table + i, dstU + i * dstStep, dstV + i * dstStep, dstStep, count - i);
+  ChromaRun(run, i, dstU + i * dstStep, dstV + i * dstStep, dstStep, count);
 }
 
-HWY_INLINE void ChromaRunWith(const uint8_t* srcU, const uint8_t* srcV, const int32_t* table, uint8_t* dstU,
-                              uint8_t* dstV, int dstStep, int64_t count, RemapStores stores) {
+template <class Run>
+HWY_INLINE void ChromaRunWith(const Run& run, uint8_t* dstU, uint8_t* dstV, int dstStep, int64_t count,
+                              RemapStores stores) {
   if (stores == RemapStores::Streamed) {
-    ChromaRunStreamed(srcU, srcV, table, dstU, dstV, dstStep, count);
+    ChromaRunStreamed(run, dstU, dstV, dstStep, count);
   } else {
-    ChromaRun(srcU, srcV, table, dstU, dstV, dstStep, count);
+    ChromaRun(run, 0, dstU, dstV, dstStep, count);
   }
 }
 
 void Chroma(const uint8_t* srcU, const uint8_t* srcV, int64_t, const int32_t* table, uint8_t* dstU, uint8_t* dstV,
             int dstStep, int64_t count, RemapStores stores) {
-  ChromaRunWith(srcU, srcV, table, dstU, dstV, dstStep, count, stores);
+  ChromaRunWith(ChromaTableRun{srcU, srcV, table}, dstU, dstV, dstStep, count, stores);
 }
 
 void ChromaBlock(const uint8_t* srcU, const uint8_t* srcV, int64_t, const int32_t* table, int64_t tablePitch,
                  uint8_t* dstU, uint8_t* dstV, int64_t dstPitch, int dstStep, int64_t count, int64_t rows,
                  RemapStores stores) {
   for (int64_t r = 0; r < rows; ++r) {
-    ChromaRunWith(srcU, srcV, table + r * tablePitch, dstU + r * dstPitch, dstV + r * dstPitch, dstStep, count,
-                  stores);
+    ChromaRunWith(ChromaTableRun{srcU, srcV, table + r * tablePitch}, dstU + r * dstPitch, dstV + r * dstPitch,
+                  dstStep, count, stores);
+  }
+}
+
+void ChromaCompact(const uint8_t* srcU, const uint8_t* srcV, int64_t, const int32_t* bases, const uint16_t* offsets,
+                   uint8_t* dstU, uint8_t* dstV, int64_t dstPitch, int dstStep, int64_t count, int64_t rows,
+                   RemapStores stores) {
+  for (int64_t r = 0; r < rows; ++r) {
+    uint8_t* u = dstU + r * dstPitch;
+    uint8_t* v = dstV + r * dstPitch;
+    if (bases[r] < 0) {
+      ChromaRunWith(ChromaTableRun{srcU, srcV, WideEntries(bases, r)}, u, v, dstStep, count, stores);
+    } else {
+      ChromaRunWith(ChromaCompactRun{srcU + bases[r], srcV + bases[r], offsets + r * count}, u, v, dstStep, count,
+                    stores);
+    }
   }
 }
 
@@ -704,6 +770,7 @@ HWY_EXPORT(ChromaBlock);
 HWY_EXPORT(Bilinear);
 HWY_EXPORT(BilinearGathered);
 HWY_EXPORT(NearestCompact);
+HWY_EXPORT(ChromaCompact);
 } // namespace oru_remap
 
 RemapLoops SimdRemapLoopsOfChosenTarget() {
@@ -711,6 +778,7 @@ RemapLoops SimdRemapLoopsOfChosenTarget() {
   return RemapLoops{HWY_DYNAMIC_DISPATCH(Nearest),      HWY_DYNAMIC_DISPATCH(NearestPacked),
                     HWY_DYNAMIC_DISPATCH(Chroma),       HWY_DYNAMIC_DISPATCH(NearestBlock),
                     HWY_DYNAMIC_DISPATCH(ChromaBlock),  HWY_DYNAMIC_DISPATCH(Bilinear),
-                    HWY_DYNAMIC_DISPATCH(BilinearGathered), HWY_DYNAMIC_DISPATCH(NearestCompact)};
+                    HWY_DYNAMIC_DISPATCH(BilinearGathered), HWY_DYNAMIC_DISPATCH(NearestCompact),
+                    HWY_DYNAMIC_DISPATCH(ChromaCompact)};
 }
 #endif

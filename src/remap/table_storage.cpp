@@ -30,6 +30,10 @@ void AllocateRemapTable(RemapTable* table, int64_t entries, int64_t chromaEntrie
   table->walkUV = ZeroedEntries(chromaEntries);
 }
 
+void ReleaseTableEntries(int32_t* entries, int64_t count) {
+  if (count > 0) ReleaseZeroedBytes(entries, sizeof(int32_t) * static_cast<size_t>(count));
+}
+
 void FreeRemapTable(RemapTable* table) {
   for (int32_t** array : {&table->Y, &table->Y_x, &table->Y_y, &table->UV, &table->walkY, &table->walkUV}) {
     FreeZeroedArray(*array);

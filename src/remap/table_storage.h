@@ -14,6 +14,12 @@
 // pixelCount is not touched.
 void AllocateRemapTable(RemapTable* table, int64_t entries, int64_t chromaEntries);
 
+// Makes `count` entries from `entries` on (an array of AllocateRemapTable)
+// read as 0 and returns their pages to the system until written again: a
+// steady view's frames read compact or walk-order copies of its tables,
+// so that a view's resident memory is the form its frames read.
+void ReleaseTableEntries(int32_t* entries, int64_t count);
+
 // Frees the arrays of AllocateRemapTable (null ones are skipped) and
 // sets them null; pixelCount is not touched.
 void FreeRemapTable(RemapTable* table);
