@@ -208,15 +208,23 @@ void NearestCompact(const uint8_t* src, int64_t, const int32_t* bases, const uin
 
 // The first three bytes of each 32-bit lane, lane after lane, to dst
 // (3 bytes a lane): each 16-byte block's four pixels packed into its first
-// twelve bytes, which go out in one copy a block.
+// twelve bytes, which go out in one copy a block: of all sixteen bytes
+// where `room` says four bytes past the lanes' last may be written (the
+// next store covers them), else of the twelve.
 #if HWY_TARGET != HWY_SCALAR
-HWY_INLINE void StoreThreeBytePixels(hn::Vec<hn::RebindToUnsigned<D32>> words, uint8_t* dst) {
+HWY_INLINE void StoreThreeBytePixels(hn::Vec<hn::RebindToUnsigned<D32>> words, uint8_t* dst, bool room) {
   const hn::RebindToUnsigned<D32> du;
   const hn::Repartition<uint8_t, D32> d8;
   HWY_ALIGN static constexpr uint8_t kThree[16] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 15, 15, 15, 15};
   HWY_ALIGN uint8_t packed[hn::MaxLanes(du) * 4];
   hn::Store(hn::TableLookupBytes(hn::BitCast(d8, words), hn::LoadDup128(d8, kThree)), d8, packed);
-  for (size_t b = 0; b < hn::Lanes(du) / 4; ++b) std::memcpy(dst + 12 * b, packed + 16 * b, 12);
+  const size_t blocks = hn::Lanes(du) / 4;
+  if (room) {
+    // Whole blocks, each over the last four bytes of the one before.
+    for (size_t b = 0; b < blocks; ++b) std::memcpy(dst + 12 * b, packed + 16 * b, 16);
+    return;
+  }
+  for (size_t b = 0; b < blocks; ++b) std::memcpy(dst + 12 * b, packed + 16 * b, 12);
 }
 #endif
 
@@ -248,7 +256,7 @@ void NearestPacked(const uint8_t* src, int64_t srcBytes, const int32_t* table, u
     if (bytesPerPixel == 4) {
       hn::StoreU(v, d, reinterpret_cast<int32_t*>(dst + 4 * i));
     } else {
-      StoreThreeBytePixels(hn::BitCast(hn::RebindToUnsigned<D32>(), v), dst + 3 * i);
+      StoreThreeBytePixels(hn::BitCast(hn::RebindToUnsigned<D32>(), v), dst + 3 * i, i + n + 2 <= count);
     }
   }
   RemapNearestPacked(src, table + i, dst + bytesPerPixel * i, count - i, bytesPerPixel);
@@ -658,7 +666,7 @@ HWY_NOINLINE void PackedBilinear(const BilinearSource& src, const int32_t* table
       hn::StoreU(value, du, reinterpret_cast<uint32_t*>(dst + 4 * i));
     } else {
       HWY_ALIGN uint8_t packed[hn::MaxLanes(d) * 4];
-      StoreThreeBytePixels(value, dst + 3 * i);
+      StoreThreeBytePixels(value, dst + 3 * i, i + n + 2 <= count);
     }
   }
   RemapBilinear(src, table + i, posX + i, posY + i, dst + kBpp * i, count - i);
