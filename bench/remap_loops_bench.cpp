@@ -1,5 +1,5 @@
 // The remap loops alone on the table of a 1920 x 1080 oblique view of a
-// 2048 x 2048 fisheye: the plain references, and the variants of every
+// 2048 x 2048 fisheye (planar, and packed BGR): the plain references, and the variants of every
 // SIMD target this machine supports (target:0 is the reference, then the
 // targets from the best down), beside a memcpy of the table and output
 // bytes the loop moves.
@@ -20,8 +20,8 @@ struct Job {
   ImageDesc source, view;
   EllipsePixels ellipse{kSrc / 2, kSrc / 2, kSrc * 0.48f, kSrc * 0.48f};
   float angle = 0.0f;
-  std::vector<int32_t> Y, Yx, Yy, UV, compact;
-  std::vector<uint8_t> frame, out;
+  std::vector<int32_t> Y, Yx, Yy, UV, compact, compactUV, packedY;
+  std::vector<uint8_t> frame, out, packed, packedOut;
   Job()
       : Y(kW * kH), Yx(kW * kH), Yy(kW * kH), UV((kW / 2) * (kH / 2)), compact(kW * kH), frame(kSrc * kSrc * 3 / 2),
         out(kW * kH * 3 / 2) {
@@ -41,6 +41,18 @@ struct Job {
     BuildRemapTable(source, view, mapper, Y.data(), Yx.data(), Yy.data(), UV.data(), 1);
     for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>((i * 13) ^ (i >> 11));
     if (!CopyInCompactWalkOrder(Y.data(), kW, kH, kCompactTiles, compact.data(), kW * kH)) compact.clear();
+    compactUV.resize(UV.size());
+    if (!CopyInCompactWalkOrder(UV.data(), kW / 2, kH / 2, kCompactTiles, compactUV.data(),
+                                static_cast<int64_t>(UV.size()))) {
+      compactUV.clear();
+    }
+    // The same view of a packed BGR frame (rows of three bytes a pixel):
+    // each entry three times the luma's, the same positions.
+    packed.resize(static_cast<size_t>(kSrc) * kSrc * 3);
+    for (size_t i = 0; i < packed.size(); ++i) packed[i] = static_cast<uint8_t>((i * 7) ^ (i >> 12));
+    packedY.resize(Y.size());
+    for (size_t i = 0; i < Y.size(); ++i) packedY[i] = 3 * Y[i];
+    packedOut.resize(static_cast<size_t>(kW) * kH * 3);
   }
   static constexpr TileShape kCompactTiles{64, 32};
 };
@@ -67,8 +79,9 @@ bool LoopsFor(benchmark::State& state, RemapLoops* loops) {
 }
 
 // Arguments: loop (0 nearest luma, 1 nearest luma in tiles, 2 chroma, 3 bilinear luma, 6 bilinear luma
-// without prefetching, 7 nearest luma in tiles of 64 x 32 from a compact copy, as steady frames run it),
-// target.
+// without prefetching, 7 nearest luma in tiles of 64 x 32 from a compact copy, as steady frames run it,
+// 8 packed BGR nearest, 9 packed BGR bilinear, both row by row prefetching the rows ahead as the frame
+// runs them, 10 chroma in tiles of 64 x 32 from a compact copy), target.
 void BM_RemapLoop(benchmark::State& state) {
   Job& j = TheJob();
   RemapLoops loops{};
@@ -106,6 +119,40 @@ void BM_RemapLoop(benchmark::State& state) {
     case 2: loops.chroma(u, v, chromaBytes, j.UV.data(), j.out.data() + n, j.out.data() + n + cells, 1, cells,
                          RemapStores::Cached);
       break;
+    case 8:
+    case 9:
+      for (int64_t y = 0; y < kH; ++y) {
+        const int64_t at = y * kW;
+        const int32_t* ahead = y + kBilinearPrefetchRows < kH ? j.packedY.data() + at + kBilinearPrefetchRows * kW
+                                                              : nullptr;
+        uint8_t* row = j.packedOut.data() + at * 3;
+        if (state.range(0) == 8) {
+          if (ahead != nullptr) PrefetchSourceOfEntries(j.packed.data(), ahead, kW);
+          loops.nearestPacked(j.packed.data(), static_cast<int64_t>(j.packed.size()), j.packedY.data() + at, row, kW,
+                              3);
+        } else {
+          loops.bilinear(BilinearSource{j.packed.data(), kSrc, kSrc, kSrc * 3, 3}, j.packedY.data() + at,
+                         j.Yx.data() + at, j.Yy.data() + at, row, kW, ahead);
+        }
+      }
+      break;
+    case 10: {
+      if (j.compactUV.empty()) {
+        state.SkipWithError("the view has no compact chroma copy");
+        return;
+      }
+      const CompactWalk walk = CompactWalkIn(j.compactUV.data(), kW / 2, kH / 2, Job::kCompactTiles);
+      const int32_t* bases = walk.bases;
+      const uint16_t* offsets = walk.offsets;
+      ForEachTileBlock(kW / 2, kH / 2, 64, 32, [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
+        const int64_t at = y0 * (kW / 2) + x0;
+        loops.chromaCompact(u, v, chromaBytes, bases, offsets, j.out.data() + n + at, j.out.data() + n + cells + at,
+                            kW / 2, 1, x1 - x0, y1 - y0, RemapStores::Cached);
+        bases += y1 - y0;
+        offsets += (x1 - x0) * (y1 - y0);
+      });
+      break;
+    }
     default:
       // Row by row as the frame runs it, prefetching the rows ahead (loop 6: without).
       for (int64_t y = 0; y < kH; ++y) {
@@ -127,6 +174,9 @@ BENCHMARK(BM_RemapLoop)
     ->Args({6, 1})
     ->Args({7, 0})
     ->Args({7, 1})
+    ->ArgsProduct({{8, 9}, {0, 1, 2, 3, 4}})
+    ->Args({10, 0})
+    ->Args({10, 1})
     ->Unit(benchmark::kMicrosecond);
 
 // The luma table and output bytes of the nearest loop.
