@@ -414,6 +414,32 @@ TEST(TableStorage, PositionsOfANearestViewTakeNoMemory) {
   EXPECT_GT(ResidentPagesAfterTheFirst(f.engine->remap[0].Y_x, n), n * sizeof(int32_t) / 4096 / 2);
 }
 
+// Released entries read as 0, whatever pages they start and end in, and
+// the entries around them keep their values; whole pages of them leave
+// the resident set.
+TEST(TableStorage, ReleasedEntriesReadAsZeroAndTheRestStays) {
+  const int64_t entries = 5 * 4096;
+  struct Range {
+    int64_t from, count;
+  };
+  for (const Range& range : {Range{0, entries}, Range{3, 7}, Range{1001, 3 * 1024 + 5}, Range{100, 0}}) {
+    RemapTable table;
+    AllocateRemapTable(&table, entries, 16);
+    for (int64_t i = 0; i < entries; ++i) table.Y[i] = static_cast<int32_t>(i + 1);
+    ReleaseTableEntries(table.Y + range.from, range.count);
+    // Before reading them back, which maps the zero page in their place.
+    if (!kHeapArrays && range.count == entries) {
+      EXPECT_LE(ResidentPagesAfterTheFirst(table.Y, static_cast<size_t>(entries)), 1u);
+    }
+    for (int64_t i = 0; i < entries; ++i) {
+      const bool released = i >= range.from && i < range.from + range.count;
+      ASSERT_EQ(table.Y[i], released ? 0 : static_cast<int32_t>(i + 1))
+          << range.from << "+" << range.count << " at " << i;
+    }
+    FreeRemapTable(&table);
+  }
+}
+
 // A view that stays reads compact copies of its tables from its second
 // frame on, and its tables' own entries are then given back: what stays
 // resident of its luma is the copy, about half the table, for row walks
