@@ -1,5 +1,6 @@
 #include "core/extension_properties.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/oru_fisheye_core.h"
@@ -17,6 +18,32 @@ void FillVersionInfo(OruVersionInfo* info) {
                 ORU_VERSION_PATCH);
 }
 
+namespace {
+
+LensModelParams LensParamsOf(const OruLensModel& record) {
+  LensModelParams params;
+  params.model = record.model;
+  params.count = record.count;
+  std::copy(record.coefficients, record.coefficients + kLensPolynomialTerms, params.coefficients);
+  std::copy(record.angles, record.angles + kLensTablePairs, params.angles);
+  std::copy(record.radii, record.radii + kLensTablePairs, params.radii);
+  return params;
+}
+
+void FillLensRecord(const LensModelParams& params, OruLensModel* record) {
+  record->model = params.model;
+  record->count = params.count;
+  std::copy(params.coefficients, params.coefficients + kLensPolynomialTerms, record->coefficients);
+  std::copy(params.angles, params.angles + kLensTablePairs, record->angles);
+  std::copy(params.radii, params.radii + kLensTablePairs, record->radii);
+}
+
+static_assert(sizeof(OruLensModel::coefficients) == sizeof(LensModelParams::coefficients) &&
+                  sizeof(OruLensModel::angles) == sizeof(LensModelParams::angles),
+              "the lens record and the engine's model hold the same numbers");
+
+} // namespace
+
 void OruFishEyeCore::SetExtensionProperty(int32_t id, void* value) {
   switch (id) {
     case PropertyLogSink:
@@ -24,6 +51,11 @@ void OruFishEyeCore::SetExtensionProperty(int32_t id, void* value) {
         const bool valid = record->minimumLevel >= OruLogDebug && record->minimumLevel <= OruLogSilent;
         if (valid) logChannel.Set(LogSink{record->function, record->user, record->minimumLevel});
         SetExtensionResult(value, valid);
+      }
+      break;
+    case PropertyLensModel:
+      if (auto* record = ExtensionRecord<OruLensModel>(value)) {
+        SetExtensionResult(value, instance != nullptr && instance->SetLensModel(LensParamsOf(*record)));
       }
       break;
     default:
@@ -53,6 +85,12 @@ void OruFishEyeCore::GetExtensionProperty(int32_t id, void* value) {
       if (auto* record = ExtensionRecord<OruConfigFile>(value)) {
         Guard guard(this);
         if (instance != nullptr) instance->DescribeConfigFile(record);
+        SetExtensionResult(value, instance != nullptr);
+      }
+      break;
+    case PropertyLensModel:
+      if (auto* record = ExtensionRecord<OruLensModel>(value)) {
+        if (instance != nullptr) FillLensRecord(instance->GetLensModel(), record);
         SetExtensionResult(value, instance != nullptr);
       }
       break;

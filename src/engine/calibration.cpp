@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/calibration_text.h"
+#include "config/lens_model_text.h"
 #include "config/text_lines.h"
 #include "platform/log_message.h"
 #include "platform/log_texts.h"
@@ -41,10 +42,13 @@ void FishEyeInstance::SetCalibrationString(const char* text) {
   ParseCalibrationText(text);
 }
 
-void FishEyeInstance::ParseCalibrationText(const char* text) {
+void FishEyeInstance::ParseCalibrationText(const char* text, const char* lensText) {
   LogMessage(LogLevel::Debug, LogText::kCalibrationString, text);
   CalibrationEntries entries = ParseCalibrationEntries(text);
   if (entries.hasFov) fisheyeFov = entries.fov;
+  // The lens model, like the field of view, is applied with or without an ellipse.
+  LensModelParams lens;
+  if (FindLensModelEntry(lensText != nullptr ? lensText : text, &lens)) SetLensModel(lens);
   if (!entries.ellipseFound) {
     LogMessage(LogLevel::Warning, LogText::kNoEllipse);
     return;
@@ -57,6 +61,11 @@ void FishEyeInstance::ParseCalibrationText(const char* text) {
 void FishEyeInstance::GetCalibrationString(char* buffer) const {
   std::memset(buffer, 0, kCalibrationStringSize);
   std::string text = ComposeCalibrationString(fisheyeFov, ellipse);
+  // The equidistant model is what a text without the entry means.
+  const LensModelParams lens = GetLensModel();
+  if (lens.model != LensKindEquidistant) {
+    text += std::string(kLensModelKey) + "=" + FormatLensModelValue(lens) + "; ";
+  }
   std::memcpy(buffer, text.data(), std::min(text.size(), kCalibrationStringSize - 1));
 }
 
@@ -74,22 +83,40 @@ void FishEyeInstance::SaveCalibrationFile(const char* fileName, bool withEllipse
       std::fprintf(file, "%s=%s;\n", kCalibrationEllipseKeys[k], FormatCalibrationFloat(values[k]).c_str());
     }
   }
+  // Last, in lines short enough for the line reader: older readers stop
+  // at a longer line, or at the end of the part they parse, and keep all
+  // that comes before.
+  const LensModelParams lens = GetLensModel();
+  if (lens.model != LensKindEquidistant) {
+    for (const std::string& line : LensModelFileLines(lens, kTextLineLimit)) std::fprintf(file, "%s\n", line.c_str());
+  }
   std::fclose(file);
 }
 
 int32_t FishEyeInstance::LoadCalibrationFile(const char* fileName) {
   std::string text;
   if (!ReadCalibrationText(fileName, &text)) return 0;
-  return ApplyCalibrationFileText(fileName, text);
+  // The lens model's entry may lie past the part of the file parsed for
+  // the other keys: it is looked for in all the file's lines.
+  std::vector<std::string> lines;
+  std::string whole;
+  if (ReadTextLines(fileName, &lines)) {
+    for (const std::string& line : lines) {
+      if (whole.size() >= kLensModelTextLimit) break;
+      whole += line.c_str();
+    }
+  }
+  return ApplyCalibrationFileText(fileName, text, &whole);
 }
 
-int32_t FishEyeInstance::ApplyCalibrationFileText(const char* fileName, const std::string& text) {
+int32_t FishEyeInstance::ApplyCalibrationFileText(const char* fileName, const std::string& text,
+                                                  const std::string* lensText) {
   const std::string parsed = text.substr(0, kCalibrationTextLimit);
   for (int k = 0; k < 4; ++k) { // the rotation is not required
     if (parsed.find(kCalibrationEllipseKeys[k]) == std::string::npos) return 0;
   }
   LogMessage(LogLevel::Info, LogText::kEllipseFromFile, fileName);
-  ParseCalibrationText(parsed.c_str());
+  ParseCalibrationText(parsed.c_str(), lensText != nullptr ? lensText->c_str() : nullptr);
   return 1;
 }
 

@@ -9,14 +9,17 @@
 #define ORU_ENGINE_FISH_EYE_INSTANCE_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "OruFishEye.h"
 #include "config/config_lines.h"
 #include "geometry/image_desc.h"
+#include "geometry/lens_model.h"
 #include "geometry/remap_table.h"
 #include "remap/frame_plan.h"
 #include "remap/processor_backend.h"
+#include "platform/core_lock.h"
 #include "engine/relaxed_field.h"
 #include "engine/view_pass.h"
 
@@ -123,18 +126,33 @@ public:
                              float rotateAngle);
   void GetCalibrationEllipse(float out[5]) const;
   void SetCalibrationString(const char* text);
-  void ParseCalibrationText(const char* text);
+  // The calibration text's entries; the lens model's entry is looked for
+  // in lensText (null: text), which may be longer than the part parsed.
+  void ParseCalibrationText(const char* text, const char* lensText = nullptr);
   void GetCalibrationString(char* buffer) const;
   void SaveCalibrationFile(const char* fileName, bool withEllipse);
   int32_t LoadCalibrationFile(const char* fileName);
   // The ellipse from the calibration text of a file (its first
   // kCalibrationTextLimit characters): 1 when the four ellipse keys are in it.
-  int32_t ApplyCalibrationFileText(const char* fileName, const std::string& text);
+  // The lens model's entry comes from lensText when given (the whole file).
+  int32_t ApplyCalibrationFileText(const char* fileName, const std::string& text,
+                                   const std::string* lensText = nullptr);
   void LoadConfigFile(const char* fileName);
   void ApplyConfigQualityLevel(); // the file's quality level, at the first frame
   // Whether the file was read and what the first frame takes from it.
   void DescribeConfigFile(OruConfigFile* record) const;
   void AutoDetectEllipse(const FrameDesc* frame);
+
+  // --- lens model (engine/lens_model.cpp) ---
+  // Any thread: stores a valid model for the next frame (false, nothing
+  // changed, for an invalid one) and reads the stored one.
+  bool SetLensModel(const LensModelParams& params);
+  LensModelParams GetLensModel() const;
+  // The frame's thread, at the start of a frame: the stored model with the
+  // field of view in force; true when that changed the curve.
+  bool ApplyLensModel();
+  // The curve in force (null: equidistant), kept alive by the copy.
+  std::shared_ptr<const LensCurve> AppliedLensCurve();
   // The ellipse in pixels of a width x height frame (centre, radii, angle,
   // bounding box); invalidates the navigation limits.
   void SetEllipsePixels(const CalibrationEllipse& ellipse, int32_t width, int32_t height);
@@ -190,6 +208,14 @@ public:
   bool limitsValid = false;
   RelaxedField<bool> ellipseChanged{false};
   RelaxedField<bool> fovChanged{false};
+  // The lens model as set, and the one in force with its curve (null for
+  // the equidistant model) and the field of view it was made for; all
+  // under lensLock, which no other lock is taken under.
+  mutable CoreLock lensLock;
+  LensModelParams lensModel;
+  LensModelParams appliedLensModel;
+  float appliedLensFov = 180.0f;
+  std::shared_ptr<const LensCurve> appliedLensCurve;
 
   // Drag snapshot: the applied options when the current drag began.
   bool dragSnapshotTaken = false;

@@ -64,6 +64,9 @@ void FishEyeInstance::ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight) {
   // The host may edit its record in place at any time: it is read once.
   OruFEOption pending;
   LoadOptionValuesRelaxed(&pending, pendingOptions);
+  // A new lens model (or a field of view its curve depends on) changes
+  // every table, as a new field of view does.
+  if (ApplyLensModel()) fovChanged = true;
   if (projectionChanged.Exchange(false)) {
     for (int v = 0; v < kViewCount; ++v) FreeViewTables(v);
   }
@@ -143,6 +146,7 @@ void FishEyeInstance::SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32
     s.useRegion = 1;
     s.projection = ProjectionEquidistant;
     s.fovDeg = static_cast<float>(fisheyeFov);
+    s.lens = appliedLensCurve.get();
     // Table offsets address the frame they were built for: a frame of
     // another size or format needs new tables.
     if (before.frameWidth != s.frameWidth || before.frameHeight != s.frameHeight || before.stride != s.stride ||

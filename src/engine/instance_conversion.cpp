@@ -8,9 +8,13 @@ namespace {
 
 // Private copies of view k's descriptors and the lens ellipse: a conversion
 // never touches the engine's own descriptors, records or tables.
-ConversionGeometry CopyGeometry(const FishEyeInstance& engine, int view) {
+ConversionGeometry CopyGeometry(FishEyeInstance& engine, int view) {
   ConversionGeometry geometry;
   geometry.source = engine.plan.views[view - 1].source;
+  // The lens in force, held by the copy: a frame on another thread may put
+  // another in force meanwhile.
+  geometry.lens = engine.AppliedLensCurve();
+  geometry.source.lens = geometry.lens.get();
   geometry.view = engine.plan.views[view - 1].view;
   geometry.ellipse = engine.ellipsePixels;
   geometry.ellipseAngle = engine.ellipseAngle;

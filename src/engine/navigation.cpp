@@ -1,5 +1,7 @@
 // View navigation: every operation edits the pending options and clamps
 // them; the next frame applies them.
+#include <cmath>
+
 #include "config/view_options.h"
 #include "engine/fish_eye_instance.h"
 #include "geometry/projection_stages.h"
@@ -8,6 +10,25 @@
 namespace {
 
 bool ValidView(int32_t view) { return view >= 1 && view <= kViewCount; }
+
+// TurnViewTowards counts the lens edge as 90 degrees from the axis and the
+// angle as growing with the distance from the centre (the equidistant
+// lens at 180 degrees). For another lens model the ellipse's radii are
+// scaled so that the point's relative distance becomes its angle from the
+// axis, by the model's inverse, over 90 degrees; a point past the model's
+// reach counts as its last angle.
+void LensRadiiForTurn(const LensCurve* lens, int64_t dx, int64_t dy, float* rx, float* ry) {
+  if (lens == nullptr || !(*rx > 0.0f) || !(*ry > 0.0f) || (dx == 0 && dy == 0)) return;
+  const double ux = static_cast<double>(dx) / *rx;
+  const double uy = static_cast<double>(dy) / *ry;
+  const float r = static_cast<float>(std::sqrt(ux * ux + uy * uy));
+  float theta = lens->MaxAngle();
+  if (!lens->AngleAt(r, &theta)) theta = lens->MaxAngle();
+  const float equivalent = theta / 1.5707964f;
+  if (!(equivalent > 0.0f)) return;
+  *rx *= r / equivalent;
+  *ry *= r / equivalent;
+}
 
 } // namespace
 
@@ -52,7 +73,10 @@ int32_t FishEyeInstance::LookAtFisheyePoint(int32_t x, int32_t y, int32_t view) 
   OruFEOption options;
   LoadOptionValuesRelaxed(&options, pendingOptions);
   ViewAngles angles = AnglesOf(options);
-  TurnViewTowards(&angles, dx, dy, ellipsePixels.radiusX, ellipsePixels.radiusY, view - 1);
+  float rx = ellipsePixels.radiusX;
+  float ry = ellipsePixels.radiusY;
+  LensRadiiForTurn(AppliedLensCurve().get(), dx, dy, &rx, &ry);
+  TurnViewTowards(&angles, dx, dy, rx, ry, view - 1);
   StoreAngles(angles, &options);
   ClampViewAngles(&options);
   StoreOptionValuesRelaxed(&pendingOptions, options);

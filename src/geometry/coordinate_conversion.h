@@ -2,7 +2,10 @@
 #ifndef ORU_GEOMETRY_COORDINATE_CONVERSION_H
 #define ORU_GEOMETRY_COORDINATE_CONVERSION_H
 
+#include <memory>
+
 #include "geometry/image_desc.h"
+#include "geometry/lens_model.h"
 #include "geometry/view_angles.h"
 
 // Writes the direction of view index i (0..3) of the options into the
@@ -21,6 +24,8 @@ struct ConversionGeometry {
   ImageDesc view;
   EllipsePixels ellipse;
   float ellipseAngle = 0.0f;
+  // Holds the lens curve source.lens points to while the copy lives.
+  std::shared_ptr<const LensCurve> lens;
 };
 
 // Unclamped conversion of a view-local point (centres at (size >> 1) - 0.5).

@@ -8,6 +8,8 @@
 
 #include "formats/image_format.h"
 
+class LensCurve;
+
 struct ImageDesc {
   int32_t frameWidth = 0;  // source: frame width; destination: whole output frame width
   int32_t frameHeight = 0;
@@ -28,6 +30,9 @@ struct ImageDesc {
   int32_t regionBottom = 0;
   int32_t regionLeft = 0;
   int32_t regionRight = 0;
+  // Source only: the lens model other than equidistant (null: equidistant,
+  // projection decides). Not owned; outlives the tables built from it.
+  const LensCurve* lens = nullptr;
 };
 
 // The lens ellipse in pixels of the current source frame.

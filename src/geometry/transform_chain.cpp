@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "geometry/lens_model.h"
 #include "geometry/trig_tables.h"
 
 namespace {
@@ -84,8 +85,13 @@ void BuildTransformChain(TransformStage* chain, SphereTransformParams* params, c
   }
   const float d = params->Distance[0];
 
-  // Fisheye plane to source pixels by lens model.
-  switch (S.projection) {
+  // Fisheye plane to source pixels by lens model. A lens curve gives r/R in
+  // units of d (EquidistantToLensCurve): R is half the lens region.
+  params->lens = S.projection == ProjectionEquidistant ? S.lens : nullptr;
+  if (params->lens != nullptr) {
+    params->scaleFactor[0] = (sw * 0.5f) / d;
+    params->scaleFactor[1] = (sh * 0.5f) / d;
+  } else switch (S.projection) {
   case ProjectionEquidistant:
     params->scaleFactor[0] = (sw / fs) / d;
     params->scaleFactor[1] = (sh / fs) / d;
@@ -110,6 +116,7 @@ void BuildTransformChain(TransformStage* chain, SphereTransformParams* params, c
   int n = 0;
   if (StageFn stage = ViewStage(D.projection)) chain[n++] = TransformStage{stage, &params->Distance[0]};
   chain[n++] = TransformStage{SphereToEquidistant, params};
+  if (params->lens != nullptr) chain[n++] = TransformStage{EquidistantToLensCurve, params};
   if (S.projection == ProjectionEquisolid) {
     chain[n++] = TransformStage{EquidistantToSphere, &params->Distance[0]};
     chain[n++] = TransformStage{SphereToEquisolid, &params->Distance[0]};

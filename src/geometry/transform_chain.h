@@ -17,6 +17,7 @@ struct SphereTransformParams {
   const ImageDesc* view = nullptr;
   const EllipsePixels* ellipse = nullptr; // set by the owner
   const float* ellipseAngle = nullptr;    // set by the owner, radians
+  const LensCurve* lens = nullptr;        // the source's lens curve, or null
 };
 
 struct TransformStage {

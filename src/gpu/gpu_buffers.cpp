@@ -44,7 +44,7 @@ bool OpenCLBackend::InitGPUBuffer(const FramePlan& plan, int v, int32_t n) {
         {&state.clVerticalShift, 4}, {&state.clHorizontalShift, 4}, {&state.clSrcWidth, 4},    {&state.clSrcHeight, 4},
         {&state.clDestWidth, 4},    {&state.clDestHeight, 4},    {&state.clMergedWidth, 4},   {&state.clMergedHeight, 4},
         {&state.clMode, 4},         {&state.clOffset, 4},        {&state.clSkippedFactor, 4}, {&state.clTheta, 4},
-        {&state.clEllipseCenter, 8}, {&state.clColorFormat, 4},
+        {&state.clEllipseCenter, 8}, {&state.clColorFormat, 4}, {&state.clLensCurve, kLensCurveFloats * 4},
     };
     for (const Parameter& p : parameters) {
       *p.buffer = openCL->CreateBuffer(state.clContext, CL_MEM_READ_ONLY, p.bytes, nullptr, &status);

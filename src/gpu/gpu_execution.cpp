@@ -5,6 +5,7 @@
 
 #include "OruFishEye.h"
 #include "platform/log_texts.h"
+#include "geometry/lens_model.h"
 #include "gpu/device_placement.h"
 #include "gpu/opencl_backend.h"
 #include "gpu/opencl_wrapper.h"
@@ -38,7 +39,10 @@ struct SphereParameters {
   float theta;
   float ellipseCenter[2];
   int32_t colorFormat;
+  float lensHeader[3]; // the lens curve's intervals (0: equidistant), samples per radian, largest angle
 };
+
+static_assert(kLensCurveFloats == 3 + LensCurve::kSamples, "the lens curve buffer holds the header and the samples");
 
 } // namespace
 
@@ -68,6 +72,10 @@ bool OpenCLBackend::SphereTransformByGPU(const FramePlan& plan, int v, int s) {
   values.ellipseCenter[0] = static_cast<float>(plan.ellipse.centerX);
   values.ellipseCenter[1] = static_cast<float>(plan.ellipse.centerY);
   values.colorFormat = src.formatClass;
+  const LensCurve* lens = p.lens;
+  values.lensHeader[0] = lens != nullptr ? static_cast<float>(LensCurve::kIntervals) : 0.0f;
+  values.lensHeader[1] = lens != nullptr ? lens->InverseStep() : 0.0f;
+  values.lensHeader[2] = lens != nullptr ? lens->MaxAngle() : 0.0f;
 
   struct Write {
     cl_mem buffer;
@@ -92,6 +100,7 @@ bool OpenCLBackend::SphereTransformByGPU(const FramePlan& plan, int v, int s) {
       {state.clTheta, &values.theta, 4},
       {state.clEllipseCenter, values.ellipseCenter, 8},
       {state.clColorFormat, &values.colorFormat, 4},
+      {state.clLensCurve, values.lensHeader, sizeof values.lensHeader},
   };
   for (const Write& write : writes) {
     cl_int status =
@@ -99,6 +108,12 @@ bool OpenCLBackend::SphereTransformByGPU(const FramePlan& plan, int v, int s) {
     if (status != CL_SUCCESS) {
       return FailAfterWaiting(LogText::kTableWriteFailed, status);
     }
+  }
+  if (lens != nullptr) {
+    // The samples after the header; the curve outlives the frame's queue.
+    cl_int status = openCL->EnqueueWriteBuffer(state.clQueue, state.clLensCurve, CL_FALSE, sizeof values.lensHeader,
+                                               LensCurve::kSamples * sizeof(float), lens->Samples(), 0, nullptr, nullptr);
+    if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kTableWriteFailed, status);
   }
   openCL->Flush(state.clQueue);
   state.mergedSize[0] = values.mergedWidth;
@@ -108,7 +123,7 @@ bool OpenCLBackend::SphereTransformByGPU(const FramePlan& plan, int v, int s) {
                                    {state.clY[v], state.clY_x[v], state.clY_y[v], state.clUV[v], state.clRot, state.clDistance, state.clMatrix, state.clScaleFactor,
                                     state.clVerticalShift, state.clHorizontalShift, state.clSrcWidth, state.clSrcHeight, state.clDestWidth,
                                     state.clDestHeight, state.clMode, state.clOffset, state.clSkippedFactor, state.clTheta, state.clEllipseCenter,
-                                    state.clColorFormat});
+                                    state.clColorFormat, state.clLensCurve});
   if (status != CL_SUCCESS) {
     return FailAfterWaiting(LogText::kTableArgumentsFailed,
         status);

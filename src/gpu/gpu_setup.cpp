@@ -149,7 +149,7 @@ void OpenCLBackend::ReleaseViewGpuBuffers(int v) {
   cl_mem* parameters[] = {&state.clRot,         &state.clDistance,      &state.clMatrix,        &state.clScaleFactor,  &state.clVerticalShift,
                           &state.clHorizontalShift, &state.clSrcWidth,  &state.clSrcHeight,     &state.clDestWidth,    &state.clDestHeight,
                           &state.clMergedWidth, &state.clMergedHeight,  &state.clMode,          &state.clOffset,       &state.clSkippedFactor,
-                          &state.clTheta,       &state.clEllipseCenter, &state.clColorFormat};
+                          &state.clTheta,       &state.clEllipseCenter, &state.clColorFormat, &state.clLensCurve};
   for (cl_mem* buffer : parameters) Release(buffer);
   state.mergedSize[0] = state.mergedSize[1] = -1;
   Release(&state.clDstY[v]);

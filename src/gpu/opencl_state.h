@@ -10,7 +10,9 @@
 #include "gpu/opencl_api.h"
 
 constexpr int kGpuViewCount = 4;
-constexpr int kMaxKernelBuffers = 20; // the most arguments a kernel takes (sphereTransform)
+// The lens curve buffer: a header of three floats, then the samples.
+constexpr int kLensCurveFloats = 3 + 2049;
+constexpr int kMaxKernelBuffers = 21; // the most arguments a kernel takes (sphereTransform)
 constexpr int64_t kArgumentUnset = INT64_MIN; // no cl_int argument has this value
 
 struct OpenCLState {
@@ -41,6 +43,7 @@ struct OpenCLState {
   cl_mem clTheta = nullptr;
   cl_mem clEllipseCenter = nullptr;
   cl_mem clColorFormat = nullptr;
+  cl_mem clLensCurve = nullptr; // kLensCurveFloats: intervals, samples per radian, largest angle, samples
   cl_mem clSrcY = nullptr;
   cl_mem clSrcUV = nullptr;
   cl_mem clDstY[kGpuViewCount] = {};

@@ -1,7 +1,7 @@
 // The remap table of one view, built on the device: the same chain as on
-// the processor for an equidistant lens (view projection, sphere rotation
-// onto the fisheye plane, source scale, lens region shifts, ellipse
-// rotation), with the library trigonometry in place of the lookup tables.
+// the processor (view projection, sphere rotation onto the fisheye plane
+// of the lens model, source scale, lens region shifts, ellipse rotation),
+// with the library trigonometry in place of the lookup tables.
 //
 // Item (i, j) computes view pixel (i s, j s) for a skip factor s > 1 and
 // copies its entries over the s x s block it heads, cut at the right and
@@ -42,10 +42,32 @@ float2 ViewToSphere(int mode, float x, float y, float d) {
   return p;
 }
 
-// Sphere plane to the equidistant fisheye plane, turned by the view's yaw
-// (Rot[1]) and by the rotation matrix (row-major). Points that meet a zero
-// denominator go to the lens centre.
-float2 SphereToEquidistantPoint(float2 p, __global const float* Rot, __global const float* M, float d) {
+// The lens model's relative radius r/R at beta radians from the axis, from
+// its curve: lens[0] intervals (0: the equidistant lens, beta itself is
+// returned), lens[1] samples per radian, lens[2] the largest angle with an
+// image, then the samples; linear between them, as on the processor.
+// *inside is cleared past the largest angle.
+float LensRadius(float beta, __global const float* lens, int* inside) {
+  const int intervals = (int)lens[0];
+  if (intervals == 0) return beta;
+  if (!(beta <= lens[2])) {
+    *inside = 0;
+    return 0.0f;
+  }
+  const float u = beta * lens[1];
+  int i = (int)u;
+  if (i >= intervals) i = intervals - 1;
+  const float f = u - (float)i;
+  __global const float* samples = lens + 3;
+  return samples[i] + f * (samples[i + 1] - samples[i]);
+}
+
+// Sphere plane to the fisheye plane of the lens model, turned by the
+// view's yaw (Rot[1]) and by the rotation matrix (row-major): at d times
+// beta from the centre for the equidistant lens, d times r/R for a lens
+// curve. Points that meet a zero denominator go to the lens centre.
+float2 SphereToEquidistantPoint(float2 p, __global const float* Rot, __global const float* M, float d,
+                                __global const float* lens, int* inside) {
   const float halfTurn = Rot[0];
   float u = p.x + Rot[1];
   if (halfTurn > 0.0f) {
@@ -87,7 +109,7 @@ float2 SphereToEquidistantPoint(float2 p, __global const float* Rot, __global co
   const float r = sqrt(t0 * t0 + t1 * t1);
   if (r == 0.0f) return centre;
   const float beta = t2 == 0.0f ? pi_2 : atan2(r, t2);
-  const float k = (d / r) * beta;
+  const float k = (d / r) * LensRadius(beta, lens, inside);
   return (float2)(t0 * k, t1 * k);
 }
 
@@ -98,7 +120,8 @@ __kernel void sphereTransform(__global int* Y, __global float* Y_x, __global flo
                               __global const int* w_src, __global const int* h_src, __global const int* w_dest,
                               __global const int* h_dest, __global const int* mode, __global const int* offset,
                               __global const int* skippedFactor, __global const float* fTheta,
-                              __global const float* fEllipseCenter, __global const int* pColorFormat) {
+                              __global const float* fEllipseCenter, __global const int* pColorFormat,
+                              __global const float* lensCurve) {
   int i = get_global_id(0);
   int j = get_global_id(1);
   const int skip = *skippedFactor;
@@ -118,8 +141,9 @@ __kernel void sphereTransform(__global int* Y, __global float* Y_x, __global flo
   float y = (float)(j - (hd >> 1));
   if (viewMode >= 1 && viewMode <= 4) y += (float)(*offset);
 
+  int inside = 1;
   float2 p = ViewToSphere(viewMode, x, y, d);
-  p = SphereToEquidistantPoint(p, Rot, matrix, d);
+  p = SphereToEquidistantPoint(p, Rot, matrix, d, lensCurve, &inside);
   p.x *= scaleFactor[0];
   p.y *= scaleFactor[1];
   p.y += *verticalShift;
@@ -142,7 +166,7 @@ __kernel void sphereTransform(__global int* Y, __global float* Y_x, __global flo
   int chromaOffset = 0;
   float fx = 0.0f;
   float fy = 0.0f;
-  if (IsFiniteValue(px) && IsFiniteValue(py) && px >= 0.0f && py >= 0.0f && px < (float)ws && py < (float)hs) {
+  if (inside && IsFiniteValue(px) && IsFiniteValue(py) && px >= 0.0f && py >= 0.0f && px < (float)ws && py < (float)hs) {
     const int ix = (int)px;
     const int iy = (int)py;
     lumaOffset = iy * ws + ix;
