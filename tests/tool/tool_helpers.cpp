@@ -121,6 +121,7 @@ std::string DewarpCase::ToolArguments() const {
                   ellipse[3], ellipse[4]);
     args += text;
   }
+  if (!lensText.empty()) args += " --lens " + Quote(lensText);
   return args;
 }
 
@@ -137,6 +138,12 @@ YuvVideo ReferenceDewarp(const YuvVideo& input, const DewarpCase& c) {
   int count = c.layout == LayoutQuad ? 4 : 1;
   for (int v = 0; v < count; ++v) core->SetViewAngles(c.views[v][0], c.views[v][1], c.views[v][2], v + 1);
   if (c.ellipseGiven) core->SetCalibrationEllipse(c.ellipse[0], c.ellipse[1], c.ellipse[2], c.ellipse[3], c.ellipse[4]);
+  if (c.lens.model >= 0) {
+    OruLensModel lens = c.lens;
+    const int32_t id = PropertyLensModel;
+    core->SetProperty(&id, &lens);
+    if (lens.header.result != 1) return output;
+  }
   core->RequestOpenCL(false);
   output.width = c.outWidth;
   output.height = c.outHeight;

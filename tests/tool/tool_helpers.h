@@ -52,6 +52,10 @@ struct DewarpCase {
   float views[4][3] = {{0, -40, 1}, {90, -40, 1}, {180, -40, 1}, {270, -40, 1}};
   bool ellipseGiven = false;
   float ellipse[5] = {0, 0, 0, 0, 0};
+  // The lens model: the tool's --lens text, and the record the library
+  // gets for it through PropertyLensModel (model -1: neither).
+  std::string lensText;
+  OruLensModel lens = {{sizeof(OruLensModel), 0}, -1, 0, {}, {}, {}};
 
   // The same settings as tool options (OpenCL off, no progress).
   std::string ToolArguments() const;

@@ -98,6 +98,48 @@ INSTANTIATE_TEST_SUITE_P(
                     LayoutCase{"single_wall_mercator", Case(LayoutSingle, MountWall, 3, 0)}),
     [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
+// --lens in each of its forms: the tool's frames are the library's with
+// the same model set through PropertyLensModel, and not the default's.
+TEST_F(ToolTest, LensModelsReachTheLibrary) {
+  dir_.WriteFile("lens-table.txt", "# angle  r/R\n30 0.36\n60, 0.69\n\n90 0.96 # the rim\n");
+  struct LensCase {
+    const char* name;
+    std::string text;
+    OruLensModel record;
+  };
+  auto record = [](int32_t model, int32_t count, std::vector<float> a, std::vector<float> b) {
+    OruLensModel r = {{sizeof(OruLensModel), 0}, model, count, {}, {}, {}};
+    if (model == LensPolynomial) std::copy(a.begin(), a.end(), r.coefficients);
+    if (model == LensTable) {
+      std::copy(a.begin(), a.end(), r.angles);
+      std::copy(b.begin(), b.end(), r.radii);
+    }
+    return r;
+  };
+  const LensCase cases[] = {
+      {"equisolid", "equisolid", record(LensEquisolid, 0, {}, {})},
+      {"stereographic", "stereographic", record(LensStereographic, 0, {}, {})},
+      {"orthographic", "orthographic", record(LensOrthographic, 0, {}, {})},
+      {"poly", "poly:0.6,0.02,-0.01", record(LensPolynomial, 3, {0.6f, 0.02f, -0.01f}, {})},
+      {"table", "table:" + dir_.path() + "/lens-table.txt", record(LensTable, 3, {30, 60, 90}, {0.36f, 0.69f, 0.96f})},
+  };
+  DewarpCase plain = Case(LayoutSingle, MountCeiling, 0, 5);
+  const YuvVideo equidistant = ReferenceDewarp(input_, plain);
+  ASSERT_EQ(equidistant.frames.size(), 4u);
+  for (const LensCase& c : cases) {
+    DewarpCase settings = plain;
+    settings.lensText = c.text;
+    settings.lens = c.record;
+    const std::string out = dir_.path() + "/lens-" + c.name + ".mkv";
+    RunResult run = RunTool(settings.ToolArguments() + " -c ffv1 " + Quote(video_) + " " + Quote(out));
+    ASSERT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
+    const YuvVideo expected = ReferenceDewarp(input_, settings);
+    ASSERT_EQ(expected.frames.size(), 4u) << c.name << ": the library refused the model";
+    ExpectSameVideo(DecodeWithFfmpeg(out, dir_.path()), expected, c.name);
+    EXPECT_FALSE(expected.frames[0] == equidistant.frames[0]) << c.name << " looks like the equidistant lens";
+  }
+}
+
 TEST_F(ToolTest, H264VideoHasEveryFrameAtTheOutputSize) {
   // Sizes as numbers or by FFmpeg's names.
   const struct {

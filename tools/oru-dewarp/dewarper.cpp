@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "default_views.h"
+#include "lens_option.h"
 #include "output_file.h"
 
 namespace {
@@ -122,6 +123,15 @@ bool Dewarper::Start(const ToolOptions& options, std::string* error) {
     }
   } else if (options.ellipseGiven) {
     SetEllipse(options.ellipse);
+  }
+  // After the calibration, whose LensModel entry it overrides.
+  if (!options.lensText.empty()) {
+    OruLensModel lens = options.lens;
+    const int32_t result = host_lens::ApplyLensModel(core_, &lens);
+    if (result != 1) {
+      *error = host_lens::LensModelRefusal(result, options.lensText);
+      return false;
+    }
   }
 
   if (options.openCL == OpenCLChoice::Off) {

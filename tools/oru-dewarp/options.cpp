@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "lens_option.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -279,6 +281,20 @@ const OptionRow kOptionRows[] = {
        return true;
      },
      "Field of view of the fisheye lens, 1 to 359. Default: 180."},
+    {"lens", 0, "MODEL", OptionSection::Views,
+     [](const char*, const std::string& v, ToolOptions* o, std::string* e) {
+       if (!host_lens::ParseLensOption(v, &o->lens, e)) return false;
+       o->lensText = v;
+       return true;
+     },
+     "How the angle theta from the lens axis maps to the distance r from\n"
+     "the circle's centre (R its radius): equidistant (r/R = theta /\n"
+     "(fov/2), the default), equisolid (sin(theta/2) / sin(fov/4)),\n"
+     "stereographic (tan(theta/2) / tan(fov/4)), orthographic (sin(theta)\n"
+     "/ sin(fov/2)), poly:c1,c2,... (r/R = c1 theta + c2 theta^2 + ...,\n"
+     "theta in radians, up to 5 terms; --fov does not apply) or table:FILE\n"
+     "(lines of an angle in degrees and r/R, interpolated monotonically;\n"
+     "--fov does not apply). It overrides a calibration's LensModel entry."},
 
     // Quality and processing.
     {"quality", 'q', "0..5", OptionSection::Processing,

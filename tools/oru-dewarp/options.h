@@ -50,6 +50,8 @@ struct ToolOptions {
   MountMode mount = MountCeiling;
   int projection = 0;  // 1..5, 0: the layout's default
   int lensFov = 0;     // 1..359 degrees, 0: the library's default (180)
+  std::string lensText;   // --lens MODEL as given; empty: the library's (equidistant, or the calibration's)
+  OruLensModel lens = {}; // its record (a table file read when the option is read)
   int quality = 5;     // 0..5
   ViewAngles views[4];
   std::string calibrationText;
