@@ -20,6 +20,7 @@
 
 #include "OruFishEye.h"
 #include "default_views.h"
+#include "lens_option.h"
 #include "library_queries.h"
 
 using host_defaults::ApplyDefaultViews;
@@ -227,7 +228,7 @@ bool Overlap(const uint8_t* a, size_t aBytes, const uint8_t* b, size_t bBytes) {
 class Dewarper {
 public:
   Dewarper(const std::string& layout, const std::string& mount, const std::string& projection, int quality,
-           bool opencl, int fov, const py::object& calibration, const py::object& circle) {
+           bool opencl, int fov, const py::object& calibration, const py::object& circle, const py::object& lens) {
     FlushLibraryLogAtEnd flush;
     core_ = GetOruFishEyeCore();
     // The sink before the engine, so that its creation line is routed too.
@@ -257,6 +258,8 @@ public:
       SetOpenCL(opencl);
       if (!calibration.is_none()) SetCalibration(calibration);
       if (!circle.is_none()) SetCircle(circle);
+      // After the calibration, whose LensModel entry it overrides.
+      if (!lens.is_none()) SetLens(lens.cast<std::string>());
     } catch (...) {
       Close();
       throw;
@@ -426,6 +429,16 @@ public:
     });
   }
   int Fov() { return Locked([&] { return core_->GetFisheyeFov(); }); }
+  // The lens model in oru-dewarp's --lens forms; a ValueError names what
+  // is wrong with it.
+  void SetLens(const std::string& text) {
+    OruLensModel record;
+    std::string error;
+    if (!host_lens::ParseLensOption(text, &record, &error)) throw py::value_error(error);
+    const int32_t result = Locked([&] { return host_lens::ApplyLensModel(core_, &record); });
+    if (result != 1) throw py::value_error(host_lens::LensModelRefusal(result, text));
+  }
+
   void SetFov(int degrees) {
     if (Locked([&] { return core_->SetFisheyeFov(degrees); }) == 0) {
       throw py::value_error("fov must be 1 to 359 degrees, not " + std::to_string(degrees));
@@ -669,14 +682,17 @@ version query.)doc");
 One dewarping core for one video stream.
 
 Dewarper(layout="quad", mount="ceiling", projection="rectilinear", quality=4,
-         opencl=True, fov=180, calibration=None, circle=None)
+         opencl=True, fov=180, calibration=None, circle=None, lens=None)
 
 layout: "single", "quad" or "dual"; mount: "wall", "ceiling" or "floor";
 projection: "rectilinear", "equirectangular", "mercator", "miller", "panini";
 quality: 0 to 5; fov: lens field of view in degrees; calibration: a dict
 (center_x, center_y, horizontal_radius, vertical_radius as fractions of the
 frame size, rotate_angle in radians, fov) or a calibration text; circle:
-(x, y, r), the lens circle in pixels. Without a calibration the lens is
+(x, y, r), the lens circle in pixels; lens: the lens model, "equidistant"
+(the default), "equisolid", "stereographic", "orthographic",
+"poly:c1,c2,..." or "table:FILE", as oru-dewarp's --lens (it overrides a
+calibration's LensModel entry). Without a calibration the lens is
 detected in the first frame. The views start as oru-dewarp's and the
 GStreamer element's (towards the top of the fisheye picture, 45 degrees from
 the axis, each next quad view a quarter turn to the right); a new layout or
@@ -691,10 +707,10 @@ OpenCL and quality in place of these arguments at the first frame (a key
 it lacks counts as OpenCL on, quality 0); the dewarper then logs one
 warning saying so.)doc")
       .def(py::init<const std::string&, const std::string&, const std::string&, int, bool, int, const py::object&,
-                    const py::object&>(),
+                    const py::object&, const py::object&>(),
            py::arg("layout") = "quad", py::arg("mount") = "ceiling", py::arg("projection") = "rectilinear",
            py::arg("quality") = 4, py::arg("opencl") = true, py::arg("fov") = 180,
-           py::arg("calibration") = py::none(), py::arg("circle") = py::none())
+           py::arg("calibration") = py::none(), py::arg("circle") = py::none(), py::arg("lens") = py::none())
       .def("process", &Dewarper::Process, py::arg("frame"), py::kw_only(), py::arg("format") = py::none(),
            py::arg("size") = py::none(), py::arg("out") = py::none(),
            R"doc(Dewarps one frame and returns the output array (new, or out).

@@ -327,6 +327,41 @@ def test_calibration_as_dict_text_and_file(scene, tmp_path):
         assert not e.load_calibration(str(tmp_path / "none.txt"))
 
 
+@pytest.mark.parametrize("lens,entry", [
+    ("equisolid", "equisolid"),
+    ("stereographic", "stereographic"),
+    ("orthographic", "orthographic"),
+    ("poly:0.6,0.02,-0.01", "poly:0.6,0.02,-0.01"),
+    ("table:{dir}/table.txt", "table:30:0.36,60:0.69,90:0.96"),
+])
+def test_lens_models_reach_the_library(scene, tmp_path, lens, entry):
+    (tmp_path / "table.txt").write_text("# angle r/R\n30 0.36\n60 0.69\n90 0.96\n")
+    frame = to_format(scene, "i420")
+    settings = {"opencl": False, "layout": "single", "quality": 5}
+    with orufisheye.Dewarper(calibration=CALIBRATION, **settings) as plain:
+        equidistant = plain.process(frame)
+    with orufisheye.Dewarper(calibration=CALIBRATION, lens=lens.format(dir=tmp_path), **settings) as d:
+        got = d.process(frame)
+        # The library keeps the model in its calibration text.
+        assert d.calibration_text.endswith("LensModel=" + entry + "; ")
+    # The same model given as the calibration text's entry.
+    with orufisheye.Dewarper(calibration=CALIBRATION + " LensModel=" + entry + ";", **settings) as e:
+        assert np.array_equal(e.process(frame), got)
+    assert not np.array_equal(got, equidistant)
+
+
+@pytest.mark.parametrize("lens,message", [
+    ("fisheye", "is not one of"),
+    ("poly:", "poly: needs at least one coefficient"),
+    ("poly:0.6,x", "poly: takes 1 to 5 numbers"),
+    ("poly:-0.5", "refused the lens"),
+    ("table:/no/such/table.txt", "cannot open the lens table"),
+])
+def test_bad_lens_models_are_refused(lens, message):
+    with pytest.raises(ValueError, match=message):
+        orufisheye.Dewarper(opencl=False, lens=lens)
+
+
 def test_circle_in_pixels_and_detection(scene):
     frame = to_format(scene, "i420")
     with orufisheye.Dewarper(opencl=False, circle=(64, 48, 44)) as d:
