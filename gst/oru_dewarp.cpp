@@ -23,6 +23,7 @@
 
 #include "OruFishEye.h"
 #include "default_views.h"
+#include "lens_option.h"
 #include "library_queries.h"
 
 using host_defaults::ApplyDefaultViews;
@@ -52,6 +53,7 @@ enum {
   PROP_FOV,
   PROP_CALIBRATION,
   PROP_CIRCLE,
+  PROP_LENS,
   PROP_PAN,
   PROP_TILT,
   PROP_ZOOM,
@@ -242,6 +244,7 @@ struct OruDewarpState {
   // The lens circle in pixels, applied once the frame size is known.
   bool circleGiven = false;
   double circle[3] = {0, 0, 0};
+  std::string lens = "equidistant"; // the lens property as last accepted
 
   int inWidth = 0, inHeight = 0, outWidth = 0, outHeight = 0;
   ColorFormat format = ColorFormatYUV420;
@@ -408,6 +411,7 @@ void gst_oru_dewarp_set_property(GObject* object, guint id, const GValue* value,
   OruDewarpState& s = *self->state;
   const char* refusedText = nullptr;
   const char* expected = nullptr;
+  std::string lensRefusal;
   bool anglesChanged = false;
   {
     std::lock_guard<std::mutex> guard(s.mutex);
@@ -457,6 +461,24 @@ void gst_oru_dewarp_set_property(GObject* object, guint id, const GValue* value,
         s.circleGiven = true;
         std::memcpy(s.circle, numbers, sizeof(numbers));
         ApplyCircleLocked(s);
+        break;
+      }
+      case PROP_LENS: {
+        const char* text = g_value_get_string(value);
+        OruLensModel record;
+        int32_t result = -1;
+        if (text == nullptr || !host_lens::ParseLensOption(text, &record, &lensRefusal)) {
+          if (text == nullptr) lensRefusal = "a lens model";
+        } else if ((result = host_lens::ApplyLensModel(s.core, &record)) != 1) {
+          lensRefusal = host_lens::LensModelRefusal(result, text);
+        } else {
+          s.lens = text;
+          s.announceCalibration = true;
+        }
+        if (!lensRefusal.empty()) {
+          refusedText = text;
+          expected = lensRefusal.c_str();
+        }
         break;
       }
       case PROP_PAN:
@@ -517,6 +539,7 @@ void gst_oru_dewarp_get_property(GObject* object, guint id, GValue* value, GPara
       g_value_set_string(value, text.empty() ? nullptr : text.c_str());
       break;
     }
+    case PROP_LENS: g_value_set_string(value, s.lens.c_str()); break;
     case PROP_PAN: g_value_set_double(value, GetAnglesLocked(s, 1).pan); break;
     case PROP_TILT: g_value_set_double(value, GetAnglesLocked(s, 1).tilt); break;
     case PROP_LIBRARY_VERSION: {
@@ -812,6 +835,12 @@ static void gst_oru_dewarp_class_init(GstOruDewarpClass* klass) {
       "The lens circle in pixels of the input frame, \"x,y,r\"; without it (or a calibration) the lens is detected "
       "in the first frame; reads back the circle in force",
       nullptr, kFlags);
+  g_properties[PROP_LENS] = g_param_spec_string(
+      "lens", "Lens model",
+      "How the angle from the lens axis maps to the distance from the circle's centre: equidistant (the "
+      "default), equisolid, stereographic, orthographic, poly:c1,c2,... (r/R = c1 theta + c2 theta^2 + ..., theta "
+      "in radians) or table:FILE (lines of an angle in degrees and r/R); reads back the model last set",
+      "equidistant", kFlags);
   g_properties[PROP_PAN] = g_param_spec_double(
       "pan", "Pan",
       "Pan of view 1 in degrees (ceiling and floor: about the lens axis; wall: horizontal, positive to the left)",

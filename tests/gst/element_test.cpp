@@ -550,6 +550,18 @@ TEST_F(OruDewarpElement, PropertiesChangeWhilePlayingAndReadBackClamped) {
       {"quality", "2", "2", [](IOruFishEyeCore* c) { c->SetQualityLevel(2); }},
       {"mount", "floor", "floor", [](IOruFishEyeCore* c) { c->SetMountMode(MountFloor); }},
       {"fov", "200", "200", [](IOruFishEyeCore* c) { c->SetFisheyeFov(200); }},
+      {"lens", "equisolid", "equisolid",
+       [](IOruFishEyeCore* c) {
+         OruLensModel lens = {{sizeof(OruLensModel), 0}, LensEquisolid, 0, {}, {}, {}};
+         const int32_t id = PropertyLensModel;
+         c->SetProperty(&id, &lens);
+       }},
+      {"lens", "poly:0.6,0.02", "poly:0.6,0.02",
+       [](IOruFishEyeCore* c) {
+         OruLensModel lens = {{sizeof(OruLensModel), 0}, LensPolynomial, 2, {0.6f, 0.02f}, {}, {}};
+         const int32_t id = PropertyLensModel;
+         c->SetProperty(&id, &lens);
+       }},
       {"layout", "dual", "dual", [](IOruFishEyeCore* c) { c->SetLayoutMode(LayoutDualPerimeter); }},
       {"pan", "45", "45", [](IOruFishEyeCore* c) { c->SetViewAngles(45, 0, 0, 1); }},
   };
@@ -689,7 +701,8 @@ TEST_F(OruDewarpElement, RefusesBadValuesWithAWarningAndKeepsTheOldOne) {
   const Bad bad[] = {{"circle", "80,60"},     {"circle", "80,60,50,4"}, {"circle", "a,b,c"},
                      {"circle", "80,60,0"},   {"circle", "80;60;50"},   {"circle", ""},
                      {"views", "10,20"},      {"views", "1,2,3;4,5"},   {"views", "1,2,3;1,2,3;1,2,3;1,2,3;1,2,3"},
-                     {"views", "1,2,x"},      {"views", "nan,1,2"}};
+                     {"views", "1,2,x"},      {"views", "nan,1,2"},     {"lens", "fisheye"},
+                     {"lens", "poly:-1"},     {"lens", "table:/no/such/file"}};
   for (const Bad& b : bad) {
     SCOPED_TRACE(std::string(b.property) + "=\"" + b.value + "\"");
     g_object_set(h.element(), b.property, b.value, nullptr);
@@ -699,6 +712,7 @@ TEST_F(OruDewarpElement, RefusesBadValuesWithAWarningAndKeepsTheOldOne) {
     FreeStructures(warnings);
     EXPECT_EQ(StringProperty(h.element(), "circle"), "80,60,50");
     EXPECT_EQ(StringProperty(h.element(), "views"), views);
+    EXPECT_EQ(StringProperty(h.element(), "lens"), "equidistant");
   }
   // An unknown nick never reaches the element: GStreamer refuses it, in a
   // launch line as an error.
