@@ -446,3 +446,53 @@ TEST(LensModelFrames, ProcessorAndDeviceFramesAgreeForEveryModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// The entry is one an older reader passes over: the rest of the text reads
+// the same with it, and it parses back to the model it was written from.
+TEST(LensModelText, EntryIsPassedOverByTheOlderKeysAndReadsBackExactly) {
+  const std::string older = "FOV=190; EllipseCenterX=0.5; EllipseCenterY=0.45; EllipseHorizontalRadius=0.3; "
+                            "EllipseVerticalRadius=0.4; EllipseRotateAngle=0; ";
+  for (const ModelCase& c : Models()) {
+    const std::string entry = std::string(kLensModelKey) + "=" + FormatLensModelValue(c.params) + "; ";
+    for (const std::string& text : {older + entry, entry + older}) {
+      const CalibrationEntries with = ParseCalibrationEntries(text.c_str());
+      const CalibrationEntries without = ParseCalibrationEntries(older.c_str());
+      EXPECT_EQ(with.fov, without.fov) << text;
+      EXPECT_EQ(with.ellipseFound, without.ellipseFound) << text;
+      EXPECT_EQ(with.ellipse.horizontalRadius, without.ellipse.horizontalRadius) << text;
+      EXPECT_EQ(with.ellipse.rotateAngle, without.ellipse.rotateAngle) << text;
+      LensModelParams back;
+      ASSERT_TRUE(FindLensModelEntry(text.c_str(), &back)) << text;
+      EXPECT_TRUE(back == CanonicalLensModel(c.params)) << text;
+    }
+  }
+  const char* refused[] = {"LensModel=poly:0.6,,0.1;", "LensModel=table:30;", "LensModel=table:30:0.3:1;",
+                           "LensModel=poly:1,2,3,4,5,6;", "LensModel=Equisolid;", "LensModel=table:60:0.5,30:0.7;",
+                           "LensModel=poly:0.5e;"};
+  for (const char* text : refused) {
+    LensModelParams out = Ideal(LensKindOrthographic);
+    EXPECT_FALSE(FindLensModelEntry(text, &out)) << text;
+    EXPECT_EQ(out.model, LensKindOrthographic) << text;
+  }
+  // Long lines are cut after commas and join back to the entry.
+  LensModelParams table = Ideal(LensKindTable);
+  table.count = 32;
+  for (int k = 0; k < 32; ++k) {
+    table.angles[k] = 1.0f + 5.3f * k;
+    table.radii[k] = 0.0123456f + 0.031f * k;
+  }
+  const std::vector<std::string> lines = LensModelFileLines(table, 80);
+  std::string joined;
+  for (const std::string& line : lines) {
+    EXPECT_LE(line.size(), 80u);
+    joined += line;
+  }
+  EXPECT_GT(lines.size(), 4u);
+  LensModelParams back;
+  ASSERT_TRUE(FindLensModelEntry(joined.c_str(), &back)) << joined;
+  EXPECT_TRUE(back == table);
+}
+
+} // namespace

@@ -44,6 +44,14 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   }
 }
 
+// The shortest text that reads back as the same float: a model comes back
+// from its text exactly.
+std::string ExactFloat(float value) {
+  char text[32];
+  const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
 } // namespace
 
 bool ParseLensModelValue(const std::string& value, LensModelParams* out) {
@@ -91,13 +99,13 @@ std::string FormatLensModelValue(const LensModelParams& params) {
     text = "poly:";
     for (int k = 0; k < p.count; ++k) {
       if (k > 0) text += ",";
-      text += FormatCalibrationFloat(p.coefficients[k]);
+      text += ExactFloat(p.coefficients[k]);
     }
   } else if (p.model == LensKindTable) {
     text = "table:";
     for (int k = 0; k < p.count; ++k) {
       if (k > 0) text += ",";
-      text += FormatCalibrationFloat(p.angles[k]) + ":" + FormatCalibrationFloat(p.radii[k]);
+      text += ExactFloat(p.angles[k]) + ":" + ExactFloat(p.radii[k]);
     }
   }
   return text;

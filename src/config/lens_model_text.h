@@ -22,7 +22,8 @@ constexpr size_t kLensModelTextLimit = 4096;
 // valid (ValidLensModel). Numbers are read in the C locale.
 bool ParseLensModelValue(const std::string& value, LensModelParams* out);
 
-// The value of a model, numbers printed as the other calibration values.
+// The value of a model, each number in the shortest form that reads back
+// as the same float ("0.62", "3.125").
 std::string FormatLensModelValue(const LensModelParams& params);
 
 // The last "LensModel" entry among the first kLensModelTextLimit characters
