@@ -69,7 +69,8 @@
 //   turns the GPU path on at the first frame, anything else off, whatever
 //   the host asked), QualityLevel (0 to 5), DeviceIndex (an OpenCL device
 //   number), and the calibration keys FOV, EllipseCenterX, EllipseCenterY,
-//   EllipseHorizontalRadius, EllipseVerticalRadius, EllipseRotateAngle.
+//   EllipseHorizontalRadius, EllipseVerticalRadius, EllipseRotateAngle
+//   and LensModel (read within the first 255 characters of its lines).
 //   While the file exists the lens is taken from it (never detected) and
 //   SetCalibrationString is ignored.
 //   A file that exists overrides the host's RequestOpenCL and
@@ -248,7 +249,7 @@ enum PropertyExtensionId : int32_t {
   PropertyLibraryVersion = 100, // Get: OruVersionInfo. No engine needed. Not locked.
   PropertyLogSink = 101,        // Set / Get: OruLogSink. No engine needed. Not locked (see below).
   PropertyProcessPlanes = 102,  // Set: OruPlanesFrame, a frame with row strides. Engine. Locked.
-  PropertyLensModel = 103,      // Set / Get: OruLensModel. Engine. Not locked.
+  PropertyLensModel = 103,      // Set / Get: OruLensModel. Engine. Not locked (a lock of its own).
   PropertyLensStatus = 104,     // Get: OruLensStatus. Engine. Not locked.
   PropertyDetectLens = 105,     // Get: OruLensDetection. No engine needed. Not locked.
   PropertyConfigFile = 106,     // Get: OruConfigFile. Engine. Locked.
@@ -341,20 +342,49 @@ struct OruPlanesFrame {
   OruPlanes destination; // written whole
 };
 
-// PropertyLensModel: how the angle from the lens axis maps to the distance
-// from the circle's centre.
+// PropertyLensModel: how the angle theta of a direction from the lens axis
+// maps to the distance r of its image from the centre of the lens circle
+// (R its radius, or each radius of an ellipse along its axis). The library
+// assumes the equidistant lens until told otherwise: r grows in proportion
+// to theta and the circle's edge lies at fov/2 (SetFisheyeFov, the
+// calibration's FOV), so fov is the angle the whole circle sees, e.g. 180
+// for a lens that just sees the horizon at its rim. Most surveillance
+// fisheye lenses are close to equidistant or equisolid; take the maker's
+// data sheet (a table of angle and image height, the image height at the
+// rim as R) or a lens database's polynomial when the straight lines of a
+// view stay curved near the rim.
+//   Set: the record's model replaces the engine's from the next frame (all
+// tables are rebuilt); -1 and nothing changed for an unknown model or bad
+// numbers (below). Get: the model set last (unused coefficients and pairs
+// 0). Engine needed. Not locked: the model has a lock of its own, so it may
+// be set from any thread, frames going on. Also kept by the calibration
+// text and file (GetCalibrationString, SaveCalibrationFile) as an entry
+// "LensModel=<model>;" after the older ones, which older versions pass
+// over: "equidistant", "equisolid", "stereographic", "orthographic",
+// "poly:c1,c2,..." or "table:a1:r1,a2:r2,..."; a text without the entry
+// leaves the model as it is, one with an entry that does not parse too.
+// The model is the engine's for its lifetime (ReleaseInstance drops it).
+// ViewToFisheye, LookAtFisheyePoint, DragView and the navigation limits
+// use the model of the last frame.
 enum LensModel : int32_t {
   LensEquidistant = 0,   // r/R = theta / (fov/2), the default
   LensEquisolid = 1,     // r/R = sin(theta/2) / sin(fov/4)
-  LensStereographic = 2, // r/R = tan(theta/2) / tan(fov/4)
-  LensOrthographic = 3,  // r/R = sin(theta) / sin(fov/2)
-  LensPolynomial = 4,    // r/R = c1 theta + c2 theta^2 + ... + c5 theta^5, theta in radians
-  LensTable = 5,         // (angle, r/R) pairs, interpolated monotonically
+  LensStereographic = 2, // r/R = tan(theta/2) / tan(fov/4); no image past r/R = 64
+  LensOrthographic = 3,  // r/R = sin(theta) / sin(fov/2), fov taken as at most 180; nothing past 90 degrees
+  LensPolynomial = 4,    // r/R = c1 theta + c2 theta^2 + ... + c5 theta^5, theta in radians; fov unused
+  LensTable = 5,         // (angle, r/R) pairs through the origin, monotone cubic (Fritsch-Carlson); fov unused
 };
+// Polynomial: count 1 to 5 finite coefficients; r/R must rise from 0 for
+// at least a degree, and the lens sees as far as it rises (at most 180
+// degrees from the axis). Table: count 1 to 32 pairs, angles in degrees
+// strictly rising in (0, 180] (a first pair at 0 must have r/R 0, the
+// origin is implied otherwise), r/R strictly rising from above 0; the
+// lens sees up to the last angle, directions past it stay black. The
+// ideal models take fov as SetFisheyeFov clamps it (1 to 359).
 struct OruLensModel {
   OruPropertyHeader header;
   int32_t model;          // LensModel
-  int32_t count;          // polynomial: coefficients used (1 to 5); table: pairs (2 to 32)
+  int32_t count;          // polynomial: coefficients used (1 to 5); table: pairs (1 to 32); others: unused
   float coefficients[5];  // polynomial c1 ... c5
   float angles[32];       // table: degrees from the axis, strictly rising
   float radii[32];        // table: relative radius r/R, strictly rising
@@ -522,7 +552,9 @@ public:
   // Not locked.
   /* 17 */ virtual void GetNavigationLimits(uint32_t* tilt, uint32_t* wallPan, uint32_t* zoom) = 0;
   /* 18 */ virtual void SetNavigationLimits(uint32_t tilt, uint32_t wallPan, uint32_t zoom) = 0;
-  // The lens's field of view in degrees, 1 to 359 (default 180): 1 when
+  // The lens's field of view in degrees, 1 to 359 (default 180): the angle
+  // the whole lens circle sees, its edge at fov/2 from the axis (see
+  // PropertyLensModel for the lens models and how to choose it): 1 when
   // accepted, 0 refused. Takes effect at the next frame. Not locked.
   /* 19 */ virtual uint32_t SetFisheyeFov(int32_t degrees) = 0;
   /* 20 */ virtual int32_t GetFisheyeFov() = 0;
@@ -551,14 +583,18 @@ public:
   /* 25 */ virtual int32_t LookAtFisheyePoint(int32_t x, int32_t y, int32_t view) = 0;
   // Writes "FOV=<degrees>;" and, with withEllipse, the five ellipse keys of
   // the last frame's lens, one "Key=value;" line each, to fileName
-  // (relative to the current folder). Locked.
+  // (relative to the current folder); then, for a lens model other than the
+  // equidistant one, its "LensModel=...;" entry (a long table over several
+  // lines, each below 256 characters, which the reader joins). Locked.
   /* 26 */ virtual void SaveCalibrationFile(const char* fileName, bool withEllipse) = 0;
   // Reads such a file: 1 when it holds the four centre and radius keys
-  // (the lens and FOV are then taken from it), else 0 and nothing changes.
+  // (the lens, FOV and lens model are then taken from it), else 0 and
+  // nothing changes.
   // Not locked.
   /* 27 */ virtual int32_t LoadCalibrationFile(const char* fileName) = 0;
   // A calibration text "Key=value; Key=value; ..." with the keys of the
-  // file (FOV alone changes only the field of view). Ignored while
+  // file (FOV and LensModel without the ellipse change only the field of
+  // view and the lens model). Ignored while
   // "OruFishEye.ini" was found at CreateInstance. Not locked.
   /* 28 */ virtual void SetCalibrationString(const char* text) = 0;
   // Builds the eight kernels for the host's OpenCL context and device,
@@ -591,7 +627,9 @@ public:
   // width degrees, whatever the view. 1, or 0 for a bad view. Locked.
   /* 35 */ virtual int32_t DragView(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t view) = 0;
   // The calibration as text (1024-byte buffer), "FOV=180; EllipseCenterX=0.5;
-  // ...; EllipseRotateAngle=0; ", which SetCalibrationString reads back. Not locked.
+  // ...; EllipseRotateAngle=0; ", then "LensModel=<model>; " for a lens
+  // model other than the equidistant one; SetCalibrationString reads it
+  // back. Not locked.
   /* 36 */ virtual void GetCalibrationString(char* buffer) = 0;
   // Copies the 23 fields of a record into the pending options, unchecked
   // (clamping happens at the next navigation call). Locked.

@@ -118,7 +118,7 @@ protected:
 TEST_P(CoreThreads, UnlockedOperationsBesideFrames) {
   ASSERT_TRUE(library.ok()) << library.error();
   const int bad = FramesBeside(3, [](IOruFishEyeCore* core, int t, int step) {
-    switch ((t + step) % 7) {
+    switch ((t + step) % 8) {
       case 0:
         // Used to free every view's tables under a running frame.
         core->SetProjectionType(1 + step % 5);
@@ -133,6 +133,20 @@ TEST_P(CoreThreads, UnlockedOperationsBesideFrames) {
         core->SetCalibrationString(step % 2 ? "FOV=190;centerX=0.5;centerY=0.5;radiusX=0.33;radiusY=0.45;"
                                             : "FOV=180;centerX=0.52;centerY=0.48;radiusX=0.3;radiusY=0.4;");
         break;
+      case 7: {
+        // A new lens model replaces the curve the next frame builds from.
+        const int32_t id = PropertyLensModel;
+        OruLensModel lens{};
+        lens.header.size = sizeof lens;
+        lens.model = step % 3 == 2 ? LensPolynomial : step % 3;
+        lens.count = 2;
+        lens.coefficients[0] = 0.6f;
+        lens.coefficients[1] = 0.01f * (step % 4);
+        core->SetProperty(&id, &lens);
+        core->GetProperty(&id, &lens);
+        core->SetCalibrationString(step % 2 ? "FOV=185; LensModel=stereographic;" : "LensModel=equidistant;");
+        break;
+      }
       case 3:
         core->SetCalibrationEllipse(0.5f, 0.5f, 0.3f + 0.01f * (step % 5), 0.45f, 0.0f);
         break;
