@@ -621,7 +621,9 @@ GpuTable RunSphereTransform(KernelRunner& runner, cl_kernel kernel, const Sphere
               runner.Scalar(skip), runner.Scalar(s.angle),
               runner.Upload(std::vector<float>{static_cast<float>(s.ellipse.centerX),
                                                static_cast<float>(s.ellipse.centerY)}),
-              runner.Scalar(s.source.formatClass)},
+              runner.Scalar(s.source.formatClass),
+              // The lens curve: none, the equidistant lens.
+              runner.Upload(std::vector<float>{0.0f, 0.0f, 0.0f})},
              (w + skip - 1) / skip, (h + skip - 1) / skip);
   GpuTable t;
   t.Y = runner.Download<int32_t>(Y, w * h);
