@@ -445,6 +445,83 @@ TEST(LensModelFrames, ProcessorAndDeviceFramesAgreeForEveryModel) {
   }
 }
 
+// The angle at relative radius r of a model, by bisection on its formula.
+double ReferenceAngle(const ModelCase& c, double r) {
+  double low = 0.0, high = kPiD;
+  for (int i = 0; i < 100; ++i) {
+    const double mid = 0.5 * (low + high);
+    double value = 0;
+    if (ReferenceRadius(c.params, c.fovDeg, mid, &value) && value < r) {
+      low = mid;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
+}
+
+// The same scene seen through each lens: told the lens, the library gives
+// the same views as from the equidistant lens, on the processor and on the
+// device; told the wrong one (equidistant) it does not.
+TEST(LensModelFrames, EveryLensGivesTheSameViewsOfTheSameScene) {
+  FisheyeLens lens;
+  lens.width = 320;
+  lens.height = 240;
+  lens.centerX = 159.5;
+  lens.centerY = 119.5;
+  lens.radius = 120;
+  const SourceFrame equidistantFrame(320, 240, ColorFormatYUV420, false, &lens);
+  const int w = 160, h = 120;
+  auto run = [&](const SourceFrame& source, const LensModelParams& model, bool device, std::vector<uint8_t>* out) {
+    testing::internal::CaptureStderr();
+    EngineFrames frames(device);
+    frames.SetEllipse(0.5f, 0.5f, 120.0f / 320.0f, 0.5f);
+    ASSERT_TRUE(frames.engine->SetLensModel(model));
+    frames.core.SetLayoutMode(LayoutSingle);
+    frames.core.SetMountMode(MountCeiling);
+    frames.core.SetViewAngles(30, -40, 0, 1);
+    ASSERT_EQ(frames.Run(source, w, h, ColorFormatYUV420, out), 0);
+    const bool onDevice = frames.engine->backend != &frames.engine->processor;
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(onDevice, device);
+  };
+  // Luma pixels on a grid line in one picture with no such pixel next to
+  // them in the other (a line moved by a sample counts nothing).
+  auto differing = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    int n = 0;
+    for (int y = 1; y + 1 < h; ++y) {
+      for (int x = 1; x + 1 < w; ++x) {
+        bool near = false;
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) near = near || std::abs(a[y * w + x] - b[(y + dy) * w + x + dx]) <= 60;
+        }
+        n += !near;
+      }
+    }
+    return n;
+  };
+  for (const ModelCase& c : Models()) {
+    if (c.fovDeg != 180) continue;
+    FisheyeLens other = lens;
+    other.angleAtRadius = [&c](double r) { return ReferenceAngle(c, r); };
+    const SourceFrame frame(320, 240, ColorFormatYUV420, false, &other);
+    for (bool device : {false, true}) {
+      std::vector<uint8_t> expected, got, wrong;
+      run(equidistantFrame, Ideal(LensKindEquidistant), device, &expected);
+      run(frame, c.params, device, &got);
+      run(frame, Ideal(LensKindEquidistant), device, &wrong);
+      const std::string name = std::string(c.name) + (device ? "_device" : "_processor");
+      WriteYuvPng(TestOutputDir() + "lens_scene_" + name + ".png", got.data(), w, h, false);
+      WriteYuvPng(TestOutputDir() + "lens_scene_" + name + "_as_equidistant.png", wrong.data(), w, h, false);
+      const int right = differing(got, expected), off = differing(wrong, expected);
+      std::fprintf(stderr, "%-26s: %5d pixels off the equidistant view, %5d told the wrong lens\n", name.c_str(),
+                   right, off);
+      EXPECT_LT(right, w * h / 100) << name;
+      EXPECT_GT(off, 4 * right + w * h / 100) << name;
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -28,7 +28,8 @@ SceneColour SampleFisheye(const FisheyeLens& lens, double px, double py, const S
   double dy = py - lens.centerY;
   double r = std::sqrt(dx * dx + dy * dy);
   if (r > lens.radius) return SceneColour{10, 128, 128};
-  double theta = r / lens.radius * (lens.fovDeg / 2.0) * kPi / 180.0;
+  double theta = lens.angleAtRadius ? lens.angleAtRadius(r / lens.radius)
+                                    : r / lens.radius * (lens.fovDeg / 2.0) * kPi / 180.0;
   double phi = std::atan2(dy, dx);
   double s = std::sin(theta);
   return scene(s * std::cos(phi), s * std::sin(phi), std::cos(theta));

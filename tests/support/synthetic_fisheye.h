@@ -1,7 +1,7 @@
 // A synthetic fisheye picture with known content, for picture tests.
 //
 // An equidistant circular lens (radius proportional to the angle from the
-// lens axis) looks at a scene painted on the sphere around the camera. In
+// lens axis), or one of another model, looks at a scene painted on the sphere around the camera. In
 // camera coordinates the lens axis is +z, picture x is +x (right) and
 // picture y is +y (down). The scene:
 //   - luma 170 with dark grid lines (luma 40) every 15 degrees of longitude
@@ -25,6 +25,9 @@ struct FisheyeLens {
   double centerY = 240.0;
   double radius = 220.0;  // pixels at fovDeg / 2 from the axis
   double fovDeg = 180.0;
+  // Another lens than the equidistant one: the angle from the axis in
+  // radians at relative radius r/radius (0 to 1); fovDeg is then unused.
+  std::function<double(double)> angleAtRadius;
 };
 
 // A 128 x 96 fisheye whose lens circle of radius 44 is centred: small
