@@ -2,13 +2,15 @@
 // rectilinear view of a 2048 x 2048 and a 2880 x 2880 fisheye at skips 1
 // and 4, beside a loop
 // that only writes the four arrays (the floor for this work), and the
-// one-time fill of the geometry tables. Counters: ns per computed pixel.
+// one-time fill of the geometry tables, and the table of each lens model.
+// Counters: ns per computed pixel.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "geometry/lens_model.h"
 #include "geometry/remap_table.h"
 #include "geometry/transform_chain.h"
 #include "geometry/trig_tables.h"
@@ -74,6 +76,43 @@ BENCHMARK(BM_BuildRemapTable)
     ->ArgNames({"source", "skip"})
     ->ArgsProduct({{2048, 2880}, {1, 4}})
     ->Unit(benchmark::kMillisecond);
+
+// The same table (2048 source, skip 1) for each lens model: model:0 is the
+// equidistant lens of the rows above; the others add the lens curve's
+// stage, which the rows run point by point after the sphere stage.
+void BM_BuildRemapTableLensModel(benchmark::State& state) {
+  LensModelParams params;
+  params.model = static_cast<int32_t>(state.range(0));
+  if (params.model == LensKindPolynomial) {
+    params.count = 3;
+    params.coefficients[0] = 0.62f;
+    params.coefficients[1] = 0.02f;
+    params.coefficients[2] = -0.015f;
+  } else if (params.model == LensKindTable) {
+    params.count = 6;
+    const float angles[] = {15, 30, 45, 60, 75, 90}, radii[] = {0.19f, 0.37f, 0.53f, 0.68f, 0.80f, 0.91f};
+    std::copy(angles, angles + 6, params.angles);
+    std::copy(radii, radii + 6, params.radii);
+  }
+  static LensCurve curve;
+  Fixture f;
+  if (params.model != LensKindEquidistant) {
+    if (!LensCurve::Make(params, 180.0f, &curve)) {
+      state.SkipWithError("no curve");
+      return;
+    }
+    f.source.lens = &curve;
+    f.mapper.Reset(&f.source, &f.view, &f.ellipse, &f.angle);
+  }
+  for (auto _ : state) {
+    BuildRemapTable(f.source, f.view, f.mapper, f.Y.data(), f.Yx.data(), f.Yy.data(), f.UV.data(), 1);
+    benchmark::ClobberMemory();
+  }
+  state.counters["ns_per_computed_pixel"] =
+      benchmark::Counter(static_cast<double>(kW) * kH * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BuildRemapTableLensModel)->ArgName("model")->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 // The view mapper's rows alone for the whole view, with the scalar row
 // loops (target:0) or those of the k-th SIMD target this machine supports,

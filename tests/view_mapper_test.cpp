@@ -10,12 +10,39 @@
 #include <random>
 #include <vector>
 
+#include "geometry/lens_model.h"
 #include "geometry/remap_table.h"
 #include "geometry/view_mapper.h"
 #include "geometry/trig_tables.h"
 #include "hwy/targets.h"
 
 namespace {
+
+// One curve of each lens model beyond the equidistant one.
+const std::vector<LensCurve>& LensCurves() {
+  static const std::vector<LensCurve> curves = [] {
+    std::vector<LensCurve> made(5);
+    LensModelParams p[5];
+    p[0].model = LensKindEquisolid;
+    p[1].model = LensKindStereographic;
+    p[2].model = LensKindOrthographic;
+    p[3].model = LensKindPolynomial;
+    p[3].count = 2;
+    p[3].coefficients[0] = 0.6f;
+    p[3].coefficients[1] = -0.08f;
+    p[4].model = LensKindTable;
+    p[4].count = 3;
+    p[4].angles[0] = 30;
+    p[4].angles[1] = 60;
+    p[4].angles[2] = 100;
+    p[4].radii[0] = 0.3f;
+    p[4].radii[1] = 0.7f;
+    p[4].radii[2] = 0.95f;
+    for (int k = 0; k < 5; ++k) LensCurve::Make(p[k], 190.0f, &made[k]);
+    return made;
+  }();
+  return curves;
+}
 
 struct RandomView {
   ImageDesc source, view;
@@ -60,6 +87,8 @@ void MakeRandomView(std::mt19937& rng, RandomView* r) {
   v.projection = pick(0, 9) == 0 ? 99 : pick(4, 8); // now and then no view stage
   // Now and then an absurd field of view (a negative or huge distance d).
   v.fovDeg = pick(0, 7) == 0 ? uniform(-30.0f, 400.0f) : uniform(10.0f, 170.0f);
+  // Now and then a lens model's curve on an equidistant source.
+  if (s.projection == ProjectionEquidistant && pick(0, 2) == 0) s.lens = &LensCurves()[pick(0, 4)];
 }
 
 // Bit patterns of two floats are the same, or both are NaN (a point with
@@ -108,7 +137,7 @@ TEST(ViewMapper, RowsGiveTheChainsPointsBitForBitOnEveryTarget) {
           if (expectOk == 0) continue;
           EXPECT_TRUE(SameBits(px[i], ex) && SameBits(py[i], ey))
               << target.first << " round " << round << " projection " << r.view.projection << " lens "
-              << r.source.projection << " fov " << r.view.fovDeg << " at " << x << "," << y << ": " << px[i] << ","
+ << r.source.projection << (r.source.lens ? " curve" : "") << " fov " << r.view.fovDeg << " at " << x << "," << y << ": " << px[i] << ","
               << py[i] << " != " << ex << "," << ey;
           ++compared;
           if (::testing::Test::HasFailure()) break;

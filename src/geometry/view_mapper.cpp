@@ -1,5 +1,6 @@
 #include "geometry/view_mapper.h"
 
+#include "geometry/lens_model.h"
 #include "geometry/projection_stages.h"
 #include "geometry/stage_math.h"
 #include "geometry/view_mapper_rows.h"
@@ -43,8 +44,12 @@ void ViewMapper::Reset(const ImageDesc* source, const ImageDesc* view, const Ell
   tailChain_ = chain_ + sphere + 1;
   tail_ = Tail::Steps;
   tailStepCount_ = 0;
+  lensStep_ = false;
   for (const TransformStage* stage = tailChain_; stage->function != nullptr; ++stage) {
-    if (stage->function == ScaleStage && stage->param == &params_) {
+    if (stage->function == EquidistantToLensCurve && stage->param == &params_) {
+      tailSteps_[tailStepCount_++] = Step::Lens;
+      lensStep_ = true;
+    } else if (stage->function == ScaleStage && stage->param == &params_) {
       tailSteps_[tailStepCount_++] = Step::Scale;
     } else if (stage->function == HorizontalShiftStage && stage->param == &params_.horizontalShift) {
       tailSteps_[tailStepCount_++] = Step::ShiftX;
@@ -177,7 +182,8 @@ int ViewMapper::MapRowWith(const ViewMapperRowLoops& loops, int y, int x0, int x
   const bool rectilinear = viewProjection_ == ProjectionRectilinear;
   RectilinearRowTables tables;
   // The scale and shift steps go into the rectilinear loop's last pass.
-  const bool tailInRow = rectilinear && tail_ == Tail::Steps && tailStepCount_ <= RectilinearRowTables::kMaxTailSteps;
+  const bool tailInRow =
+      rectilinear && tail_ == Tail::Steps && !lensStep_ && tailStepCount_ <= RectilinearRowTables::kMaxTailSteps;
   if (tailInRow) {
     tables.tailSteps = tailStepCount_;
     for (int t = 0; t < tailStepCount_; ++t) {
@@ -195,6 +201,7 @@ int ViewMapper::MapRowWith(const ViewMapperRowLoops& loops, int y, int x0, int x
         tables.tailKind[t] = 2;
         tables.tailValue[t][0] = params_.verticalShift;
         break;
+      case Step::Lens: break; // not in the row loop (lensStep_)
       }
     }
   }
@@ -277,9 +284,17 @@ int ViewMapper::MapRowWith(const ViewMapperRowLoops& loops, int y, int x0, int x
   }
 
   if (tail_ == Tail::Steps) {
-    // The scale and shift stages, one pass each (the same float operations).
+    // The lens, scale and shift stages, one pass each (the same float
+    // operations). A point the lens curve has no image for fails there and
+    // is carried through the later passes as the NaN it became.
+    std::fill(ok, ok + n, static_cast<uint8_t>(1));
     for (int t = 0; t < (tailInRow ? 0 : tailStepCount_); ++t) {
       switch (tailSteps_[t]) {
+      case Step::Lens:
+        for (int i = 0; i < n; ++i) {
+          ok[i] = static_cast<uint8_t>(EquidistantToLensCurve(outX[i], outY[i], &outX[i], &outY[i], &params_) != 0);
+        }
+        break;
       case Step::Scale: {
         const float sx = params_.scaleFactor[0];
         const float sy = params_.scaleFactor[1];
@@ -301,7 +316,6 @@ int ViewMapper::MapRowWith(const ViewMapperRowLoops& loops, int y, int x0, int x
       }
       }
     }
-    std::fill(ok, ok + n, static_cast<uint8_t>(1));
     return n;
   }
   for (int i = 0; i < n; ++i) {

@@ -63,10 +63,12 @@ public:
   int32_t ViewProjection() const { return viewProjection_; }
 
 private:
-  // The stages after the sphere stage: scale and shifts done in the row
-  // loop (tailSteps_), or any other chain through its stage functions.
+  // The stages after the sphere stage: the lens curve, scale and shifts
+  // done in passes over the row (tailSteps_), or any other chain through
+  // its stage functions.
   enum class Tail { Steps, Chain };
-  enum class Step : uint8_t { Scale, ShiftX, ShiftY };
+  enum class Step : uint8_t { Scale, ShiftX, ShiftY, Lens };
+  bool lensStep_ = false; // a Lens step: the rectilinear loop leaves the tail to the passes
   Step tailSteps_[kTransformChainCapacity] = {};
   int tailStepCount_ = 0;
   SphereTransformParams params_;
