@@ -362,7 +362,8 @@ TEST(ViewMapper, ClipsRowsToTheViewAndMapsNothingWhenEmpty) {
 }
 
 // A mapper made for points (the conversions) runs the same chain as one
-// made for rows, and has no rows to map.
+// made for rows (but for directions past a lens curve's reach), and has no
+// rows to map.
 TEST(ViewMapper, PointsMapperRunsTheSameChainAndMapsNoRows) {
   std::mt19937 rng(11);
   for (int round = 0; round < 40; ++round) {
@@ -380,6 +381,12 @@ TEST(ViewMapper, PointsMapperRunsTheSameChainAndMapsNoRows) {
       float ax = 0, ay = 0, bx = 0, by = 0;
       const bool okA = a.function(x, y, &ax, &ay, a.param);
       const bool okB = b.function(x, y, &bx, &by, b.param);
+      if (!okA && r.source.lens != nullptr && std::isnan(ax)) {
+        // Past the lens curve's reach a point has no image in a table; a
+        // conversion takes the rim on its ray instead.
+        EXPECT_TRUE(okB && std::isfinite(bx) && std::isfinite(by)) << round << " " << x << "," << y;
+        continue;
+      }
       EXPECT_EQ(okA, okB);
       EXPECT_TRUE(SameBits(ax, bx) && SameBits(ay, by)) << round << " " << x << "," << y;
     }

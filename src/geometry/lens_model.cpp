@@ -249,7 +249,11 @@ int EquidistantToLensCurve(float x, float y, float* outX, float* outY, const voi
     *outY = 0.0f;
     return 1;
   }
-  const float k = p->lens->RatioAt(rho / p->Distance[0]);
+  float k = p->lens->RatioAt(rho / p->Distance[0]);
+  if (!std::isfinite(k) && p->lensToReach && std::isfinite(rho)) {
+    // The rim on the point's ray: the farthest the lens sees that way.
+    k = (p->Distance[0] * p->lens->Samples()[LensCurve::kIntervals]) / rho;
+  }
   if (!std::isfinite(k)) {
     *outX = NaN();
     *outY = NaN();

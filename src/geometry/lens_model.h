@@ -97,7 +97,8 @@ private:
 // The lens stage of the transform chain (param: the SphereTransformParams
 // record): the equidistant-plane point at distance d * theta from the
 // centre moved to d * r/R on the same ray, by the record's lens curve.
-// Fails (returns 0, the point NaN) where the model has no image.
+// Fails (returns 0, the point NaN) where the model has no image, unless
+// the record's lensToReach sends such points to the rim on their ray.
 int EquidistantToLensCurve(float x, float y, float* outX, float* outY, const void* param);
 
 #endif

@@ -18,6 +18,10 @@ struct SphereTransformParams {
   const EllipsePixels* ellipse = nullptr; // set by the owner
   const float* ellipseAngle = nullptr;    // set by the owner, radians
   const LensCurve* lens = nullptr;        // the source's lens curve, or null
+  // Set by the owner for single points (the coordinate conversions): a
+  // direction past the lens curve's reach goes to the rim on its ray
+  // instead of having no image.
+  bool lensToReach = false;
 };
 
 struct TransformStage {

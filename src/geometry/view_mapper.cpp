@@ -31,6 +31,7 @@ void ViewMapper::Reset(const ImageDesc* source, const ImageDesc* view, const Ell
   params_ = SphereTransformParams{};
   params_.ellipse = ellipse;
   params_.ellipseAngle = ellipseAngle;
+  params_.lensToReach = use == Use::Points;
   BuildTransformChain(chain_, &params_, source, view);
   valid_ = true;
 

@@ -155,11 +155,16 @@ TEST_F(ToolFfmpegTest, OverlayOutlinesAreTheLibrarysViewBorders) {
     LayoutMode layout;
     MountMode mount;
     float views[4][3];
+    int32_t lens; // LensModel, given to both as --lens and PropertyLensModel
   } cases[] = {
-      {LayoutQuad, MountCeiling, {{0, -50, 1}, {-90, -40, 10}, {-180, -50, 1}, {-270, -30, 20}}},
-      {LayoutSingle, MountFloor, {{60, 35, 15}}},
-      {LayoutQuad, MountWall, {{40, -25, 1}, {-40, -25, 1}, {40, 25, 1}, {-40, 25, 1}}},
+      {LayoutQuad, MountCeiling, {{0, -50, 1}, {-90, -40, 10}, {-180, -50, 1}, {-270, -30, 20}}, LensEquidistant},
+      {LayoutSingle, MountFloor, {{60, 35, 15}}, LensEquidistant},
+      {LayoutQuad, MountWall, {{40, -25, 1}, {-40, -25, 1}, {40, 25, 1}, {-40, 25, 1}}, LensEquidistant},
+      // The outline follows the lens model: far from the equidistant one's
+      // (views narrow enough to stay inside the orthographic lens's circle).
+      {LayoutQuad, MountCeiling, {{0, -30, 30}, {-90, -25, 30}, {-180, -30, 35}, {-270, -20, 30}}, LensOrthographic},
   };
+  const char* const lensNames[] = {"equidistant", "equisolid", "stereographic", "orthographic"};
   for (const Case& oc : cases) {
     DewarpCase c;
     c.layout = oc.layout;
@@ -168,8 +173,8 @@ TEST_F(ToolFfmpegTest, OverlayOutlinesAreTheLibrarysViewBorders) {
     c.outHeight = 64;
     std::copy(&oc.views[0][0], &oc.views[0][0] + 12, &c.views[0][0]);
     std::string overlay = dir_.path() + "/overlay.png";
-    RunResult run = RunTool(c.ToolArguments() + " --circle 160,120,100 --overlay " + Quote(overlay) + " " + Quote(grey) +
-                            " " + Quote(dir_.path() + "/out.y4m"));
+    RunResult run = RunTool(c.ToolArguments() + " --lens " + lensNames[oc.lens] + " --circle 160,120,100 --overlay " +
+                            Quote(overlay) + " " + Quote(grey) + " " + Quote(dir_.path() + "/out.y4m"));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::vector<uint8_t> rgb = ReadRgb(overlay, dir_.path(), fw, fh);
     ASSERT_FALSE(rgb.empty()) << "the overlay is not a 320x240 picture";
@@ -202,6 +207,12 @@ TEST_F(ToolFfmpegTest, OverlayOutlinesAreTheLibrarysViewBorders) {
     const int count = c.layout == LayoutQuad ? 4 : 1;
     for (int v = 0; v < count; ++v) core->SetViewAngles(c.views[v][0], c.views[v][1], c.views[v][2], v + 1);
     core->SetCalibrationEllipse(160.0f / fw, 120.0f / fh, 100.0f / fw, 100.0f / fh, 0.0f);
+    OruLensModel lens{};
+    lens.header.size = sizeof lens;
+    lens.model = oc.lens;
+    const int32_t lensId = PropertyLensModel;
+    core->SetProperty(&lensId, &lens);
+    ASSERT_EQ(lens.header.result, 1);
     std::vector<uint8_t> frame(static_cast<size_t>(fw) * fh * 3 / 2, 96), dst(96 * 64 * 3 / 2);
     FrameDesc desc = {fw, fh, ColorFormatYUV420, frame.data(), nullptr};
     core->ProcessFrame(&desc, 96, 64, ColorFormatYUV420, dst.data(), 0);
