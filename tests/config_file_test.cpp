@@ -126,6 +126,29 @@ TEST(ConfigFile, FirstFrameTakesQualityAndEllipseFromTheFile) {
   EXPECT_EQ(std::vector<float>(ellipse, ellipse + 5), (std::vector<float>{0.5f, 0.25f, 0.375f, 0.5f, 0.0f}));
 }
 
+// The lens model's entry is read with the file's calibration, within the
+// part of its lines the calibration is read from.
+TEST(ConfigFile, FirstFrameTakesTheLensModelFromTheFile) {
+  ScopedTempDir dir;
+  dir.WriteFile("OruFishEye.ini",
+                "FOV=190;\nEllipseCenterX=0.5;\nEllipseCenterY=0.5;\nEllipseHorizontalRadius=0.375;\n"
+                "EllipseVerticalRadius=0.5;\nLensModel=poly:0.6,0.03;\n");
+  OruFishEyeCore core;
+  ASSERT_EQ(core.CreateInstance(), 0);
+  EXPECT_EQ(core.Instance()->GetLensModel().model, LensKindEquidistant) << "not before the first frame";
+  std::vector<uint8_t> frame = GreyFrame(64, 48);
+  FrameDesc desc{64, 48, ColorFormatYUV420, frame.data(), nullptr};
+  std::vector<uint8_t> out(64 * 48 * 3 / 2);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(core.ProcessFrame(&desc, 64, 48, ColorFormatYUV420, out.data(), 0), 0);
+  testing::internal::GetCapturedStderr();
+  const LensModelParams lens = core.Instance()->GetLensModel();
+  EXPECT_EQ(lens.model, LensKindPolynomial);
+  ASSERT_EQ(lens.count, 2);
+  EXPECT_EQ(lens.coefficients[1], 0.03f);
+  EXPECT_EQ(core.GetFisheyeFov(), 190);
+}
+
 TEST(ConfigFile, FileWithoutCalibrationNeverDetects) {
   ScopedTempDir dir;
   dir.WriteFile("OruFishEye.ini", "");

@@ -405,6 +405,23 @@ TEST_F(LensModelDevice, DeviceTablesFollowTheFormulasWithinHalfAPixel) {
   }
 }
 
+// Luma pixels of a w x h picture on a grid line (or off it) with no such
+// pixel next to them in the other picture: a line moved by a sample, as
+// the device's half-pixel offset moves it, counts nothing.
+int Unmatched(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int w, int h) {
+  int n = 0;
+  for (int y = 1; y + 1 < h; ++y) {
+    for (int x = 1; x + 1 < w; ++x) {
+      bool near = false;
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) near = near || std::abs(a[y * w + x] - b[(y + dy) * w + x + dx]) <= 60;
+      }
+      n += !near;
+    }
+  }
+  return n;
+}
+
 // Whole frames of every model through the engine, on the processor and on
 // the device: the same picture but for the device's half-pixel offset.
 TEST(LensModelFrames, ProcessorAndDeviceFramesAgreeForEveryModel) {
@@ -416,32 +433,40 @@ TEST(LensModelFrames, ProcessorAndDeviceFramesAgreeForEveryModel) {
   lens.radius = 120;
   const SourceFrame source(320, 240, ColorFormatYUV420, false, &lens);
   const int w = 160, h = 120;
-  for (const ModelCase& c : Models()) {
-    if (c.fovDeg != 180) continue;
-    std::vector<uint8_t> pictures[2];
-    for (int device = 0; device < 2; ++device) {
-      testing::internal::CaptureStderr();
-      EngineFrames frames(device == 1);
-      frames.SetEllipse(0.5f, 0.5f, 120.0f / 320.0f, 0.5f);
-      ASSERT_TRUE(frames.engine->SetLensModel(c.params));
-      frames.core.SetLayoutMode(LayoutSingle);
-      frames.core.SetMountMode(MountCeiling);
-      frames.core.SetViewAngles(30, -35, 0, 1);
-      ASSERT_EQ(frames.Run(source, w, h, ColorFormatYUV420, &pictures[device]), 0);
-      ASSERT_EQ(frames.Run(source, w, h, ColorFormatYUV420, &pictures[device]), 0);
-      const bool onDevice = frames.engine->backend != &frames.engine->processor;
-      testing::internal::GetCapturedStderr();
-      ASSERT_EQ(onDevice, device == 1) << c.name;
-      WriteYuvPng(TestOutputDir() + std::string("lens_") + c.name + (device ? "_device.png" : "_processor.png"),
-                  pictures[device].data(), w, h, false);
+  std::vector<ModelCase> models = Models();
+  models.insert(models.begin(), ModelCase{"equidistant", Ideal(LensKindEquidistant), 180});
+  for (LayoutMode layout : {LayoutSingle, LayoutDualPerimeter}) {
+    for (const ModelCase& c : models) {
+      if (c.fovDeg != 180) continue;
+      const std::string name = std::string(c.name) + (layout == LayoutSingle ? "_single" : "_dual");
+      std::vector<uint8_t> pictures[2];
+      for (int device = 0; device < 2; ++device) {
+        testing::internal::CaptureStderr();
+        EngineFrames frames(device == 1);
+        frames.SetEllipse(0.5f, 0.5f, 120.0f / 320.0f, 0.5f);
+        ASSERT_TRUE(frames.engine->SetLensModel(c.params));
+        frames.core.SetLayoutMode(layout);
+        frames.core.SetMountMode(MountCeiling);
+        // (A turned panorama differs between the paths for every lens.)
+        frames.core.SetViewAngles(layout == LayoutSingle ? 30 : 0, -35, 0, 1);
+        ASSERT_EQ(frames.Run(source, w, h, ColorFormatYUV420, &pictures[device]), 0);
+        ASSERT_EQ(frames.Run(source, w, h, ColorFormatYUV420, &pictures[device]), 0);
+        const bool onDevice = frames.engine->backend != &frames.engine->processor;
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(onDevice, device == 1) << name;
+        WriteYuvPng(TestOutputDir() + "lens_" + name + (device ? "_device.png" : "_processor.png"),
+                    pictures[device].data(), w, h, false);
+      }
+      int black = 0;
+      for (int i = 0; i < w * h; ++i) black += pictures[0][i] == 0;
+      const int unmatched = Unmatched(pictures[0], pictures[1], w, h);
+      std::fprintf(stderr, "%-22s: %4d pixels of the processor's frame unmatched on the device\n", name.c_str(),
+                   unmatched);
+      // The panorama's rim rows squeeze many source pixels into one, where
+      // the two paths' half-pixel offset picks other ones.
+      EXPECT_LT(unmatched, layout == LayoutSingle ? w * h / 100 : w * h / 40) << name;
+      EXPECT_LT(black, w * h / 4) << name;
     }
-    int differing = 0, black = 0;
-    for (int i = 0; i < w * h; ++i) {
-      differing += std::abs(pictures[0][i] - pictures[1][i]) > 24;
-      black += pictures[0][i] == 0;
-    }
-    EXPECT_LT(differing, w * h / 8) << c.name;
-    EXPECT_LT(black, w * h / 4) << c.name;
   }
 }
 
@@ -485,21 +510,7 @@ TEST(LensModelFrames, EveryLensGivesTheSameViewsOfTheSameScene) {
     testing::internal::GetCapturedStderr();
     ASSERT_EQ(onDevice, device);
   };
-  // Luma pixels on a grid line in one picture with no such pixel next to
-  // them in the other (a line moved by a sample counts nothing).
-  auto differing = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    int n = 0;
-    for (int y = 1; y + 1 < h; ++y) {
-      for (int x = 1; x + 1 < w; ++x) {
-        bool near = false;
-        for (int dy = -1; dy <= 1; ++dy) {
-          for (int dx = -1; dx <= 1; ++dx) near = near || std::abs(a[y * w + x] - b[(y + dy) * w + x + dx]) <= 60;
-        }
-        n += !near;
-      }
-    }
-    return n;
-  };
+  auto differing = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) { return Unmatched(a, b, w, h); };
   for (const ModelCase& c : Models()) {
     if (c.fovDeg != 180) continue;
     FisheyeLens other = lens;
