@@ -628,7 +628,8 @@ public:
   /* 35 */ virtual int32_t DragView(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t view) = 0;
   // The calibration as text (1024-byte buffer), "FOV=180; EllipseCenterX=0.5;
   // ...; EllipseRotateAngle=0; ", then "LensModel=<model>; " for a lens
-  // model other than the equidistant one; SetCalibrationString reads it
+  // model other than the equidistant one (left out whole in the rare case
+  // a table of long numbers does not fit); SetCalibrationString reads it
   // back. Not locked.
   /* 36 */ virtual void GetCalibrationString(char* buffer) = 0;
   // Copies the 23 fields of a record into the pending options, unchecked

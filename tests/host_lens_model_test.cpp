@@ -165,6 +165,17 @@ TEST_F(HostLensModel, CalibrationTextCarriesTheModelAsAnEntryOfItsOwn) {
     EXPECT_EQ(CalibrationText(other), text);
     library.Delete(other);
   }
+  // A table whose numbers do not fit the buffer leaves its entry out whole.
+  OruLensModel crowded = Record(LensTable);
+  crowded.count = 32;
+  for (int k = 0; k < 32; ++k) {
+    crowded.angles[k] = 1.0123457e-05f * static_cast<float>(k + 1) + 3.3e-07f;
+    crowded.radii[k] = 1.2345678e-05f * static_cast<float>(k + 1) + 3.1e-07f;
+  }
+  ASSERT_EQ(Set(core, crowded), 1);
+  const std::string full = CalibrationText(core);
+  EXPECT_EQ(full, plain) << "nothing cut: " << full;
+  ASSERT_EQ(Set(core, LongTableRecord()), 1);
   // A text without the entry leaves the model; a bad entry is passed over.
   core->SetCalibrationString("FOV=180; EllipseCenterX=0.5;");
   EXPECT_EQ(Get(core).model, LensTable);

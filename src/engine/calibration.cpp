@@ -64,7 +64,9 @@ void FishEyeInstance::GetCalibrationString(char* buffer) const {
   // The equidistant model is what a text without the entry means.
   const LensModelParams lens = GetLensModel();
   if (lens.model != LensKindEquidistant) {
-    text += std::string(kLensModelKey) + "=" + FormatLensModelValue(lens) + "; ";
+    // Whole or not at all: a cut entry would read back as another model.
+    const std::string entry = std::string(kLensModelKey) + "=" + FormatLensModelValue(lens) + "; ";
+    if (text.size() + entry.size() < kCalibrationStringSize) text += entry;
   }
   std::memcpy(buffer, text.data(), std::min(text.size(), kCalibrationStringSize - 1));
 }
