@@ -548,7 +548,9 @@ public:
   // Navigation limits in degrees (see ANGLES AND VIEWS). Set stores tilt and
   // wallPan as 1 to 90 and zoom as 1 to 85 (0 becomes 1, more the maximum).
   // The first single or quad frame, and the next one after a change of lens
-  // or mount, recompute tilt and wall pan from the lens, overriding them.
+  // (its circle or its model) or mount, recompute tilt and wall pan from the
+  // lens, overriding them: the angles between an unzoomed view's edges and
+  // the lens edge, counted as 90 degrees from the axis.
   // Not locked.
   /* 17 */ virtual void GetNavigationLimits(uint32_t* tilt, uint32_t* wallPan, uint32_t* zoom) = 0;
   /* 18 */ virtual void SetNavigationLimits(uint32_t tilt, uint32_t wallPan, uint32_t zoom) = 0;

@@ -220,6 +220,34 @@ TEST_F(HostLensModel, CalibrationFileKeepsEvenALongTableInShortLines) {
   EXPECT_EQ(Get(core).model, LensTable);
 }
 
+// The tilt and wall pan limits are the angle between an unzoomed view's
+// edge (45 degrees from its centre) and the lens edge (90 degrees at fov
+// 180), whatever the model: the model's inverse, not the distance from the
+// centre, tells the angle.
+TEST_F(HostLensModel, NavigationLimitsAreAnglesOfTheModel) {
+  core->SetLayoutMode(LayoutSingle);
+  core->SetCalibrationEllipse(0.5f, 0.5f, 0.5f, 0.5f, 0.0f);
+  const OruLensModel models[] = {Record(LensEquidistant), Record(LensEquisolid), Record(LensStereographic),
+                                 Record(LensOrthographic), PolynomialRecord(), LongTableRecord()};
+  for (MountMode mount : {MountCeiling, MountWall}) {
+    core->SetMountMode(mount);
+    for (const OruLensModel& m : models) {
+      ASSERT_EQ(Set(core, m), 1);
+      RunFrame(core);
+      RunFrame(core);
+      uint32_t tilt = 0, wallPan = 0, zoom = 0;
+      core->GetNavigationLimits(&tilt, &wallPan, &zoom);
+      // The view is 64 x 48 pixels: its vertical edges are less than 45
+      // degrees from its centre, its horizontal ones 45.
+      const double halfHeight = std::atan(24.0 / 32.0) * 180.0 / kPiD;
+      EXPECT_NEAR(tilt, 90.0 - halfHeight, 2.0) << "model " << m.model << " mount " << mount;
+      if (mount == MountWall) {
+        EXPECT_NEAR(wallPan, 45.0, 2.0) << "model " << m.model;
+      }
+    }
+  }
+}
+
 // LookAtFisheyePoint turns the view so that its centre lands on the point
 // (ViewToFisheye of the centre comes back to it) by the model's inverse;
 // counting the lens edge as 90 degrees (the equidistant rule) would miss

@@ -65,8 +65,11 @@ void FishEyeInstance::ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight) {
   OruFEOption pending;
   LoadOptionValuesRelaxed(&pending, pendingOptions);
   // A new lens model (or a field of view its curve depends on) changes
-  // every table, as a new field of view does.
-  if (ApplyLensModel()) fovChanged = true;
+  // every table, as a new field of view does, and the navigation limits.
+  if (ApplyLensModel()) {
+    fovChanged = true;
+    limitsValid = false;
+  }
   if (projectionChanged.Exchange(false)) {
     for (int v = 0; v < kViewCount; ++v) FreeViewTables(v);
   }

@@ -30,6 +30,23 @@ void LensRadiiForTurn(const LensCurve* lens, int64_t dx, int64_t dy, float* rx, 
   *ry *= r / equivalent;
 }
 
+// The radius LimitFromViewEdges is to take for another lens model than the
+// equidistant one, which it assumes as TurnViewTowards does: scaled so that
+// the view edges' relative distance from the centre becomes their angle
+// from the axis over 90 degrees.
+float LensRadiusForLimit(const LensCurve* lens, int x0, int y0, int x1, int y1, float radius) {
+  if (lens == nullptr || !(radius > 0.0f)) return radius;
+  const double dx = static_cast<double>(x1) - x0;
+  const double dy = static_cast<double>(y1) - y0;
+  const float half = 0.5f * static_cast<float>(std::sqrt(dx * dx + dy * dy));
+  const float r = half / radius;
+  float theta = lens->MaxAngle();
+  if (!lens->AngleAt(r, &theta)) theta = lens->MaxAngle();
+  const float equivalent = theta / 1.5707964f;
+  if (!(equivalent > 0.0f) || !(r > 0.0f)) return radius;
+  return radius * r / equivalent;
+}
+
 } // namespace
 
 int32_t FishEyeInstance::SetViewAngles(float pan, float tilt, float zoom, int32_t view) {
@@ -169,12 +186,17 @@ void FishEyeInstance::ComputeNavigationLimits() {
   int top[2], bottom[2];
   ConvertViewPoint(&straight, w >> 1, 0, 1, &top[0], &top[1]);
   ConvertViewPoint(&straight, w >> 1, h - 1, 1, &bottom[0], &bottom[1]);
-  tiltLimit = LimitFromViewEdges(top[0], top[1], bottom[0], bottom[1], ellipsePixels.radiusY, tiltLimit);
+  const std::shared_ptr<const LensCurve> lens = AppliedLensCurve();
+  tiltLimit = LimitFromViewEdges(
+      top[0], top[1], bottom[0], bottom[1],
+      LensRadiusForLimit(lens.get(), top[0], top[1], bottom[0], bottom[1], ellipsePixels.radiusY), tiltLimit);
   if (appliedOptions.mountMode == MountWall) {
     int left[2], right[2];
     ConvertViewPoint(&straight, 0, h >> 1, 1, &left[0], &left[1]);
     ConvertViewPoint(&straight, w - 1, h >> 1, 1, &right[0], &right[1]);
-    wallPanLimit = LimitFromViewEdges(left[0], left[1], right[0], right[1], ellipsePixels.radiusX, wallPanLimit);
+    wallPanLimit = LimitFromViewEdges(
+        left[0], left[1], right[0], right[1],
+        LensRadiusForLimit(lens.get(), left[0], left[1], right[0], right[1], ellipsePixels.radiusX), wallPanLimit);
   }
   limitsValid = true;
 }
