@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -436,30 +438,37 @@ TEST(LensModelFrames, ProcessorAndDeviceFramesAgreeForEveryModel) {
   std::vector<ModelCase> models = Models();
   models.insert(models.begin(), ModelCase{"equidistant", Ideal(LensKindEquidistant), 180});
   for (LayoutMode layout : {LayoutSingle, LayoutDualPerimeter}) {
+    // Per path one engine goes through every model.
+    std::vector<std::vector<uint8_t>> pictures[2];
+    for (int device = 0; device < 2; ++device) {
+      testing::internal::CaptureStderr();
+      EngineFrames frames(device == 1);
+      frames.SetEllipse(0.5f, 0.5f, 120.0f / 320.0f, 0.5f);
+      frames.core.SetLayoutMode(layout);
+      frames.core.SetMountMode(MountCeiling);
+      frames.core.SetQualityLevel(4);
+      // (A turned panorama differs between the paths for every lens.)
+      frames.core.SetViewAngles(layout == LayoutSingle ? 30 : 0, -35, 0, 1);
+      for (const ModelCase& c : models) {
+        if (c.fovDeg != 180) continue;
+        ASSERT_TRUE(frames.engine->SetLensModel(c.params));
+        pictures[device].emplace_back();
+        ASSERT_EQ(frames.Run(source, w, h, ColorFormatYUV420, &pictures[device].back()), 0);
+        ASSERT_EQ(frames.engine->backend != &frames.engine->processor, device == 1) << c.name;
+      }
+      testing::internal::GetCapturedStderr();
+    }
+    size_t k = 0;
     for (const ModelCase& c : models) {
       if (c.fovDeg != 180) continue;
+      const std::vector<uint8_t>& processor = pictures[0][k];
+      const std::vector<uint8_t>& device = pictures[1][k++];
       const std::string name = std::string(c.name) + (layout == LayoutSingle ? "_single" : "_dual");
-      std::vector<uint8_t> pictures[2];
-      for (int device = 0; device < 2; ++device) {
-        testing::internal::CaptureStderr();
-        EngineFrames frames(device == 1);
-        frames.SetEllipse(0.5f, 0.5f, 120.0f / 320.0f, 0.5f);
-        ASSERT_TRUE(frames.engine->SetLensModel(c.params));
-        frames.core.SetLayoutMode(layout);
-        frames.core.SetMountMode(MountCeiling);
-        // (A turned panorama differs between the paths for every lens.)
-        frames.core.SetViewAngles(layout == LayoutSingle ? 30 : 0, -35, 0, 1);
-        ASSERT_EQ(frames.Run(source, w, h, ColorFormatYUV420, &pictures[device]), 0);
-        ASSERT_EQ(frames.Run(source, w, h, ColorFormatYUV420, &pictures[device]), 0);
-        const bool onDevice = frames.engine->backend != &frames.engine->processor;
-        testing::internal::GetCapturedStderr();
-        ASSERT_EQ(onDevice, device == 1) << name;
-        WriteYuvPng(TestOutputDir() + "lens_" + name + (device ? "_device.png" : "_processor.png"),
-                    pictures[device].data(), w, h, false);
-      }
+      WriteYuvPng(TestOutputDir() + "lens_" + name + "_processor.png", processor.data(), w, h, false);
+      WriteYuvPng(TestOutputDir() + "lens_" + name + "_device.png", device.data(), w, h, false);
       int black = 0;
-      for (int i = 0; i < w * h; ++i) black += pictures[0][i] == 0;
-      const int unmatched = Unmatched(pictures[0], pictures[1], w, h);
+      for (int i = 0; i < w * h; ++i) black += processor[i] == 0;
+      const int unmatched = Unmatched(processor, device, w, h);
       std::fprintf(stderr, "%-22s: %4d pixels of the processor's frame unmatched on the device\n", name.c_str(),
                    unmatched);
       // The panorama's rim rows squeeze many source pixels into one, where
@@ -470,24 +479,31 @@ TEST(LensModelFrames, ProcessorAndDeviceFramesAgreeForEveryModel) {
   }
 }
 
-// The angle at relative radius r of a model, by bisection on its formula.
-double ReferenceAngle(const ModelCase& c, double r) {
-  double low = 0.0, high = kPiD;
-  for (int i = 0; i < 100; ++i) {
-    const double mid = 0.5 * (low + high);
-    double value = 0;
-    if (ReferenceRadius(c.params, c.fovDeg, mid, &value) && value < r) {
-      low = mid;
-    } else {
-      high = mid;
-    }
+// The angle at relative radius r of a model: its formula sampled densely
+// in double precision and inverted between the samples.
+std::function<double(double)> ReferenceAngles(const ModelCase& c) {
+  constexpr int kSteps = 20000;
+  auto radii = std::make_shared<std::vector<double>>();
+  for (int i = 0; i <= kSteps; ++i) {
+    double r = 0;
+    if (!ReferenceRadius(c.params, c.fovDeg, kPiD * i / kSteps, &r) || (!radii->empty() && !(r > radii->back()))) break;
+    radii->push_back(r);
   }
-  return low;
+  return [radii](double r) {
+    const std::vector<double>& v = *radii;
+    const size_t k = std::upper_bound(v.begin(), v.end(), r) - v.begin();
+    if (k == 0) return 0.0;
+    if (k >= v.size()) return kPiD * (v.size() - 1) / kSteps;
+    const double f = (r - v[k - 1]) / (v[k] - v[k - 1]);
+    return kPiD * (k - 1 + f) / kSteps;
+  };
 }
 
 // The same scene seen through each lens: told the lens, the library gives
 // the same views as from the equidistant lens, on the processor and on the
-// device; told the wrong one (equidistant) it does not.
+// device; told the wrong one (equidistant) it does not. One engine a path
+// goes through every model, so that each change of model must rebuild the
+// view's table.
 TEST(LensModelFrames, EveryLensGivesTheSameViewsOfTheSameScene) {
   FisheyeLens lens;
   lens.width = 320;
@@ -496,35 +512,42 @@ TEST(LensModelFrames, EveryLensGivesTheSameViewsOfTheSameScene) {
   lens.centerY = 119.5;
   lens.radius = 120;
   const SourceFrame equidistantFrame(320, 240, ColorFormatYUV420, false, &lens);
-  const int w = 160, h = 120;
-  auto run = [&](const SourceFrame& source, const LensModelParams& model, bool device, std::vector<uint8_t>* out) {
-    testing::internal::CaptureStderr();
-    EngineFrames frames(device);
-    frames.SetEllipse(0.5f, 0.5f, 120.0f / 320.0f, 0.5f);
-    ASSERT_TRUE(frames.engine->SetLensModel(model));
-    frames.core.SetLayoutMode(LayoutSingle);
-    frames.core.SetMountMode(MountCeiling);
-    frames.core.SetViewAngles(30, -40, 0, 1);
-    ASSERT_EQ(frames.Run(source, w, h, ColorFormatYUV420, out), 0);
-    const bool onDevice = frames.engine->backend != &frames.engine->processor;
-    testing::internal::GetCapturedStderr();
-    ASSERT_EQ(onDevice, device);
-  };
-  auto differing = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) { return Unmatched(a, b, w, h); };
+  std::vector<std::unique_ptr<SourceFrame>> frames;
   for (const ModelCase& c : Models()) {
-    if (c.fovDeg != 180) continue;
     FisheyeLens other = lens;
-    other.angleAtRadius = [&c](double r) { return ReferenceAngle(c, r); };
-    const SourceFrame frame(320, 240, ColorFormatYUV420, false, &other);
-    for (bool device : {false, true}) {
-      std::vector<uint8_t> expected, got, wrong;
-      run(equidistantFrame, Ideal(LensKindEquidistant), device, &expected);
-      run(frame, c.params, device, &got);
-      run(frame, Ideal(LensKindEquidistant), device, &wrong);
+    other.angleAtRadius = ReferenceAngles(c);
+    frames.push_back(std::make_unique<SourceFrame>(320, 240, ColorFormatYUV420, false, &other));
+  }
+  const int w = 160, h = 120;
+  for (bool device : {false, true}) {
+    testing::internal::CaptureStderr();
+    EngineFrames engine(device);
+    engine.SetEllipse(0.5f, 0.5f, 120.0f / 320.0f, 0.5f);
+    engine.core.SetLayoutMode(LayoutSingle);
+    engine.core.SetMountMode(MountCeiling);
+    engine.core.SetViewAngles(30, -40, 0, 1);
+    engine.core.SetQualityLevel(4); // every table at full density, nearest samples
+    auto run = [&](const SourceFrame& source, const LensModelParams& model, std::vector<uint8_t>* out) {
+      ASSERT_TRUE(engine.engine->SetLensModel(model));
+      ASSERT_EQ(engine.Run(source, w, h, ColorFormatYUV420, out), 0);
+      ASSERT_EQ(engine.engine->backend != &engine.engine->processor, device);
+    };
+    std::vector<uint8_t> expected;
+    run(equidistantFrame, Ideal(LensKindEquidistant), &expected);
+    testing::internal::GetCapturedStderr();
+    const std::vector<ModelCase> models = Models();
+    for (size_t k = 0; k < models.size(); ++k) {
+      const ModelCase& c = models[k];
+      if (c.fovDeg != 180) continue;
+      testing::internal::CaptureStderr();
+      std::vector<uint8_t> got, wrong;
+      run(*frames[k], c.params, &got);
+      run(*frames[k], Ideal(LensKindEquidistant), &wrong);
+      testing::internal::GetCapturedStderr();
       const std::string name = std::string(c.name) + (device ? "_device" : "_processor");
       WriteYuvPng(TestOutputDir() + "lens_scene_" + name + ".png", got.data(), w, h, false);
       WriteYuvPng(TestOutputDir() + "lens_scene_" + name + "_as_equidistant.png", wrong.data(), w, h, false);
-      const int right = differing(got, expected), off = differing(wrong, expected);
+      const int right = Unmatched(got, expected, w, h), off = Unmatched(wrong, expected, w, h);
       std::fprintf(stderr, "%-26s: %5d pixels off the equidistant view, %5d told the wrong lens\n", name.c_str(),
                    right, off);
       EXPECT_LT(right, w * h / 100) << name;
