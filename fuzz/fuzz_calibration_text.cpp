@@ -1,5 +1,6 @@
 // The calibration text as a host sends it: parsed, read back as text and
-// parsed again; the text read back must give the same calibration.
+// parsed again; the text read back must give the same calibration and
+// lens model.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (d > tolerance || d < -tolerance) std::abort();
     }
     if (again.fisheyeFov != fov) std::abort();
+  }
+  // The lens model comes back exactly, unless its entry did not fit.
+  if (std::strstr(written, "LensModel=") != nullptr || engine.GetLensModel().model == LensKindEquidistant) {
+    FishEyeInstance again;
+    again.SetCalibrationString(written);
+    if (again.GetLensModel() != engine.GetLensModel()) std::abort();
   }
   return 0;
 }
