@@ -20,8 +20,15 @@ const char* SkipSpace(const char* p) {
   return p;
 }
 
-// The double of the decimal text [start, end), digits with an optional
-// point and exponent; false when it is too large or too small for a double.
+// Skips spaces, carriage returns and line feeds at the start of a key.
+std::string TrimKeyStart(const std::string& key) {
+  size_t start = 0;
+  while (start < key.size() && (key[start] == ' ' || key[start] == '\r' || key[start] == '\n')) ++start;
+  return key.substr(start);
+}
+
+} // namespace
+
 // C++ libraries without floating-point from_chars (libc++, that of
 // WebAssembly builds) read a copy of the text with strtod, whose locale is
 // always "C" there.
@@ -36,15 +43,6 @@ bool ParseDouble(const char* start, const char* end, double* value) {
   return errno != ERANGE;
 #endif
 }
-
-// Skips spaces, carriage returns and line feeds at the start of a key.
-std::string TrimKeyStart(const std::string& key) {
-  size_t start = 0;
-  while (start < key.size() && (key[start] == ' ' || key[start] == '\r' || key[start] == '\n')) ++start;
-  return key.substr(start);
-}
-
-} // namespace
 
 const char* const kCalibrationEllipseKeys[5] = {"EllipseCenterX", "EllipseCenterY", "EllipseHorizontalRadius",
                                                 "EllipseVerticalRadius", "EllipseRotateAngle"};

@@ -32,6 +32,11 @@ bool NextToken(TokenCursor* cursor, char delimiter, std::string* token);
 // other character; no digits reads as 0; saturates at the int32 range.
 int32_t ReadInteger(const char* text);
 
+// The double of the decimal text [start, end): digits with an optional
+// point and exponent, no sign, nothing else; false when it is too large or
+// too small for a double. Independent of the process locale.
+bool ParseDouble(const char* start, const char* end, double* value);
+
 // Optional white space, optional sign, digits with an optional decimal
 // point and exponent; stops at the first character that cannot continue
 // the number; no number reads as 0. Independent of the process locale.

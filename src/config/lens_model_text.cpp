@@ -1,8 +1,9 @@
 #include "config/lens_model_text.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <locale>
+#include <sstream>
 
 #include "config/calibration_text.h"
 
@@ -18,16 +19,33 @@ std::string Trimmed(const std::string& text) {
   return text.substr(a, b - a);
 }
 
-// A whole token as one finite float.
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A whole token as one finite float: optional sign, digits with an
+// optional point, an optional exponent, and nothing else.
 bool ReadNumber(const std::string& token, float* out) {
   const std::string t = Trimmed(token);
-  if (t.empty()) return false;
-  const char* begin = t.c_str();
-  if (*begin == '+') ++begin;
+  const char* p = t.c_str();
+  const char* const end = p + t.size();
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  const char* const start = p;
+  size_t digits = 0;
+  while (p < end && IsDigit(*p)) ++p, ++digits;
+  if (p < end && *p == '.') {
+    ++p;
+    while (p < end && IsDigit(*p)) ++p, ++digits;
+  }
+  if (digits == 0) return false;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    if (p == end || !IsDigit(*p)) return false;
+    while (p < end && IsDigit(*p)) ++p;
+  }
   double value = 0.0;
-  const std::from_chars_result result = std::from_chars(begin, t.c_str() + t.size(), value);
-  if (result.ec != std::errc() || result.ptr != t.c_str() + t.size()) return false;
-  const float f = static_cast<float>(value);
+  if (p != end || !ParseDouble(start, end, &value)) return false;
+  const float f = static_cast<float>(negative ? -value : value);
   if (!std::isfinite(f)) return false;
   *out = f;
   return true;
@@ -44,12 +62,21 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   }
 }
 
-// The shortest text that reads back as the same float: a model comes back
-// from its text exactly.
+// The shortest text of at most nine significant digits (as a standard
+// stream prints a float) that reads back as the same float: a model comes
+// back from its text exactly.
 std::string ExactFloat(float value) {
-  char text[32];
-  const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
+  std::string text;
+  for (int digits = 1; digits <= 9; ++digits) {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.precision(digits);
+    out << value;
+    text = out.str();
+    float back = 0.0f;
+    if (ReadNumber(text, &back) && back == value) break;
+  }
+  return text;
 }
 
 } // namespace

@@ -23,7 +23,7 @@ constexpr size_t kLensModelTextLimit = 4096;
 bool ParseLensModelValue(const std::string& value, LensModelParams* out);
 
 // The value of a model, each number in the shortest form that reads back
-// as the same float ("0.62", "3.125").
+// as the same float ("0.62", "3.125", "1.2345678e-05").
 std::string FormatLensModelValue(const LensModelParams& params);
 
 // The last "LensModel" entry among the first kLensModelTextLimit characters
