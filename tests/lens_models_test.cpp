@@ -587,6 +587,15 @@ TEST(LensModelText, EntryIsPassedOverByTheOlderKeysAndReadsBackExactly) {
     EXPECT_FALSE(FindLensModelEntry(text, &out)) << text;
     EXPECT_EQ(out.model, LensKindOrthographic) << text;
   }
+  // Numbers as short as they read back: whole angles without an exponent.
+  LensModelParams printed = Ideal(LensKindTable);
+  printed.count = 3;
+  const float angles[] = {30, 100.5f, 180}, radii[] = {0.36f, 1.25f, 12.0f};
+  std::copy(angles, angles + 3, printed.angles);
+  std::copy(radii, radii + 3, printed.radii);
+  EXPECT_EQ(FormatLensModelValue(printed), "table:30:0.36,100.5:1.25,180:12");
+  printed.radii[0] = 1.2345678e-05f;
+  EXPECT_EQ(FormatLensModelValue(printed), "table:30:1.2345678e-05,100.5:1.25,180:12");
   // Long lines are cut after commas and join back to the entry.
   LensModelParams table = Ideal(LensKindTable);
   table.count = 32;

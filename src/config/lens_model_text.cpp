@@ -67,7 +67,13 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 // back from its text exactly.
 std::string ExactFloat(float value) {
   std::string text;
-  for (int digits = 1; digits <= 9; ++digits) {
+  // At least the digits before the point, so that whole numbers such as
+  // 30 are not printed with an exponent.
+  int first = 1;
+  for (double magnitude = std::fabs(static_cast<double>(value)); magnitude >= 10.0 && first < 9; magnitude /= 10.0) {
+    ++first;
+  }
+  for (int digits = first; digits <= 9; ++digits) {
     std::ostringstream out;
     out.imbue(std::locale::classic());
     out.precision(digits);
