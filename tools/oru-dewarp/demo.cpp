@@ -64,7 +64,7 @@ int RunDemo(const ToolOptions& options, const LibraryHost& host) {
   ToolOptions engineOptions = options;
   engineOptions.layout = LayoutSingle;
   OpenCLSurvey survey;
-  if (OpenCLChoiceOpen(engineOptions)) survey.Start();
+  StartOpenCLSurvey(engineOptions, host, &survey);
   SettleOpenCLChoice(&survey, &engineOptions);
   Dewarper dewarper(host);
   if (!dewarper.Start(engineOptions, &error)) {

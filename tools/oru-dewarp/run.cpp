@@ -17,6 +17,7 @@
 #include "frame_pipeline.h"
 #include "frame_writer.h"
 #include "library_queries.h"
+#include "host_frames.h"
 #include "opencl_devices.h"
 #include "overlay.h"
 #include "pixel_converter.h"
@@ -167,10 +168,7 @@ bool PlanOutput(const ToolOptions& options, const SourcePlan& source, OutputPlan
   // fractions of the frame size.
   plan->engineOptions = options;
   if (options.circleGiven) {
-    const float w = static_cast<float>(source.width), h = static_cast<float>(source.height);
-    const float ellipse[5] = {options.circle[0] / w, options.circle[1] / h, options.circle[2] / w,
-                              options.circle[2] / h, 0.0f};
-    std::copy(ellipse, ellipse + 5, plan->engineOptions.ellipse);
+    host_kit::CircleToEllipse(options.circle, source.width, source.height, plan->engineOptions.ellipse);
     plan->engineOptions.ellipseGiven = true;
   }
   // One engine per core, at most eight: every engine holds its own tables.
@@ -617,10 +615,10 @@ int RunDewarp(const ToolOptions& options, const LibraryHost& host) {
   std::string error;
   SourcePlan source;
   OutputPlan plan;
-  // The device survey forks, so it starts before the decoder's threads do,
-  // and runs while the input is opened and its first frame decoded.
+  // The device survey runs while the input is opened and its first frame
+  // decoded.
   OpenCLSurvey survey;
-  if (OpenCLChoiceOpen(options)) survey.Start();
+  StartOpenCLSurvey(options, host, &survey);
   if (!OpenSource(options, &source, &error) || !PlanOutput(options, source, &plan, &error)) {
     ReportError(Interrupted() ? std::string("interrupted while opening the input") : error);
     return kExitFailure;
