@@ -19,6 +19,7 @@ packages=(
   # the libFuzzer targets (scripts/test.sh's fuzzing stage)
   clang-14 libclang-rt-14-dev
   iproute2  # ss: the live-stream test of oru-dewarp waits for its local listeners
+  man-db  # the manual page test renders oru-dewarp.1 with man
   # portable SIMD with run-time dispatch (the remap loops and table rows)
   libhwy-dev
   # the WebAssembly build (emcmake), its node tests and the viewer page's

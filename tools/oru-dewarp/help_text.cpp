@@ -151,3 +151,55 @@ std::string HelpText() {
   }
   return text + kTail;
 }
+
+namespace {
+
+// A line of text as roff prints it literally.
+std::string RoffEscaped(const std::string& line) {
+  std::string out;
+  for (char c : line) {
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else {
+      out += c;
+    }
+  }
+  // A line starting with a control character would be read as a request.
+  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
+  return out;
+}
+
+} // namespace
+
+std::string ManPage(const std::string& version) {
+  const std::string help = HelpText();
+  std::string page = ".TH ORU\\-DEWARP 1 \"\" \"oru\\-dewarp " + version + "\" \"User Commands\"\n";
+  bool inBody = false;
+  size_t start = 0;
+  while (start < help.size()) {
+    size_t end = help.find('\n', start);
+    if (end == std::string::npos) end = help.size();
+    const std::string line = help.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line[0] != ' ') {
+      if (inBody) page += ".fi\n";
+      page += ".SH " + RoffEscaped(line) + "\n.nf\n";
+      inBody = true;
+      continue;
+    }
+    // The body keeps --help's own line breaks and indents, less the four
+    // spaces of every section (the page indents sections by itself).
+    const std::string body = line.compare(0, 4, "    ") == 0 ? line.substr(4) : line;
+    if (body.empty()) {
+      page += "\n";
+    } else if (body[0] == '-') {
+      page += "\\fB" + RoffEscaped(body) + "\\fR\n";
+    } else {
+      page += RoffEscaped(body) + "\n";
+    }
+  }
+  if (inBody) page += ".fi\n";
+  return page;
+}
