@@ -49,10 +49,11 @@ DESCRIPTION
 
 const char kTail[] = R"(PROGRESS AND SUMMARY
     On a terminal, standard error shows the frames done and expected, the
-    frame rate and the time left. At the end one line gives the frames, the
-    mean and worst time per frame inside the library, and the first frame's
-    time (lens detection and table builds). The library does not report
-    table builds through its interface, so they are not counted. The
+    frame rate and the time left. At the end two lines give the frames and
+    the engines, then the mean and worst time per frame inside the library
+    and the first frame's time (lens detection and table builds); a third
+    counts damaged input frames, when there were any. The library does not
+    report table builds through its interface, so they are not counted. The
     library's own diagnostic lines ("[OruFishEye] ...") also go to standard
     error.
 

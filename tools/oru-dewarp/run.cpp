@@ -558,10 +558,7 @@ private:
       const int64_t lost = source_.file != nullptr ? source_.file->lostFrames() : 0;
       std::string what = options_.output + " (" + writer_->Describe() + ", " + std::to_string(plan_.width) + "x" +
                          std::to_string(plan_.height) + ")";
-      std::string line = SummaryLine(times_, wall, what);
-      line += "; " + std::to_string(engines_.size()) + (engines_.size() == 1 ? " engine" : " engines");
-      if (lost > 0) line += "; " + std::to_string(lost) + " damaged input frames could not be decoded and were skipped";
-      std::fprintf(stderr, "%s\n", line.c_str());
+      std::fputs(SummaryLines(times_, wall, what, engines_.size(), lost).c_str(), stderr);
     }
     return kExitOk;
   }
