@@ -118,7 +118,8 @@ LD_DEBUG=files "$root/usr/bin/oru-dewarp" --opencl off --sample -l single -s 96x
 grep -q "file=$root/usr/bin/../lib/libOruFishEye.so" "$work/tool.log" || fail "the packaged oru-dewarp did not load the packaged library"
 [ -s "$work/single.png" ] || fail "the packaged oru-dewarp wrote no picture"
 if command -v man >/dev/null; then
-  MANWIDTH=100 man -l "$root/usr/share/man/man1/oru-dewarp.1.gz" 2>/dev/null | col -bx | grep -q -- "--circle X,Y,R" || fail "the packaged manual page does not render the options"
+  MANWIDTH=100 man -l "$root/usr/share/man/man1/oru-dewarp.1.gz" 2>/dev/null | col -bx >"$work/man.txt"
+  grep -q -- "--circle X,Y,R" "$work/man.txt" || fail "the packaged manual page does not render the options"
 fi
 
 root="$(host_root python python3-orufisheye)"

@@ -40,8 +40,10 @@ struct Written {
 };
 
 bool SavePng(const std::string& path, const Picture& picture, std::string* error) {
-  std::string bytes;
-  return EncodePng(picture, &bytes, error) && WriteWholeFile(path, bytes, true, error);
+  OutputSettings settings;
+  settings.name = path;
+  std::unique_ptr<FrameWriter> writer = MakeFrameWriter(OutputKind::Png);
+  return writer->Open(settings, picture, error) && writer->Write(picture, error) && writer->Finish(error);
 }
 
 } // namespace
