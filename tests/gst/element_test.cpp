@@ -22,6 +22,7 @@
 
 #include "OruFishEye.h"
 #include "default_views.h"
+#include "host_frames.h"
 #include "support/fake_opencl_runner.h"
 #include "support/png_writer.h"
 #include "support/synthetic_fisheye.h"
@@ -78,21 +79,14 @@ std::string CalibrationFor(const FisheyeLens& lens) {
   return text;
 }
 
-// Rows of the library's tight layout of one plane.
-struct Plane {
-  size_t rowBytes;
-  int rows;
-};
+// Rows of the library's tight layout of each plane, as the hosts' kit
+// gives them (checked against FFmpeg's layout in host_kit_test).
+using Plane = host_kit::PlaneShape;
 
 std::vector<Plane> TightPlanes(ColorFormat format, int width, int height) {
-  const size_t cw = static_cast<size_t>(width + 1) / 2;
-  const int ch = (height + 1) / 2;
-  switch (format) {
-    case ColorFormatYUV420: return {{size_t(width), height}, {cw, ch}, {cw, ch}};
-    case ColorFormatNV12: return {{size_t(width), height}, {2 * cw, ch}};
-    case ColorFormatPacked24: return {{3 * size_t(width), height}};
-    default: return {{4 * size_t(width), height}};
-  }
+  std::vector<Plane> planes;
+  for (int p = 0; p < host_kit::PlaneCount(format); ++p) planes.push_back(host_kit::FramePlane(format, width, height, p));
+  return planes;
 }
 
 // How a buffer lays out its planes beyond GStreamer's defaults: bytes added
