@@ -589,7 +589,9 @@ gboolean gst_oru_dewarp_start(GstBaseTransform* trans) {
   }
   // The device survey runs a child process: outside the lock.
   host_kit::OpenCLDeviceKinds kinds;
-  if (request == OpenCLRequest::Auto) kinds = host_kit::SurveyOpenCLDevices(reinterpret_cast<const void*>(&GetOruFishEyeCore));
+  if (request == OpenCLRequest::Auto) {
+    kinds = host_kit::ProcessOpenCLDeviceKinds(reinterpret_cast<const void*>(&GetOruFishEyeCore));
+  }
   const bool openCL = host_kit::WantOpenCL(request, kinds);
   if (request == OpenCLRequest::Auto && !openCL) {
     GST_INFO_OBJECT(self, "the only OpenCL devices here are processors: the processor path dewarps");

@@ -179,6 +179,15 @@ inline OpenCLDeviceKinds SurveyOpenCLDevices(const void* librarySymbol, int time
   return survey.Finish(timeoutMs);
 }
 
+// The survey of the first call in the process, for hosts that create many
+// cores (a Dewarper or an element per stream): the machine's devices do not
+// change while it runs, and each survey costs a process start (about 50 ms
+// with PoCL).
+inline const OpenCLDeviceKinds& ProcessOpenCLDeviceKinds(const void* librarySymbol) {
+  static const OpenCLDeviceKinds kinds = SurveyOpenCLDevices(librarySymbol);
+  return kinds;
+}
+
 } // namespace host_kit
 
 #endif

@@ -237,7 +237,7 @@ public:
       // whose OpenCL devices are all processors.
       SetOpenCL(opencl ? *opencl
                        : host_kit::WantOpenCL(host_kit::OpenCLRequest::Auto,
-                                              host_kit::SurveyOpenCLDevices(
+                                              host_kit::ProcessOpenCLDeviceKinds(
                                                   reinterpret_cast<const void*>(&GetOruFishEyeCore))));
       if (!calibration.is_none()) SetCalibration(calibration);
       if (!circle.is_none()) SetCircle(circle);

@@ -296,6 +296,16 @@ TEST(OpenCLSurvey, BuiltProbeListsTheVendorsDevicesByKind) {
     EXPECT_EQ(kinds.others, c.others);
     EXPECT_EQ(host_kit::WantOpenCL(host_kit::OpenCLRequest::Auto, kinds), c.autoWants);
   }
+  // One survey a process: later calls give the first answer, whatever the
+  // devices are by then.
+  setenv("FAKE_ICD_DEVICES", "gpu:First", 1);
+  const host_kit::OpenCLDeviceKinds& first = host_kit::ProcessOpenCLDeviceKinds(library.symbol());
+  setenv("FAKE_ICD_DEVICES", "cpu:Later", 1);
+  const host_kit::OpenCLDeviceKinds& later = host_kit::ProcessOpenCLDeviceKinds(library.symbol());
+  EXPECT_EQ(&first, &later);
+  EXPECT_TRUE(first.answered);
+  EXPECT_EQ(first.others, 1);
+  EXPECT_TRUE(later.processors.empty());
   unsetenv("FAKE_ICD_DEVICES");
   if (vendors != nullptr) {
     setenv("OCL_ICD_VENDORS", saved.c_str(), 1);
