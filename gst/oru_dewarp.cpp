@@ -442,6 +442,11 @@ void gst_oru_dewarp_set_property(GObject* object, guint id, const GValue* value,
         const char* name = g_value_get_string(value);
         if (name != nullptr && *name != '\0') {
           s.device = name;
+          // A device asks for OpenCL, as oru-dewarp's --device does.
+          if (s.openCL == OpenCLRequest::Auto) {
+            s.openCL = OpenCLRequest::On;
+            if (core != nullptr) core->RequestOpenCL(true);
+          }
           if (core != nullptr) core->SetCurrentDevice(name);
         }
         break;
@@ -952,7 +957,9 @@ static void gst_oru_dewarp_class_init(GstOruDewarpClass* klass) {
       "slightly",
       TRUE, kFlags);
   g_properties[PROP_DEVICE] = g_param_spec_string(
-      "device", "Device", "The OpenCL device by its label (platform_device), when opencl is on", nullptr, kFlags);
+      "device", "Device",
+      "The OpenCL device by its label (platform_device); asks for OpenCL unless opencl is set to false", nullptr,
+      kFlags);
   g_properties[PROP_FOV] =
       g_param_spec_int("fov", "Lens field of view", "Field of view of the fisheye lens in degrees", 1, 359, host_kit::kDefaultFov,
                        kFlags);

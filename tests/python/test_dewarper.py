@@ -492,3 +492,22 @@ def test_opencl_rule_is_the_same_in_every_host(tmp_path, devices, given, wanted)
                              capture_output=True, text=True, timeout=120)
         assert run.returncode == 0, run.stderr
         assert (probe_line in run.stderr) == wanted, "orudewarp: " + run.stderr
+
+
+@pytest.mark.parametrize("devices,args,wanted", [
+    ("cpu:Cpu0", [], False), ("cpu:Cpu0", ["device=Cpu0"], True), ("cpu:Cpu0", ["opencl=false", "device=Cpu0"], False),
+])
+def test_element_device_asks_for_opencl_as_the_tools_does(devices, args, wanted):
+    """orudewarp's device property asks for OpenCL where the rule would take
+    the processor path, as oru-dewarp's --device does, unless opencl=false."""
+    import subprocess
+
+    icd = os.environ.get("ORU_FAKE_ICD_DIR")
+    if not icd or not os.environ.get("GST_PLUGIN_PATH"):
+        pytest.skip("the fake OpenCL vendor or the element is not built")
+    env = dict(os.environ, OCL_ICD_VENDORS=icd, FAKE_ICD_DEVICES=devices, GST_DEBUG="orudewarp:4")
+    run = subprocess.run(["gst-launch-1.0", "-q", "videotestsrc", "num-buffers=1", "!",
+                          "video/x-raw,format=I420,width=64,height=48", "!", "orudewarp", "layout=single"] + args +
+                         ["!", "fakesink"], env=env, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    assert ("Try to execute OpenCL probe" in run.stderr) == wanted, run.stderr
