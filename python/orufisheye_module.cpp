@@ -141,8 +141,6 @@ struct Frame {
   size_t bytes = 0;
 };
 
-}
-
 std::vector<py::ssize_t> FrameShape(int32_t width, int32_t height, ColorFormat format) {
   switch (format) {
     case ColorFormatPacked24: return {height, width, 3};

@@ -64,7 +64,7 @@ fi
 # --version names the tool's version, then the loaded library's and its file.
 versions="$("$prefix/bin/oru-dewarp" --version)"
 [ "$versions" = "oru-dewarp $version
-libOruFishEye $version ($prefix/bin/../lib/libOruFishEye.so)" ] || fail "oru-dewarp --version says '$versions'"
+libOruFishEye $version ($prefix/bin/../lib/libOruFishEye.so.$major)" ] || fail "oru-dewarp --version says '$versions'"
 LD_DEBUG=files "$prefix/bin/oru-dewarp" --opencl off --sample -l quad -s 128x96 "$work/quad.png" >"$work/tool.log" 2>&1 || { cat "$work/tool.log" >&2; fail "the installed oru-dewarp failed"; }
 grep -q "file=$prefix/bin/../lib/libOruFishEye.so" "$work/tool.log" || { grep 'file=.*OruFishEye' "$work/tool.log" >&2; fail "the installed oru-dewarp did not load the installed library"; }
 [ -s "$work/quad.png" ] || fail "the installed oru-dewarp wrote no picture"

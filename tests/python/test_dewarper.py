@@ -418,7 +418,7 @@ def test_lines_of_a_frame_on_another_thread_reach_logging(scene, caplog):
     worker = threading.Thread(target=d.process, args=(frame,))
     worker.start()
     worker.join()
-    assert (logging.DEBUG, "Default quality level is 4") in library_records(caplog)
+    assert (logging.DEBUG, "Default quality level is 5") in library_records(caplog)
     d.close()
 
 
@@ -488,7 +488,7 @@ def test_opencl_rule_is_the_same_in_every_host(tmp_path, devices, given, wanted)
         args = [] if given is None else ["opencl=%s" % str(given).lower()]
         run = subprocess.run(["gst-launch-1.0", "-q", "videotestsrc", "num-buffers=1", "!",
                               "video/x-raw,format=I420,width=64,height=48", "!", "orudewarp", "layout=single"] +
-                             args + ["!", "fakesink"], env=dict(env, GST_DEBUG="orudewarp:4"),
+                             args + ["!", "fakesink"], env=dict(env, GST_DEBUG="orudewarp:5"),
                              capture_output=True, text=True, timeout=120)
         assert run.returncode == 0, run.stderr
         assert (probe_line in run.stderr) == wanted, "orudewarp: " + run.stderr
@@ -505,7 +505,7 @@ def test_element_device_asks_for_opencl_as_the_tools_does(devices, args, wanted)
     icd = os.environ.get("ORU_FAKE_ICD_DIR")
     if not icd or not os.environ.get("GST_PLUGIN_PATH"):
         pytest.skip("the fake OpenCL vendor or the element is not built")
-    env = dict(os.environ, OCL_ICD_VENDORS=icd, FAKE_ICD_DEVICES=devices, GST_DEBUG="orudewarp:4")
+    env = dict(os.environ, OCL_ICD_VENDORS=icd, FAKE_ICD_DEVICES=devices, GST_DEBUG="orudewarp:5")
     run = subprocess.run(["gst-launch-1.0", "-q", "videotestsrc", "num-buffers=1", "!",
                           "video/x-raw,format=I420,width=64,height=48", "!", "orudewarp", "layout=single"] + args +
                          ["!", "fakesink"], env=env, capture_output=True, text=True, timeout=120)

@@ -469,9 +469,11 @@ TEST(ToolRealPicture, CanopyPhotographBecomesFourViews) {
 TEST(ToolVersion, PrintsTheToolsAndTheLoadedLibrarysVersions) {
   RunResult run = RunTool("--version");
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  // The library's line names the file the tool loaded.
+  // The library's line names the file the tool loaded: by its soname, which
+  // the run-time package installs without the development link.
   const std::string first = std::string("oru-dewarp ") + ORU_PROJECT_VERSION + "\nlibOruFishEye " + ORU_PROJECT_VERSION + " (";
-  const std::string last = "/libOruFishEye.so)\n";
+  const std::string version = ORU_PROJECT_VERSION;
+  const std::string last = "/libOruFishEye.so." + version.substr(0, version.find('.')) + ")\n";
   ASSERT_GT(run.out.size(), first.size() + last.size()) << run.out;
   EXPECT_EQ(run.out.substr(0, first.size()), first) << run.out;
   EXPECT_EQ(run.out.substr(run.out.size() - last.size()), last) << run.out;
