@@ -1,6 +1,8 @@
 // orudewarp: fisheye video to flat views through the OruFishEye library.
 //
-// The element owns one library core for its stream. Every call into the core
+// The element owns one library core for its stream, created when the element
+// starts (READY to PAUSED) and released when it stops; the properties are
+// kept by the element and handed to each new core. Every call into the core
 // happens under the element's own mutex: frames arrive on the streaming
 // thread, properties on the application's thread and navigation events on
 // the video sink's thread, and several of the core's operations take no lock
@@ -23,11 +25,17 @@
 
 #include "OruFishEye.h"
 #include "default_views.h"
+#include "host_frames.h"
+#include "host_names.h"
+#include "host_settings.h"
 #include "lens_option.h"
 #include "library_queries.h"
+#include "view_list.h"
 
 using host_defaults::ApplyDefaultViews;
 using host_defaults::ViewAngles;
+using host_kit::OpenCLRequest;
+using host_kit::PlaneShape;
 
 GST_DEBUG_CATEGORY(gst_oru_dewarp_debug);
 #define GST_CAT_DEFAULT gst_oru_dewarp_debug
@@ -38,8 +46,6 @@ constexpr int kViewCount = 4;
 constexpr int kTextBufferSize = 1024;  // the library's text buffers
 constexpr gint64 kDoubleClickMicroseconds = 400 * 1000;
 constexpr double kDoubleClickDistance = 4.0;
-constexpr int kDefaultQuality = 5;
-constexpr int kDefaultFov = 180;
 constexpr double kAngleRange = 1.0e6;
 
 enum {
@@ -64,12 +70,20 @@ enum {
 
 GParamSpec* g_properties[PROP_COUNT] = {};
 
+// The hosts' name of a value, as an enum nick.
+template <size_t N>
+const char* Nick(const host_kit::NamedValue (&table)[N], int value) {
+  return host_kit::NameOf(table, value);
+}
+
 GType LayoutType() {
   static GType type = 0;
   static const GEnumValue values[] = {
-      {LayoutSingle, "One view filling the output", "single"},
-      {LayoutQuad, "Four views in a 2 x 2 grid (1 top left, 2 top right, 3 bottom left, 4 bottom right)", "quad"},
-      {LayoutDualPerimeter, "The lens circle as two stacked panorama bands", "dual"},
+      {LayoutSingle, "One view filling the output", Nick(host_kit::kLayoutNames, LayoutSingle)},
+      {LayoutQuad, "Four views in a 2 x 2 grid (1 top left, 2 top right, 3 bottom left, 4 bottom right)",
+       Nick(host_kit::kLayoutNames, LayoutQuad)},
+      {LayoutDualPerimeter, "The lens circle as two stacked panorama bands",
+       Nick(host_kit::kLayoutNames, LayoutDualPerimeter)},
       {0, nullptr, nullptr}};
   if (g_once_init_enter(&type)) g_once_init_leave(&type, g_enum_register_static("GstOruDewarpLayout", values));
   return type;
@@ -77,9 +91,9 @@ GType LayoutType() {
 
 GType MountType() {
   static GType type = 0;
-  static const GEnumValue values[] = {{MountWall, "Lens axis horizontal", "wall"},
-                                      {MountCeiling, "Lens looking down", "ceiling"},
-                                      {MountFloor, "Lens looking up", "floor"},
+  static const GEnumValue values[] = {{MountWall, "Lens axis horizontal", Nick(host_kit::kMountNames, MountWall)},
+                                      {MountCeiling, "Lens looking down", Nick(host_kit::kMountNames, MountCeiling)},
+                                      {MountFloor, "Lens looking up", Nick(host_kit::kMountNames, MountFloor)},
                                       {0, nullptr, nullptr}};
   if (g_once_init_enter(&type)) g_once_init_leave(&type, g_enum_register_static("GstOruDewarpMount", values));
   return type;
@@ -88,11 +102,12 @@ GType MountType() {
 GType ProjectionType() {
   static GType type = 0;
   static const GEnumValue values[] = {
-      {ViewProjectionRectilinear, "Rectilinear (the dual layout keeps Panini)", "rectilinear"},
-      {ViewProjectionEquirectangular, "Equirectangular", "equirectangular"},
-      {ViewProjectionMercator, "Mercator", "mercator"},
-      {ViewProjectionMiller, "Miller", "miller"},
-      {ViewProjectionPanini, "Panini", "panini"},
+      {ViewProjectionRectilinear, "Rectilinear (the dual layout keeps Panini)",
+       Nick(host_kit::kProjectionNames, ViewProjectionRectilinear)},
+      {ViewProjectionEquirectangular, "Equirectangular", Nick(host_kit::kProjectionNames, ViewProjectionEquirectangular)},
+      {ViewProjectionMercator, "Mercator", Nick(host_kit::kProjectionNames, ViewProjectionMercator)},
+      {ViewProjectionMiller, "Miller", Nick(host_kit::kProjectionNames, ViewProjectionMiller)},
+      {ViewProjectionPanini, "Panini", Nick(host_kit::kProjectionNames, ViewProjectionPanini)},
       {0, nullptr, nullptr}};
   if (g_once_init_enter(&type)) g_once_init_leave(&type, g_enum_register_static("GstOruDewarpProjection", values));
   return type;
@@ -106,39 +121,6 @@ const char* EnumNick(GType type, int value) {
   return nick;
 }
 
-// Parses exactly `count` comma-separated finite numbers filling the whole text.
-bool ParseNumbers(const std::string& text, int count, double* out) {
-  const char* cursor = text.c_str();
-  for (int i = 0; i < count; ++i) {
-    char* end = nullptr;
-    double value = std::strtod(cursor, &end);
-    if (end == cursor || !std::isfinite(value)) return false;
-    out[i] = value;
-    while (*end == ' ') ++end;
-    if (i + 1 < count) {
-      if (*end != ',') return false;
-      ++end;
-    }
-    cursor = end;
-  }
-  return *cursor == '\0';
-}
-
-// "pan,tilt,zoom;pan,tilt,zoom;..." with one to four views; a final ';' is allowed.
-bool ParseViews(const std::string& text, std::vector<ViewAngles>* views) {
-  views->clear();
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find(';', start);
-    if (end == std::string::npos) end = text.size();
-    double numbers[3];
-    if (!ParseNumbers(text.substr(start, end - start), 3, numbers)) return false;
-    views->push_back({static_cast<float>(numbers[0]), static_cast<float>(numbers[1]), static_cast<float>(numbers[2])});
-    start = end + 1;
-  }
-  return !views->empty() && views->size() <= kViewCount;
-}
-
 ColorFormat LibraryFormat(GstVideoFormat format) {
   switch (format) {
     case GST_VIDEO_FORMAT_I420: return ColorFormatYUV420;
@@ -149,29 +131,12 @@ ColorFormat LibraryFormat(GstVideoFormat format) {
   }
 }
 
-struct PlaneShape {
-  size_t rowBytes;
-  int rows;
-};
-
 // The planes of a frame as the library lays them out: tightly packed, one
 // after the other.
 std::vector<PlaneShape> LibraryPlanes(ColorFormat format, int width, int height) {
-  const size_t chromaWidth = static_cast<size_t>(width + 1) / 2;
-  const int chromaHeight = (height + 1) / 2;
-  switch (format) {
-    case ColorFormatYUV420:
-      return {{static_cast<size_t>(width), height}, {chromaWidth, chromaHeight}, {chromaWidth, chromaHeight}};
-    case ColorFormatNV12: return {{static_cast<size_t>(width), height}, {2 * chromaWidth, chromaHeight}};
-    case ColorFormatPacked24: return {{3 * static_cast<size_t>(width), height}};
-    default: return {{4 * static_cast<size_t>(width), height}};
-  }
-}
-
-size_t LibraryFrameBytes(const std::vector<PlaneShape>& planes) {
-  size_t bytes = 0;
-  for (const PlaneShape& plane : planes) bytes += plane.rowBytes * static_cast<size_t>(plane.rows);
-  return bytes;
+  std::vector<PlaneShape> planes;
+  for (int p = 0; p < host_kit::PlaneCount(format); ++p) planes.push_back(host_kit::FramePlane(format, width, height, p));
+  return planes;
 }
 
 // True when the GStreamer frame already has the library's layout.
@@ -204,24 +169,23 @@ bool DirectSource(const GstVideoFrame* frame, ColorFormat format, const std::vec
   return true;
 }
 
-void CopyToLibraryLayout(const GstVideoFrame* frame, const std::vector<PlaneShape>& planes, uint8_t* out) {
-  for (size_t p = 0; p < planes.size(); ++p) {
-    const auto* rows = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, p));
-    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, p);
-    for (int y = 0; y < planes[p].rows; ++y, out += planes[p].rowBytes) {
-      std::memcpy(out, rows + static_cast<ptrdiff_t>(y) * stride, planes[p].rowBytes);
-    }
+// Maps `bytes`, a frame in the library's tight layout, as a GStreamer frame
+// of the format of `info`, for gst_video_frame_copy. Unmap with
+// gst_video_frame_unmap.
+bool MapTightFrame(const GstVideoInfo* info, ColorFormat format, uint8_t* bytes, GstMapFlags flags,
+                   GstVideoFrame* frame) {
+  GstVideoInfo tight = *info;
+  const int width = GST_VIDEO_INFO_WIDTH(info), height = GST_VIDEO_INFO_HEIGHT(info);
+  for (int p = 0; p < host_kit::PlaneCount(format); ++p) {
+    GST_VIDEO_INFO_PLANE_STRIDE(&tight, p) = static_cast<gint>(host_kit::FramePlane(format, width, height, p).rowBytes);
+    GST_VIDEO_INFO_PLANE_OFFSET(&tight, p) = host_kit::PlaneOffset(format, width, height, p);
   }
-}
-
-void CopyFromLibraryLayout(const uint8_t* in, const std::vector<PlaneShape>& planes, GstVideoFrame* frame) {
-  for (size_t p = 0; p < planes.size(); ++p) {
-    auto* rows = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, p));
-    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, p);
-    for (int y = 0; y < planes[p].rows; ++y, in += planes[p].rowBytes) {
-      std::memcpy(rows + static_cast<ptrdiff_t>(y) * stride, in, planes[p].rowBytes);
-    }
-  }
+  const size_t size = host_kit::FrameBytes(format, width, height);
+  GST_VIDEO_INFO_SIZE(&tight) = size;
+  GstBuffer* buffer = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_NO_SHARE, bytes, size, 0, size, nullptr, nullptr);
+  const gboolean mapped = gst_video_frame_map(frame, &tight, buffer, flags);
+  gst_buffer_unref(buffer);  // the mapped frame holds its own reference
+  return mapped != FALSE;
 }
 
 } // namespace
@@ -229,22 +193,35 @@ void CopyFromLibraryLayout(const uint8_t* in, const std::vector<PlaneShape>& pla
 // Everything behind the element's mutex.
 struct OruDewarpState {
   std::mutex mutex;
-  IOruFishEyeCore* core = nullptr;
+  IOruFishEyeCore* core = nullptr;  // between start and stop
 
   // Lines to post as element warnings, behind a mutex of their own: the
   // core's sink adds them while the element's mutex is held.
   std::mutex warningsMutex;
   std::vector<std::string> warnings;
 
-  int layout = LayoutDualPerimeter;
-  int mount = MountCeiling;
-  int projection = ViewProjectionRectilinear;
+  // The settings, handed to each new core; while a core runs it holds them
+  // too, and the properties read them back from it.
+  int layout = host_kit::kDefaultLayout;
+  int mount = host_kit::kDefaultMount;
+  int projection = host_kit::kDefaultProjection;
+  int quality = host_kit::kDefaultQuality;
+  int fov = host_kit::kDefaultFov;
+  OpenCLRequest openCL = OpenCLRequest::Auto;
+  std::string device;
+  std::string calibration;
   bool anglesGiven = false;  // once set by a property or the mouse, layout changes keep them
+  ViewAngles views[host_kit::kMaxViews];  // when anglesGiven and no core runs
+  // Refusals of properties set before the element had a bus (a launch
+  // line), posted as warnings when it starts.
+  std::vector<std::string> pendingWarnings;
 
   // The lens circle in pixels, applied once the frame size is known.
   bool circleGiven = false;
   double circle[3] = {0, 0, 0};
   std::string lens = "equidistant"; // the lens property as last accepted
+  OruLensModel lensRecord = {};       // its record, handed to every new core
+  bool lensGiven = false;
 
   int inWidth = 0, inHeight = 0, outWidth = 0, outHeight = 0;
   ColorFormat format = ColorFormatYUV420;
@@ -278,39 +255,57 @@ GstStaticPadTemplate g_sinkTemplate =
 GstStaticPadTemplate g_srcTemplate =
     GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE(ORU_DEWARP_FORMATS)));
 
+// The angles of a view: the running core's, else those the next core starts with.
 ViewAngles GetAnglesLocked(OruDewarpState& s, int view) {
+  if (s.core == nullptr) {
+    return s.anglesGiven ? s.views[view - 1] : host_defaults::DefaultViewAngles(s.layout, s.mount, view - 1);
+  }
   ViewAngles angles;
   s.core->GetViewAngles(&angles.pan, &angles.tilt, &angles.zoom, view);
   return angles;
 }
 
-std::string ViewsTextLocked(OruDewarpState& s) {
-  std::string text;
-  for (int v = 1; v <= kViewCount; ++v) {
-    ViewAngles a = GetAnglesLocked(s, v);
-    char entry[96];
-    std::snprintf(entry, sizeof(entry), "%s%g,%g,%g", v > 1 ? ";" : "", a.pan, a.tilt, a.zoom);
-    text += entry;
+// Sets a view's angles; from then on layout and mount changes keep them.
+void SetAnglesLocked(OruDewarpState& s, int view, const ViewAngles& angles) {
+  if (s.core != nullptr) {
+    s.core->SetViewAngles(angles.pan, angles.tilt, angles.zoom, view);
+  } else {
+    if (!s.anglesGiven) {
+      for (int v = 1; v <= kViewCount; ++v) s.views[v - 1] = GetAnglesLocked(s, v);
+    }
+    s.views[view - 1] = angles;
   }
-  return text;
+  s.anglesGiven = true;
+}
+
+// All four views as the core clamped them; before a core runs, the views
+// the element will start with (those of the layout's default, or all four
+// once given).
+std::string ViewsTextLocked(OruDewarpState& s) {
+  const int count = s.core != nullptr || s.anglesGiven ? kViewCount : host_defaults::DefaultViewCount(s.layout);
+  std::vector<ViewAngles> views;
+  for (int v = 1; v <= count; ++v) views.push_back(GetAnglesLocked(s, v));
+  return host_kit::ViewListText(views);
 }
 
 // Until angles are given, each layout and mount starts with the default views.
 void ApplyDefaultViewsLocked(OruDewarpState& s) {
-  if (!s.anglesGiven) ApplyDefaultViews(s.core, s.layout, s.mount);
+  if (s.core != nullptr && !s.anglesGiven) ApplyDefaultViews(s.core, s.layout, s.mount);
 }
 
 void ApplyCircleLocked(OruDewarpState& s) {
-  if (!s.circleGiven || s.inWidth <= 0 || s.inHeight <= 0) return;
-  const double w = s.inWidth, h = s.inHeight;
-  s.core->SetCalibrationEllipse(static_cast<float>(s.circle[0] / w), static_cast<float>(s.circle[1] / h),
-                                static_cast<float>(s.circle[2] / w), static_cast<float>(s.circle[2] / h), 0.0f);
+  if (s.core == nullptr || !s.circleGiven || s.inWidth <= 0 || s.inHeight <= 0) return;
+  const float circle[3] = {static_cast<float>(s.circle[0]), static_cast<float>(s.circle[1]),
+                           static_cast<float>(s.circle[2])};
+  float e[5];
+  host_kit::CircleToEllipse(circle, s.inWidth, s.inHeight, e);
+  s.core->SetCalibrationEllipse(e[0], e[1], e[2], e[3], e[4]);
   s.announceCalibration = true;
 }
 
 std::string CircleTextLocked(OruDewarpState& s) {
   char text[128] = {};
-  if (s.inWidth > 0 && s.inHeight > 0) {
+  if (s.core != nullptr && s.inWidth > 0 && s.inHeight > 0) {
     float ellipse[5] = {};
     s.core->GetCalibrationEllipse(ellipse);
     if (ellipse[2] > 0.0f) {
@@ -324,6 +319,7 @@ std::string CircleTextLocked(OruDewarpState& s) {
 }
 
 std::string CalibrationTextLocked(OruDewarpState& s) {
+  if (s.core == nullptr) return s.calibration;
   char text[kTextBufferSize] = {};
   s.core->GetCalibrationString(text);
   text[kTextBufferSize - 1] = '\0';
@@ -396,10 +392,18 @@ void PostLibraryWarnings(GstOruDewarp* self) {
   }
 }
 
-void RefuseProperty(GstOruDewarp* self, const char* name, const char* value, const char* expected) {
-  GST_ELEMENT_WARNING(self, LIBRARY, SETTINGS, ("Refused %s \"%s\": expected %s; keeping the previous value", name,
-                                               value != nullptr ? value : "(null)", expected),
-                      (nullptr));
+// The version of the library loaded, for the library-version property
+// before the element has a core (set in class_init).
+char g_libraryVersion[sizeof(OruVersionInfo{}.text)] = "unknown";
+
+// The text of a refusal, posted as an element warning.
+std::string RefusalText(const char* name, const char* value, const char* expected) {
+  return std::string("Refused ") + name + " \"" + (value != nullptr ? value : "(null)") + "\": expected " + expected +
+         "; keeping the previous value";
+}
+
+void PostWarning(GstOruDewarp* self, const std::string& text) {
+  GST_ELEMENT_WARNING(self, LIBRARY, SETTINGS, ("%s", text.c_str()), (nullptr));
 }
 
 void NotifyAngles(GstOruDewarp* self) {
@@ -409,43 +413,58 @@ void NotifyAngles(GstOruDewarp* self) {
 void gst_oru_dewarp_set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
   GstOruDewarp* self = GST_ORU_DEWARP(object);
   OruDewarpState& s = *self->state;
-  const char* refusedText = nullptr;
-  const char* expected = nullptr;
-  std::string lensRefusal;
+  std::string refusal;
   bool anglesChanged = false;
   {
     std::lock_guard<std::mutex> guard(s.mutex);
+    IOruFishEyeCore* core = s.core;
     switch (id) {
       case PROP_LAYOUT:
         s.layout = g_value_get_enum(value);
-        s.core->SetLayoutMode(static_cast<uint32_t>(s.layout));
+        if (core != nullptr) core->SetLayoutMode(static_cast<uint32_t>(s.layout));
         ApplyDefaultViewsLocked(s);
         anglesChanged = true;
         break;
       case PROP_MOUNT:
         s.mount = g_value_get_enum(value);
-        s.core->SetMountMode(static_cast<uint32_t>(s.mount));
+        if (core != nullptr) core->SetMountMode(static_cast<uint32_t>(s.mount));
         ApplyDefaultViewsLocked(s);
         anglesChanged = true;
         break;
       case PROP_PROJECTION:
         s.projection = g_value_get_enum(value);
-        s.core->SetProjectionType(s.projection);
+        if (core != nullptr) core->SetProjectionType(s.projection);
         break;
-      case PROP_QUALITY: s.core->SetQualityLevel(g_value_get_int(value)); break;
-      case PROP_OPENCL: s.core->RequestOpenCL(g_value_get_boolean(value) != FALSE); break;
+      case PROP_QUALITY:
+        s.quality = g_value_get_int(value);
+        if (core != nullptr) core->SetQualityLevel(static_cast<uint32_t>(s.quality));
+        break;
+      case PROP_OPENCL:
+        s.openCL = g_value_get_boolean(value) != FALSE ? OpenCLRequest::On : OpenCLRequest::Off;
+        if (core != nullptr) core->RequestOpenCL(s.openCL == OpenCLRequest::On);
+        break;
       case PROP_DEVICE: {
         const char* name = g_value_get_string(value);
-        if (name != nullptr && *name != '\0') s.core->SetCurrentDevice(name);
+        if (name != nullptr && *name != '\0') {
+          s.device = name;
+          // A device asks for OpenCL, as oru-dewarp's --device does.
+          if (s.openCL == OpenCLRequest::Auto) {
+            s.openCL = OpenCLRequest::On;
+            if (core != nullptr) core->RequestOpenCL(true);
+          }
+          if (core != nullptr) core->SetCurrentDevice(name);
+        }
         break;
       }
       case PROP_FOV:
-        if (s.core->SetFisheyeFov(g_value_get_int(value)) == 1) s.announceCalibration = true;
+        s.fov = g_value_get_int(value);
+        if (core != nullptr && core->SetFisheyeFov(s.fov) == 1) s.announceCalibration = true;
         break;
       case PROP_CALIBRATION: {
         const char* text = g_value_get_string(value);
         if (text != nullptr && *text != '\0') {
-          s.core->SetCalibrationString(text);
+          s.calibration = text;
+          if (core != nullptr) core->SetCalibrationString(text);
           s.announceCalibration = true;
         }
         break;
@@ -453,9 +472,8 @@ void gst_oru_dewarp_set_property(GObject* object, guint id, const GValue* value,
       case PROP_CIRCLE: {
         const char* text = g_value_get_string(value);
         double numbers[3];
-        if (text == nullptr || !ParseNumbers(text, 3, numbers) || !(numbers[2] > 0.0)) {
-          refusedText = text;
-          expected = "\"x,y,r\" in pixels with r > 0";
+        if (text == nullptr || !host_kit::ParseNumberList(text, 3, numbers) || !(numbers[2] > 0.0)) {
+          refusal = RefusalText(pspec->name, text, "\"x,y,r\" in pixels with r > 0");
           break;
         }
         s.circleGiven = true;
@@ -464,21 +482,23 @@ void gst_oru_dewarp_set_property(GObject* object, guint id, const GValue* value,
         break;
       }
       case PROP_LENS: {
+        // Before the element starts the record waits for the core; a library
+        // that refuses it then says so on the bus at start.
         const char* text = g_value_get_string(value);
         OruLensModel record;
-        int32_t result = -1;
+        std::string lensRefusal;
+        int32_t result = 1;
         if (text == nullptr || !host_lens::ParseLensOption(text, &record, &lensRefusal)) {
           if (text == nullptr) lensRefusal = "a lens model";
-        } else if ((result = host_lens::ApplyLensModel(s.core, &record)) != 1) {
+        } else if (core != nullptr && (result = host_lens::ApplyLensModel(core, &record)) != 1) {
           lensRefusal = host_lens::LensModelRefusal(result, text);
         } else {
           s.lens = text;
+          s.lensRecord = record;
+          s.lensGiven = true;
           s.announceCalibration = true;
         }
-        if (!lensRefusal.empty()) {
-          refusedText = text;
-          expected = lensRefusal.c_str();
-        }
+        if (!lensRefusal.empty()) refusal = RefusalText(pspec->name, text, lensRefusal.c_str());
         break;
       }
       case PROP_PAN:
@@ -487,31 +507,33 @@ void gst_oru_dewarp_set_property(GObject* object, guint id, const GValue* value,
         ViewAngles a = GetAnglesLocked(s, 1);
         const float given = static_cast<float>(g_value_get_double(value));
         (id == PROP_PAN ? a.pan : id == PROP_TILT ? a.tilt : a.zoom) = given;
-        s.core->SetViewAngles(a.pan, a.tilt, a.zoom, 1);
-        s.anglesGiven = true;
+        SetAnglesLocked(s, 1, a);
         anglesChanged = true;
         break;
       }
       case PROP_VIEWS: {
         const char* text = g_value_get_string(value);
         std::vector<ViewAngles> views;
-        if (text == nullptr || !ParseViews(text, &views)) {
-          refusedText = text;
-          expected = "\"pan,tilt,zoom;...\" for one to four views";
+        if (text == nullptr || !host_kit::ParseViewList(text, &views)) {
+          refusal = RefusalText(pspec->name, text, "\"pan,tilt,zoom;...\" for one to four views");
           break;
         }
-        for (size_t v = 0; v < views.size(); ++v) {
-          s.core->SetViewAngles(views[v].pan, views[v].tilt, views[v].zoom, static_cast<int32_t>(v + 1));
-        }
-        s.anglesGiven = true;
+        for (size_t v = 0; v < views.size(); ++v) SetAnglesLocked(s, static_cast<int>(v + 1), views[v]);
         anglesChanged = true;
         break;
       }
       default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
+    // Before the element starts (a launch line sets its properties before
+    // it is in a pipeline) a warning would reach no bus: it waits for start.
+    if (!refusal.empty() && core == nullptr) {
+      s.pendingWarnings.push_back(refusal);
+      GST_WARNING_OBJECT(self, "%s", refusal.c_str());
+      refusal.clear();
+    }
   }
   PostLibraryWarnings(self);
-  if (expected != nullptr) RefuseProperty(self, pspec->name, refusedText, expected);
+  if (!refusal.empty()) PostWarning(self, refusal);
   if (anglesChanged) NotifyAngles(self);
 }
 
@@ -519,20 +541,27 @@ void gst_oru_dewarp_get_property(GObject* object, guint id, GValue* value, GPara
   GstOruDewarp* self = GST_ORU_DEWARP(object);
   OruDewarpState& s = *self->state;
   std::lock_guard<std::mutex> guard(s.mutex);
+  IOruFishEyeCore* core = s.core;
   switch (id) {
     case PROP_LAYOUT: g_value_set_enum(value, s.layout); break;
     case PROP_MOUNT: g_value_set_enum(value, s.mount); break;
     case PROP_PROJECTION: g_value_set_enum(value, s.projection); break;
-    case PROP_QUALITY: g_value_set_int(value, s.core->GetQualityLevel()); break;
-    case PROP_OPENCL: g_value_set_boolean(value, s.core->IsOpenCLRequested()); break;
+    case PROP_QUALITY: g_value_set_int(value, core != nullptr ? core->GetQualityLevel() : s.quality); break;
+    case PROP_OPENCL:
+      g_value_set_boolean(value, core != nullptr ? core->IsOpenCLRequested() : s.openCL != OpenCLRequest::Off);
+      break;
     case PROP_DEVICE: {
+      if (core == nullptr) {
+        g_value_set_string(value, s.device.empty() ? nullptr : s.device.c_str());
+        break;
+      }
       char name[kTextBufferSize] = {};
-      s.core->GetCurrentDevice(name);
+      core->GetCurrentDevice(name);
       name[kTextBufferSize - 1] = '\0';
       g_value_set_string(value, name);
       break;
     }
-    case PROP_FOV: g_value_set_int(value, s.core->GetFisheyeFov()); break;
+    case PROP_FOV: g_value_set_int(value, core != nullptr ? core->GetFisheyeFov() : s.fov); break;
     case PROP_CALIBRATION: g_value_set_string(value, CalibrationTextLocked(s).c_str()); break;
     case PROP_CIRCLE: {
       std::string text = CircleTextLocked(s);
@@ -542,15 +571,123 @@ void gst_oru_dewarp_get_property(GObject* object, guint id, GValue* value, GPara
     case PROP_LENS: g_value_set_string(value, s.lens.c_str()); break;
     case PROP_PAN: g_value_set_double(value, GetAnglesLocked(s, 1).pan); break;
     case PROP_TILT: g_value_set_double(value, GetAnglesLocked(s, 1).tilt); break;
-    case PROP_LIBRARY_VERSION: {
-      OruVersionInfo version;
-      g_value_set_string(value, host_library::LibraryVersion(s.core, &version) ? version.text : nullptr);
-      break;
-    }
     case PROP_ZOOM: g_value_set_double(value, GetAnglesLocked(s, 1).zoom); break;
     case PROP_VIEWS: g_value_set_string(value, ViewsTextLocked(s).c_str()); break;
+    case PROP_LIBRARY_VERSION: {
+      OruVersionInfo version;
+      if (core == nullptr) {
+        g_value_set_string(value, g_libraryVersion);
+      } else {
+        g_value_set_string(value, host_library::LibraryVersion(core, &version) ? version.text : nullptr);
+      }
+      break;
+    }
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
   }
+}
+
+// Hands the settings to a new core, in the order a host sets them: layout
+// and mount first, as the view angles are clamped by both.
+void ApplySettingsLocked(OruDewarpState& s, bool openCL) {
+  IOruFishEyeCore* core = s.core;
+  core->SetLayoutMode(static_cast<uint32_t>(s.layout));
+  core->SetMountMode(static_cast<uint32_t>(s.mount));
+  if (core->GetProjectionType() != s.projection) core->SetProjectionType(s.projection);
+  if (core->GetFisheyeFov() != s.fov) core->SetFisheyeFov(s.fov);
+  core->SetQualityLevel(static_cast<uint32_t>(s.quality));
+  if (s.anglesGiven) {
+    for (int v = 1; v <= kViewCount; ++v) core->SetViewAngles(s.views[v - 1].pan, s.views[v - 1].tilt, s.views[v - 1].zoom, v);
+  } else {
+    ApplyDefaultViews(core, s.layout, s.mount);
+  }
+  if (!s.calibration.empty()) core->SetCalibrationString(s.calibration.c_str());
+  if (s.lensGiven) {
+    OruLensModel record = s.lensRecord;
+    const int32_t result = host_lens::ApplyLensModel(core, &record);
+    if (result != 1) {
+      QueueWarning(s, RefusalText("lens", s.lens.c_str(), host_lens::LensModelRefusal(result, s.lens).c_str()));
+      s.lens = "equidistant";
+      s.lensGiven = false;
+    }
+  }
+  core->RequestOpenCL(openCL);
+  if (openCL && !s.device.empty()) core->SetCurrentDevice(s.device.c_str());
+  // The frame size comes again with the caps; the circle is applied then.
+  s.inWidth = s.inHeight = s.outWidth = s.outHeight = 0;
+  s.announceCalibration = true;
+  s.firstFrameDone = false;
+  s.dragging = false;
+}
+
+gboolean gst_oru_dewarp_start(GstBaseTransform* trans) {
+  GstOruDewarp* self = GST_ORU_DEWARP(trans);
+  OruDewarpState& s = *self->state;
+  OpenCLRequest request;
+  {
+    std::lock_guard<std::mutex> guard(s.mutex);
+    request = s.openCL;
+  }
+  // The device survey runs a child process: outside the lock.
+  host_kit::OpenCLDeviceKinds kinds;
+  if (request == OpenCLRequest::Auto) {
+    kinds = host_kit::ProcessOpenCLDeviceKinds(reinterpret_cast<const void*>(&GetOruFishEyeCore));
+  }
+  const bool openCL = host_kit::WantOpenCL(request, kinds);
+  if (request == OpenCLRequest::Auto && !openCL) {
+    GST_INFO_OBJECT(self, "the only OpenCL devices here are processors: the processor path dewarps");
+  }
+  std::vector<std::string> warnings;
+  bool created = false;
+  {
+    std::lock_guard<std::mutex> guard(s.mutex);
+    IOruFishEyeCore* core = GetOruFishEyeCore();
+    // The sink before the engine, so that its creation line is forwarded too.
+    if (core != nullptr) {
+      OruLogSink sink{};
+      sink.header.size = sizeof sink;
+      sink.function = &ForwardLibraryLine;
+      sink.user = self;
+      sink.minimumLevel = OruLogDebug;
+      const int32_t id = PropertyLogSink;
+      core->SetProperty(&id, &sink);
+    }
+    if (core != nullptr && core->CreateInstance() != 0) {
+      DeleteFishEyeCore(core);
+      core = nullptr;
+    }
+    if (core != nullptr) {
+      s.core = core;
+      ApplySettingsLocked(s, openCL);
+      created = true;
+    }
+    warnings.swap(s.pendingWarnings);
+  }
+  PostLibraryWarnings(self);
+  for (const std::string& warning : warnings) PostWarning(self, warning);
+  if (!created) {
+    GST_ELEMENT_ERROR(self, LIBRARY, INIT, ("The OruFishEye library could not create its engine"),
+                      ("GetOruFishEyeCore or CreateInstance failed (out of memory?)"));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void ReleaseCoreLocked(OruDewarpState& s) {
+  if (s.core == nullptr) return;
+  // Views turned by the mouse stay for the next start.
+  if (s.anglesGiven) {
+    for (int v = 1; v <= kViewCount; ++v) s.core->GetViewAngles(&s.views[v - 1].pan, &s.views[v - 1].tilt, &s.views[v - 1].zoom, v);
+  }
+  s.core->ReleaseInstance();
+  DeleteFishEyeCore(s.core);
+  s.core = nullptr;
+}
+
+gboolean gst_oru_dewarp_stop(GstBaseTransform* trans) {
+  OruDewarpState& s = *GST_ORU_DEWARP(trans)->state;
+  std::lock_guard<std::mutex> guard(s.mutex);
+  ReleaseCoreLocked(s);
+  return TRUE;
 }
 
 GstCaps* gst_oru_dewarp_transform_caps(GstBaseTransform*, GstPadDirection, GstCaps* caps, GstCaps* filter) {
@@ -609,8 +746,10 @@ GstFlowReturn gst_oru_dewarp_transform_frame(GstVideoFilter* filter, GstVideoFra
   OruDewarpState& s = *self->state;
   GstStructure* calibration = nullptr;
   int32_t result = 0;
+  bool copied = true;
   {
     std::lock_guard<std::mutex> guard(s.mutex);
+    if (s.core == nullptr) return GST_FLOW_FLUSHING;  // stopped meanwhile
     const std::vector<PlaneShape> inPlanes = LibraryPlanes(s.format, s.inWidth, s.inHeight);
     const std::vector<PlaneShape> outPlanes = LibraryPlanes(s.format, s.outWidth, s.outHeight);
     // The library only reads the source: it gets the buffer's own memory
@@ -618,8 +757,13 @@ GstFlowReturn gst_oru_dewarp_transform_frame(GstVideoFilter* filter, GstVideoFra
     FrameDesc frame = {s.inWidth, s.inHeight, s.format, nullptr, nullptr};
     const bool directSource = DirectSource(inFrame, s.format, inPlanes, &frame);
     if (!directSource) {
-      s.source.resize(LibraryFrameBytes(inPlanes));
-      CopyToLibraryLayout(inFrame, inPlanes, s.source.data());
+      s.source.resize(host_kit::FrameBytes(s.format, s.inWidth, s.inHeight));
+      GstVideoFrame tight;
+      copied = MapTightFrame(&inFrame->info, s.format, s.source.data(), GST_MAP_WRITE, &tight);
+      if (copied) {
+        copied = gst_video_frame_copy(&tight, inFrame) != FALSE;
+        gst_video_frame_unmap(&tight);
+      }
       frame.plane0 = s.source.data();
     }
     if (!s.firstFrameDone) {
@@ -634,19 +778,33 @@ GstFlowReturn gst_oru_dewarp_transform_frame(GstVideoFilter* filter, GstVideoFra
     const bool direct = HasLibraryLayout(outFrame, outPlanes);
     uint8_t* destination = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(outFrame, 0));
     if (!direct) {
-      s.destination.resize(LibraryFrameBytes(outPlanes));
+      s.destination.resize(host_kit::FrameBytes(s.format, s.outWidth, s.outHeight));
       destination = s.destination.data();
     }
     s.firstFrameDone = true;
-    result = s.core->ProcessFrame(&frame, static_cast<uint32_t>(s.outWidth), static_cast<uint32_t>(s.outHeight),
-                                  s.format, destination, 0);
-    if (result == 0 && !direct) CopyFromLibraryLayout(destination, outPlanes, outFrame);
+    if (copied) {
+      result = s.core->ProcessFrame(&frame, static_cast<uint32_t>(s.outWidth), static_cast<uint32_t>(s.outHeight),
+                                    s.format, destination, 0);
+    }
+    if (copied && result == 0 && !direct) {
+      GstVideoFrame tight;
+      copied = MapTightFrame(&outFrame->info, s.format, destination, GST_MAP_READ, &tight);
+      if (copied) {
+        copied = gst_video_frame_copy(outFrame, &tight) != FALSE;
+        gst_video_frame_unmap(&tight);
+      }
+    }
     if (result == 0 && s.announceCalibration) {
       calibration = CalibrationStructureLocked(s);
       if (calibration != nullptr) s.announceCalibration = false;
     }
   }
   PostLibraryWarnings(self);
+  if (!copied) {
+    GST_ELEMENT_ERROR(self, STREAM, FAILED, ("Could not copy the frame between its buffer and the library's layout"),
+                      (nullptr));
+    return GST_FLOW_ERROR;
+  }
   if (result != 0) {
     GST_ELEMENT_ERROR(self, LIBRARY, FAILED, ("The dewarping library refused the frame"),
                       ("ProcessFrame returned %d", result));
@@ -678,7 +836,7 @@ bool CentreOnLocked(OruDewarpState& s, int x, int y, int view) {
 // (0: none) and sets *consumed for events that were used up here.
 int HandleNavigationLocked(OruDewarpState& s, GstEvent* event, bool* consumed) {
   *consumed = false;
-  if (s.outWidth <= 0 || s.outHeight <= 0) return 0;
+  if (s.core == nullptr || s.outWidth <= 0 || s.outHeight <= 0) return 0;
   const GstStructure* structure = gst_event_get_structure(event);
   const char* name = structure != nullptr ? gst_structure_get_string(structure, "event") : nullptr;
   gdouble px = 0, py = 0;
@@ -782,10 +940,7 @@ gboolean gst_oru_dewarp_src_event(GstBaseTransform* trans, GstEvent* event) {
 
 void gst_oru_dewarp_finalize(GObject* object) {
   GstOruDewarp* self = GST_ORU_DEWARP(object);
-  if (self->state->core != nullptr) {
-    self->state->core->ReleaseInstance();
-    DeleteFishEyeCore(self->state->core);
-  }
+  ReleaseCoreLocked(*self->state);  // no other thread is left to lock against
   delete self->state;
   self->state = nullptr;
   G_OBJECT_CLASS(gst_oru_dewarp_parent_class)->finalize(object);
@@ -795,6 +950,10 @@ constexpr GParamFlags kFlags =
     static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_CONTROLLABLE | GST_PARAM_MUTABLE_PLAYING);
 
 } // namespace
+
+// The views the default layout and mount start with, as the views property
+// reads them back before the element runs.
+static std::string g_default_views_text;
 
 static void gst_oru_dewarp_class_init(GstOruDewarpClass* klass) {
   GObjectClass* objectClass = G_OBJECT_CLASS(klass);
@@ -806,23 +965,38 @@ static void gst_oru_dewarp_class_init(GstOruDewarpClass* klass) {
   objectClass->get_property = gst_oru_dewarp_get_property;
   objectClass->finalize = gst_oru_dewarp_finalize;
 
+  // The defaults are those of oru-dewarp and the Python module.
+  const ViewAngles startView = host_defaults::DefaultViewAngles(host_kit::kDefaultLayout, host_kit::kDefaultMount, 0);
+  std::vector<ViewAngles> startViews;
+  for (int v = 0; v < host_defaults::DefaultViewCount(host_kit::kDefaultLayout); ++v) {
+    startViews.push_back(host_defaults::DefaultViewAngles(host_kit::kDefaultLayout, host_kit::kDefaultMount, v));
+  }
+  g_default_views_text = host_kit::ViewListText(startViews);
   g_properties[PROP_LAYOUT] = g_param_spec_enum("layout", "Layout", "Arrangement of the output picture", LayoutType(),
-                                                LayoutDualPerimeter, kFlags);
+                                                host_kit::kDefaultLayout, kFlags);
   g_properties[PROP_MOUNT] =
-      g_param_spec_enum("mount", "Mount", "How the camera is mounted", MountType(), MountCeiling, kFlags);
+      g_param_spec_enum("mount", "Mount", "How the camera is mounted", MountType(), host_kit::kDefaultMount, kFlags);
   g_properties[PROP_PROJECTION] = g_param_spec_enum("projection", "Projection", "Projection of the views",
-                                                    ProjectionType(), ViewProjectionRectilinear, kFlags);
+                                                    ProjectionType(), host_kit::kDefaultProjection, kFlags);
   g_properties[PROP_QUALITY] = g_param_spec_int(
       "quality", "Quality",
       "0: coarse tables while a view moves, refined when it rests; 1 to 4: tables at every 4th, 3rd, 2nd, every "
       "pixel, nearest sampling; 5: every pixel, bilinear luma",
-      0, 5, kDefaultQuality, kFlags);
+      0, 5, host_kit::kDefaultQuality, kFlags);
   g_properties[PROP_OPENCL] = g_param_spec_boolean(
-      "opencl", "OpenCL", "Use an OpenCL device when one works (the results are the same)", TRUE, kFlags);
+      "opencl", "OpenCL",
+      "Use an OpenCL device when one works (true) or the processor only (false). When not set: OpenCL when the "
+      "OpenCL runtime has a device other than a processor (a GPU, an accelerator), the processor when all its "
+      "devices are processors (as with PoCL), which is faster on the same cores. Both give the same views, but not "
+      "the same bytes: the device computes its sampling positions in its own floating point, so fine detail differs "
+      "slightly",
+      TRUE, kFlags);
   g_properties[PROP_DEVICE] = g_param_spec_string(
-      "device", "Device", "The OpenCL device by its label (platform_device), when opencl is on", nullptr, kFlags);
+      "device", "Device",
+      "The OpenCL device by its label (platform_device); asks for OpenCL unless opencl is set to false", nullptr,
+      kFlags);
   g_properties[PROP_FOV] =
-      g_param_spec_int("fov", "Lens field of view", "Field of view of the fisheye lens in degrees", 1, 359, kDefaultFov,
+      g_param_spec_int("fov", "Lens field of view", "Field of view of the fisheye lens in degrees", 1, 359, host_kit::kDefaultFov,
                        kFlags);
   g_properties[PROP_CALIBRATION] = g_param_spec_string(
       "calibration", "Calibration",
@@ -844,31 +1018,30 @@ static void gst_oru_dewarp_class_init(GstOruDewarpClass* klass) {
   g_properties[PROP_PAN] = g_param_spec_double(
       "pan", "Pan",
       "Pan of view 1 in degrees (ceiling and floor: about the lens axis; wall: horizontal, positive to the left)",
-      -kAngleRange, kAngleRange, 0.0, kFlags);
+      -kAngleRange, kAngleRange, startView.pan, kFlags);
   g_properties[PROP_TILT] = g_param_spec_double(
       "tilt", "Tilt", "Tilt of view 1 in degrees (ceiling: 0 or below; floor: 0 or above; wall: positive downwards)",
-      -kAngleRange, kAngleRange, 0.0, kFlags);
+      -kAngleRange, kAngleRange, startView.tilt, kFlags);
   g_properties[PROP_ZOOM] = g_param_spec_double("zoom", "Zoom", "Zoom of view 1: its field of view is 90 - zoom degrees",
-                                                -kAngleRange, kAngleRange, 1.0, kFlags);
+                                                -kAngleRange, kAngleRange, startView.zoom, kFlags);
   g_properties[PROP_VIEWS] = g_param_spec_string(
       "views", "Views",
       "Angles of views 1 to 4 as \"pan,tilt,zoom;pan,tilt,zoom;...\" (one to four views); reads back all four as "
-      "the library clamped them",
-      nullptr, kFlags);
+      "the library clamped them once the element runs. Until views are given each layout and mount starts with its "
+      "own: towards the top of the fisheye picture, 45 degrees from the axis (wall: straight ahead), each next quad "
+      "view a quarter turn to the right (ceiling quad: \"0,-45,1;-90,-45,1;-180,-45,1;-270,-45,1\")",
+      g_default_views_text.c_str(), kFlags);
   // The version of the library loaded, as gst-inspect-1.0 shows it: the
   // default of a read-only property, taken from a core made for the purpose.
-  {
-    static char libraryVersion[sizeof(OruVersionInfo{}.text)] = "unknown";
-    if (IOruFishEyeCore* probe = GetOruFishEyeCore()) {
-      OruVersionInfo version;
-      if (host_library::LibraryVersion(probe, &version)) g_strlcpy(libraryVersion, version.text, sizeof libraryVersion);
-      DeleteFishEyeCore(probe);
-    }
-    g_properties[PROP_LIBRARY_VERSION] = g_param_spec_string(
-        "library-version", "Library version",
-        "Version of the OruFishEye library in use (major.minor.patch; a host needing an ability compares it)",
-        libraryVersion, static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS));
+  if (IOruFishEyeCore* probe = GetOruFishEyeCore()) {
+    OruVersionInfo version;
+    if (host_library::LibraryVersion(probe, &version)) g_strlcpy(g_libraryVersion, version.text, sizeof g_libraryVersion);
+    DeleteFishEyeCore(probe);
   }
+  g_properties[PROP_LIBRARY_VERSION] = g_param_spec_string(
+      "library-version", "Library version",
+      "Version of the OruFishEye library in use (major.minor.patch; a host needing an ability compares it)",
+      g_libraryVersion, static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS));
   g_object_class_install_properties(objectClass, PROP_COUNT, g_properties);
 
   gst_element_class_set_static_metadata(
@@ -883,6 +1056,8 @@ static void gst_oru_dewarp_class_init(GstOruDewarpClass* klass) {
   transformClass->fixate_caps = gst_oru_dewarp_fixate_caps;
   transformClass->src_event = gst_oru_dewarp_src_event;
   transformClass->passthrough_on_same_caps = FALSE;
+  transformClass->start = gst_oru_dewarp_start;
+  transformClass->stop = gst_oru_dewarp_stop;
   filterClass->set_info = gst_oru_dewarp_set_info;
   filterClass->transform_frame = gst_oru_dewarp_transform_frame;
 
@@ -891,31 +1066,4 @@ static void gst_oru_dewarp_class_init(GstOruDewarpClass* klass) {
   gst_type_mark_as_plugin_api(ProjectionType(), static_cast<GstPluginAPIFlags>(0));
 }
 
-static void gst_oru_dewarp_init(GstOruDewarp* self) {
-  self->state = new OruDewarpState();
-  OruDewarpState& s = *self->state;
-  s.core = GetOruFishEyeCore();
-  // The sink before the engine, so that its creation line is forwarded too.
-  if (s.core != nullptr) {
-    OruLogSink sink{};
-    sink.header.size = sizeof sink;
-    sink.function = &ForwardLibraryLine;
-    sink.user = self;
-    sink.minimumLevel = OruLogDebug;
-    const int32_t id = PropertyLogSink;
-    s.core->SetProperty(&id, &sink);
-  }
-  if (s.core != nullptr && s.core->CreateInstance() != 0) {
-    DeleteFishEyeCore(s.core);
-    s.core = nullptr;
-  }
-  if (s.core == nullptr) {
-    // Without memory for a core there is nothing sensible left to do.
-    g_error("orudewarp: the OruFishEye library could not create its engine");
-  }
-  s.core->SetLayoutMode(static_cast<uint32_t>(s.layout));
-  s.core->SetMountMode(static_cast<uint32_t>(s.mount));
-  s.core->SetQualityLevel(kDefaultQuality);
-  s.core->RequestOpenCL(true);
-  ApplyDefaultViewsLocked(s);
-}
+static void gst_oru_dewarp_init(GstOruDewarp* self) { self->state = new OruDewarpState(); }

@@ -26,7 +26,8 @@ inline int DefaultViewCount(int layout) { return layout == LayoutQuad ? 4 : 1; }
 // quad looks up-left, up-right, down-left and down-right.
 inline ViewAngles DefaultViewAngles(int layout, int mount, int view) {
   ViewAngles angles;
-  angles.zoom = 1.0f;
+  // The dual bands have no zoom: the library holds theirs at 0.
+  angles.zoom = layout == LayoutDualPerimeter ? 0.0f : 1.0f;
   if (layout == LayoutDualPerimeter) return angles;
   if (mount == MountWall) {
     if (layout == LayoutQuad) {

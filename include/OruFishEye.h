@@ -83,7 +83,9 @@
 //   whether the file was read and what it chose, so that the host can say
 //   so; oru-dewarp, the Python module and the GStreamer element each do,
 //   in one line.
-//   The probe program "OpenCLProbe", beside the library, is started in a
+//   The probe program "OpenCLProbe" (in the folder "orufisheye" beside the
+//   library when it is there, as installed, else beside the library, as
+//   built), is started in a
 //   child process by the first frame of every core that wants OpenCL then
 //   (by the host's request or "OruFishEye.ini"), and by a later frame that
 //   wants it while no probe has run in the process; it may block that

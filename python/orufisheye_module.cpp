@@ -20,6 +20,9 @@
 
 #include "OruFishEye.h"
 #include "default_views.h"
+#include "host_frames.h"
+#include "host_names.h"
+#include "host_settings.h"
 #include "lens_option.h"
 #include "library_queries.h"
 
@@ -106,41 +109,24 @@ py::object LibraryVersionTuple() {
   return py::make_tuple(version.major, version.minor, version.patch);
 }
 
-template <typename T>
-struct Named {
-  const char* name;
-  T value;
-};
+using host_kit::NamedValue;
 
-const Named<LayoutMode> kLayouts[] = {{"single", LayoutSingle}, {"quad", LayoutQuad}, {"dual", LayoutDualPerimeter}};
-const Named<MountMode> kMounts[] = {{"wall", MountWall}, {"ceiling", MountCeiling}, {"floor", MountFloor}};
-const Named<ViewProjection> kProjections[] = {{"rectilinear", ViewProjectionRectilinear},
-                                              {"equirectangular", ViewProjectionEquirectangular},
-                                              {"mercator", ViewProjectionMercator},
-                                              {"miller", ViewProjectionMiller},
-                                              {"panini", ViewProjectionPanini}};
-// Packed names only say how the caller reads the bytes: the library
-// remaps every byte as it is.
-const Named<ColorFormat> kFormats[] = {{"i420", ColorFormatYUV420},   {"nv12", ColorFormatNV12},
-                                       {"bgr", ColorFormatPacked24},  {"rgb", ColorFormatPacked24},
-                                       {"bgra", ColorFormatPacked32}, {"rgba", ColorFormatPacked32}};
+const auto& kLayouts = host_kit::kLayoutNames;
+const auto& kMounts = host_kit::kMountNames;
+const auto& kProjections = host_kit::kProjectionNames;
+const auto& kFormats = host_kit::kFormatNames;
 
-template <typename T, size_t N>
-T FromName(const Named<T> (&table)[N], const std::string& name, const char* what) {
-  for (const Named<T>& entry : table) {
-    if (name == entry.name) return entry.value;
-  }
-  std::string known;
-  for (const Named<T>& entry : table) known += std::string(known.empty() ? "" : ", ") + "'" + entry.name + "'";
-  throw py::value_error(std::string("unknown ") + what + " '" + name + "' (one of " + known + ")");
+template <size_t N>
+int FromName(const NamedValue (&table)[N], const std::string& name, const char* what) {
+  if (const NamedValue* entry = host_kit::FindName(table, name.c_str())) return entry->value;
+  throw py::value_error(std::string("unknown ") + what + " '" + name + "' (one of " +
+                        host_kit::NameList(table, "'", ", ") + ")");
 }
 
-template <typename T, size_t N>
-std::string ToName(const Named<T> (&table)[N], int32_t value) {
-  for (const Named<T>& entry : table) {
-    if (static_cast<int32_t>(entry.value) == value) return entry.name;
-  }
-  return std::to_string(value);
+template <size_t N>
+std::string ToName(const NamedValue (&table)[N], int32_t value) {
+  const char* name = host_kit::NameOf(table, value, nullptr);
+  return name != nullptr ? name : std::to_string(value);
 }
 
 const char* const kEllipseKeys[] = {"center_x", "center_y", "horizontal_radius", "vertical_radius", "rotate_angle"};
@@ -155,15 +141,6 @@ struct Frame {
   ColorFormat format = ColorFormatYUV420;
   size_t bytes = 0;
 };
-
-size_t FrameBytes(int32_t width, int32_t height, ColorFormat format) {
-  const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
-  switch (format) {
-    case ColorFormatPacked24: return w * h * 3;
-    case ColorFormatPacked32: return w * h * 4;
-    default: return w * h * 3 / 2;
-  }
-}
 
 std::vector<py::ssize_t> FrameShape(int32_t width, int32_t height, ColorFormat format) {
   switch (format) {
@@ -194,7 +171,7 @@ Frame CheckFrame(const py::object& object, const std::optional<std::string>& for
   Frame frame;
   frame.array = a;
   if (a.ndim() == 2) {
-    frame.format = format ? FromName(kFormats, *format, "format") : ColorFormatYUV420;
+    frame.format = format ? static_cast<ColorFormat>(FromName(kFormats, *format, "format")) : ColorFormatYUV420;
     if (frame.format != ColorFormatYUV420 && frame.format != ColorFormatNV12) {
       throw py::value_error(std::string(what) + ": a 2-dimensional array is I420 or NV12, not '" + *format + "'");
     }
@@ -207,7 +184,7 @@ Frame CheckFrame(const py::object& object, const std::optional<std::string>& for
     frame.height = static_cast<int32_t>(rows / 3 * 2);
   } else if (a.ndim() == 3 && (a.shape(2) == 3 || a.shape(2) == 4) && a.shape(0) > 0 && a.shape(1) > 0) {
     frame.format = a.shape(2) == 3 ? ColorFormatPacked24 : ColorFormatPacked32;
-    if (format && FromName(kFormats, *format, "format") != frame.format) {
+    if (format && FromName(kFormats, *format, "format") != static_cast<int>(frame.format)) {
       throw py::value_error(std::string(what) + " of shape " + ShapeText(a) + " does not hold '" + *format + "' pixels");
     }
     frame.width = static_cast<int32_t>(a.shape(1));
@@ -217,7 +194,7 @@ Frame CheckFrame(const py::object& object, const std::optional<std::string>& for
                           ": expected (H*3/2, W) for I420/NV12 or (H, W, 3) / (H, W, 4) for packed pixels");
   }
   if (a.shape(0) > (1 << 20) || a.shape(1) > (1 << 20)) throw py::value_error(std::string(what) + " is too large");
-  frame.bytes = FrameBytes(frame.width, frame.height, frame.format);
+  frame.bytes = host_kit::FrameBytes(frame.format, frame.width, frame.height);
   return frame;
 }
 
@@ -228,7 +205,8 @@ bool Overlap(const uint8_t* a, size_t aBytes, const uint8_t* b, size_t bBytes) {
 class Dewarper {
 public:
   Dewarper(const std::string& layout, const std::string& mount, const std::string& projection, int quality,
-           bool opencl, int fov, const py::object& calibration, const py::object& circle, const py::object& lens) {
+           const std::optional<bool>& opencl, int fov, const py::object& calibration, const py::object& circle,
+           const py::object& lens) {
     FlushLibraryLogAtEnd flush;
     core_ = GetOruFishEyeCore();
     // The sink before the engine, so that its creation line is routed too.
@@ -255,7 +233,12 @@ public:
       SetProjection(projection);
       SetQuality(quality);
       SetFov(fov);
-      SetOpenCL(opencl);
+      // Without a word from the caller, the hosts' rule: not on a machine
+      // whose OpenCL devices are all processors.
+      SetOpenCL(opencl ? *opencl
+                       : host_kit::WantOpenCL(host_kit::OpenCLRequest::Auto,
+                                              host_kit::ProcessOpenCLDeviceKinds(
+                                                  reinterpret_cast<const void*>(&GetOruFishEyeCore))));
       if (!calibration.is_none()) SetCalibration(calibration);
       if (!circle.is_none()) SetCircle(circle);
       // After the calibration, whose LensModel entry it overrides.
@@ -304,7 +287,7 @@ public:
       outHeight = dst.height;
       out = dst.array;
     }
-    const size_t outBytes = FrameBytes(outWidth, outHeight, src.format);
+    const size_t outBytes = host_kit::FrameBytes(src.format, outWidth, outHeight);
     uint8_t* dstBuffer = static_cast<uint8_t*>(out.mutable_data());
     const uint8_t* srcData = static_cast<const uint8_t*>(src.array.data());
     if (Overlap(srcData, src.bytes, dstBuffer, outBytes)) {
@@ -389,7 +372,7 @@ public:
 
   std::string Layout() { return ToName(kLayouts, Options().layoutMode); }
   void SetLayout(const std::string& name) {
-    const LayoutMode mode = FromName(kLayouts, name, "layout");
+    const int mode = FromName(kLayouts, name, "layout");
     Locked([&] {
       core_->SetLayoutMode(static_cast<uint32_t>(mode));
       ApplyDefaultViewsLocked();
@@ -398,7 +381,7 @@ public:
   }
   std::string Mount() { return ToName(kMounts, Options().mountMode); }
   void SetMount(const std::string& name) {
-    const MountMode mode = FromName(kMounts, name, "mount");
+    const int mode = FromName(kMounts, name, "mount");
     Locked([&] {
       core_->SetMountMode(static_cast<uint32_t>(mode));
       ApplyDefaultViewsLocked();
@@ -407,7 +390,7 @@ public:
   }
   std::string Projection() { return ToName(kProjections, Locked([&] { return core_->GetProjectionType(); })); }
   void SetProjection(const std::string& name) {
-    const ViewProjection type = FromName(kProjections, name, "projection");
+    const int type = FromName(kProjections, name, "projection");
     Locked([&] {
       core_->SetProjectionType(type);
       return 0;
@@ -654,8 +637,9 @@ private:
   // Under mutex_.
   void ApplyCircle(int32_t width, int32_t height) {
     if (!circle_ || core_ == nullptr) return;
-    const float w = static_cast<float>(width), h = static_cast<float>(height);
-    core_->SetCalibrationEllipse((*circle_)[0] / w, (*circle_)[1] / h, (*circle_)[2] / w, (*circle_)[2] / h, 0.0f);
+    float e[5];
+    host_kit::CircleToEllipse(circle_->data(), width, height, e);
+    core_->SetCalibrationEllipse(e[0], e[1], e[2], e[3], e[4]);
     circle_.reset();
   }
 
@@ -681,12 +665,17 @@ version query.)doc");
   py::class_<Dewarper>(m, "Dewarper", R"doc(
 One dewarping core for one video stream.
 
-Dewarper(layout="quad", mount="ceiling", projection="rectilinear", quality=4,
-         opencl=True, fov=180, calibration=None, circle=None, lens=None)
+Dewarper(layout="dual", mount="ceiling", projection="rectilinear", quality=5,
+         opencl=None, fov=180, calibration=None, circle=None, lens=None)
 
+The defaults are oru-dewarp's and the GStreamer element's.
 layout: "single", "quad" or "dual"; mount: "wall", "ceiling" or "floor";
 projection: "rectilinear", "equirectangular", "mercator", "miller", "panini";
-quality: 0 to 5; fov: lens field of view in degrees; calibration: a dict
+quality: 0 (coarse tables while a view moves) to 5 (every pixel, bilinear
+luma); opencl: True or False, or None for OpenCL unless every OpenCL device
+of the machine is a processor (such as PoCL's), where the processor path is
+faster (the two paths' pictures differ slightly); fov: lens field of view in
+degrees; calibration: a dict
 (center_x, center_y, horizontal_radius, vertical_radius as fractions of the
 frame size, rotate_angle in radians, fov) or a calibration text; circle:
 (x, y, r), the lens circle in pixels; lens: the lens model, "equidistant"
@@ -706,10 +695,13 @@ standard error. A file "OruFishEye.ini" in the current folder chooses
 OpenCL and quality in place of these arguments at the first frame (a key
 it lacks counts as OpenCL on, quality 0); the dewarper then logs one
 warning saying so.)doc")
-      .def(py::init<const std::string&, const std::string&, const std::string&, int, bool, int, const py::object&,
-                    const py::object&, const py::object&>(),
-           py::arg("layout") = "quad", py::arg("mount") = "ceiling", py::arg("projection") = "rectilinear",
-           py::arg("quality") = 4, py::arg("opencl") = true, py::arg("fov") = 180,
+      .def(py::init<const std::string&, const std::string&, const std::string&, int, const std::optional<bool>&, int,
+                    const py::object&, const py::object&, const py::object&>(),
+           py::arg("layout") = host_kit::NameOf(kLayouts, host_kit::kDefaultLayout),
+           py::arg("mount") = host_kit::NameOf(kMounts, host_kit::kDefaultMount),
+           py::arg("projection") = host_kit::NameOf(kProjections, host_kit::kDefaultProjection),
+           py::arg("quality") = host_kit::kDefaultQuality, py::arg("opencl") = py::none(),
+           py::arg("fov") = host_kit::kDefaultFov,
            py::arg("calibration") = py::none(), py::arg("circle") = py::none(), py::arg("lens") = py::none())
       .def("process", &Dewarper::Process, py::arg("frame"), py::kw_only(), py::arg("format") = py::none(),
            py::arg("size") = py::none(), py::arg("out") = py::none(),

@@ -14,10 +14,12 @@ packages=(
   # The GStreamer element and its tests (pipelines, a live window under Xvfb).
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-x
+  gstreamer1.0-plugins-ugly  # x264enc, in the README's H.264 pipelines
   xvfb xdotool x11-apps imagemagick python3
   # the libFuzzer targets (scripts/test.sh's fuzzing stage)
   clang-14 libclang-rt-14-dev
   iproute2  # ss: the live-stream test of oru-dewarp waits for its local listeners
+  man-db  # the manual page test renders oru-dewarp.1 with man
   # portable SIMD with run-time dispatch (the remap loops and table rows)
   libhwy-dev
   # the WebAssembly build (emcmake), its node tests and the viewer page's

@@ -1,6 +1,7 @@
 // The probe runner against stand-in probe programs and the real probe.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +105,35 @@ TEST(OpenCLProbe, OwnFolderIsTheLoadedObjectsFolder) {
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
   std::string exe(self);
   EXPECT_EQ(OwnModuleFolder(), exe.substr(0, exe.find_last_of('/')));
+}
+
+// The probe is run from the private folder orufisheye/ where that holds a
+// regular file OpenCLProbe (as packages install it), else from the
+// library's own folder (a build tree).
+TEST(OpenCLProbe, FolderPrefersThePrivateFolder) {
+  struct Case {
+    const char* layout; // what the library's folder holds
+    bool privateFolder;
+  };
+  const Case cases[] = {{"", false},
+                        {"probe-beside", false},
+                        {"private-dir-without-probe", false},
+                        {"private-probe-is-a-folder", false},
+                        {"private-probe", true},
+                        {"both", true}};
+  for (const Case& c : cases) {
+    ScopedTempDir dir;
+    const std::string layout = c.layout;
+    if (layout == "probe-beside" || layout == "both") dir.WriteFile("OpenCLProbe", "#!/bin/sh\n");
+    if (layout != "" && layout != "probe-beside") {
+      ASSERT_EQ(mkdir((dir.path() + "/orufisheye").c_str(), 0755), 0);
+    }
+    if (layout == "private-probe-is-a-folder") {
+      ASSERT_EQ(mkdir((dir.path() + "/orufisheye/OpenCLProbe").c_str(), 0755), 0);
+    }
+    if (layout == "private-probe" || layout == "both") dir.WriteFile("orufisheye/OpenCLProbe", "#!/bin/sh\n");
+    EXPECT_EQ(OpenCLProbeFolder(dir.path()), c.privateFolder ? dir.path() + "/orufisheye" : dir.path()) << layout;
+  }
 }
 
 // The real probe beside the built library, on the installed runtime. With

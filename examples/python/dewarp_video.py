@@ -40,16 +40,17 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("input", help="video file, stream URL or camera number")
     parser.add_argument("output", nargs="?", help="video file or picture sequence; none: show in a window")
-    parser.add_argument("--layout", default="quad", choices=["single", "quad", "dual"])
-    parser.add_argument("--mount", default="ceiling", choices=["wall", "ceiling", "floor"])
-    parser.add_argument("--projection", default="rectilinear",
-                        choices=["rectilinear", "equirectangular", "mercator", "miller", "panini"])
-    parser.add_argument("--quality", type=int, default=4, help="0 to 5 (5: bilinear)")
+    # Without these the Dewarper's defaults, those of oru-dewarp and the element.
+    parser.add_argument("--layout", choices=["single", "quad", "dual"])
+    parser.add_argument("--mount", choices=["wall", "ceiling", "floor"])
+    parser.add_argument("--projection", choices=["rectilinear", "equirectangular", "mercator", "miller", "panini"])
+    parser.add_argument("--quality", type=int, help="0 to 5 (5: bilinear)")
     parser.add_argument("--size", type=parse_size, help="output WxH (default: the input's)")
     parser.add_argument("--view", type=parse_view, action="append", default=[], metavar="V:PAN,TILT,ZOOM")
     parser.add_argument("--circle", help="lens circle in pixels: X,Y,R (default: detected)")
     parser.add_argument("--frames", type=int, default=0, help="stop after this many frames")
-    parser.add_argument("--no-opencl", action="store_true", help="dewarp on the processor only")
+    parser.add_argument("--no-opencl", action="store_true",
+                        help="dewarp on the processor only (default: OpenCL unless every device is a processor)")
     args = parser.parse_args(argv)
 
     source = int(args.input) if args.input.isdigit() else args.input
@@ -57,8 +58,9 @@ def main(argv=None):
     if not capture.isOpened():
         sys.exit("cannot open %s" % args.input)
     circle = tuple(float(v) for v in args.circle.split(",")) if args.circle else None
-    dewarper = orufisheye.Dewarper(layout=args.layout, mount=args.mount, projection=args.projection,
-                                   quality=args.quality, opencl=not args.no_opencl, circle=circle)
+    given = {k: v for k, v in (("layout", args.layout), ("mount", args.mount), ("projection", args.projection),
+                               ("quality", args.quality)) if v is not None}
+    dewarper = orufisheye.Dewarper(opencl=False if args.no_opencl else None, circle=circle, **given)
     for view, pan, tilt, zoom in args.view:
         dewarper.set_view(view, pan, tilt, zoom)
 

@@ -7,6 +7,7 @@
 #include "platform/log_texts.h"
 #include "platform/child_process.h"
 #include "platform/module_path.h"
+#include "platform/regular_file.h"
 
 std::atomic<int32_t> g_openCLProbeResult{kProbeNotRun};
 
@@ -38,6 +39,12 @@ bool RunOpenCLProbeInFolder(const char* folder) {
   return result.exitCode == 0;
 }
 
+std::string OpenCLProbeFolder(const std::string& folder) {
+  const std::string privateFolder = folder + "/orufisheye";
+  if (IsRegularFile((privateFolder + "/OpenCLProbe").c_str())) return privateFolder;
+  return folder;
+}
+
 #ifdef __EMSCRIPTEN__
 // WebAssembly has no OpenCL runtime and starts no programs: no probe, the
 // frames stay on the processor.
@@ -46,5 +53,5 @@ bool RunOpenCLProbe() {
   return false;
 }
 #else
-bool RunOpenCLProbe() { return RunOpenCLProbeInFolder(OwnModuleFolder().c_str()); }
+bool RunOpenCLProbe() { return RunOpenCLProbeInFolder(OpenCLProbeFolder(OwnModuleFolder()).c_str()); }
 #endif

@@ -1,10 +1,13 @@
 // The OpenCL availability probe: the separate program "OpenCLProbe" in the
-// library's own folder, trusted only when it exits 0 within 2000 ms.
+// library's private folder orufisheye/ beside it (where packages install
+// it) or else in the library's own folder (a build tree), trusted only
+// when it exits 0 within 2000 ms.
 #ifndef ORU_GPU_OPENCL_PROBE_H
 #define ORU_GPU_OPENCL_PROBE_H
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 constexpr int kOpenCLProbeTimeoutMs = 2000;
 
@@ -12,8 +15,12 @@ constexpr int kOpenCLProbeTimeoutMs = 2000;
 enum OpenCLProbeResult : int32_t { kProbeNotRun = 0, kProbePassed = 1, kProbeFailed = 2 };
 extern std::atomic<int32_t> g_openCLProbeResult;
 
-// Runs the probe program of the library's own folder once.
+// Runs the probe program of the library's folder once.
 bool RunOpenCLProbe();
+
+// The folder the probe is run from: "<folder>/orufisheye" when it holds a
+// regular file "OpenCLProbe", else `folder` itself.
+std::string OpenCLProbeFolder(const std::string& folder);
 
 // Runs "<folder>/OpenCLProbe" once, with the same logs and rules.
 bool RunOpenCLProbeInFolder(const char* folder);

@@ -17,3 +17,8 @@ std::FILE* OpenRegularFileForReading(const char* fileName) {
   if (file == nullptr) close(fd);
   return file;
 }
+
+bool IsRegularFile(const char* fileName) {
+  struct stat status;
+  return stat(fileName, &status) == 0 && S_ISREG(status.st_mode);
+}

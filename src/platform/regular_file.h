@@ -9,4 +9,7 @@
 // refused as a file that cannot be opened.
 std::FILE* OpenRegularFileForReading(const char* fileName);
 
+// True when fileName names a regular file (after symbolic links).
+bool IsRegularFile(const char* fileName);
+
 #endif

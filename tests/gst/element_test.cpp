@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "OruFishEye.h"
+#include "default_views.h"
+#include "host_frames.h"
 #include "support/fake_opencl_runner.h"
 #include "support/png_writer.h"
 #include "support/synthetic_fisheye.h"
@@ -77,21 +79,14 @@ std::string CalibrationFor(const FisheyeLens& lens) {
   return text;
 }
 
-// Rows of the library's tight layout of one plane.
-struct Plane {
-  size_t rowBytes;
-  int rows;
-};
+// Rows of the library's tight layout of each plane, as the hosts' kit
+// gives them (checked against FFmpeg's layout in host_kit_test).
+using Plane = host_kit::PlaneShape;
 
 std::vector<Plane> TightPlanes(ColorFormat format, int width, int height) {
-  const size_t cw = static_cast<size_t>(width + 1) / 2;
-  const int ch = (height + 1) / 2;
-  switch (format) {
-    case ColorFormatYUV420: return {{size_t(width), height}, {cw, ch}, {cw, ch}};
-    case ColorFormatNV12: return {{size_t(width), height}, {2 * cw, ch}};
-    case ColorFormatPacked24: return {{3 * size_t(width), height}};
-    default: return {{4 * size_t(width), height}};
-  }
+  std::vector<Plane> planes;
+  for (int p = 0; p < host_kit::PlaneCount(format); ++p) planes.push_back(host_kit::FramePlane(format, width, height, p));
+  return planes;
 }
 
 // How a buffer lays out its planes beyond GStreamer's defaults: bytes added
@@ -768,6 +763,102 @@ TEST_F(OruDewarpElement, CircleAndCalibrationReachTheLibraryAndArePosted) {
   messages = h.TakeMessages(GST_MESSAGE_ELEMENT, "orudewarp-calibration");
   EXPECT_EQ(messages.size(), 1u);
   FreeStructures(messages);
+}
+
+// The core is created when the element starts and released when it stops;
+// the settings (and views turned meanwhile) carry over to the next core.
+// Before the element runs, its properties read back the settings it will
+// start with.
+TEST_F(OruDewarpElement, CoreLivesFromStartToStopAndSettingsCarryOver) {
+  CapturedLog log(GST_LEVEL_DEBUG);
+  GstElement* element = gst_element_factory_make("orudewarp", nullptr);
+  ASSERT_NE(element, nullptr);
+  gst_object_ref_sink(element);
+  EXPECT_EQ(log.Count("new FishEyeInstance"), 0);
+  // The views the default layout starts with, as a core clamps them.
+  const int layout = EnumProperty(element, "layout"), mount = EnumProperty(element, "mount");
+  ReferenceCore defaults;
+  defaults->SetLayoutMode(layout);
+  defaults->SetMountMode(mount);
+  host_defaults::ApplyDefaultViews(defaults.operator->(), layout, mount);
+  std::string startViews = defaults.Views();
+  for (int v = 0, at = 0; v < 4; ++v, ++at) {
+    at = static_cast<int>(startViews.find(';', at));
+    if (v + 1 == host_defaults::DefaultViewCount(layout)) {
+      startViews = startViews.substr(0, at);
+      break;
+    }
+  }
+  EXPECT_EQ(StringProperty(element, "views"), startViews);
+  gst_util_set_object_arg(G_OBJECT(element), "layout", "quad");
+  gst_util_set_object_arg(G_OBJECT(element), "quality", "2");
+  gst_util_set_object_arg(G_OBJECT(element), "views", "10,-30,5;-100,-20,0");
+  int quality = 0;
+  g_object_get(element, "quality", &quality, nullptr);
+  EXPECT_EQ(quality, 2);
+  EXPECT_EQ(StringProperty(element, "views").rfind("10,-30,5;-100,-20,0;", 0), 0u) << StringProperty(element, "views");
+
+  ReferenceCore reference;
+  reference->SetLayoutMode(LayoutQuad);
+  reference->SetMountMode(MountCeiling);
+  for (int v = 0; v < 4; ++v) reference->SetViewAngles(-90.0f * v, -45, 1, v + 1);
+  reference->SetViewAngles(10, -30, 5, 1);
+  reference->SetViewAngles(-100, -20, 0, 2);
+  // The reference cores log their own lines too: count the element's.
+  const int created = log.Count("new FishEyeInstance"), deleted = log.Count("delete FishEyeInstance");
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("start " + std::to_string(round));
+    ASSERT_NE(gst_element_set_state(element, GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+    EXPECT_EQ(log.Count("new FishEyeInstance"), created + round);
+    EXPECT_EQ(log.Count("delete FishEyeInstance"), deleted + round - 1);
+    EXPECT_EQ(StringProperty(element, "views"), reference.Views());
+    g_object_get(element, "quality", &quality, nullptr);
+    EXPECT_EQ(quality, 2);
+    if (round == 1) {
+      gst_util_set_object_arg(G_OBJECT(element), "pan", "40");
+      reference->SetViewAngles(40, -30, 5, 1);
+    }
+    ASSERT_NE(gst_element_set_state(element, GST_STATE_NULL), GST_STATE_CHANGE_FAILURE);
+    EXPECT_EQ(log.Count("delete FishEyeInstance"), deleted + round);
+    EXPECT_EQ(StringProperty(element, "views"), reference.Views());
+  }
+  gst_object_unref(element);
+}
+
+// A malformed circle or views on a launch line, set before the element is
+// in a pipeline, is posted as a warning on the pipeline's bus once it starts.
+TEST_F(OruDewarpElement, LaunchLineRefusalsArePostedWhenThePipelineStarts) {
+  GError* error = nullptr;
+  GstElement* pipeline = gst_parse_launch(
+      "videotestsrc num-buffers=2 ! video/x-raw,format=I420,width=64,height=48 ! orudewarp opencl=false "
+      "circle=\"32,24\" views=\"1,2;3\" quality=1 ! fakesink",
+      &error);
+  ASSERT_EQ(error, nullptr) << error->message;
+  GstBus* bus = gst_element_get_bus(pipeline);
+  ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+  std::vector<std::string> warnings;
+  bool ended = false;
+  while (!ended) {
+    GstMessage* message = gst_bus_timed_pop_filtered(
+        bus, 20 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_WARNING | GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    ASSERT_NE(message, nullptr) << "the pipeline did not end";
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) {
+      GError* warning = nullptr;
+      gst_message_parse_warning(message, &warning, nullptr);
+      warnings.push_back(warning->message);
+      g_clear_error(&warning);
+    } else {
+      EXPECT_EQ(GST_MESSAGE_TYPE(message), GST_MESSAGE_EOS);
+      ended = true;
+    }
+    gst_message_unref(message);
+  }
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(bus);
+  gst_object_unref(pipeline);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_NE(warnings[0].find("circle \"32,24\""), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[1].find("views \"1,2;3\""), std::string::npos) << warnings[1];
 }
 
 // The library's diagnostic lines appear in the GStreamer debug log under

@@ -2,8 +2,9 @@
 # Installs the build into a temporary prefix and uses it as a newcomer
 # would: the files and links in their places, a host built once through
 # pkg-config and once through find_package(OruFishEye) that runs on a frame
-# with the installed library and probe, the installed oru-dewarp without
-# LD_LIBRARY_PATH, and the installed Python module.
+# with the installed library and the probe in its private folder, the
+# installed oru-dewarp without LD_LIBRARY_PATH and its manual page, and the
+# installed Python module.
 # Usage: install_test.sh BUILD_DIR VERSION PYTHON
 set -euo pipefail
 build="$1" version="$2" python="$3"
@@ -18,7 +19,8 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 
 # Files, links and the soname.
 major="${version%%.*}"
-for file in "lib/libOruFishEye.so.$version" lib/OpenCLProbe include/OruFishEye.h bin/oru-dewarp \
+for file in "lib/libOruFishEye.so.$version" lib/orufisheye/OpenCLProbe include/OruFishEye.h bin/oru-dewarp \
+    share/man/man1/oru-dewarp.1.gz share/doc/liborufisheye1/copyright share/doc/oru-dewarp/changelog.gz \
     lib/pkgconfig/orufisheye.pc lib/cmake/OruFishEye/OruFishEyeConfig.cmake \
     lib/cmake/OruFishEye/OruFishEyeConfigVersion.cmake lib/cmake/OruFishEye/OruFishEyeTargets.cmake; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
@@ -27,7 +29,8 @@ done
 [ "$(readlink "$prefix/lib/libOruFishEye.so")" = "libOruFishEye.so.$major" ] || fail "libOruFishEye.so does not point at libOruFishEye.so.$major"
 soname="$(readelf -d "$prefix/lib/libOruFishEye.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
 [ "$soname" = "libOruFishEye.so.$major" ] || fail "soname is '$soname'"
-[ -x "$prefix/lib/OpenCLProbe" ] || fail "the probe is not executable"
+[ -x "$prefix/lib/orufisheye/OpenCLProbe" ] || fail "the probe is not executable"
+[ ! -e "$prefix/lib/OpenCLProbe" ] || fail "the probe lies loose in lib/"
 
 # The host runs the installed library, which starts the probe beside itself.
 run_host() {
@@ -35,7 +38,7 @@ run_host() {
   "$program" "$work/$name.yuv" >"$work/$name.out" 2>"$work/$name.err" || { cat "$work/$name.err" >&2; fail "$name host failed"; }
   [ "$(realpath -s "$(cat "$work/$name.out")")" = "$prefix/lib/libOruFishEye.so.$major" ] || fail "$name host linked $(cat "$work/$name.out")"
   probe="$(sed -n 's/.*Try to execute OpenCL probe from "\(.*\)"$/\1/p' "$work/$name.err")"
-  [ -n "$probe" ] && [ "$(realpath -s "$probe")" = "$prefix/lib/OpenCLProbe" ] || { cat "$work/$name.err" >&2; fail "$name host did not start the installed probe"; }
+  [ -n "$probe" ] && [ "$(realpath -s "$probe")" = "$prefix/lib/orufisheye/OpenCLProbe" ] || { cat "$work/$name.err" >&2; fail "$name host did not start the installed probe"; }
   if grep -q "CreateProcess failed" "$work/$name.err"; then fail "$name host could not start the probe"; fi
 }
 
@@ -61,7 +64,7 @@ fi
 # --version names the tool's version, then the loaded library's and its file.
 versions="$("$prefix/bin/oru-dewarp" --version)"
 [ "$versions" = "oru-dewarp $version
-libOruFishEye $version ($prefix/bin/../lib/libOruFishEye.so)" ] || fail "oru-dewarp --version says '$versions'"
+libOruFishEye $version ($prefix/bin/../lib/libOruFishEye.so.$major)" ] || fail "oru-dewarp --version says '$versions'"
 LD_DEBUG=files "$prefix/bin/oru-dewarp" --opencl off --sample -l quad -s 128x96 "$work/quad.png" >"$work/tool.log" 2>&1 || { cat "$work/tool.log" >&2; fail "the installed oru-dewarp failed"; }
 grep -q "file=$prefix/bin/../lib/libOruFishEye.so" "$work/tool.log" || { grep 'file=.*OruFishEye' "$work/tool.log" >&2; fail "the installed oru-dewarp did not load the installed library"; }
 [ -s "$work/quad.png" ] || fail "the installed oru-dewarp wrote no picture"

@@ -86,7 +86,8 @@ def frame_size(frame):
 
 
 # Dewarper()'s defaults; the reference host starts from them.
-DEFAULTS = {"layout": "quad", "mount": "ceiling", "projection": "rectilinear", "quality": 4, "opencl": True, "fov": 180}
+# The hosts' defaults (hosts/host_settings.h); OpenCL is left to each test.
+DEFAULTS = {"layout": "dual", "mount": "ceiling", "projection": "rectilinear", "quality": 5, "fov": 180}
 
 
 def default_views(layout, mount):

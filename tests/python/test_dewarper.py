@@ -54,7 +54,7 @@ def test_navigation_answers_equal_the_library(scene):
         ("frame", frame, "i420", None),
         ("v2f", 5, 7, 1), ("v2f", 100, 20, 2), ("v2f", 70, 90, 4), ("v2f", 200, 10, 1), ("angles", 4),
     ]
-    settings = {"opencl": False, "calibration": CALIBRATION}
+    settings = {"layout": "quad", "opencl": False, "calibration": CALIBRATION}
     expected_frames, expected_answers = run_reference(settings, steps)
     frames, answers = run_python(settings, steps)
     assert answers == expected_answers
@@ -102,31 +102,34 @@ def y4m_frame(path, size):
 
 
 @pytest.mark.parametrize("layout,mount", [("quad", "ceiling"), ("quad", "floor"), ("quad", "wall"),
-                                          ("single", "floor")])
+                                          ("single", "floor"), (None, None)])
 def test_default_views_equal_those_of_oru_dewarp_and_the_element(scene, tmp_path, layout, mount):
     """The same I420 frame through Dewarper(), oru-dewarp and orudewarp, each
-    with its default views and its own lens detection: the same bytes."""
+    with its default settings (quality, projection, views; layout and mount
+    too where None) and its own lens detection: the same bytes."""
     import subprocess
 
     tool = os.environ.get("ORU_DEWARP")
     if not tool:
         pytest.skip("oru-dewarp is not built")
     frame = to_format(scene, "i420")
-    with orufisheye.Dewarper(layout=layout, mount=mount, opencl=False) as d:
+    given = {k: v for k, v in (("layout", layout), ("mount", mount)) if v is not None}
+    with orufisheye.Dewarper(opencl=False, **given) as d:
         ours = d.process(frame)
     save_picture("default_views_%s_%s" % (layout, mount), ours, "i420")
     raw = tmp_path / "in.raw"
     frame.tofile(str(raw))
     y4m = tmp_path / "in.y4m"
     y4m.write_bytes(b"YUV4MPEG2 W128 H96 F10:1 Ip A1:1 C420jpeg\nFRAME\n" + frame.tobytes())
-    subprocess.run([tool, "--opencl", "off", "-q", "4", "-s", "128x96", "-l", layout, "-m", mount, str(y4m),
-                    str(tmp_path / "tool.y4m")], check=True, capture_output=True, timeout=120)
+    tool_args = sum((["--" + k, v] for k, v in given.items()), [])
+    subprocess.run([tool, "--opencl", "off", "-s", "128x96"] + tool_args + [str(y4m), str(tmp_path / "tool.y4m")],
+                   check=True, capture_output=True, timeout=120)
     assert y4m_frame(str(tmp_path / "tool.y4m"), frame.size) == ours.tobytes(), "oru-dewarp shows other views"
     if not os.environ.get("GST_PLUGIN_PATH"):
         pytest.skip("the GStreamer element is not built")
     subprocess.run(["gst-launch-1.0", "-q", "filesrc", "location=%s" % raw, "blocksize=%d" % frame.size, "!",
                     "rawvideoparse", "width=128", "height=96", "format=i420", "framerate=10/1", "!",
-                    "orudewarp", "opencl=false", "quality=4", "layout=" + layout, "mount=" + mount, "!",
+                    "orudewarp", "opencl=false"] + ["%s=%s" % kv for kv in given.items()] + ["!",
                     "filesink", "location=%s" % (tmp_path / "element.raw")], check=True, capture_output=True,
                    timeout=120)
     assert (tmp_path / "element.raw").read_bytes() == ours.tobytes(), "the element shows other views"
@@ -450,7 +453,7 @@ def test_lines_of_a_frame_on_another_thread_reach_logging(scene, caplog):
     worker = threading.Thread(target=d.process, args=(frame,))
     worker.start()
     worker.join()
-    assert (logging.DEBUG, "Default quality level is 4") in library_records(caplog)
+    assert (logging.DEBUG, "Default quality level is 5") in library_records(caplog)
     d.close()
 
 
@@ -480,3 +483,66 @@ def test_a_configuration_file_is_announced_in_one_warning(scene, tmp_path, monke
 def test_library_version_is_the_projects():
     assert orufisheye.library_version() == tuple(int(part) for part in orufisheye.__version__.split("."))
     assert "(major, minor, patch)" in orufisheye.library_version.__doc__
+
+
+@pytest.mark.parametrize("devices,given,wanted", [
+    ("cpu:Cpu0", None, False), ("cpu:Cpu0,cpu:Cpu1", None, False), ("gpu:Gpu0", None, True),
+    ("cpu:Cpu0,gpu:Gpu0", None, True), ("cpu:Cpu0", True, True), ("gpu:Gpu0", False, False),
+])
+def test_opencl_rule_is_the_same_in_every_host(tmp_path, devices, given, wanted):
+    """Without a word from the user every host takes the processor path where
+    all OpenCL devices are processors, and asks for OpenCL otherwise; a given
+    choice is kept. The devices come from a fake OpenCL vendor; the library
+    names its OpenCL probe in its log whenever OpenCL is asked for."""
+    import subprocess
+
+    icd = os.environ.get("ORU_FAKE_ICD_DIR")
+    if not icd:
+        pytest.skip("the fake OpenCL vendor is not built")
+    env = dict(os.environ, OCL_ICD_VENDORS=icd, FAKE_ICD_DEVICES=devices)
+    probe_line = "Try to execute OpenCL probe"
+    # The library's debug lines: through logging in Python, with -v in
+    # oru-dewarp, in the element's debug category.
+    code = ("import logging, numpy, orufisheye\n"
+            "logging.basicConfig(level=logging.DEBUG)\n"
+            "d = orufisheye.Dewarper(layout='single'%s)\n"
+            "print(d.opencl)\n"
+            "d.process(numpy.zeros((72, 64), numpy.uint8))\n" % ("" if given is None else ", opencl=%s" % given))
+    run = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.strip() == str(wanted), "Python"
+    assert (probe_line in run.stderr) == wanted, run.stderr
+    tool = os.environ.get("ORU_DEWARP")
+    if tool:
+        args = [] if given is None else ["--opencl", "on" if given else "off"]
+        run = subprocess.run([tool, "-v", "--no-progress", "--sample", "-l", "single", "-s", "64x48"] + args +
+                             [str(tmp_path / "tool.png")], env=env, capture_output=True, text=True, timeout=120)
+        assert run.returncode == 0, run.stderr
+        assert (probe_line in run.stderr) == wanted, "oru-dewarp: " + run.stderr
+    if os.environ.get("GST_PLUGIN_PATH"):
+        args = [] if given is None else ["opencl=%s" % str(given).lower()]
+        run = subprocess.run(["gst-launch-1.0", "-q", "videotestsrc", "num-buffers=1", "!",
+                              "video/x-raw,format=I420,width=64,height=48", "!", "orudewarp", "layout=single"] +
+                             args + ["!", "fakesink"], env=dict(env, GST_DEBUG="orudewarp:5"),
+                             capture_output=True, text=True, timeout=120)
+        assert run.returncode == 0, run.stderr
+        assert (probe_line in run.stderr) == wanted, "orudewarp: " + run.stderr
+
+
+@pytest.mark.parametrize("devices,args,wanted", [
+    ("cpu:Cpu0", [], False), ("cpu:Cpu0", ["device=Cpu0"], True), ("cpu:Cpu0", ["opencl=false", "device=Cpu0"], False),
+])
+def test_element_device_asks_for_opencl_as_the_tools_does(devices, args, wanted):
+    """orudewarp's device property asks for OpenCL where the rule would take
+    the processor path, as oru-dewarp's --device does, unless opencl=false."""
+    import subprocess
+
+    icd = os.environ.get("ORU_FAKE_ICD_DIR")
+    if not icd or not os.environ.get("GST_PLUGIN_PATH"):
+        pytest.skip("the fake OpenCL vendor or the element is not built")
+    env = dict(os.environ, OCL_ICD_VENDORS=icd, FAKE_ICD_DEVICES=devices, GST_DEBUG="orudewarp:5")
+    run = subprocess.run(["gst-launch-1.0", "-q", "videotestsrc", "num-buffers=1", "!",
+                          "video/x-raw,format=I420,width=64,height=48", "!", "orudewarp", "layout=single"] + args +
+                         ["!", "fakesink"], env=env, capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr
+    assert ("Try to execute OpenCL probe" in run.stderr) == wanted, run.stderr

@@ -90,7 +90,13 @@ INSTANTIATE_TEST_SUITE_P(
                "lacks EllipseCenterX", "{dir}/out.mkv"},
         // Fails after the first frame, when the video is already being written.
         BadRun{"calibration_into_missing_folder", "--save-calibration {dir}/no/lens.txt {video} {dir}/out.mkv", 1,
-               "does not exist", "{dir}/out.mkv"}),
+               "does not exist", "{dir}/out.mkv"},
+        // The same with pictures already written by the image2 muxer: they go.
+        BadRun{"calibration_into_missing_folder_after_pictures",
+               "--save-calibration {dir}/no/lens.txt --threads 1 {video} {dir}/seq_%02d.png", 1, "does not exist",
+               "{dir}/seq_01.png"},
+        BadRun{"picture_exists_without_overwrite", "--no-overwrite {video} {dir}/notapic.png", 1, "exists already",
+               "{dir}/notapic.png.tmp"}),
     [](const testing::TestParamInfo<BadRun>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -82,6 +82,19 @@ TEST_P(ToolLayoutTest, LosslessVideoMatchesTheLibraryFrameForFrame) {
   run = RunTool(c.ToolArguments() + " --threads 3 " + Quote(video_) + " " + Quote(threaded));
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.err.find("3 engines"), std::string::npos) << run.err;
+  // The summary: two short lines of the tool's at the end (the library's
+  // own lines of the cores' release may follow).
+  const size_t summary = run.err.rfind("oru-dewarp: 4 frames -> ");
+  ASSERT_NE(summary, std::string::npos) << run.err;
+  const std::string tail = run.err.substr(summary);
+  int toolLines = 0;
+  for (size_t start = 0, end; (end = tail.find('\n', start)) != std::string::npos; start = end + 1) {
+    if (tail.compare(start, 12, "oru-dewarp: ") != 0) continue;
+    ++toolLines;
+    EXPECT_LE(end - start, 120u) << tail.substr(start, end - start);
+  }
+  EXPECT_EQ(toolLines, 2) << tail;
+  EXPECT_NE(tail.find("\noru-dewarp: library time a frame: mean "), std::string::npos) << tail;
   ExpectSameVideo(ReadY4m(threaded), expected, std::string(GetParam().name) + " on three engines");
   if (!written.frames.empty()) {
     WriteYuvPng(TestOutputDir() + "tool_" + GetParam().name + ".png", written.frames.back().data(), written.width,
@@ -498,9 +511,11 @@ TEST(ToolRealPicture, CanopyPhotographBecomesFourViews) {
 TEST(ToolVersion, PrintsTheToolsAndTheLoadedLibrarysVersions) {
   RunResult run = RunTool("--version");
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  // The library's line names the file the tool loaded.
+  // The library's line names the file the tool loaded: by its soname, which
+  // the run-time package installs without the development link.
   const std::string first = std::string("oru-dewarp ") + ORU_PROJECT_VERSION + "\nlibOruFishEye " + ORU_PROJECT_VERSION + " (";
-  const std::string last = "/libOruFishEye.so)\n";
+  const std::string version = ORU_PROJECT_VERSION;
+  const std::string last = "/libOruFishEye.so." + version.substr(0, version.find('.')) + ")\n";
   ASSERT_GT(run.out.size(), first.size() + last.size()) << run.out;
   EXPECT_EQ(run.out.substr(0, first.size()), first) << run.out;
   EXPECT_EQ(run.out.substr(run.out.size() - last.size()), last) << run.out;

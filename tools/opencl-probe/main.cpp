@@ -5,12 +5,21 @@
 //   3 no device could build and run the kernel correctly.
 // It runs in a child process of the library with a 2000 ms limit, so it
 // checks no more than that: one small kernel, the first device that works.
+//
+// With --survey it builds nothing: it lists every device on standard
+// output, "C name" for a processor (CL_DEVICE_TYPE_CPU) and "O name" for
+// any other type, then "END", and exits 0 (1 and 2 as above, with nothing
+// listed). The hosts ask it so before they choose between OpenCL and the
+// processor path.
 #define CL_TARGET_OPENCL_VERSION 120
 #include <CL/cl.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -18,6 +27,7 @@ namespace {
 struct Api {
   decltype(&::clGetPlatformIDs) getPlatformIDs;
   decltype(&::clGetDeviceIDs) getDeviceIDs;
+  decltype(&::clGetDeviceInfo) getDeviceInfo;
   decltype(&::clCreateContext) createContext;
   decltype(&::clCreateCommandQueue) createCommandQueue;
   decltype(&::clCreateProgramWithSource) createProgramWithSource;
@@ -44,6 +54,7 @@ bool Resolve(void* library, const char* name, T* out) {
 bool LoadApi(void* library, Api* api) {
   return Resolve(library, "clGetPlatformIDs", &api->getPlatformIDs) &&
          Resolve(library, "clGetDeviceIDs", &api->getDeviceIDs) &&
+         Resolve(library, "clGetDeviceInfo", &api->getDeviceInfo) &&
          Resolve(library, "clCreateContext", &api->createContext) &&
          Resolve(library, "clCreateCommandQueue", &api->createCommandQueue) &&
          Resolve(library, "clCreateProgramWithSource", &api->createProgramWithSource) &&
@@ -103,9 +114,24 @@ bool DeviceWorks(const Api& api, cl_platform_id platform, cl_device_id device) {
   return works;
 }
 
+// A device's name on one line.
+void PrintDevice(const Api& api, cl_device_id device) {
+  cl_device_type type = 0;
+  if (api.getDeviceInfo(device, CL_DEVICE_TYPE, sizeof(type), &type, nullptr) != CL_SUCCESS) type = 0;
+  char name[256] = {};
+  if (api.getDeviceInfo(device, CL_DEVICE_NAME, sizeof(name) - 1, name, nullptr) != CL_SUCCESS) name[0] = '\0';
+  name[sizeof(name) - 1] = '\0';
+  for (char* c = name; *c != '\0'; ++c) {
+    if (*c == '\n' || *c == '\r') *c = ' ';
+  }
+  // A device of type 0 (the runtime did not say) counts as not a processor.
+  std::printf("%c %s\n", type == CL_DEVICE_TYPE_CPU ? 'C' : 'O', name);
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool survey = argc > 1 && std::strcmp(argv[1], "--survey") == 0;
   void* library = dlopen("libOpenCL.so.1", RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return 1;
   Api api{};
@@ -125,9 +151,20 @@ int main() {
     std::vector<cl_device_id> devices(deviceCount);
     if (api.getDeviceIDs(platform, CL_DEVICE_TYPE_ALL, deviceCount, devices.data(), nullptr) != CL_SUCCESS) continue;
     anyDevice = true;
+    if (survey) {
+      for (cl_device_id device : devices) PrintDevice(api, device);
+      continue;
+    }
     for (cl_device_id device : devices) {
       if (DeviceWorks(api, platform, device)) return 0;
     }
+  }
+  if (survey) {
+    std::printf("END\n");
+    std::fflush(stdout);
+    // The survey's answer is out: skip the runtime's exit handlers, which
+    // some runtimes spend long in.
+    _exit(0);
   }
   // The runtime stays loaded until exit: some runtimes do not survive
   // being unloaded while their threads still run.

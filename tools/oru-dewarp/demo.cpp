@@ -40,8 +40,10 @@ struct Written {
 };
 
 bool SavePng(const std::string& path, const Picture& picture, std::string* error) {
-  std::string bytes;
-  return EncodePng(picture, &bytes, error) && WriteWholeFile(path, bytes, true, error);
+  OutputSettings settings;
+  settings.name = path;
+  std::unique_ptr<FrameWriter> writer = MakeFrameWriter(OutputKind::Png);
+  return writer->Open(settings, picture, error) && writer->Write(picture, error) && writer->Finish(error);
 }
 
 } // namespace
@@ -64,7 +66,7 @@ int RunDemo(const ToolOptions& options, const LibraryHost& host) {
   ToolOptions engineOptions = options;
   engineOptions.layout = LayoutSingle;
   OpenCLSurvey survey;
-  if (OpenCLChoiceOpen(engineOptions)) survey.Start();
+  StartOpenCLSurvey(engineOptions, host, &survey);
   SettleOpenCLChoice(&survey, &engineOptions);
   Dewarper dewarper(host);
   if (!dewarper.Start(engineOptions, &error)) {

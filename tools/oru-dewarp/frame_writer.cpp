@@ -38,10 +38,10 @@ OutputKind KindOfOutput(const std::string& name, const std::string& container) {
 
 std::unique_ptr<FrameWriter> MakeFrameWriter(OutputKind kind) {
   switch (kind) {
-  case OutputKind::Video: return MakeVideoWriter(false);
-  case OutputKind::Png: return MakePngWriter(false);
-  case OutputKind::PngSequence: return MakePngWriter(true);
-  case OutputKind::Y4m: return MakeVideoWriter(true);
+  case OutputKind::Video:
+  case OutputKind::Png:
+  case OutputKind::PngSequence:
+  case OutputKind::Y4m: return MakeVideoWriter(kind);
   }
   return nullptr;
 }

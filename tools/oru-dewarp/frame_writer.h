@@ -57,14 +57,12 @@ std::unique_ptr<FrameWriter> MakeFrameWriter(OutputKind kind);
 bool CheckOutput(const OutputSettings& settings, OutputKind kind, std::string* error);
 bool CheckVideoOutput(const OutputSettings& settings, std::string* error);
 
-// One writer each (in their own files).
-// y4m goes through the video writer with FFmpeg's yuv4mpegpipe muxer.
-std::unique_ptr<FrameWriter> MakeVideoWriter(bool y4m);
-std::unique_ptr<FrameWriter> MakePngWriter(bool sequence);
+// Every kind through libavformat's muxers: y4m with yuv4mpegpipe, PNG
+// pictures and sequences with image2 and the PNG encoder.
+std::unique_ptr<FrameWriter> MakeVideoWriter(OutputKind kind);
 
-// Encodes one picture as PNG bytes (RGB), for the PNG writer and the demo.
-bool EncodePng(const Picture& picture, std::string* bytes, std::string* error);
-// The same from RGB rows (3 bytes a pixel, no padding).
+// Encodes RGB rows (3 bytes a pixel, no padding) as PNG bytes, for the
+// overlay picture that the tool draws in RGB.
 bool EncodeRgbPng(const uint8_t* rgb, int width, int height, std::string* bytes, std::string* error);
 // A picture as full-range RGB rows.
 bool PictureToRgb(const Picture& picture, std::vector<uint8_t>* rgb, std::string* error);

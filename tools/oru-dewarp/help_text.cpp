@@ -49,10 +49,11 @@ DESCRIPTION
 
 const char kTail[] = R"(PROGRESS AND SUMMARY
     On a terminal, standard error shows the frames done and expected, the
-    frame rate and the time left. At the end one line gives the frames, the
-    mean and worst time per frame inside the library, and the first frame's
-    time (lens detection and table builds). The library does not report
-    table builds through its interface, so they are not counted. The
+    frame rate and the time left. At the end two lines give the frames and
+    the engines, then the mean and worst time per frame inside the library
+    and the first frame's time (lens detection and table builds); a third
+    counts damaged input frames, when there were any. The library does not
+    report table builds through its interface, so they are not counted. The
     library's own diagnostic lines ("[OruFishEye] ...") also go to standard
     error.
 
@@ -150,4 +151,56 @@ std::string HelpText() {
     text += "\n";
   }
   return text + kTail;
+}
+
+namespace {
+
+// A line of text as roff prints it literally.
+std::string RoffEscaped(const std::string& line) {
+  std::string out;
+  for (char c : line) {
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else {
+      out += c;
+    }
+  }
+  // A line starting with a control character would be read as a request.
+  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
+  return out;
+}
+
+} // namespace
+
+std::string ManPage(const std::string& version) {
+  const std::string help = HelpText();
+  std::string page = ".TH ORU\\-DEWARP 1 \"\" \"oru\\-dewarp " + version + "\" \"User Commands\"\n";
+  bool inBody = false;
+  size_t start = 0;
+  while (start < help.size()) {
+    size_t end = help.find('\n', start);
+    if (end == std::string::npos) end = help.size();
+    const std::string line = help.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line[0] != ' ') {
+      if (inBody) page += ".fi\n";
+      page += ".SH " + RoffEscaped(line) + "\n.nf\n";
+      inBody = true;
+      continue;
+    }
+    // The body keeps --help's own line breaks and indents, less the four
+    // spaces of every section (the page indents sections by itself).
+    const std::string body = line.compare(0, 4, "    ") == 0 ? line.substr(4) : line;
+    if (body.empty()) {
+      page += "\n";
+    } else if (body[0] == '-') {
+      page += "\\fB" + RoffEscaped(body) + "\\fR\n";
+    } else {
+      page += RoffEscaped(body) + "\n";
+    }
+  }
+  if (inBody) page += ".fi\n";
+  return page;
 }

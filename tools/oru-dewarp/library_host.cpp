@@ -12,7 +12,17 @@
 
 namespace {
 
-const char kLibraryName[] = "libOruFishEye.so";
+#ifndef ORU_LIBRARY_SONAME
+#define ORU_LIBRARY_SONAME "libOruFishEye.so.1"
+#endif
+
+// In each folder the soname first, which the run-time package installs
+// alone, then the unversioned link of a development install.
+const char* const kLibraryNames[] = {ORU_LIBRARY_SONAME, "libOruFishEye.so"};
+
+void AddFolder(const std::string& folder, std::vector<std::string>* candidates) {
+  for (const char* name : kLibraryNames) candidates->push_back(folder + "/" + name);
+}
 
 bool IsDirectory(const std::string& path) {
   struct stat info;
@@ -55,14 +65,18 @@ LibraryHost::~LibraryHost() {
 bool LibraryHost::Load(const std::string& explicitPath, std::string* error) {
   std::vector<std::string> candidates;
   if (!explicitPath.empty()) {
-    candidates.push_back(IsDirectory(explicitPath) ? explicitPath + "/" + kLibraryName : explicitPath);
+    if (IsDirectory(explicitPath)) {
+      AddFolder(explicitPath, &candidates);
+    } else {
+      candidates.push_back(explicitPath);
+    }
   } else {
     std::string here = ExecutableDir();
     if (!here.empty()) {
-      candidates.push_back(here + "/" + kLibraryName);
-      candidates.push_back(here + "/../lib/" + kLibraryName);
+      AddFolder(here, &candidates);
+      AddFolder(here + "/../lib", &candidates);
     }
-    if (ORU_DEFAULT_LIBRARY_DIR[0] != '\0') candidates.push_back(std::string(ORU_DEFAULT_LIBRARY_DIR) + "/" + kLibraryName);
+    if (ORU_DEFAULT_LIBRARY_DIR[0] != '\0') AddFolder(ORU_DEFAULT_LIBRARY_DIR, &candidates);
   }
   std::string tried;
   for (const std::string& candidate : candidates) {

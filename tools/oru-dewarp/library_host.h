@@ -24,6 +24,8 @@ public:
   IOruFishEyeCore* NewCore() const;
   void DeleteCore(IOruFishEyeCore* core) const { delete_(core); }
   void SetLogLevel(int32_t minimumLevel) { logLevel_ = minimumLevel; }
+  // An address inside the loaded library, to find what lies beside it.
+  const void* symbol() const { return reinterpret_cast<const void*>(create_); }
 
 private:
   void* handle_ = nullptr;

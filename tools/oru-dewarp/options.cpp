@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "host_names.h"
 #include "lens_option.h"
 
 #include <cerrno>
@@ -15,18 +16,11 @@ extern "C" {
 
 namespace {
 
-struct NamedValue {
-  const char* name;
-  int value;
-};
+using host_kit::NamedValue;
 
-const NamedValue kLayouts[] = {{"single", LayoutSingle}, {"quad", LayoutQuad}, {"dual", LayoutDualPerimeter}};
-const NamedValue kMounts[] = {{"wall", MountWall}, {"ceiling", MountCeiling}, {"floor", MountFloor}};
-const NamedValue kProjections[] = {{"rectilinear", ViewProjectionRectilinear},
-                                   {"equirectangular", ViewProjectionEquirectangular},
-                                   {"mercator", ViewProjectionMercator},
-                                   {"miller", ViewProjectionMiller},
-                                   {"panini", ViewProjectionPanini}};
+const auto& kLayouts = host_kit::kLayoutNames;
+const auto& kMounts = host_kit::kMountNames;
+const auto& kProjections = host_kit::kProjectionNames;
 // x264's speed presets, fastest first (the value is the index).
 const NamedValue kPresets[] = {{"ultrafast", 0}, {"superfast", 1}, {"veryfast", 2}, {"faster", 3},  {"fast", 4},
                                {"medium", 5},    {"slow", 6},      {"slower", 7},   {"veryslow", 8}, {"placebo", 9}};
@@ -178,9 +172,11 @@ bool ParseSize(const char* name, const std::string& value, ToolOptions* o, std::
 }
 
 bool ParseFormat(const char* name, const std::string& value, ToolOptions* o, std::string* error) {
-  if (value == "yuv420" || value == "yuv420p" || value == "i420") {
+  // The tool writes YUV only: the packed names of the hosts are refused.
+  const NamedValue* format = host_kit::FindName(host_kit::kFormatNames, value.c_str());
+  if (format != nullptr && format->value == ColorFormatYUV420) {
     o->pixels = PixelChoice::YUV420;
-  } else if (value == "nv12") {
+  } else if (format != nullptr && format->value == ColorFormatNV12) {
     o->pixels = PixelChoice::NV12;
   } else if (value == "auto") {
     o->pixels = PixelChoice::Auto;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "OruFishEye.h"
+#include "host_settings.h"
 
 // Angles of one view as the interface takes them (SetViewAngles).
 struct ViewAngles {
@@ -46,13 +47,13 @@ struct ToolOptions {
   bool strict = false;   // --strict: a damaged packet ends the run with an error
 
   // Engine settings.
-  LayoutMode layout = LayoutDualPerimeter;
-  MountMode mount = MountCeiling;
+  LayoutMode layout = static_cast<LayoutMode>(host_kit::kDefaultLayout);
+  MountMode mount = static_cast<MountMode>(host_kit::kDefaultMount);
   int projection = 0;  // 1..5, 0: the layout's default
   int lensFov = 0;     // 1..359 degrees, 0: the library's default (180)
   std::string lensText;   // --lens MODEL as given; empty: the library's (equidistant, or the calibration's)
   OruLensModel lens = {}; // its record (a table file read when the option is read)
-  int quality = 5;     // 0..5
+  int quality = host_kit::kDefaultQuality; // 0..5
   ViewAngles views[4];
   std::string calibrationText;
   std::string calibrationFile;

@@ -47,13 +47,20 @@ void Progress::Clear() {
   dirty_ = false;
 }
 
-std::string SummaryLine(const FrameTimes& t, double wallSeconds, const std::string& what) {
+std::string SummaryLines(const FrameTimes& t, double wallSeconds, const std::string& what, size_t engines,
+                         int64_t lostFrames) {
   char line[512];
+  std::snprintf(line, sizeof(line), "oru-dewarp: %lld frame%s -> %s in %.2f s, %zu engine%s\n",
+                static_cast<long long>(t.frames), t.frames == 1 ? "" : "s", what.c_str(), wallSeconds, engines,
+                engines == 1 ? "" : "s");
+  std::string text = line;
   std::snprintf(line, sizeof(line),
-                "oru-dewarp: %lld frame%s -> %s in %.2f s; per frame in the library: mean %.2f ms, worst %.2f ms "
-                "(first frame %.2f ms with lens detection and table builds, worst after it %.2f ms; the interface "
-                "does not report table builds)",
-                static_cast<long long>(t.frames), t.frames == 1 ? "" : "s", what.c_str(), wallSeconds, t.MeanMs(),
-                t.worstMs, t.firstMs, t.laterWorstMs);
-  return line;
+                "oru-dewarp: library time a frame: mean %.2f ms, worst %.2f ms; first %.2f ms (lens, tables), "
+                "worst after it %.2f ms\n",
+                t.MeanMs(), t.worstMs, t.firstMs, t.laterWorstMs);
+  text += line;
+  if (lostFrames > 0) {
+    text += "oru-dewarp: " + std::to_string(lostFrames) + " damaged input frames could not be decoded and were skipped\n";
+  }
+  return text;
 }

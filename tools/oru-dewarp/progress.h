@@ -32,7 +32,10 @@ private:
   std::chrono::steady_clock::time_point lastDraw_;
 };
 
-// The line printed at the end of a run.
-std::string SummaryLine(const FrameTimes& times, double wallSeconds, const std::string& what);
+// The lines printed at the end of a run, each ending in a newline: what was
+// written, the library's time per frame, and the damaged input frames
+// skipped when there were any.
+std::string SummaryLines(const FrameTimes& times, double wallSeconds, const std::string& what, size_t engines,
+                         int64_t lostFrames);
 
 #endif

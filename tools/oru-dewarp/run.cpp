@@ -17,12 +17,14 @@
 #include "frame_pipeline.h"
 #include "frame_writer.h"
 #include "library_queries.h"
+#include "host_frames.h"
 #include "opencl_devices.h"
 #include "overlay.h"
 #include "pixel_converter.h"
 #include "progress.h"
 #include "sample_scene.h"
 #include "video_input.h"
+#include "warm_start.h"
 
 namespace {
 
@@ -167,10 +169,7 @@ bool PlanOutput(const ToolOptions& options, const SourcePlan& source, OutputPlan
   // fractions of the frame size.
   plan->engineOptions = options;
   if (options.circleGiven) {
-    const float w = static_cast<float>(source.width), h = static_cast<float>(source.height);
-    const float ellipse[5] = {options.circle[0] / w, options.circle[1] / h, options.circle[2] / w,
-                              options.circle[2] / h, 0.0f};
-    std::copy(ellipse, ellipse + 5, plan->engineOptions.ellipse);
+    host_kit::CircleToEllipse(options.circle, source.width, source.height, plan->engineOptions.ellipse);
     plan->engineOptions.ellipseGiven = true;
   }
   // One engine per core, at most eight: every engine holds its own tables.
@@ -246,17 +245,6 @@ struct Threads {
   }
 };
 
-// Threads that are joined at a chosen point, and at the latest when it goes.
-struct JoinedThreads {
-  std::vector<std::thread> threads;
-  void Join() {
-    for (std::thread& t : threads) {
-      if (t.joinable()) t.join();
-    }
-    threads.clear();
-  }
-  ~JoinedThreads() { Join(); }
-};
 
 void PrintFirstFrameNotes(const ToolOptions& options, const SourcePlan& source, Dewarper& dewarper) {
   if (options.printCalibration) std::fprintf(stderr, "oru-dewarp: calibration: %s\n", dewarper.CalibrationText().c_str());
@@ -294,7 +282,7 @@ public:
       : options_(options), host_(host), source_(source), plan_(plan), survey_(survey), engineOptions_(plan.engineOptions),
         decoded_(static_cast<size_t>(plan.engines + 2)), results_(1, static_cast<size_t>(plan.engines + 2)),
         decoder_(source.source.get(), source.file, options.startFrame, plan.wanted, &pool_, &decoded_),
-        writer_(MakeFrameWriter(plan.kind)), progress_(plan.total, options.progress && !options.quiet) {
+        writer_(MakeFrameWriter(plan.kind)), progress_(plan.total, options.progress && !options.quiet), warm_(host) {
     threads_.stop = [this] {
       decoder_.Stop();
       results_.Close();
@@ -329,56 +317,31 @@ private:
     return std::min(initial, most);
   }
 
-  // While the decoder works on its first frames: when the lens is known
-  // from the command line (no detection needed), the first engines build
-  // their tables on a stand-in frame of the input's size, each on its own
-  // thread, and a file output is opened (x264 takes tens of milliseconds
-  // to start) with the layout the stream announces. Tables depend on the
-  // frame's size, layout and lens, not on its content. The engines are for
-  // the processor path: when the device survey then chooses OpenCL, or the
-  // first frame's layout differs, the usual start follows.
+  // The warm start (warm_start.h) while the decoder works on its first
+  // frames: a file output opened, and with the lens on the command line
+  // the first engines of the processor path building their tables.
   void StartEarly() {
     if (source_.file == nullptr) return;
-    source_.file->ExpectedLayout(&earlyFormat_, &earlyFullRange_);
+    ColorFormat format = ColorFormatYUV420;
+    bool fullRange = false;
+    source_.file->ExpectedLayout(&format, &fullRange);
+    warm_.Announce(format, fullRange);
     const bool file = options_.output != "-" && !IsUrl(options_.output) && plan_.kind == OutputKind::Video;
-    if (file) {
-      earlyWriter_.threads.emplace_back([this] {
-        Picture shape;
-        shape.width = plan_.width;
-        shape.height = plan_.height;
-        shape.format = earlyFormat_;
-        shape.fullRange = earlyFullRange_;
-        earlyOpened_ = writer_->Open(plan_.settings, shape, &earlyOpenError_);
-      });
-    }
+    if (file) warm_.OpenOutput(writer_.get(), plan_.settings, plan_.width, plan_.height);
     const bool processorPath = engineOptions_.openCL == OpenCLChoice::Off || OpenCLChoiceOpen(engineOptions_);
     if (!processorPath || NeedsSharedEllipse(options_, engineOptions_)) return;
     ToolOptions processor = engineOptions_;
     processor.openCL = OpenCLChoice::Off;
-    earlyOptions_ = processor;
-    standIn_.Allocate(source_.width, source_.height, earlyFormat_);
-    const int count = InitialEngines(plan_.engines);
-    earlyErrors_.assign(static_cast<size_t>(count), std::string());
-    for (int i = 0; i < count; ++i) earlyEngines_.push_back(std::make_unique<Dewarper>(host_));
-    for (int i = 0; i < count; ++i) {
-      Dewarper* engine = earlyEngines_[static_cast<size_t>(i)].get();
-      std::string* message = &earlyErrors_[static_cast<size_t>(i)];
-      earlyEngineThreads_.threads.emplace_back([this, engine, message] {
-        Picture scratch;
-        if (engine->Start(earlyOptions_, message)) engine->Process(standIn_, plan_.width, plan_.height, &scratch, message);
-      });
-    }
+    warm_.StartEngines(processor, source_.width, source_.height, plan_.width, plan_.height,
+                       InitialEngines(plan_.engines));
   }
 
   // Opens the output for the first result, or keeps the one opened early
   // when its layout is the first result's.
   bool OpenOutput(const Picture& first) {
-    earlyWriter_.Join();
-    if (earlyOpened_ && first.format == earlyFormat_ && first.fullRange == earlyFullRange_) return true;
-    if (earlyOpened_ || !earlyOpenError_.empty()) {
-      writer_ = MakeFrameWriter(plan_.kind); // removes what the early one wrote
-      earlyOpened_ = false;
-    }
+    bool tried = false;
+    if (warm_.OutputFits(first, &tried)) return true;
+    if (tried) writer_ = MakeFrameWriter(plan_.kind); // removes what the early one wrote
     return writer_->Open(plan_.settings, first, &error_);
   }
 
@@ -386,21 +349,13 @@ private:
   // had the time of opening the input and decoding that frame.
   bool StartFirstEngine() {
     SettleOpenCLChoice(survey_, &engineOptions_);
-    if (!earlyEngines_.empty() && engineOptions_.openCL == OpenCLChoice::Off) {
-      // The first engine is needed now; each other one is waited for by
-      // its own dewarping thread.
-      earlyEngineThreads_.threads[0].join();
-      if (!earlyErrors_[0].empty()) {
-        error_ = earlyErrors_[0];
-        return false;
-      }
-      engines_ = std::move(earlyEngines_);
+    if (warm_.HasEngines() && engineOptions_.openCL == OpenCLChoice::Off) {
+      if (!warm_.TakeEngines(&engines_, &error_)) return false;
       prebuilt_ = true;
       shareEllipse_ = false;
       return true;
     }
-    earlyEngineThreads_.Join();
-    earlyEngines_.clear(); // built for the processor path, and OpenCL was chosen
+    warm_.DropEngines(); // built for the processor path, and OpenCL was chosen
     engines_.push_back(std::make_unique<Dewarper>(host_));
     if (!engines_[0]->Start(engineOptions_, &error_)) return false;
     shareEllipse_ = NeedsSharedEllipse(options_, engineOptions_);
@@ -489,17 +444,13 @@ private:
         failure_ = message;
         decoder_.Stop();
       };
-      if (built > 0) {
-        earlyEngineThreads_.threads[static_cast<size_t>(built)].join();
-        message = earlyErrors_[static_cast<size_t>(built)];
-        if (!message.empty()) {
-          fail();
-          results_.ProducerDone();
-          return;
-        }
+      if (built > 0 && !warm_.WaitForEngine(static_cast<size_t>(built), &message)) {
+        fail();
+        results_.ProducerDone();
+        return;
       }
       Picture scratch;
-      Picture& warmUpFrame = prebuilt_ ? standIn_ : firstFrame_;
+      Picture& warmUpFrame = prebuilt_ ? warm_.standIn() : firstFrame_;
       if (warmUp && !engine->Process(warmUpFrame, plan_.width, plan_.height, &scratch, &message)) {
         fail();
         results_.ProducerDone();
@@ -560,10 +511,7 @@ private:
       const int64_t lost = source_.file != nullptr ? source_.file->lostFrames() : 0;
       std::string what = options_.output + " (" + writer_->Describe() + ", " + std::to_string(plan_.width) + "x" +
                          std::to_string(plan_.height) + ")";
-      std::string line = SummaryLine(times_, wall, what);
-      line += "; " + std::to_string(engines_.size()) + (engines_.size() == 1 ? " engine" : " engines");
-      if (lost > 0) line += "; " + std::to_string(lost) + " damaged input frames could not be decoded and were skipped";
-      std::fprintf(stderr, "%s\n", line.c_str());
+      std::fputs(SummaryLines(times_, wall, what, engines_.size(), lost).c_str(), stderr);
     }
     return kExitOk;
   }
@@ -597,17 +545,8 @@ private:
   Progress progress_;
   FrameTimes times_;
   std::chrono::steady_clock::time_point wallStart_;
-  // Engines and the output started before the first frame (see StartEarly).
-  std::vector<std::unique_ptr<Dewarper>> earlyEngines_;
-  std::vector<std::string> earlyErrors_;
-  Picture standIn_;
-  ToolOptions earlyOptions_;
-  bool prebuilt_ = false;
-  ColorFormat earlyFormat_ = ColorFormatYUV420;
-  bool earlyFullRange_ = false;
-  bool earlyOpened_ = false;
-  std::string earlyOpenError_;
-  JoinedThreads earlyEngineThreads_, earlyWriter_;
+  bool prebuilt_ = false;  // the engines came from the warm start
+  WarmStart warm_;         // engines and the output started before the first frame
   Threads threads_; // the last member: its threads are joined before anything they use goes
 };
 
@@ -617,10 +556,10 @@ int RunDewarp(const ToolOptions& options, const LibraryHost& host) {
   std::string error;
   SourcePlan source;
   OutputPlan plan;
-  // The device survey forks, so it starts before the decoder's threads do,
-  // and runs while the input is opened and its first frame decoded.
+  // The device survey runs while the input is opened and its first frame
+  // decoded.
   OpenCLSurvey survey;
-  if (OpenCLChoiceOpen(options)) survey.Start();
+  StartOpenCLSurvey(options, host, &survey);
   if (!OpenSource(options, &source, &error) || !PlanOutput(options, source, &plan, &error)) {
     ReportError(Interrupted() ? std::string("interrupted while opening the input") : error);
     return kExitFailure;

@@ -1,6 +1,12 @@
-// Video file output through libavformat and libavcodec: H.264 when an
-// encoder for it is present and the container takes it, otherwise FFV1
-// (lossless) where the container takes that, or the encoder the user names.
+// Every output through libavformat and libavcodec. Video files: H.264 when
+// an encoder for it is present and the container takes it, otherwise FFV1
+// (lossless) where the container takes that, or the encoder the user
+// names. y4m: the yuv4mpegpipe muxer. PNG pictures and numbered sequences:
+// the image2 muxer with the PNG encoder, each picture written under a
+// temporary name and renamed when complete (its atomic_writing).
+#include <unistd.h>
+
+#include <cstdio>
 #include <vector>
 
 extern "C" {
@@ -37,9 +43,17 @@ AVPixelFormat ChoosePixelFormat(const AVCodec* codec, AVPixelFormat wanted) {
 
 class VideoWriter : public FrameWriter {
 public:
-  explicit VideoWriter(bool y4m) : y4m_(y4m) {}
+  explicit VideoWriter(OutputKind kind) : kind_(kind), y4m_(kind == OutputKind::Y4m), png_(IsPng(kind)) {}
 
   ~VideoWriter() override {
+    // Pictures of an output that did not finish go, as a video file's
+    // temporary file goes.
+    if (!finished_) {
+      for (const std::string& name : pictures_) {
+        std::remove(name.c_str());
+        std::remove((name + ".tmp").c_str());
+      }
+    }
     if (container_ != nullptr && container_->pb != nullptr) avio_closep(&container_->pb);
     avformat_free_context(container_);
     avcodec_free_context(&encoder_);
@@ -53,12 +67,15 @@ public:
     // A file is written under a temporary name; standard output and network
     // streams directly.
     std::string target = settings.name == "-" ? std::string("pipe:1") : settings.name;
-    if (settings.name != "-" && !IsUrl(settings.name)) {
+    if (settings.name != "-" && !IsUrl(settings.name) && !png_) {
       file_ = std::make_unique<OutputFile>(settings.name, settings.overwrite);
       if (!file_->Prepare(error)) return false;
       target = file_->temporaryPath();
     }
-    const char* muxer = y4m_ ? "yuv4mpegpipe" : settings.container.empty() ? nullptr : settings.container.c_str();
+    const char* muxer = y4m_    ? "yuv4mpegpipe"
+                        : png_  ? "image2"
+                        : settings.container.empty() ? nullptr
+                                                     : settings.container.c_str();
     if (avformat_alloc_output_context2(&container_, nullptr, muxer, settings.name.c_str()) < 0 || container_ == nullptr) {
       *error = "cannot tell the kind of file from the name '" + settings.name +
                "': end it in .mp4, .mkv, .mov, .ts, .png (picture), .y4m, use - for y4m on standard output, or name the "
@@ -79,7 +96,14 @@ public:
       *error = "cannot create '" + settings.name + "': " + AvError(code);
       return false;
     }
-    code = avformat_write_header(container_, nullptr);
+    AVDictionary* muxerOptions = nullptr;
+    if (png_) {
+      av_dict_set(&muxerOptions, "atomic_writing", "1", 0);
+      // One picture keeps its name as it is, % signs and all.
+      if (kind_ == OutputKind::Png) av_dict_set(&muxerOptions, "update", "1", 0);
+    }
+    code = avformat_write_header(container_, &muxerOptions);
+    av_dict_free(&muxerOptions);
     if (code < 0) {
       *error = "cannot start '" + settings.name + "': " + AvError(code);
       return false;
@@ -95,7 +119,8 @@ public:
       converted_->width = first.width;
       converted_->height = first.height;
       converted_->format = encoder_->pix_fmt;
-      converted_->color_range = encoder_->color_range;
+      // RGB pictures take the full range of their bytes.
+      converted_->color_range = png_ ? AVCOL_RANGE_JPEG : encoder_->color_range;
       if (av_frame_get_buffer(converted_, 0) < 0) {
         *error = "out of memory";
         return false;
@@ -109,6 +134,7 @@ public:
       *error = "the frame size changed within the video";
       return false;
     }
+    if (png_ && !NamePicture(error)) return false;
     AVFrame* frame = source_;
     PointFrameAtPicture(picture, source_);
     if (encoder_->pix_fmt != PixelFormatOf(picture)) {
@@ -135,16 +161,50 @@ public:
       *error = "cannot write '" + settings_.name + "': " + AvError(code) + " (is the disk full?)";
       return false;
     }
-    return file_ == nullptr || file_->Commit(error);
+    if (file_ != nullptr && !file_->Commit(error)) return false;
+    finished_ = true;
+    return true;
   }
 
-  std::string Describe() const override { return description_; }
+  std::string Describe() const override {
+    if (kind_ == OutputKind::PngSequence) return std::to_string(frames_) + " PNG pictures";
+    return kind_ == OutputKind::Png ? std::string("a PNG picture") : description_;
+  }
 
 private:
+  static bool IsPng(OutputKind kind) { return kind == OutputKind::Png || kind == OutputKind::PngSequence; }
+
+  // The file the next picture goes to, as image2 names it; refused when it
+  // exists and may not be replaced. A single .png holds one picture.
+  bool NamePicture(std::string* error) {
+    std::string name = settings_.name;
+    if (kind_ == OutputKind::PngSequence) {
+      if (!SequenceFileName(settings_.name, frames_ + 1, &name)) {
+        *error = "cannot number the pictures of '" + settings_.name + "': use one %d field such as name_%04d.png";
+        return false;
+      }
+    } else if (frames_ > 0) {
+      *error = "a single .png holds one picture; name a sequence such as out_%04d.png";
+      return false;
+    }
+    if (!settings_.overwrite && access(name.c_str(), F_OK) == 0) {
+      *error = "'" + name + "' exists already; remove it or leave out --no-overwrite";
+      return false;
+    }
+    pictures_.push_back(name);
+    return true;
+  }
+
   bool OpenEncoder(const Picture& first, std::string* error) {
     const AVOutputFormat* container = container_->oformat;
     std::vector<const AVCodec*> candidates;
-    if (y4m_) {
+    if (png_) {
+      if (const AVCodec* png = avcodec_find_encoder(AV_CODEC_ID_PNG)) candidates.push_back(png);
+      if (candidates.empty()) {
+        *error = "this FFmpeg has no PNG encoder; write .y4m or a video file instead";
+        return false;
+      }
+    } else if (y4m_) {
       // The muxer takes the frames themselves.
       if (const AVCodec* wrapped = avcodec_find_encoder(AV_CODEC_ID_WRAPPED_AVFRAME)) candidates.push_back(wrapped);
       if (candidates.empty()) {
@@ -184,7 +244,9 @@ private:
       encoder_->width = first.width;
       encoder_->height = first.height;
       // y4m holds planar YUV only: NV12 frames are written as planar 4:2:0.
-      encoder_->pix_fmt = y4m_ ? AV_PIX_FMT_YUV420P : ChoosePixelFormat(codec, PixelFormatOf(first));
+      encoder_->pix_fmt = y4m_   ? AV_PIX_FMT_YUV420P
+                          : png_ ? AV_PIX_FMT_RGB24
+                                 : ChoosePixelFormat(codec, PixelFormatOf(first));
       encoder_->thread_count = settings_.threads;
       encoder_->time_base = AVRational{settings_.rateDen, settings_.rateNum};
       encoder_->framerate = AVRational{settings_.rateNum, settings_.rateDen};
@@ -235,7 +297,11 @@ private:
     }
   }
 
+  OutputKind kind_;
   bool y4m_;
+  bool png_;
+  bool finished_ = false;
+  std::vector<std::string> pictures_;  // the PNG files written, in order
   OutputSettings settings_;
   std::unique_ptr<OutputFile> file_;
   AVFormatContext* container_ = nullptr;
@@ -277,4 +343,4 @@ bool CheckVideoOutput(const OutputSettings& settings, std::string* error) {
   return true;
 }
 
-std::unique_ptr<FrameWriter> MakeVideoWriter(bool y4m) { return std::make_unique<VideoWriter>(y4m); }
+std::unique_ptr<FrameWriter> MakeVideoWriter(OutputKind kind) { return std::make_unique<VideoWriter>(kind); }

@@ -1,7 +1,6 @@
-// PNG output: one picture, or a numbered sequence (name_%04d.png), each file
-// written under a temporary name first. PNG bytes come from FFmpeg's own
-// PNG encoder, fed RGB converted from the YUV frame.
-#include <cstdio>
+// PNG bytes of RGB rows from FFmpeg's PNG encoder, and a picture as RGB
+// rows: for the overlay, which the tool draws in RGB. The dewarped frames
+// go through the image2 muxer (video_writer.cpp).
 #include <vector>
 
 extern "C" {
@@ -74,65 +73,3 @@ bool PictureToRgb(const Picture& picture, std::vector<uint8_t>* rgb, std::string
   av_frame_free(&yuv);
   return ok;
 }
-
-bool EncodePng(const Picture& picture, std::string* bytes, std::string* error) {
-  std::vector<uint8_t> rgb;
-  return PictureToRgb(picture, &rgb, error) && EncodeRgbPng(rgb.data(), picture.width, picture.height, bytes, error);
-}
-
-namespace {
-
-class PngWriter : public FrameWriter {
-public:
-  explicit PngWriter(bool sequence) : sequence_(sequence) {}
-  ~PngWriter() override {
-    if (finished_) return;
-    for (const std::string& name : written_) std::remove(name.c_str());
-  }
-
-  bool Open(const OutputSettings& settings, const Picture&, std::string*) override {
-    settings_ = settings;
-    return true;
-  }
-
-  bool Write(const Picture& picture, std::string* error) override {
-    std::string name = settings_.name;
-    if (sequence_) {
-      if (!SequenceFileName(settings_.name, static_cast<int64_t>(written_.size() + 1), &name)) {
-        *error = "cannot number the pictures of '" + settings_.name + "': use one %d field such as name_%04d.png";
-        return false;
-      }
-    } else if (!written_.empty()) {
-      *error = "a single .png holds one picture; name a sequence such as out_%04d.png";
-      return false;
-    }
-    std::string bytes;
-    if (!EncodePng(picture, &bytes, error)) return false;
-    if (!WriteWholeFile(name, bytes, settings_.overwrite, error)) return false;
-    written_.push_back(name);
-    return true;
-  }
-
-  bool Finish(std::string* error) override {
-    if (written_.empty()) {
-      *error = "no frame to write";
-      return false;
-    }
-    finished_ = true;
-    return true;
-  }
-
-  std::string Describe() const override {
-    return sequence_ ? std::to_string(written_.size()) + " PNG pictures" : std::string("a PNG picture");
-  }
-
-private:
-  bool sequence_;
-  bool finished_ = false;
-  OutputSettings settings_;
-  std::vector<std::string> written_;
-};
-
-} // namespace
-
-std::unique_ptr<FrameWriter> MakePngWriter(bool sequence) { return std::make_unique<PngWriter>(sequence); }
