@@ -504,9 +504,15 @@ TEST_F(OruDewarpElement, PackedFramesFindTheLensOfTheirPlanarPicture) {
     }
     EXPECT_EQ(circleOf(format, packed), planarCircle) << format;
   }
-  // The colour picture of the same lens.
+  // The colour picture of the same lens: the mean of its three bytes (Y, U,
+  // V here) is another picture than the luma, whose rim stands only a few
+  // levels above the surround where U and V are low; the circle found
+  // agrees within a fiftieth of the radius.
   const std::vector<uint8_t> colour = MakeFisheyeFrame(lens, SyntheticFormat::Packed32);
-  EXPECT_EQ(circleOf("BGRx", colour), planarCircle);
+  double colourNumbers[3] = {};
+  ASSERT_EQ(3, std::sscanf(circleOf("BGRx", colour).c_str(), "%lf,%lf,%lf", &colourNumbers[0], &colourNumbers[1],
+                           &colourNumbers[2]));
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(colourNumbers[k], numbers[k], 0.02 * numbers[2]) << k;
 }
 
 // Properties set while frames flow reach the library in the same order as
