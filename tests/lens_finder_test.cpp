@@ -3,7 +3,7 @@
 // repository's real photograph.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -135,6 +135,59 @@ TEST(LensFinder, RenderedSetWithinOnePercentAndRefusals) {
       EXPECT_FALSE(o.found) << c.name;
       EXPECT_LT(o.confidence, kLensConfidenceFound) << c.name;
     }
+  }
+}
+
+} // namespace
+
+namespace {
+
+// The repository's real photograph: its rim is black (the canopy near the
+// horizon), so the circle to find is the one of its lit region. Scattered
+// light makes that circle looser than a rim: within 3% of its radius.
+TEST(LensFinder, RealPhotographGivesTheCircleOfItsLitRegion) {
+  std::vector<uint8_t> luma;
+  int w = 0, h = 0;
+  ASSERT_TRUE(ReadJpegLuma(std::string(ORU_TEST_DATA_DIR) + "/real_fisheye_canopy_2272x1704.jpg", &luma, &w, &h));
+  ASSERT_EQ(w, 2272);
+  ASSERT_EQ(h, 1704);
+  // The lit region's extent as its description records it (pixels above
+  // luma 3 span x 449..1823, y 248..1648, a few stray specks aside).
+  const double cx = (449 + 1823) / 2.0, cy = (248 + 1648) / 2.0;
+  const double r = (1823 - 449 + 1648 - 248) / 4.0;
+  std::vector<uint8_t> frame = LumaToYuv420(luma, w, h);
+  FrameDesc desc{w, h, ColorFormatYUV420, frame.data(), nullptr};
+  LensFinding finding;
+  ASSERT_TRUE(FindLens(desc, &finding));
+  std::printf("canopy: lit region (%.1f, %.1f) r %.1f; %s conf %.2f centre (%.1f, %.1f) radius %.1f\n", cx, cy, r,
+              finding.found ? "found" : "refused", finding.confidence, finding.circle.centerX, finding.circle.centerY,
+              finding.circle.radius);
+  EXPECT_TRUE(finding.found);
+  EXPECT_LE(std::hypot(finding.circle.centerX - cx, finding.circle.centerY - cy), 0.03 * r);
+  EXPECT_NEAR(finding.circle.radius, r, 0.03 * r);
+}
+
+// Packed frames are read as the mean of their three colour bytes: grey
+// pixels give the planar frame's circle exactly.
+TEST(LensFinder, PackedGreyFramesGiveThePlanarCircle) {
+  LensCase c = LensDetectionCases()[6]; // off-centre, 1920 x 1080
+  const std::vector<uint8_t> luma = RenderCase(c);
+  const int w = c.render.width, h = c.render.height;
+  std::vector<uint8_t> planar = LumaToYuv420(luma, w, h);
+  LensFinding expected;
+  FrameDesc planarDesc{w, h, ColorFormatYUV420, planar.data(), nullptr};
+  ASSERT_TRUE(FindLens(planarDesc, &expected));
+  ASSERT_TRUE(expected.found);
+  for (int bytes : {3, 4}) {
+    std::vector<uint8_t> packed(luma.size() * bytes, 255);
+    for (size_t i = 0; i < luma.size(); ++i) std::fill_n(packed.begin() + i * bytes, 3, luma[i]);
+    FrameDesc desc{w, h, bytes == 3 ? ColorFormatPacked24 : ColorFormatPacked32, packed.data(), nullptr};
+    LensFinding found;
+    ASSERT_TRUE(FindLens(desc, &found));
+    EXPECT_EQ(found.circle.centerX, expected.circle.centerX) << bytes;
+    EXPECT_EQ(found.circle.centerY, expected.circle.centerY) << bytes;
+    EXPECT_EQ(found.circle.radius, expected.circle.radius) << bytes;
+    EXPECT_EQ(found.confidence, expected.confidence) << bytes;
   }
 }
 

@@ -20,6 +20,7 @@ struct Levels {
   float edgeStep = 0.0f;       // smallest step of a rim in a profile
   float darkTolerance = 0.0f;  // a profile mean within this of the surround is dark
   float sampleTolerance = 0.0f; // the same for a mean of three samples
+  float faintLight = 0.0f;      // a mean of three samples this far above the surround is light
 };
 
 // Standard deviation of the frame's own samples under the darkest corner
@@ -238,6 +239,183 @@ void CheckCircle(const LumaSource& luma, const Levels& levels, const Circle& c, 
   out->confidence = visible >= kRimRays / 4 ? support * out->darkOutside : 0.0f;
 }
 
+// The rim as a step from lit to surround: the coarse circle through the
+// lit region's boundary, then rim points in the full frame, twice, the
+// second time about the refined circle and in a narrower band; then the
+// check of the circle found.
+void FitRim(const LumaSource& luma, const ReducedLuma& reduced, const Levels& levels, double minRadius,
+            LensFinding* out) {
+  const int factor = reduced.factor;
+  const double smaller = std::min(luma.Width(), luma.Height()), larger = std::max(luma.Width(), luma.Height());
+  std::vector<RimPoint> boundary = LitBoundary(reduced, levels.surround + levels.litAbove);
+  CircleFitLimits limits;
+  limits.tolerance = std::max(1.5 * factor, 0.02 * smaller);
+  limits.minRadius = minRadius;
+  limits.maxRadius = larger;
+  RobustCircle coarse;
+  if (boundary.size() < 8 || !FitCircleRobust(boundary, limits, &coarse)) return;
+  Circle circle = coarse.circle;
+  for (double spread : {0.3, 0.06}) {
+    std::vector<double> distances;
+    std::vector<RimPoint> rim = RimPoints(luma, levels, circle, spread, &distances);
+    limits.tolerance = std::max(1.0, (spread > 0.1 ? 0.01 : 0.004) * circle.radius);
+    RobustCircle fine;
+    if (rim.size() < 8 || !FitCircleRobust(rim, limits, &fine)) {
+      out->circle = circle;
+      return;
+    }
+    circle = fine.circle;
+  }
+  out->circle = circle;
+  if (circle.centerX < 0.0 || circle.centerY < 0.0 || circle.centerX > luma.Width() - 1 ||
+      circle.centerY > luma.Height() - 1) {
+    return; // a lens's centre lies in its picture
+  }
+  CheckCircle(luma, levels, circle, out);
+}
+
+// The reduced picture of box maxima: a speck of light keeps its box lit.
+ReducedLuma ReduceLumaMax(const LumaSource& luma, int factor) {
+  ReducedLuma r;
+  r.factor = factor;
+  r.width = luma.Width() / factor;
+  r.height = luma.Height() / factor;
+  r.values.assign(static_cast<size_t>(r.width) * r.height, 0.0f);
+  for (int y = 0; y < r.height * factor; ++y) {
+    float* dst = r.values.data() + static_cast<size_t>(y / factor) * r.width;
+    for (int x = 0; x < r.width * factor; ++x) dst[x / factor] = std::max(dst[x / factor], luma.At(x, y));
+  }
+  return r;
+}
+
+// The ninth decile of the points' distances from (x, y).
+double NinthDecile(const std::vector<RimPoint>& points, double x, double y, std::vector<double>& distances) {
+  distances.clear();
+  for (const RimPoint& p : points) distances.push_back(std::hypot(p.x - x, p.y - y));
+  std::nth_element(distances.begin(), distances.begin() + distances.size() * 19 / 20, distances.end());
+  return distances[distances.size() * 19 / 20];
+}
+
+// The circle of least radius holding nine in ten of the points: a pattern
+// search of its centre from start's, in steps from a twentieth of the
+// radius down to half a pixel.
+Circle SmallestEnclosing(const std::vector<RimPoint>& points, const Circle& start) {
+  std::vector<double> distances;
+  Circle best = start;
+  best.radius = NinthDecile(points, best.centerX, best.centerY, distances);
+  for (double step = 0.05 * start.radius; step >= 0.5; step *= 0.5) {
+    for (bool moved = true; moved;) {
+      moved = false;
+      const double offsets[4][2] = {{step, 0}, {-step, 0}, {0, step}, {0, -step}};
+      for (const auto& o : offsets) {
+        const double r = NinthDecile(points, best.centerX + o[0], best.centerY + o[1], distances);
+        if (r < best.radius - 1e-9) {
+          best = Circle{best.centerX + o[0], best.centerY + o[1], r};
+          moved = true;
+        }
+      }
+    }
+  }
+  return best;
+}
+
+// The outermost lit sample along a ray (two in a row above the level),
+// searched inwards from t1 to t0; -1 when there is none.
+double OutermostLit(const LumaSource& luma, double cx, double cy, double dx, double dy, double t0, double t1,
+                    float level) {
+  bool previous = false;
+  for (double t = t1; t >= t0; t -= 1.0) {
+    const float v = AcrossRay(luma, cx + t * dx, cy + t * dy, dx, dy);
+    if (v < 0.0f) {
+      previous = false;
+      continue;
+    }
+    const bool lit = v > level;
+    if (lit && previous) return t + 1.0;
+    previous = lit;
+  }
+  return -1.0;
+}
+
+// A lens whose rim is not a step but the edge of scattered light (leaves
+// against the sky, a black horizon): the circle the lit samples reach.
+// The boundary of the lit boxes of the maxima picture gives the coarse
+// circle, the outermost lit pixel of every ray the fine one; the check
+// counts the rays whose outermost light lies near the circle, and the dark
+// band outside it. Such a circle is less certain than a rim: its
+// confidence is scaled by kEnvelopeTrust.
+void FindLitEnvelope(const LumaSource& luma, int factor, const Levels& levels, double minRadius, LensFinding* out) {
+  constexpr float kEnvelopeTrust = 0.9f;
+  const ReducedLuma maxima = ReduceLumaMax(luma, factor);
+  const double smaller = std::min(luma.Width(), luma.Height()), larger = std::max(luma.Width(), luma.Height());
+  // Light is what stands above the surround's noise, however dim.
+  const float level = levels.surround + levels.faintLight;
+  std::vector<RimPoint> boundary = LitBoundary(maxima, level);
+  CircleFitLimits limits;
+  limits.tolerance = std::max(1.5 * factor, 0.015 * smaller);
+  limits.minRadius = minRadius;
+  limits.maxRadius = larger;
+  RobustCircle coarse;
+  if (boundary.size() < 8 || !FitCircleRobust(boundary, limits, &coarse)) return;
+  Circle c = coarse.circle;
+  // The outermost light of every ray, and the smallest circle that holds
+  // nine in ten of those points (light scattered inside the circle leaves
+  // many rays short of it, none beyond).
+  for (int pass = 0; pass < 3; ++pass) {
+    std::vector<RimPoint> rim;
+    for (int k = 0; k < kRimRays; ++k) {
+      const double angle = 2.0 * kPi * k / kRimRays;
+      const double dx = std::cos(angle), dy = std::sin(angle);
+      const double t = OutermostLit(luma, c.centerX, c.centerY, dx, dy, 0.7 * c.radius, 1.25 * c.radius, level);
+      // Rays that leave the frame while still lit give no point.
+      const double beyond = t + 0.02 * c.radius + 2.0;
+      if (t < 0.0 || !InsideFrame(luma, c.centerX + beyond * dx, c.centerY + beyond * dy)) continue;
+      rim.push_back(RimPoint{c.centerX + t * dx, c.centerY + t * dy});
+    }
+    if (rim.size() < 16) return;
+    c = SmallestEnclosing(rim, c);
+  }
+  if (c.centerX < 0.0 || c.centerY < 0.0 || c.centerX > luma.Width() - 1 || c.centerY > luma.Height() - 1) return;
+  // The check: light reaching the circle in every tenth of a quarter turn
+  // (sector) whose rim lies in the frame, and the dark band beyond it.
+  constexpr int kSectors = 36;
+  const double margin = std::max(4.0, 0.04 * c.radius);
+  int visible = 0, outsideSamples = 0, darkSamples = 0;
+  bool sectorSeen[kSectors] = {}, sectorReached[kSectors] = {};
+  for (int k = 0; k < kRimRays; ++k) {
+    const double angle = 2.0 * kPi * k / kRimRays;
+    const double dx = std::cos(angle), dy = std::sin(angle);
+    const double rx = c.centerX + c.radius * dx, ry = c.centerY + c.radius * dy;
+    if (rx < margin || ry < margin || rx > luma.Width() - 1 - margin || ry > luma.Height() - 1 - margin) continue;
+    ++visible;
+    const int sector = k * kSectors / kRimRays;
+    sectorSeen[sector] = true;
+    const double t = OutermostLit(luma, c.centerX, c.centerY, dx, dy, 0.7 * c.radius, 1.25 * c.radius, level);
+    if (t >= 0.94 * c.radius && t <= 1.02 * c.radius) sectorReached[sector] = true;
+    for (double f : {1.02, 1.04, 1.06, 1.08}) {
+      const double t2 = c.radius * f + 2.0;
+      const float v = AcrossRay(luma, c.centerX + t2 * dx, c.centerY + t2 * dy, dx, dy);
+      if (v < 0.0f) continue;
+      ++outsideSamples;
+      if (v <= level) ++darkSamples;
+    }
+  }
+  int seen = 0, near = 0;
+  for (int k = 0; k < kSectors; ++k) {
+    seen += sectorSeen[k] ? 1 : 0;
+    near += sectorReached[k] ? 1 : 0;
+  }
+  if (visible < kRimRays / 4 || outsideSamples == 0) return;
+  const float dark = static_cast<float>(darkSamples) / outsideSamples;
+  const float confidence = kEnvelopeTrust * static_cast<float>(near) / static_cast<float>(seen) * dark;
+  if (confidence <= out->confidence) return;
+  out->circle = c;
+  out->confidence = confidence;
+  out->rimAngles = seen * (kRimRays / kSectors);
+  out->rimInliers = near * (kRimRays / kSectors);
+  out->darkOutside = dark;
+}
+
 } // namespace
 
 LumaSource::LumaSource(const FrameDesc& frame)
@@ -331,6 +509,7 @@ bool FindLens(const FrameDesc& frame, LensFinding* out) {
     levels.edgeStep = std::max(5.0f, 3.0f * noise);
     levels.darkTolerance = std::max(6.0f, 1.2f * noise + 2.0f);
     levels.sampleTolerance = std::max(8.0f, 4.0f * noise / std::sqrt(3.0f) + 2.0f);
+    levels.faintLight = std::max(3.0f, 5.0f * noise / std::sqrt(3.0f) + 2.0f);
 
     // The surround is the darkest level of a lens picture: a corner with
     // much of the picture darker still is a background (a chart, a scene).
@@ -338,41 +517,9 @@ bool FindLens(const FrameDesc& frame, LensFinding* out) {
     for (float v : reduced.values) darker += v < levels.surround - levels.litAbove ? 1 : 0;
     if (darker > reduced.values.size() / 12) return true;
 
-    // Coarse: a circle through the lit region's boundary.
-    const double smaller = std::min(frame.width, frame.height);
-    const double larger = std::max(frame.width, frame.height);
-    std::vector<RimPoint> boundary = LitBoundary(reduced, levels.surround + levels.litAbove);
-    CircleFitLimits coarseLimits;
-    coarseLimits.tolerance = std::max(1.5 * factor, 0.02 * smaller);
-    coarseLimits.minRadius = std::max(8.0, 0.08 * smaller);
-    coarseLimits.maxRadius = larger;
-    RobustCircle coarse;
-    if (boundary.size() < 8 || !FitCircleRobust(boundary, coarseLimits, &coarse)) return true;
-    Circle circle = coarse.circle;
-
-    // Fine: rim points in the full frame, twice, the second time about the
-    // refined circle and in a narrower band.
-    const double spreads[2] = {0.3, 0.06};
-    for (double spread : spreads) {
-      std::vector<double> distances;
-      std::vector<RimPoint> rim = RimPoints(luma, levels, circle, spread, &distances);
-      CircleFitLimits limits;
-      limits.tolerance = std::max(1.0, (spread > 0.1 ? 0.01 : 0.004) * circle.radius);
-      limits.minRadius = coarseLimits.minRadius;
-      limits.maxRadius = larger;
-      RobustCircle fine;
-      if (rim.size() < 8 || !FitCircleRobust(rim, limits, &fine)) {
-        out->circle = circle;
-        return true;
-      }
-      circle = fine.circle;
-    }
-    out->circle = circle;
-    if (circle.centerX < 0.0 || circle.centerY < 0.0 || circle.centerX > frame.width - 1 ||
-        circle.centerY > frame.height - 1) {
-      return true; // a lens's centre lies in its picture
-    }
-    CheckCircle(luma, levels, circle, out);
+    const double minRadius = std::max(8.0, 0.08 * std::min(frame.width, frame.height));
+    FitRim(luma, reduced, levels, minRadius, out);
+    if (!(out->confidence >= kLensConfidenceFound)) FindLitEnvelope(luma, factor, levels, minRadius, out);
     out->found = out->confidence >= kLensConfidenceFound && out->rimInliers >= 16;
   } catch (const std::bad_alloc&) {
     *out = LensFinding{}; // too large for the working pictures: nothing found
