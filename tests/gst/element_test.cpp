@@ -761,6 +761,10 @@ TEST_F(OruDewarpElement, CircleAndCalibrationReachTheLibraryAndArePosted) {
   EXPECT_NEAR(centerX, 82.0 / 160, 1e-6);
   EXPECT_NEAR(radiusY, 50.0 / 120, 1e-6);
   EXPECT_STREQ(gst_structure_get_string(messages[0], "calibration"), text);
+  double confidence = 0;
+  EXPECT_STREQ(gst_structure_get_string(messages[0], "source"), "host");
+  EXPECT_TRUE(gst_structure_get_double(messages[0], "confidence", &confidence));
+  EXPECT_EQ(confidence, 1.0);
   FreeStructures(messages);
 
   // A new calibration text while playing takes over and is posted again.
@@ -772,8 +776,41 @@ TEST_F(OruDewarpElement, CircleAndCalibrationReachTheLibraryAndArePosted) {
   EXPECT_EQ(StringProperty(h.element(), "circle"), "80,60,48");
   EXPECT_EQ(EnumProperty(h.element(), "fov"), 190);
   messages = h.TakeMessages(GST_MESSAGE_ELEMENT, "orudewarp-calibration");
-  EXPECT_EQ(messages.size(), 1u);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_STREQ(gst_structure_get_string(messages[0], "source"), "calibration text");
   FreeStructures(messages);
+}
+
+// Black frames first (a camera starting): one warning that no lens is
+// found, no calibration message; the first frame with the lens gives the
+// library's picture and posts the detected circle with its confidence.
+TEST_F(OruDewarpElement, NoLensIsWarnedOnceAndTheDetectedLensPosted) {
+  const FormatCase& f = Format("I420");
+  const std::vector<uint8_t> frame = MakeFisheyeFrame(Lens(160, 120), f.synthetic);
+  const std::vector<uint8_t> black(frame.size(), 0);
+  ElementHarness h("layout=single");
+  h.SetCaps(f, 160, 120);
+  ReferenceCore reference;
+  reference->SetLayoutMode(LayoutSingle);
+  reference->SetViewAngles(0, -45, 1, 1);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(h.Push(f, 160, 120, black, 160, 120) == reference.Process(f.libraryFormat, 160, 120, black, 160, 120));
+  }
+  std::vector<GstStructure*> warnings = h.TakeMessages(GST_MESSAGE_WARNING);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(std::string(gst_structure_get_string(warnings[0], "text")).find("No lens found"), std::string::npos);
+  FreeStructures(warnings);
+  EXPECT_TRUE(h.TakeMessages(GST_MESSAGE_ELEMENT, "orudewarp-calibration").empty());
+  EXPECT_TRUE(h.Push(f, 160, 120, frame, 160, 120) == reference.Process(f.libraryFormat, 160, 120, frame, 160, 120));
+  std::vector<GstStructure*> messages = h.TakeMessages(GST_MESSAGE_ELEMENT, "orudewarp-calibration");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_STREQ(gst_structure_get_string(messages[0], "source"), "detection");
+  double confidence = 0;
+  EXPECT_TRUE(gst_structure_get_double(messages[0], "confidence", &confidence));
+  EXPECT_GE(confidence, 0.5);
+  EXPECT_LE(confidence, 1.0);
+  FreeStructures(messages);
+  EXPECT_TRUE(h.TakeMessages(GST_MESSAGE_WARNING).empty());
 }
 
 // The library's diagnostic lines appear in the GStreamer debug log under
