@@ -94,11 +94,32 @@ struct Outcome {
   float confidence;
 };
 
+// The frame reduced by 4, with the circle found drawn in white and the
+// true one in black, for the eye.
+void WriteDetectionPicture(const LensCase& c, const std::vector<uint8_t>& luma, const Circle& found) {
+  const int w = c.render.width / 4, h = c.render.height / 4;
+  std::vector<uint8_t> small(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) small[static_cast<size_t>(y) * w + x] = luma[static_cast<size_t>(4 * y) * c.render.width + 4 * x];
+  auto draw = [&](double cx, double cy, double r, uint8_t value) {
+    for (int k = 0; k < 2000 && r > 0; ++k) {
+      const int x = static_cast<int>(std::lround((cx + r * std::cos(k * kPi / 1000)) / 4));
+      const int y = static_cast<int>(std::lround((cy + r * std::sin(k * kPi / 1000)) / 4));
+      if (x >= 0 && y >= 0 && x < w && y < h) small[static_cast<size_t>(y) * w + x] = value;
+    }
+  };
+  if (c.hasLens) draw(c.render.centerX, c.render.centerY, c.render.radius + 8, 0);
+  draw(found.centerX, found.centerY, found.radius, 255);
+  std::string name = "lens_" + c.group + "_" + std::to_string(c.render.width) + "x" + std::to_string(c.render.height) + ".png";
+  WritePng(TestOutputDir() + name, small.data(), w, h, 1);
+}
+
 Outcome Detect(const LensCase& c, const std::vector<uint8_t>& luma) {
   std::vector<uint8_t> frame = LumaToYuv420(luma, c.render.width, c.render.height);
   FrameDesc desc{c.render.width, c.render.height, ColorFormatYUV420, frame.data(), nullptr};
   LensFinding finding;
   EXPECT_TRUE(FindLens(desc, &finding));
+  WriteDetectionPicture(c, luma, finding.circle);
   Outcome o;
   o.found = finding.found;
   o.confidence = finding.confidence;

@@ -1,5 +1,6 @@
 #include "lens/circle_fit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -34,7 +35,8 @@ bool Solve3(double m[3][3], double v[3], double x[3]) {
 }
 
 double Distance(const RimPoint& p, const Circle& c) {
-  return std::fabs(std::hypot(p.x - c.centerX, p.y - c.centerY) - c.radius);
+  const double dx = p.x - c.centerX, dy = p.y - c.centerY;
+  return std::fabs(std::sqrt(dx * dx + dy * dy) - c.radius);
 }
 
 bool WithinLimits(const Circle& c, const CircleFitLimits& limits) {
@@ -50,9 +52,16 @@ std::vector<RimPoint> Inliers(const std::vector<RimPoint>& points, const Circle&
   return kept;
 }
 
+// The points within the tolerance of c, counted on squared distances (the
+// consensus search calls this for every trial circle).
 size_t CountInliers(const std::vector<RimPoint>& points, const Circle& c, double tolerance) {
+  const double inner = std::max(0.0, c.radius - tolerance), outer = c.radius + tolerance;
+  const double inner2 = inner * inner, outer2 = outer * outer;
   size_t n = 0;
-  for (const RimPoint& p : points) n += Distance(p, c) <= tolerance ? 1 : 0;
+  for (const RimPoint& p : points) {
+    const double dx = p.x - c.centerX, dy = p.y - c.centerY, d2 = dx * dx + dy * dy;
+    n += d2 >= inner2 && d2 <= outer2 ? 1 : 0;
+  }
   return n;
 }
 

@@ -132,12 +132,13 @@ float AcrossRay(const LumaSource& luma, double x, double y, double dx, double dy
 }
 
 // The rim along one ray from (cx, cy) in direction (dx, dy), searched from
-// distance t0 to t1: the outermost step from lit to surround level. Returns
-// the distance, or -1 when there is none.
+// distance t0 to t1 in samples stride pixels apart: the outermost step from
+// lit to surround level. Returns the distance, or -1 when there is none.
 double RimAlongRay(const LumaSource& luma, const Levels& levels, double cx, double cy, double dx, double dy,
-                   double t0, double t1, double radius, std::vector<float>& profile, std::vector<float>& step) {
+                   double t0, double t1, double radius, double stride, std::vector<float>& profile,
+                   std::vector<float>& step) {
   profile.clear();
-  for (double t = t0; t <= t1; t += 1.0) {
+  for (double t = t0; t <= t1; t += stride) {
     const float v = AcrossRay(luma, cx + t * dx, cy + t * dy, dx, dy);
     if (v < 0.0f) {
       if (profile.empty()) continue; // not yet inside the frame
@@ -146,8 +147,8 @@ double RimAlongRay(const LumaSource& luma, const Levels& levels, double cx, doub
     if (profile.empty()) t0 = t;
     profile.push_back(v);
   }
-  const int h = std::clamp(static_cast<int>(std::lround(0.004 * radius)), 2, 6);
-  const int outside = std::clamp(static_cast<int>(std::lround(0.02 * radius)), 4, 24);
+  const int h = std::clamp(static_cast<int>(std::lround(0.004 * radius / stride)), 2, 6);
+  const int outside = std::clamp(static_cast<int>(std::lround(0.02 * radius / stride)), 4, 24);
   const int n = static_cast<int>(profile.size());
   if (n < 3 * h + outside + 3) return -1.0;
   // Prefix sums for the window means.
@@ -174,7 +175,7 @@ double RimAlongRay(const LumaSource& luma, const Levels& levels, double cx, doub
     const double curvature = a - 2.0 * b + c;
     double offset = curvature < 0.0 ? 0.5 * (a - c) / curvature : 0.0;
     offset = std::clamp(offset, -0.5, 0.5);
-    return t0 + i + offset;
+    return t0 + (i + offset) * stride;
   }
   return -1.0;
 }
@@ -195,11 +196,14 @@ std::vector<RimPoint> RimPoints(const LumaSource& luma, const Levels& levels, co
   std::vector<float> profile, step;
   distances->assign(kRimRays, -1.0);
   const double half = SearchHalfWidth(c.radius, spread);
+  // The wide first search of a large circle in steps of a few pixels: the
+  // narrow second one places the rim to a fraction of a pixel.
+  const double stride = spread > 0.1 ? std::max(1.0, std::floor(c.radius / 400.0)) : 1.0;
   for (int k = 0; k < kRimRays; ++k) {
     const double angle = 2.0 * kPi * k / kRimRays;
     const double dx = std::cos(angle), dy = std::sin(angle);
     const double t = RimAlongRay(luma, levels, c.centerX, c.centerY, dx, dy, std::max(0.0, c.radius - half),
-                                 c.radius + half, c.radius, profile, step);
+                                 c.radius + half, c.radius, stride, profile, step);
     if (t < 0.0) continue;
     (*distances)[k] = t;
     points.push_back(RimPoint{c.centerX + t * dx, c.centerY + t * dy});
@@ -220,9 +224,9 @@ void CheckCircle(const LumaSource& luma, const Levels& levels, const Circle& c, 
     const double rx = c.centerX + c.radius * dx, ry = c.centerY + c.radius * dy;
     if (rx < margin || ry < margin || rx > luma.Width() - 1 - margin || ry > luma.Height() - 1 - margin) continue;
     ++visible;
-    const double half = SearchHalfWidth(c.radius, 0.06);
+    const double half = SearchHalfWidth(c.radius, 0.03);
     const double t = RimAlongRay(luma, levels, c.centerX, c.centerY, dx, dy, std::max(0.0, c.radius - half),
-                                 c.radius + half, c.radius, profile, step);
+                                 c.radius + half, c.radius, 1.0, profile, step);
     if (t >= 0.0 && std::fabs(t - c.radius) <= tolerance) ++onCircle;
     for (double f : {1.02, 1.04, 1.06, 1.08}) {
       const double t2 = c.radius * f + 2.0;
@@ -255,7 +259,7 @@ void FitRim(const LumaSource& luma, const ReducedLuma& reduced, const Levels& le
   RobustCircle coarse;
   if (boundary.size() < 8 || !FitCircleRobust(boundary, limits, &coarse)) return;
   Circle circle = coarse.circle;
-  for (double spread : {0.3, 0.06}) {
+  for (double spread : {0.12, 0.04}) {
     std::vector<double> distances;
     std::vector<RimPoint> rim = RimPoints(luma, levels, circle, spread, &distances);
     limits.tolerance = std::max(1.0, (spread > 0.1 ? 0.01 : 0.004) * circle.radius);
@@ -435,6 +439,13 @@ float LumaSource::Sample(double x, double y) const {
   y0 = std::min(y0, std::max(0, height_ - 2));
   const int x1 = std::min(x0 + 1, width_ - 1), y1 = std::min(y0 + 1, height_ - 1);
   const float fx = static_cast<float>(x - x0), fy = static_cast<float>(y - y0);
+  if (bytesPerPixel_ == 1) {
+    const uint8_t* a = Row(y0);
+    const uint8_t* b = Row(y1);
+    const float top = a[x0] + (a[x1] - a[x0]) * fx;
+    const float bottom = b[x0] + (b[x1] - b[x0]) * fx;
+    return top + (bottom - top) * fy;
+  }
   const float top = At(x0, y0) + (At(x1, y0) - At(x0, y0)) * fx;
   const float bottom = At(x0, y1) + (At(x1, y1) - At(x0, y1)) * fx;
   return top + (bottom - top) * fy;
@@ -456,6 +467,17 @@ ReducedLuma ReduceLuma(const LumaSource& luma, int factor) {
   for (int ry = 0; ry < r.height; ++ry) {
     std::fill(sums.begin(), sums.end(), 0u);
     for (int y = ry * factor; y < (ry + 1) * factor; ++y) {
+      const uint8_t* row = luma.Row(y);
+      if (luma.BytesPerPixel() == 1) {
+        // Planar: the bytes themselves, three times over at the end.
+        for (int rx = 0; rx < r.width; ++rx) {
+          uint32_t sum = 0;
+          const uint8_t* box = row + static_cast<size_t>(rx) * factor;
+          for (int k = 0; k < factor; ++k) sum += box[k];
+          sums[rx] += 3u * sum;
+        }
+        continue;
+      }
       for (int rx = 0; rx < r.width; ++rx) {
         uint32_t sum = 0;
         for (int x = rx * factor; x < (rx + 1) * factor; ++x) sum += luma.Sum3(x, y);

@@ -46,6 +46,10 @@ public:
   // Three times the sample at (x, y): whole for packed pixels too.
   uint32_t Sum3(int x, int y) const;
   float At(int x, int y) const { return static_cast<float>(Sum3(x, y)) / 3.0f; }
+  int BytesPerPixel() const { return bytesPerPixel_; }
+  const uint8_t* Row(int y) const {
+    return plane_ + static_cast<size_t>(y) * static_cast<size_t>(width_) * static_cast<size_t>(bytesPerPixel_);
+  }
   // Bilinear sample; 0 <= x <= width - 1, 0 <= y <= height - 1.
   float Sample(double x, double y) const;
 
