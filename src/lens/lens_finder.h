@@ -11,7 +11,13 @@
 // where an edge was found on the circle, and the share of the band just
 // outside it that is as dark as the surround; their product is the
 // confidence. Parts of the rim outside the frame (a circle cut by the top
-// and bottom) are not counted either way.
+// and bottom) are not counted either way. When that confidence is too low
+// (a rim that is no step: leaves against the sky, a black horizon), the
+// circle that the light reaches: the smallest holding the outermost light
+// of nineteen rays in twenty, checked for light near it all around and a
+// dark band beyond; its confidence is scaled by 0.9. Frames whose darkest
+// corner is textured, or with much of the picture darker than that corner,
+// have no lens surround and are refused at once.
 //
 // Coordinates are frame pixels with pixel centres on whole numbers.
 #ifndef ORU_LENS_LENS_FINDER_H
