@@ -876,7 +876,20 @@ TEST_F(OruDewarpElement, ConfigurationFileIsAnnouncedOnceAsAWarning) {
     ElementHarness h("quality=5");
     h.SetCaps(f, 64, 48);
     for (int i = 0; i < 2; ++i) h.Push(f, 64, 48, frame, 64, 48);
-    std::vector<GstStructure*> warnings = h.TakeMessages(GST_MESSAGE_WARNING);
+    std::vector<GstStructure*> all = h.TakeMessages(GST_MESSAGE_WARNING);
+    // A file without a lens ellipse keeps the lens unknown (it is never
+    // detected while the file exists): that is warned of too.
+    std::vector<GstStructure*> warnings;
+    int noLens = 0;
+    for (GstStructure* w : all) {
+      const std::string text = gst_structure_get_string(w, "text");
+      if (text.find("No lens found") == 0) {
+        ++noLens;
+      } else {
+        warnings.push_back(w);
+      }
+    }
+    EXPECT_EQ(noLens, c.file != nullptr ? 1 : 0);
     ASSERT_EQ(warnings.size(), c.text != nullptr ? 1u : 0u);
     if (c.text != nullptr) {
       const std::string text = gst_structure_get_string(warnings[0], "text");
@@ -886,7 +899,7 @@ TEST_F(OruDewarpElement, ConfigurationFileIsAnnouncedOnceAsAWarning) {
     gint quality = -1;
     g_object_get(h.element(), "quality", &quality, nullptr);
     EXPECT_EQ(quality, c.quality);
-    FreeStructures(warnings);
+    FreeStructures(all);
   }
 }
 
