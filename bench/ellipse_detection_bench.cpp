@@ -1,10 +1,14 @@
 // DetectEllipse on frames with a lens circle, beside one pass over the same
-// frame's luma as the baseline of this run.
+// frame's luma and one steady frame of the same source (a quad view of
+// 1920 x 1080, bilinear, the lens given, on the processor) as the
+// baselines of this run: a detection should cost a few frames at most.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "core/oru_fisheye_core.h"
 #include "lens/ellipse_detection.h"
 
 namespace {
@@ -37,6 +41,29 @@ void BM_DetectEllipse(benchmark::State& state) {
     benchmark::DoNotOptimize(out);
   }
   state.counters["radius_px"] = out.horizontalRadius * width;
+  state.SetLabel("baseline=BM_FrameBaseline/" + std::to_string(width) + "/" + std::to_string(height));
+}
+
+// One steady frame of the same source: quad, 1920 x 1080, bilinear.
+void BM_FrameBaseline(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  std::vector<uint8_t> frame = LensFrame(width, height);
+  FrameDesc desc{width, height, ColorFormatYUV420, frame.data(), nullptr};
+  const uint32_t outW = 1920, outH = 1080;
+  std::vector<uint8_t> out(outW * outH * 3 / 2);
+  OruFishEyeCore core;
+  core.CreateInstance();
+  core.RequestOpenCL(false);
+  core.SetLayoutMode(LayoutQuad);
+  core.SetQualityLevel(5);
+  const float r = (width < height ? width : height) * 0.48f;
+  core.SetCalibrationEllipse(0.5f, 0.5f, r / width, r / height, 0.0f);
+  core.ProcessFrame(&desc, outW, outH, ColorFormatYUV420, out.data(), 0); // the tables
+  for (auto _ : state) {
+    core.ProcessFrame(&desc, outW, outH, ColorFormatYUV420, out.data(), 0);
+    benchmark::DoNotOptimize(out.data());
+  }
 }
 
 // Baseline: read every luma byte once.
@@ -56,5 +83,6 @@ void BM_LumaPass(benchmark::State& state) {
 
 BENCHMARK(BM_LumaPass)->Args({1920, 1080})->Args({2880, 2880})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DetectEllipse)->Args({1920, 1080})->Args({2880, 2880})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameBaseline)->Args({1920, 1080})->Args({2880, 2880})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -225,6 +225,8 @@ GOALS = [
      (r"pipeline", r"^BM_NewViewEveryFrame/source:2048$"), (r"opencv", r"^BM_OpenCVTableBuild/source:2048$"), 0.3),
     ("view step at quality 0 (coarse build + frame) / memcpy",
      (r"pipeline", r"^BM_NavigationStep/source:2048/layout:0$"), MEMCPY, 8.0),
+    ("lens detection, 2880 x 2880 / a steady quad frame of the same source (1920 x 1080, bilinear)",
+     (r"ellipse", r"^BM_DetectEllipse/2880/2880$"), (r"ellipse", r"^BM_FrameBaseline/2880/2880$"), 4.0),
     ("OpenCL frame on the installed runtime / processor frame, single view",
      (r"^gpu", r"^BM_Frame/gpu:1/layout:0$"), (r"^gpu", r"^BM_Frame/gpu:0/layout:0$"), 1.25),
     ("OpenCL frame on the installed runtime / processor frame, quad",

@@ -229,6 +229,7 @@ struct OruDewarpState {
   bool directSource = false;         // the last frame was read in place
   std::vector<uint8_t> destination;  // the output when the output buffer has another layout
   bool announceCalibration = true;
+  bool noLensWarned = false;  // the warning that no lens is found went out since the last lens
   bool firstFrameDone = false;
 
   // Pointer state.
@@ -326,17 +327,35 @@ std::string CalibrationTextLocked(OruDewarpState& s) {
   return text;
 }
 
+// Where the circle in force came from ("none", "host", "calibration text",
+// "calibration file", "config file", "detection") and the detection's
+// confidence; "unknown" from a library without the lens status.
+const char* LensSourceLocked(OruDewarpState& s, double* confidence) {
+  OruLensStatus status{};
+  status.header.size = sizeof status;
+  const int32_t id = PropertyLensStatus;
+  s.core->GetProperty(&id, &status);
+  static const char* const kSources[] = {"none", "host", "calibration text", "calibration file", "config file",
+                                         "detection"};
+  *confidence = status.header.result == 1 ? status.confidence : 1.0;
+  if (status.header.result != 1 || status.source < 0 || status.source > 5) return "unknown";
+  return kSources[status.source];
+}
+
 GstStructure* CalibrationStructureLocked(OruDewarpState& s) {
   float ellipse[5] = {};
   s.core->GetCalibrationEllipse(ellipse);
   if (!(ellipse[2] > 0.0f && ellipse[3] > 0.0f)) return nullptr;
+  double confidence = 1.0;
+  const char* source = LensSourceLocked(s, &confidence);
   return gst_structure_new("orudewarp-calibration", "center-x", G_TYPE_DOUBLE, static_cast<double>(ellipse[0]),
                            "center-y", G_TYPE_DOUBLE, static_cast<double>(ellipse[1]), "radius-x", G_TYPE_DOUBLE,
                            static_cast<double>(ellipse[2]), "radius-y", G_TYPE_DOUBLE,
                            static_cast<double>(ellipse[3]), "angle", G_TYPE_DOUBLE, static_cast<double>(ellipse[4]),
                            "fov", G_TYPE_INT, s.core->GetFisheyeFov(), "circle", G_TYPE_STRING,
                            CircleTextLocked(s).c_str(), "calibration", G_TYPE_STRING,
-                           CalibrationTextLocked(s).c_str(), nullptr);
+                           CalibrationTextLocked(s).c_str(), "source", G_TYPE_STRING, source, "confidence",
+                           G_TYPE_DOUBLE, confidence, nullptr);
 }
 
 GstStructure* ViewsStructureLocked(OruDewarpState& s, int view) {
@@ -745,6 +764,7 @@ GstFlowReturn gst_oru_dewarp_transform_frame(GstVideoFilter* filter, GstVideoFra
   GstOruDewarp* self = GST_ORU_DEWARP(filter);
   OruDewarpState& s = *self->state;
   GstStructure* calibration = nullptr;
+  bool warnNoLens = false;
   int32_t result = 0;
   bool copied = true;
   {
@@ -798,6 +818,13 @@ GstFlowReturn gst_oru_dewarp_transform_frame(GstVideoFilter* filter, GstVideoFra
       calibration = CalibrationStructureLocked(s);
       if (calibration != nullptr) s.announceCalibration = false;
     }
+    // No lens yet: the views are black and the library looks again in the
+    // next frames; the application hears of it once, until a lens is found.
+    double confidence = 0.0;
+    const bool noLens = result == 0 && std::strcmp(LensSourceLocked(s, &confidence), "none") == 0;
+    warnNoLens = noLens && !s.noLensWarned;
+    if (noLens) s.noLensWarned = true;
+    if (calibration != nullptr) s.noLensWarned = false;
   }
   PostLibraryWarnings(self);
   if (!copied) {
@@ -809,6 +836,11 @@ GstFlowReturn gst_oru_dewarp_transform_frame(GstVideoFilter* filter, GstVideoFra
     GST_ELEMENT_ERROR(self, LIBRARY, FAILED, ("The dewarping library refused the frame"),
                       ("ProcessFrame returned %d", result));
     return GST_FLOW_ERROR;
+  }
+  if (warnNoLens) {
+    GST_ELEMENT_WARNING(self, STREAM, FAILED, ("No lens found in the frame; the views stay black until a frame shows one"),
+                        ("no circular fisheye picture on a dark surround was detected; set the circle or "
+                         "calibration property if the lens is there"));
   }
   PostElementMessage(self, calibration);
   return GST_FLOW_OK;

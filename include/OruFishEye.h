@@ -106,7 +106,9 @@
 //     D "new FishEyeInstance" / "delete FishEyeInstance"   engine created / destroyed
 //     D "Quality level = %d"              quality level changed
 //     D "Default quality level is %d"     quality level of the first frame
-//     I "Calibration parameters from auto detection"     lens detected in the first frame
+//     I "Calibration parameters from auto detection"     lens detected in a frame
+//     W "No lens found in the frame, trying again on later frames"
+//                                         a detection found no lens (once, until one is found)
 //     I "Calibration parameters from %s.ini file"        lens from a calibration file
 //     I "Calibration parameters from AP"  SetCalibrationString was called
 //     D "Calibration parameter string: %s"                the calibration text being read
@@ -392,7 +394,15 @@ struct OruLensModel {
   float radii[32];        // table: relative radius r/R, strictly rising
 };
 
-// PropertyLensStatus: where the lens circle in force came from.
+// PropertyLensStatus: where the lens circle in force came from, with the
+// detection's confidence and the circle (as GetCalibrationEllipse). Read it
+// after a frame: LensSourceNone means no lens was found yet and the views
+// are black; the library looks again in later frames (a black or grey frame
+// at once, after another frame without a lens in 1, 2, 4 ... up to 16
+// frames). A host that knows the lens then gives it (SetCalibrationEllipse,
+// a calibration text or file). Each source replaces the circle, the last
+// one wins, and "OruFishEye.ini" supplies it while it exists (no detection
+// then). Valid while the engine lives.
 enum LensSource : int32_t {
   LensSourceNone = 0,            // no circle yet: views stay black
   LensSourceHost = 1,            // SetCalibrationEllipse / PropertyCalibrationEllipse
@@ -408,7 +418,11 @@ struct OruLensStatus {
   CalibrationEllipse ellipse;   // the circle in force, as GetCalibrationEllipse
 };
 
-// PropertyDetectLens: DetectEllipse with a verdict and a confidence.
+// PropertyDetectLens: DetectEllipse with a verdict and a confidence, on any
+// frame, any thread, with or without an engine; nothing else changes.
+// found is 1 when confidence >= 0.5; without a lens the ellipse is all 0.
+// Refused (-1) for a null frame or one without samples. The frame is only
+// read, during the call.
 struct OruLensDetection {
   OruPropertyHeader header;
   const FrameDesc* frame;       // in
@@ -483,10 +497,11 @@ public:
   // sizes above): 0, or -1 without an engine, for a null or empty frame or
   // buffer, an unknown format, a frame of 2^31 bytes or more, or a pair of
   // formats that cannot be copied (packed into YUV or into the other packed
-  // size, YUV into packed); a refused frame writes nothing. The first frame
-  // detects the lens unless it is known (and applies the settings of
-  // "OruFishEye.ini" read by CreateInstance, and may run the probe when
-  // OpenCL is wanted); each frame applies the
+  // size, YUV into packed); a refused frame writes nothing. While no lens
+  // is known a frame looks for it (see PropertyLensStatus; until one is
+  // found the views are black and 0 is still returned). The first frame
+  // applies the settings of "OruFishEye.ini" read by CreateInstance, and
+  // may run the probe when OpenCL is wanted; each frame applies the
   // pending edits, rebuilds the tables of views that changed (the slow
   // part: after a change of angles, projection, lens or size) and writes
   // the whole destination. With OpenCL on, planar and NV12 frames of the
@@ -533,14 +548,16 @@ public:
   /* 13 */ virtual void GetCurrentDevice(char* buffer) = 0;
   // The lens ellipse in force, five floats as CalibrationEllipse. Not locked.
   /* 14 */ virtual void GetCalibrationEllipse(float* out) = 0;
-  // Detects the lens circle in any frame, as the first frame does: YUV
-  // frames by their luma, packed frames by the mean of the first three bytes
-  // of each pixel. Needs no engine, changes nothing, any thread. A frame
-  // with no lens edge gives radius 0. Works in steps of 4 pixels (8 from
-  // 2400 pixels wide) and finds a rim between a quarter and half the larger
-  // side away from the frame's centre; a dark rim (black horizon, strong
-  // vignetting) makes it find something smaller: compare with the circle
-  // you expect and calibrate. Not locked.
+  // Detects the lens circle in any frame, as the frames do while no lens
+  // is known: YUV frames by their luma, packed frames by the mean of the
+  // first three bytes of each pixel. Needs no engine, changes nothing, any
+  // thread. The circle is the rim of a bright picture on a dark surround,
+  // fitted to about 1% of its radius, parts of it outside the frame (a
+  // circle cut by the top and bottom) allowed; equal radii in pixels,
+  // angle 0. A frame without a lens (black, uniform, noise, an ordinary
+  // camera's picture, a test chart) gives all zeros, radius 0 included.
+  // PropertyDetectLens gives the same with the verdict and a confidence.
+  // Not locked.
   /* 15 */ virtual void DetectEllipse(const FrameDesc* frame, CalibrationEllipse* out) = 0;
   // Sets the lens ellipse (fractions, as CalibrationEllipse; non-finite
   // values read as 0); stops detection; takes effect at the next frame and

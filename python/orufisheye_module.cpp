@@ -509,21 +509,48 @@ public:
     });
   }
 
+  // The ellipse's five values, "found" and "confidence" (None from a
+  // library without the verdict); a frame without a lens reads radius 0.
   py::dict DetectEllipse(const py::object& frameObject, const std::optional<std::string>& format) {
     Frame src = CheckFrame(frameObject, format, "frame");
-    CalibrationEllipse e{};
     // Detection only reads the frame.
     FrameDesc desc = {src.width, src.height, src.format,
                       const_cast<uint8_t*>(static_cast<const uint8_t*>(src.array.data())), nullptr};
+    OruLensDetection detection{};
+    detection.header.size = sizeof detection;
+    detection.frame = &desc;
     Locked([&] {
-      core_->DetectEllipse(&desc, &e);
+      const int32_t id = PropertyDetectLens;
+      core_->GetProperty(&id, &detection);
+      if (detection.header.result != 1) core_->DetectEllipse(&desc, &detection.ellipse);
       return 0;
     });
+    const CalibrationEllipse& e = detection.ellipse;
     const float values[5] = {e.centerX, e.centerY, e.horizontalRadius, e.verticalRadius, e.rotateAngle};
     py::dict d;
     for (int i = 0; i < 5; ++i) d[kEllipseKeys[i]] = values[i];
+    const bool known = detection.header.result == 1;
+    d["found"] = known ? detection.found == 1 : e.horizontalRadius > 0.0f;
+    d["confidence"] = known ? py::cast(detection.confidence) : py::none();
     return d;
   }
+
+  // Where the lens circle in force came from, and the detection's confidence.
+  std::pair<std::string, float> LensStatus() {
+    OruLensStatus status{};
+    status.header.size = sizeof status;
+    Locked([&] {
+      const int32_t id = PropertyLensStatus;
+      core_->GetProperty(&id, &status);
+      return 0;
+    });
+    static const char* const kSources[] = {"none", "host", "calibration text", "calibration file", "config file",
+                                           "detection"};
+    if (status.header.result != 1 || status.source < 0 || status.source > 5) return {"unknown", 0.0f};
+    return {kSources[status.source], status.confidence};
+  }
+  std::string LensSource() { return LensStatus().first; }
+  float LensConfidence() { return LensStatus().second; }
 
   void SaveCalibration(const std::string& path, bool withEllipse) {
     // The library says nothing when it cannot write the file; find out first.
@@ -724,7 +751,8 @@ the output size, by default the frame's. The GIL is released meanwhile.)doc")
       .def("view_at", &Dewarper::ViewAt, py::arg("x"), py::arg("y"), py::kw_only(), py::arg("size") = py::none(),
            "The view (1 to 4) under an output pixel, or None where no view is drawn.")
       .def("detect_ellipse", &Dewarper::DetectEllipse, py::arg("frame"), py::kw_only(),
-           py::arg("format") = py::none(), "Finds the lens ellipse in a frame (fractions of the frame size).")
+           py::arg("format") = py::none(), "Finds the lens circle in a frame: the five ellipse values (fractions of the frame size), "
+           "found and confidence (0 to 1); a frame without a lens gives radius 0.")
       .def("save_calibration", &Dewarper::SaveCalibration, py::arg("path"), py::arg("with_ellipse") = true)
       .def("load_calibration", &Dewarper::LoadCalibration, py::arg("path"),
            "Loads a calibration file; False when it cannot be read or holds no ellipse.")
@@ -739,6 +767,13 @@ the output size, by default the frame's. The GIL is released meanwhile.)doc")
       .def_property("fov", &Dewarper::Fov, &Dewarper::SetFov)
       .def_property("calibration", &Dewarper::Calibration, &Dewarper::SetCalibration)
       .def_property_readonly("calibration_text", &Dewarper::CalibrationText)
+      .def_property_readonly("lens_source", &Dewarper::LensSource,
+                             "Where the lens circle in force came from: 'none' (no circle yet: the views are "
+                             "black), 'host' (calibration values, circle), 'calibration text', 'calibration file', "
+                             "'config file' (OruFishEye.ini) or 'detection' (found in a frame).")
+      .def_property_readonly("lens_confidence", &Dewarper::LensConfidence,
+                             "The detection's confidence (0 to 1) for a detected circle, 1 for the other sources, "
+                             "0 while there is none.")
       .def_property_readonly("devices", &Dewarper::Devices)
       .def_property("device", &Dewarper::Device, &Dewarper::SetDevice)
       .def_property("navigation_limits", &Dewarper::NavigationLimits, &Dewarper::SetNavigationLimits);

@@ -25,6 +25,8 @@ packages=(
   # the WebAssembly build (emcmake), its node tests and the viewer page's
   # test in headless Chromium through Selenium
   emscripten binaryen nodejs node-acorn chromium chromium-driver python3-selenium
+  # JPEG round trips of the lens detection's rendered frames, the real photograph's luma
+  libjpeg-dev
 )
 
 missing=()

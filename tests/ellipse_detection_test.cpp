@@ -11,7 +11,9 @@
 #include "lens/lens_detection.h"
 #include "core/oru_fisheye_core.h"
 #include "engine/fish_eye_instance.h"
+#include "lens/lens_finder.h"
 #include "support/png_writer.h"
+#include "support/synthetic_fisheye.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -177,36 +179,40 @@ TEST(EllipseDetection, FindsTheDisc) {
   EXPECT_EQ(e.rotateAngle, 0.0f);
 }
 
-TEST(EllipseDetection, BlackFrameSmallDiscAndReduction) {
+TEST(EllipseDetection, BlackFramesAreRefusedAndSmallDiscsFound) {
+  // A frame without a lens reads all zeros; a disc of radius 120 (a small
+  // lens, off the frame's centre) is a lens.
   struct Case {
     int width, height;
     double radius; // 0: black frame
-    float centerX, centerY;
-  } cases[] = {
-      {640, 480, 120, 0.25f, 0.25f},  // rim closer than a quarter of the side: not found
-      {640, 480, 0, 0.25f, 0.25f},
-      {1920, 1080, 0, 120 * 4 / 1920.0f, 67 * 4 / 1080.0f},   // 480 x 270
-      {2399, 1200, 0, 149 * 4 / 2399.0f, 75 * 4 / 1200.0f},   // by 4: 599 x 300
-      {2400, 1200, 0, 75 * 8 / 2400.0f, 37 * 8 / 1200.0f},    // by 8: 300 x 150
-  };
+  } cases[] = {{640, 480, 120}, {640, 480, 0}, {1920, 1080, 0}, {2399, 1200, 0}, {2400, 1200, 0}};
   for (const Case& c : cases) {
     std::vector<uint8_t> frame = c.radius > 0 ? DiscFrame(c.width, c.height, 330, 236, c.radius)
                                               : DiscFrame(c.width, c.height, 0, 0, -1);
     CalibrationEllipse e = Detect(frame, c.width, c.height);
-    EXPECT_FLOAT_EQ(e.centerX, c.centerX) << c.width << "x" << c.height;
-    EXPECT_FLOAT_EQ(e.centerY, c.centerY) << c.width << "x" << c.height;
-    EXPECT_EQ(e.horizontalRadius, 0.0f);
-    EXPECT_EQ(e.verticalRadius, 0.0f);
+    if (c.radius > 0) {
+      EXPECT_NEAR(e.centerX * c.width, 330, 1.0);
+      EXPECT_NEAR(e.centerY * c.height, 236, 1.0);
+      EXPECT_NEAR(e.horizontalRadius * c.width, c.radius, 1.0);
+      EXPECT_NEAR(e.verticalRadius * c.height, c.radius, 1.0);
+    } else {
+      const std::vector<float> got{e.centerX, e.centerY, e.horizontalRadius, e.verticalRadius, e.rotateAngle};
+      EXPECT_EQ(got, std::vector<float>(5, 0.0f)) << c.width << "x" << c.height;
+    }
   }
   EXPECT_EQ(ReductionFactor(1920), 4);
   EXPECT_EQ(ReductionFactor(2399), 4);
   EXPECT_EQ(ReductionFactor(2400), 8);
+  EXPECT_EQ(LensReductionFactor(1920, 1080), 4);
+  EXPECT_EQ(LensReductionFactor(1080, 1921), 5);
+  EXPECT_EQ(LensReductionFactor(2880, 2880), 6);
+  EXPECT_EQ(LensReductionFactor(64, 48), 1);
 }
 
 TEST(EllipseDetection, TinyAndEmptyFramesReadNothingOutside) {
   struct Case {
     int width, height;
-    bool detected;
+    bool detected; // the frame has samples to look at
   } cases[] = {{1, 1, true}, {11, 480, true}, {640, 11, true}, {12, 12, true}, {7, 7, true},
                {0, 480, false}, {640, 0, false}, {-8, 16, false}, {16, -8, false}};
   // The detection reads the luma plane of YUV frames and every pixel of
@@ -224,18 +230,18 @@ TEST(EllipseDetection, TinyAndEmptyFramesReadNothingOutside) {
       if (desc.plane0 == nullptr) desc.plane0 = dummy.data();
       CalibrationEllipse out{9, 9, 9, 9, 9};
       DetectEllipse(&desc, &out);
-      EXPECT_EQ(out.horizontalRadius, 0.0f) << c.width << "x" << c.height;
-      EXPECT_TRUE(std::isfinite(out.centerX) && std::isfinite(out.centerY)) << c.width << "x" << c.height;
-      if (!c.detected) {
-        EXPECT_EQ(out.centerX, 0.0f) << c.width << "x" << c.height;
-      }
+      // Uniform frames hold no lens: all zeros, sampled or not.
+      const std::vector<float> got{out.centerX, out.centerY, out.horizontalRadius, out.verticalRadius,
+                                   out.rotateAngle};
+      EXPECT_EQ(got, std::vector<float>(5, 0.0f)) << c.width << "x" << c.height;
+      EXPECT_EQ(DetectLensEllipse(desc).sampled, c.detected) << c.width << "x" << c.height;
 
       ScopedTempDir dir;
       FishEyeInstance engine;
       testing::internal::CaptureStderr();
       engine.AutoDetectEllipse(&desc);
       testing::internal::GetCapturedStderr();
-      EXPECT_EQ(engine.ellipseSet, c.detected) << c.width << "x" << c.height;
+      EXPECT_FALSE(engine.ellipseSet) << c.width << "x" << c.height;
     }
   }
   FrameDesc noPlane{64, 48, ColorFormatYUV420, nullptr, nullptr};
@@ -302,7 +308,8 @@ TEST(EllipseDetection, EngineStoresWhatTheHostDetectionReturns) {
   EXPECT_EQ(std::vector<float>(stored, stored + 5),
             (std::vector<float>{host.centerX, host.centerY, host.horizontalRadius, host.verticalRadius, 0.0f}));
   EXPECT_TRUE(engine.ellipseSet);
-  EXPECT_FALSE(engine.ellipseChanged);
+  // Views built before the lens was found (on frames without one) are built again.
+  EXPECT_TRUE(engine.ellipseChanged);
   EXPECT_FALSE(engine.limitsValid);
   EXPECT_EQ(engine.ellipsePixels.centerX, static_cast<int32_t>(host.centerX * 640));
   EXPECT_EQ(engine.ellipsePixels.centerY, static_cast<int32_t>(host.centerY * 480));
@@ -313,25 +320,91 @@ TEST(EllipseDetection, EngineStoresWhatTheHostDetectionReturns) {
             static_cast<int32_t>(engine.ellipsePixels.centerY + engine.ellipsePixels.radiusY));
 }
 
-TEST(EllipseDetection, BlackFirstFrameIsDetectedOnce) {
+// A camera that sends black frames on connect: every black frame is
+// passed over at once, and the first frame with a lens is detected and
+// comes out as it does for a stream that starts with it.
+TEST(EllipseDetection, BlackFirstFramesThenTheLensFromItsFirstFrame) {
   ScopedTempDir dir;
+  FisheyeLens lens;
+  lens.centerX = 330;
+  lens.centerY = 236;
+  const std::vector<uint8_t> lensFrame = MakeFisheyeFrame(lens, SyntheticFormat::YUV420);
+  const std::vector<uint8_t> black = DiscFrame(640, 480, 0, 0, -1);
+  FrameDesc lensDesc{640, 480, ColorFormatYUV420, const_cast<uint8_t*>(lensFrame.data()), nullptr};
+  FrameDesc blackDesc{640, 480, ColorFormatYUV420, const_cast<uint8_t*>(black.data()), nullptr};
+  const uint32_t outW = 320, outH = 240;
+  std::vector<uint8_t> out(outW * outH * 3 / 2), expected(out.size());
+
+  OruFishEyeCore first;
+  ASSERT_EQ(first.CreateInstance(), 0);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(first.ProcessFrame(&lensDesc, outW, outH, ColorFormatYUV420, expected.data(), 0), 0);
+  testing::internal::GetCapturedStderr();
+
   OruFishEyeCore core;
   ASSERT_EQ(core.CreateInstance(), 0);
-  std::vector<uint8_t> frame = DiscFrame(64, 48, 0, 0, -1);
-  FrameDesc desc{64, 48, ColorFormatYUV420, frame.data(), nullptr};
-  std::vector<uint8_t> out(frame.size());
   std::string log;
-  for (int k = 0; k < 3; ++k) {
+  for (int k = 0; k < 25; ++k) {
     testing::internal::CaptureStderr();
-    ASSERT_EQ(core.ProcessFrame(&desc, 64, 48, ColorFormatYUV420, out.data(), 0), 0);
+    ASSERT_EQ(core.ProcessFrame(&blackDesc, outW, outH, ColorFormatYUV420, out.data(), 0), 0);
     log += testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(core.Instance()->ellipseSet) << "frame " << k;
   }
-  size_t first = log.find("Calibration parameters from auto detection\n");
-  ASSERT_NE(first, std::string::npos);
-  EXPECT_EQ(log.find("Calibration parameters from auto detection\n", first + 1), std::string::npos);
+  EXPECT_EQ(log.find("Calibration parameters from auto detection"), std::string::npos) << log;
+  EXPECT_EQ(core.Instance()->detectionWait, 0); // black frames cost no wait
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(core.ProcessFrame(&lensDesc, outW, outH, ColorFormatYUV420, out.data(), 0), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[OruFishEye] Calibration parameters from auto detection\n");
+  EXPECT_TRUE(core.Instance()->ellipseSet);
+  EXPECT_EQ(core.Instance()->lensSource, LensSourceDetection);
+  EXPECT_GE(core.Instance()->lensConfidence, 0.5f);
+  EXPECT_EQ(out, expected);
+  EXPECT_GT(*std::max_element(out.begin(), out.begin() + outW * outH), 100); // the lens, not black views
   float e[5];
   core.GetCalibrationEllipse(e);
-  EXPECT_EQ(std::vector<float>(e, e + 5), (std::vector<float>{0.25f, 0.25f, 0, 0, 0}));
+  EXPECT_NEAR(e[0] * 640, 330, 2.0);
+  EXPECT_NEAR(e[2] * 640, 220, 2.0);
+  WritePng(TestOutputDir() + "detection_after_black_frames.png", out.data(), outW, outH, 1);
+}
+
+// A stream without a lens: the detection is tried again with growing
+// waits (1, 2, 4, ... frames up to kMaxDetectionWait), logs its failure
+// once, and a lens that appears later is taken up within that wait.
+TEST(EllipseDetection, FramesWithoutALensAreRetriedLessAndLessOften) {
+  ScopedTempDir dir;
+  FishEyeInstance engine;
+  // Textured all over, as an ordinary camera's picture is.
+  std::vector<uint8_t> scene(640 * 480 * 3 / 2, 128);
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) scene[y * 640 + x] = static_cast<uint8_t>(60 + ((x / 16 + y / 16) % 2) * 120);
+  FrameDesc sceneDesc{640, 480, ColorFormatYUV420, scene.data(), nullptr};
+  std::vector<int> attempts;
+  std::string log;
+  for (int frame = 0; frame < 60; ++frame) {
+    const int32_t before = engine.detectionWait;
+    testing::internal::CaptureStderr();
+    engine.AutoDetectEllipse(&sceneDesc);
+    log += testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(engine.ellipseSet);
+    if (before == 0) attempts.push_back(frame);
+  }
+  EXPECT_EQ(attempts, (std::vector<int>{0, 2, 5, 10, 19, 36, 53}));
+  EXPECT_EQ(log, "[OruFishEye] No lens found in the frame, trying again on later frames\n");
+  EXPECT_EQ(engine.lensSource, LensSourceNone);
+
+  FisheyeLens lens;
+  const std::vector<uint8_t> lensFrame = MakeFisheyeFrame(lens, SyntheticFormat::YUV420);
+  FrameDesc lensDesc{640, 480, ColorFormatYUV420, const_cast<uint8_t*>(lensFrame.data()), nullptr};
+  int frames = 0;
+  testing::internal::CaptureStderr();
+  while (!engine.ellipseSet && frames <= kMaxDetectionWait) {
+    engine.AutoDetectEllipse(&lensDesc);
+    ++frames;
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(engine.ellipseSet);
+  EXPECT_EQ(frames, 53 + kMaxDetectionWait + 1 - 60 + 1);
+  EXPECT_EQ(engine.lensSource, LensSourceDetection);
 }
 
 } // namespace

@@ -7,7 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include <vector>
+
 #include "support/library_loader.h"
+#include "support/synthetic_fisheye.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -64,6 +68,171 @@ TEST_F(HostExtensions, UnknownIdsLeaveTheResultZeroWithAndWithoutEngine) {
     core->SetProperty(&version, &info);
     EXPECT_EQ(info.header.result, 0) << "engine " << engine;
   }
+}
+
+OruLensStatus LensStatus(IOruFishEyeCore* core) {
+  OruLensStatus status{};
+  status.header.size = sizeof status;
+  const int32_t id = PropertyLensStatus;
+  core->GetProperty(&id, &status);
+  return status;
+}
+
+std::vector<float> Values(const CalibrationEllipse& e) {
+  return {e.centerX, e.centerY, e.horizontalRadius, e.verticalRadius, e.rotateAngle};
+}
+
+// Each source of the lens circle, in the order a host may use them; the
+// status names the last one that set a circle.
+TEST_F(HostExtensions, LensStatusNamesTheSourceOfTheCircleInForce) {
+  ScopedTempDir dir;
+  EXPECT_EQ(LensStatus(core).header.result, -1); // no engine
+  ASSERT_EQ(core->CreateInstance(), 0);
+  OruLensStatus status = LensStatus(core);
+  ASSERT_EQ(status.header.result, 1);
+  EXPECT_EQ(status.source, LensSourceNone);
+  EXPECT_EQ(status.confidence, 0.0f);
+  EXPECT_EQ(Values(status.ellipse), std::vector<float>(5, 0.0f));
+
+  dir.WriteFile("lens.txt", "EllipseCenterX=0.4;\nEllipseCenterY=0.5;\nEllipseHorizontalRadius=0.3;\n"
+                            "EllipseVerticalRadius=0.35;\n");
+  struct Step {
+    const char* what;
+    int32_t source;
+    std::vector<float> ellipse;
+  };
+  const Step steps[] = {
+      {"host values", LensSourceHost, {0.5f, 0.45f, 0.25f, 0.3f, 0.0f}},
+      {"calibration text", LensSourceCalibrationText, {0.52f, 0.5f, 0.4f, 0.45f, 0.0f}},
+      {"text without an ellipse", LensSourceCalibrationText, {0.52f, 0.5f, 0.4f, 0.45f, 0.0f}},
+      {"calibration file", LensSourceCalibrationFile, {0.4f, 0.5f, 0.3f, 0.35f, 0.0f}},
+      {"missing file", LensSourceCalibrationFile, {0.4f, 0.5f, 0.3f, 0.35f, 0.0f}},
+      {"host values again", LensSourceHost, {0.5f, 0.5f, 0.2f, 0.2f, 0.0f}},
+  };
+  testing::internal::CaptureStderr();
+  for (const Step& step : steps) {
+    const std::string what = step.what;
+    if (what == "host values" || what == "host values again") {
+      core->SetCalibrationEllipse(step.ellipse[0], step.ellipse[1], step.ellipse[2], step.ellipse[3], 0.0f);
+    } else if (what == "calibration text") {
+      core->SetCalibrationString("EllipseCenterX=0.52;EllipseCenterY=0.5;EllipseHorizontalRadius=0.4;"
+                                 "EllipseVerticalRadius=0.45;");
+    } else if (what == "text without an ellipse") {
+      core->SetCalibrationString("FOV=190;");
+    } else if (what == "calibration file") {
+      EXPECT_EQ(core->LoadCalibrationFile("lens.txt"), 1);
+    } else {
+      EXPECT_EQ(core->LoadCalibrationFile("no-such-file.txt"), 0);
+    }
+    status = LensStatus(core);
+    EXPECT_EQ(status.header.result, 1) << what;
+    EXPECT_EQ(status.source, step.source) << what;
+    EXPECT_EQ(status.confidence, 1.0f) << what;
+    EXPECT_EQ(Values(status.ellipse), step.ellipse) << what;
+  }
+  testing::internal::GetCapturedStderr();
+}
+
+TEST_F(HostExtensions, LensStatusOfADetectionAndOfTheConfigurationFile) {
+  ScopedTempDir dir;
+  FisheyeLens lens;
+  std::vector<uint8_t> frame = MakeFisheyeFrame(lens, SyntheticFormat::YUV420);
+  std::vector<uint8_t> black(frame.size(), 0);
+  const FrameDesc lensFrame{lens.width, lens.height, ColorFormatYUV420, frame.data(), nullptr};
+  const FrameDesc blackFrame{lens.width, lens.height, ColorFormatYUV420, black.data(), nullptr};
+  std::vector<uint8_t> out(320 * 240 * 3 / 2);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(core->CreateInstance(), 0);
+  core->RequestOpenCL(false);
+  ASSERT_EQ(core->ProcessFrame(&blackFrame, 320, 240, ColorFormatYUV420, out.data(), 0), 0);
+  EXPECT_EQ(LensStatus(core).source, LensSourceNone);
+  ASSERT_EQ(core->ProcessFrame(&lensFrame, 320, 240, ColorFormatYUV420, out.data(), 0), 0);
+  OruLensStatus status = LensStatus(core);
+  EXPECT_EQ(status.source, LensSourceDetection);
+  EXPECT_GE(status.confidence, 0.5f);
+  EXPECT_LE(status.confidence, 1.0f);
+  float e[5];
+  core->GetCalibrationEllipse(e);
+  EXPECT_EQ(Values(status.ellipse), std::vector<float>(e, e + 5));
+  EXPECT_NEAR(status.ellipse.horizontalRadius * lens.width, lens.radius, 0.01 * lens.radius);
+
+  // With "OruFishEye.ini" the circle comes from it, never from the frame.
+  IOruFishEyeCore* other = library.Create();
+  dir.WriteFile("OruFishEye.ini", "EllipseCenterX=0.5;\nEllipseCenterY=0.5;\nEllipseHorizontalRadius=0.3;\n"
+                                  "EllipseVerticalRadius=0.4;\n");
+  ASSERT_EQ(other->CreateInstance(), 0);
+  other->RequestOpenCL(false);
+  EXPECT_EQ(LensStatus(other).source, LensSourceNone);
+  ASSERT_EQ(other->ProcessFrame(&lensFrame, 320, 240, ColorFormatYUV420, out.data(), 0), 0);
+  status = LensStatus(other);
+  EXPECT_EQ(status.source, LensSourceConfigFile);
+  EXPECT_EQ(status.confidence, 1.0f);
+  EXPECT_EQ(Values(status.ellipse), (std::vector<float>{0.5f, 0.5f, 0.3f, 0.4f, 0.0f}));
+  testing::internal::GetCapturedStderr();
+  library.Delete(other);
+}
+
+// PropertyDetectLens: the detection of slot 15 with its verdict, on any
+// core (no engine needed); a frame without samples is refused.
+TEST_F(HostExtensions, DetectLensGivesTheVerdictAndTheSlotsCircle) {
+  FisheyeLens lens;
+  lens.centerX = 300;
+  lens.radius = 200;
+  std::vector<uint8_t> frame = MakeFisheyeFrame(lens, SyntheticFormat::YUV420);
+  std::vector<uint8_t> black(frame.size(), 0);
+  std::vector<uint8_t> grid(frame.size());
+  for (size_t k = 0; k < grid.size(); ++k) grid[k] = static_cast<uint8_t>((k / 7) % 5 == 0 ? 230 : 40);
+  struct Case {
+    const char* name;
+    uint8_t* plane;
+    int32_t width;
+    int32_t result;
+    int32_t found;
+  } cases[] = {{"lens", frame.data(), lens.width, 1, 1},
+               {"black", black.data(), lens.width, 1, 0},
+               {"stripes", grid.data(), lens.width, 1, 0},
+               {"no samples", frame.data(), 0, -1, 0}};
+  for (const Case& c : cases) {
+    const FrameDesc desc{c.width, lens.height, ColorFormatYUV420, c.plane, nullptr};
+    OruLensDetection detection{};
+    detection.header.size = sizeof detection;
+    detection.frame = &desc;
+    detection.found = 7;
+    const int32_t id = PropertyDetectLens;
+    core->GetProperty(&id, &detection);
+    EXPECT_EQ(detection.header.result, c.result) << c.name;
+    if (c.result != 1) {
+      EXPECT_EQ(detection.found, 7) << c.name; // nothing written
+      continue;
+    }
+    EXPECT_EQ(detection.found, c.found) << c.name;
+    CalibrationEllipse slot{9, 9, 9, 9, 9};
+    core->DetectEllipse(&desc, &slot);
+    EXPECT_EQ(Values(detection.ellipse), Values(slot)) << c.name;
+    if (c.found == 1) {
+      EXPECT_GE(detection.confidence, 0.5f) << c.name;
+      EXPECT_NEAR(detection.ellipse.centerX * lens.width, lens.centerX, 0.01 * lens.radius);
+      EXPECT_NEAR(detection.ellipse.horizontalRadius * lens.width, lens.radius, 0.01 * lens.radius);
+    } else {
+      EXPECT_LT(detection.confidence, 0.5f) << c.name;
+      EXPECT_EQ(slot.horizontalRadius, 0.0f) << c.name;
+      EXPECT_EQ(slot.verticalRadius, 0.0f) << c.name;
+    }
+  }
+  OruLensDetection detection{};
+  detection.header.size = sizeof detection;
+  const int32_t id = PropertyDetectLens;
+  core->GetProperty(&id, &detection); // no frame
+  EXPECT_EQ(detection.header.result, -1);
+  detection = OruLensDetection{};
+  detection.header.size = sizeof(OruPropertyHeader) + 4;
+  core->GetProperty(&id, &detection);
+  EXPECT_EQ(detection.header.result, -1);
+  // Setting a get-only id changes nothing.
+  detection = OruLensDetection{};
+  detection.header.size = sizeof detection;
+  core->SetProperty(&id, &detection);
+  EXPECT_EQ(detection.header.result, 0);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/library_loader.h"
+#include "support/synthetic_fisheye.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -72,7 +73,17 @@ TEST_F(HostLogSink, LinesReachTheSinkWithTheirLevelsAndNotStandardError) {
   core->RequestOpenCL(false);
   core->SetQualityLevel(3);
   core->SetCalibrationString("FOV=180;");
-  ASSERT_EQ(Frame(core), 0);
+  // A frame with a lens, which the library detects (a frame without one
+  // would give no detection line).
+  FisheyeLens lens;
+  lens.width = kWidth;
+  lens.height = kHeight;
+  lens.centerX = 32;
+  lens.centerY = 24;
+  lens.radius = 20;
+  std::vector<uint8_t> src = MakeFisheyeFrame(lens, SyntheticFormat::YUV420), dst(kFrameBytes, 0);
+  FrameDesc frame{kWidth, kHeight, ColorFormatYUV420, src.data(), nullptr};
+  ASSERT_EQ(core->ProcessFrame(&frame, kWidth, kHeight, ColorFormatYUV420, dst.data(), 0), 0);
   core->SetCurrentDevice("Nowhere_none"); // OpenCL not requested: nothing
   ASSERT_EQ(core->ReleaseInstance(), 0);
   const std::string err = testing::internal::GetCapturedStderr();

@@ -166,6 +166,12 @@ TEST_P(CoreThreads, UnlockedOperationsBesideFrames) {
         char text[1024]; // the interface writes 1024 bytes
         core->GetCalibrationEllipse(e);
         core->GetCalibrationString(text);
+        // Where the lens came from, written by the frames and the calls above.
+        OruLensStatus status{};
+        status.header.size = sizeof status;
+        const int32_t id = PropertyLensStatus;
+        core->GetProperty(&id, &status);
+        EXPECT_EQ(status.header.result, 1);
         break;
       }
     }

@@ -209,10 +209,17 @@ int main(int argc, char** argv) {
   const float foundX = e[0] * kSrcW, foundY = e[1] * kSrcH, foundR = e[2] * kSrcW;
   std::printf("lens found at (%.0f, %.0f), radius %.0f pixels; expected (%d, %d), %d\n", foundX, foundY, foundR,
               kLensX, kLensY, kLensR);
-  // Detection works in steps of 4 pixels (8 from 2400 pixels wide); a miss
-  // is far larger. Then the host gives the circle it knows.
-  const bool missed = std::fabs(foundX - kLensX) > 8 || std::fabs(foundY - kLensY) > 8 ||
-                      std::fabs(foundR - kLensR) > 8;
+  // Where the circle came from and how sure the detection is: no lens
+  // (LensSourceNone) keeps the views black, and later frames look again.
+  OruLensStatus status{};
+  status.header.size = sizeof status;
+  const int32_t statusId = PropertyLensStatus;
+  core->GetProperty(&statusId, &status);
+  std::printf("lens source %d, confidence %.2f\n", status.source, status.confidence);
+  // Detection fits the rim to about 1% of the radius; a miss is far larger.
+  // Then the host gives the circle it knows.
+  const bool missed = status.source != LensSourceDetection || std::fabs(foundX - kLensX) > 8 ||
+                      std::fabs(foundY - kLensY) > 8 || std::fabs(foundR - kLensR) > 8;
   if (missed) {
     core->SetCalibrationEllipse(kLensX / static_cast<float>(kSrcW), kLensY / static_cast<float>(kSrcH),
                                 kLensR / static_cast<float>(kSrcW), kLensR / static_cast<float>(kSrcH), 0.0f);

@@ -5,6 +5,7 @@
 
 #include "core/oru_fisheye_core.h"
 #include "engine/fish_eye_instance.h"
+#include "lens/ellipse_detection.h"
 
 #ifndef ORU_VERSION_MAJOR
 #error "ORU_VERSION_MAJOR, ORU_VERSION_MINOR and ORU_VERSION_PATCH come from the build"
@@ -43,6 +44,22 @@ static_assert(sizeof(OruLensModel::coefficients) == sizeof(LensModelParams::coef
               "the lens record and the engine's model hold the same numbers");
 
 } // namespace
+
+void FillLensStatus(const FishEyeInstance& engine, OruLensStatus* status) {
+  status->source = engine.lensSource;
+  status->confidence = engine.lensConfidence;
+  status->ellipse = engine.ellipse;
+}
+
+bool FillLensDetection(OruLensDetection* detection) {
+  const FrameDesc* frame = detection->frame;
+  if (frame == nullptr || frame->plane0 == nullptr || frame->width <= 0 || frame->height <= 0) return false;
+  const EllipseDetection found = DetectLensEllipse(*frame);
+  detection->ellipse = found.ellipse;
+  detection->confidence = found.confidence;
+  detection->found = found.found ? 1 : 0;
+  return true;
+}
 
 void OruFishEyeCore::SetExtensionProperty(int32_t id, void* value) {
   switch (id) {
@@ -92,6 +109,17 @@ void OruFishEyeCore::GetExtensionProperty(int32_t id, void* value) {
       if (auto* record = ExtensionRecord<OruLensModel>(value)) {
         if (instance != nullptr) FillLensRecord(instance->GetLensModel(), record);
         SetExtensionResult(value, instance != nullptr);
+      }
+      break;
+    case PropertyLensStatus:
+      if (auto* status = ExtensionRecord<OruLensStatus>(value)) {
+        if (instance != nullptr) FillLensStatus(*instance, status);
+        SetExtensionResult(value, instance != nullptr);
+      }
+      break;
+    case PropertyDetectLens:
+      if (auto* detection = ExtensionRecord<OruLensDetection>(value)) {
+        SetExtensionResult(value, FillLensDetection(detection));
       }
       break;
     default:

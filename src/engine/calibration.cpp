@@ -26,6 +26,8 @@ void FishEyeInstance::SetCalibrationEllipse(float centerX, float centerY, float 
                                FiniteOrZero(verticalRadius), FiniteOrZero(rotateAngle)};
   ellipseChanged = true;
   ellipseSet = true;
+  lensSource = LensSourceHost;
+  lensConfidence = 1.0f;
 }
 
 void FishEyeInstance::GetCalibrationEllipse(float out[5]) const {
@@ -39,10 +41,13 @@ void FishEyeInstance::GetCalibrationEllipse(float out[5]) const {
 void FishEyeInstance::SetCalibrationString(const char* text) {
   if (iniLoaded) return; // the configuration file's calibration takes precedence
   LogMessage(LogLevel::Info, LogText::kEllipseFromHost);
-  ParseCalibrationText(text);
+  if (ParseCalibrationText(text)) {
+    lensSource = LensSourceCalibrationText;
+    lensConfidence = 1.0f;
+  }
 }
 
-void FishEyeInstance::ParseCalibrationText(const char* text, const char* lensText) {
+bool FishEyeInstance::ParseCalibrationText(const char* text, const char* lensText) {
   LogMessage(LogLevel::Debug, LogText::kCalibrationString, text);
   CalibrationEntries entries = ParseCalibrationEntries(text);
   if (entries.hasFov) fisheyeFov = entries.fov;
@@ -51,11 +56,12 @@ void FishEyeInstance::ParseCalibrationText(const char* text, const char* lensTex
   if (FindLensModelEntry(lensText != nullptr ? lensText : text, &lens)) SetLensModel(lens);
   if (!entries.ellipseFound) {
     LogMessage(LogLevel::Warning, LogText::kNoEllipse);
-    return;
+    return false;
   }
   ellipse = entries.ellipse;
   ellipseChanged = true;
   ellipseSet = true;
+  return true;
 }
 
 void FishEyeInstance::GetCalibrationString(char* buffer) const {
@@ -108,7 +114,10 @@ int32_t FishEyeInstance::LoadCalibrationFile(const char* fileName) {
       whole += line.c_str();
     }
   }
-  return ApplyCalibrationFileText(fileName, text, &whole);
+  if (ApplyCalibrationFileText(fileName, text, &whole) == 0) return 0;
+  lensSource = LensSourceCalibrationFile;
+  lensConfidence = 1.0f;
+  return 1;
 }
 
 int32_t FishEyeInstance::ApplyCalibrationFileText(const char* fileName, const std::string& text,

@@ -34,6 +34,9 @@ struct EllipseBox {
   int32_t bottom = 0;
 };
 
+// The longest wait, in frames, between two detections that find no lens.
+constexpr int32_t kMaxDetectionWait = 16;
+
 // Milliseconds since process start; replaceable for tests.
 typedef int32_t (*MillisecondClock)();
 
@@ -128,7 +131,8 @@ public:
   void SetCalibrationString(const char* text);
   // The calibration text's entries; the lens model's entry is looked for
   // in lensText (null: text), which may be longer than the part parsed.
-  void ParseCalibrationText(const char* text, const char* lensText = nullptr);
+  // True when the text held an ellipse (then in force).
+  bool ParseCalibrationText(const char* text, const char* lensText = nullptr);
   void GetCalibrationString(char* buffer) const;
   void SaveCalibrationFile(const char* fileName, bool withEllipse);
   int32_t LoadCalibrationFile(const char* fileName);
@@ -141,6 +145,10 @@ public:
   void ApplyConfigQualityLevel(); // the file's quality level, at the first frame
   // Whether the file was read and what the first frame takes from it.
   void DescribeConfigFile(OruConfigFile* record) const;
+  // While no ellipse is known: the configuration file's, or one detected
+  // in the frame. A detection that finds no lens leaves the ellipse unknown;
+  // blank frames are passed over at once, and after each failed detection
+  // the next waits longer (1, 2, 4, ... up to kMaxDetectionWait frames).
   void AutoDetectEllipse(const FrameDesc* frame);
 
   // --- lens model (engine/lens_model.cpp) ---
@@ -204,6 +212,16 @@ public:
   IniSettings iniSettings;
   std::string iniCalibrationText; // the file's lines joined, as far as they are parsed
   RelaxedField<bool> ellipseSet{false};
+  // Where the ellipse in force came from (LensSource) and, for a
+  // detection, its confidence.
+  RelaxedField<int32_t> lensSource{LensSourceNone};
+  RelaxedField<float> lensConfidence{0.0f};
+  // While detection finds no lens: frames still to skip before the next
+  // full detection, the wait after the next failure, and whether the
+  // failure was logged.
+  int32_t detectionWait = 0;
+  int32_t detectionBackoff = 1;
+  bool noLensLogged = false;
   bool iniLoaded = false;
   bool limitsValid = false;
   RelaxedField<bool> ellipseChanged{false};

@@ -14,6 +14,8 @@ constexpr char kNewInstance[] = "new FishEyeInstance\n"; // an engine is created
 constexpr char kDeleteInstance[] = "delete FishEyeInstance\n"; // an engine is destroyed
 constexpr char kViewMemoryFailed[] = "InitYUVImageBuffer failed [bad_alloc]:%s\n"; // a view's table or buffer could not be allocated
 constexpr char kEllipseDetected[] = "Calibration parameters from auto detection\n";
+// a detection found no lens (logged once, until one is found)
+constexpr char kNoLensDetected[] = "No lens found in the frame, trying again on later frames\n";
 constexpr char kEllipseFromHost[] = "Calibration parameters from AP\n"; // SetCalibrationEllipse
 constexpr char kCalibrationString[] = "Calibration parameter string: %s\n";
 constexpr char kNoEllipse[] = "Have no ellipse setting\n"; // calibration text without the ellipse keys

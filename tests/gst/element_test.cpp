@@ -497,11 +497,27 @@ TEST_F(OruDewarpElement, PackedFramesFindTheLensOfTheirPlanarPicture) {
     for (int i = 0; i < 160 * 120; ++i) {
       for (int c = 0; c < 3; ++c) packed[i * bytes + c + (format[0] == 'x' ? 1 : 0)] = planar[i];
     }
-    EXPECT_EQ(circleOf(format, packed), planarCircle) << format;
+    const std::string circle = circleOf(format, packed);
+    if (format[0] != 'x') {
+      EXPECT_EQ(circle, planarCircle) << format;
+      continue;
+    }
+    // xBGR: the library reads the first three bytes, the padding and two
+    // greys, a picture of two thirds the contrast: the same rim within a
+    // hundredth of the radius.
+    double found[3] = {};
+    ASSERT_EQ(3, std::sscanf(circle.c_str(), "%lf,%lf,%lf", &found[0], &found[1], &found[2]));
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(found[k], numbers[k], 0.01 * numbers[2]) << format << " " << k;
   }
-  // The colour picture of the same lens.
+  // The colour picture of the same lens: the mean of its three bytes (Y, U,
+  // V here) is another picture than the luma, whose rim stands only a few
+  // levels above the surround where U and V are low; the circle found
+  // agrees within a fiftieth of the radius.
   const std::vector<uint8_t> colour = MakeFisheyeFrame(lens, SyntheticFormat::Packed32);
-  EXPECT_EQ(circleOf("BGRx", colour), planarCircle);
+  double colourNumbers[3] = {};
+  ASSERT_EQ(3, std::sscanf(circleOf("BGRx", colour).c_str(), "%lf,%lf,%lf", &colourNumbers[0], &colourNumbers[1],
+                           &colourNumbers[2]));
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(colourNumbers[k], numbers[k], 0.02 * numbers[2]) << k;
 }
 
 // Properties set while frames flow reach the library in the same order as
@@ -750,6 +766,10 @@ TEST_F(OruDewarpElement, CircleAndCalibrationReachTheLibraryAndArePosted) {
   EXPECT_NEAR(centerX, 82.0 / 160, 1e-6);
   EXPECT_NEAR(radiusY, 50.0 / 120, 1e-6);
   EXPECT_STREQ(gst_structure_get_string(messages[0], "calibration"), text);
+  double confidence = 0;
+  EXPECT_STREQ(gst_structure_get_string(messages[0], "source"), "host");
+  EXPECT_TRUE(gst_structure_get_double(messages[0], "confidence", &confidence));
+  EXPECT_EQ(confidence, 1.0);
   FreeStructures(messages);
 
   // A new calibration text while playing takes over and is posted again.
@@ -761,7 +781,8 @@ TEST_F(OruDewarpElement, CircleAndCalibrationReachTheLibraryAndArePosted) {
   EXPECT_EQ(StringProperty(h.element(), "circle"), "80,60,48");
   EXPECT_EQ(EnumProperty(h.element(), "fov"), 190);
   messages = h.TakeMessages(GST_MESSAGE_ELEMENT, "orudewarp-calibration");
-  EXPECT_EQ(messages.size(), 1u);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_STREQ(gst_structure_get_string(messages[0], "source"), "calibration text");
   FreeStructures(messages);
 }
 
@@ -845,7 +866,10 @@ TEST_F(OruDewarpElement, LaunchLineRefusalsArePostedWhenThePipelineStarts) {
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) {
       GError* warning = nullptr;
       gst_message_parse_warning(message, &warning, nullptr);
-      warnings.push_back(warning->message);
+      // The test pattern holds no lens: the element also warns of that.
+      if (std::string(warning->message).find("No lens found") == std::string::npos) {
+        warnings.push_back(warning->message);
+      }
       g_clear_error(&warning);
     } else {
       EXPECT_EQ(GST_MESSAGE_TYPE(message), GST_MESSAGE_EOS);
@@ -859,6 +883,38 @@ TEST_F(OruDewarpElement, LaunchLineRefusalsArePostedWhenThePipelineStarts) {
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_NE(warnings[0].find("circle \"32,24\""), std::string::npos) << warnings[0];
   EXPECT_NE(warnings[1].find("views \"1,2;3\""), std::string::npos) << warnings[1];
+}
+
+// Black frames first (a camera starting): one warning that no lens is
+// found, no calibration message; the first frame with the lens gives the
+// library's picture and posts the detected circle with its confidence.
+TEST_F(OruDewarpElement, NoLensIsWarnedOnceAndTheDetectedLensPosted) {
+  const FormatCase& f = Format("I420");
+  const std::vector<uint8_t> frame = MakeFisheyeFrame(Lens(160, 120), f.synthetic);
+  const std::vector<uint8_t> black(frame.size(), 0);
+  ElementHarness h("layout=single");
+  h.SetCaps(f, 160, 120);
+  ReferenceCore reference;
+  reference->SetLayoutMode(LayoutSingle);
+  reference->SetViewAngles(0, -45, 1, 1);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(h.Push(f, 160, 120, black, 160, 120) == reference.Process(f.libraryFormat, 160, 120, black, 160, 120));
+  }
+  std::vector<GstStructure*> warnings = h.TakeMessages(GST_MESSAGE_WARNING);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(std::string(gst_structure_get_string(warnings[0], "text")).find("No lens found"), std::string::npos);
+  FreeStructures(warnings);
+  EXPECT_TRUE(h.TakeMessages(GST_MESSAGE_ELEMENT, "orudewarp-calibration").empty());
+  EXPECT_TRUE(h.Push(f, 160, 120, frame, 160, 120) == reference.Process(f.libraryFormat, 160, 120, frame, 160, 120));
+  std::vector<GstStructure*> messages = h.TakeMessages(GST_MESSAGE_ELEMENT, "orudewarp-calibration");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_STREQ(gst_structure_get_string(messages[0], "source"), "detection");
+  double confidence = 0;
+  EXPECT_TRUE(gst_structure_get_double(messages[0], "confidence", &confidence));
+  EXPECT_GE(confidence, 0.5);
+  EXPECT_LE(confidence, 1.0);
+  FreeStructures(messages);
+  EXPECT_TRUE(h.TakeMessages(GST_MESSAGE_WARNING).empty());
 }
 
 // The library's diagnostic lines appear in the GStreamer debug log under
@@ -914,7 +970,20 @@ TEST_F(OruDewarpElement, ConfigurationFileIsAnnouncedOnceAsAWarning) {
     ElementHarness h("quality=5");
     h.SetCaps(f, 64, 48);
     for (int i = 0; i < 2; ++i) h.Push(f, 64, 48, frame, 64, 48);
-    std::vector<GstStructure*> warnings = h.TakeMessages(GST_MESSAGE_WARNING);
+    std::vector<GstStructure*> all = h.TakeMessages(GST_MESSAGE_WARNING);
+    // A file without a lens ellipse keeps the lens unknown (it is never
+    // detected while the file exists): that is warned of too.
+    std::vector<GstStructure*> warnings;
+    int noLens = 0;
+    for (GstStructure* w : all) {
+      const std::string text = gst_structure_get_string(w, "text");
+      if (text.find("No lens found") == 0) {
+        ++noLens;
+      } else {
+        warnings.push_back(w);
+      }
+    }
+    EXPECT_EQ(noLens, c.file != nullptr ? 1 : 0);
     ASSERT_EQ(warnings.size(), c.text != nullptr ? 1u : 0u);
     if (c.text != nullptr) {
       const std::string text = gst_structure_get_string(warnings[0], "text");
@@ -924,7 +993,7 @@ TEST_F(OruDewarpElement, ConfigurationFileIsAnnouncedOnceAsAWarning) {
     gint quality = -1;
     g_object_get(h.element(), "quality", &quality, nullptr);
     EXPECT_EQ(quality, c.quality);
-    FreeStructures(warnings);
+    FreeStructures(all);
   }
 }
 

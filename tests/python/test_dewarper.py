@@ -379,6 +379,34 @@ def test_circle_in_pixels_and_detection(scene):
         assert found["horizontal_radius"] * 128 == pytest.approx(44, abs=4)
 
 
+def test_lens_source_and_the_detections_verdict(scene):
+    """A black frame holds no lens: detect_ellipse says so with radius 0 and
+    the views wait for a frame that shows one; lens_source names where the
+    circle in force came from."""
+    frame = to_format(scene, "i420")
+    black = np.zeros_like(frame)
+    with orufisheye.Dewarper(opencl=False) as d:
+        assert (d.lens_source, d.lens_confidence) == ("none", 0.0)
+        none = d.detect_ellipse(black)
+        assert none["found"] is False and none["confidence"] < 0.5
+        assert (none["horizontal_radius"], none["vertical_radius"]) == (0.0, 0.0)
+        d.process(black)
+        assert d.lens_source == "none"
+        d.process(frame)
+        assert d.lens_source == "detection"
+        assert 0.5 <= d.lens_confidence <= 1.0
+        found = d.detect_ellipse(frame)
+        assert found["found"] is True and 0.5 <= found["confidence"] <= 1.0
+        assert d.calibration["horizontal_radius"] == pytest.approx(found["horizontal_radius"])
+        assert found["horizontal_radius"] * 128 == pytest.approx(44, abs=1)
+    values = {"center_x": 0.5, "center_y": 0.5, "horizontal_radius": 0.3, "vertical_radius": 0.4}
+    for settings, source in ((dict(circle=(64, 48, 44)), "host"), (dict(calibration=values), "host"),
+                             (dict(calibration=CALIBRATION), "calibration text")):
+        with orufisheye.Dewarper(opencl=False, **settings) as d:
+            d.process(frame)
+            assert (d.lens_source, d.lens_confidence) == (source, 1.0), settings
+
+
 def test_devices_and_limits_on_opencl(scene):
     frame = to_format(scene, "i420")
     with orufisheye.Dewarper(opencl=True, calibration=CALIBRATION) as d:

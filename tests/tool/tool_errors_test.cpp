@@ -88,6 +88,15 @@ INSTANTIATE_TEST_SUITE_P(
                "cannot open the calibration file", "{dir}/out.mkv"},
         BadRun{"calibration_file_without_ellipse", "--calibration-file {dir}/notapic.png {video} {dir}/out.mkv", 1,
                "lacks EllipseCenterX", "{dir}/out.mkv"},
+        BadRun{"calibration_text_without_ellipse", "--calibration 'FOV=190;' {video} {dir}/out.mkv", 1,
+               "holds no lens ellipse", "{dir}/out.mkv"},
+        BadRun{"circle_outside_the_frame", "--circle 500,40,60 {video} {dir}/out.mkv", 1,
+               "lies entirely outside the frame", "{dir}/out.mkv"},
+        BadRun{"ellipse_outside_the_frame", "--ellipse 0.5,-1.5,0.4,0.4 {video} {dir}/out.png", 1,
+               "lies entirely outside the frame", "{dir}/out.png"},
+        // The test pattern holds no lens in any frame: its views would be black.
+        BadRun{"no_lens_in_any_frame", "{video} {dir}/out.mkv", 1, "no lens was found in any of the 3 frames",
+               "{dir}/out.mkv"},
         // Fails after the first frame, when the video is already being written.
         BadRun{"calibration_into_missing_folder", "--save-calibration {dir}/no/lens.txt {video} {dir}/out.mkv", 1,
                "does not exist", "{dir}/out.mkv"},

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -170,4 +171,13 @@ std::vector<std::string> ListFolder(const std::string& dir) {
   }
   closedir(folder);
   return names;
+}
+
+std::string FisheyeFilters(int width, int height) {
+  const int d = (std::min(width, height) * 84 / 100) & ~1;
+  const std::string inside = "lt(hypot(X-W/2+0.5,Y-H/2+0.5),W/2-0.5)";
+  return "v360=input=equirect:output=fisheye:h_fov=180:v_fov=180:w=" + std::to_string(d) + ":h=" + std::to_string(d) +
+         ",format=yuv420p,geq=lum='if(" + inside + ",lum(X,Y),16)':cb='if(" + inside + ",cb(X,Y),128)':cr='if(" +
+         inside + ",cr(X,Y),128)',pad=" + std::to_string(width) + ":" + std::to_string(height) + ":" +
+         std::to_string((width - d) / 2) + ":" + std::to_string((height - d) / 2) + ":black";
 }

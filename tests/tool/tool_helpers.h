@@ -25,6 +25,12 @@ std::string Quote(const std::string& word);
 bool HaveFfmpeg();
 std::string Ffmpeg(); // the quoted program path
 
+// The ffmpeg filters that make a width x height fisheye frame of an
+// equirectangular input: FFmpeg's v360 renders the 180-degree lens in a
+// circle of about 0.42 x the smaller side, centred, on a black surround (as
+// cameras deliver it, so that the lens can be detected).
+std::string FisheyeFilters(int width, int height);
+
 // A planar YUV 4:2:0 video, each frame width * height + 2 * ceil(w/2) * ceil(h/2) bytes.
 struct YuvVideo {
   int width = 0;

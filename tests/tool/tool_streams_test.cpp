@@ -29,7 +29,7 @@ std::string ReadBytes(const std::string& path) {
 std::string MakeFisheye(const std::string& dir, const std::string& name, int frames, const std::string& codec) {
   std::string path = dir + "/" + name;
   RunResult run = RunShell(Ffmpeg() + " -f lavfi -i testsrc2=size=256x128:rate=25 -frames:v " + std::to_string(frames) +
-                           " -vf v360=input=equirect:output=fisheye:h_fov=180:v_fov=180:w=128:h=128 -pix_fmt yuv420p "
+                           " -vf \"" + FisheyeFilters(128, 128) + "\" -pix_fmt yuv420p "
                            "-c:v " + codec + " " + Quote(path));
   return run.exitCode == 0 ? path : std::string();
 }

@@ -13,11 +13,11 @@
 namespace {
 
 // A short fisheye video: the ffmpeg test pattern seen through a 180-degree
-// fisheye (FFmpeg's v360 filter), stored losslessly.
+// fisheye (FFmpeg's v360 filter) on a black surround, stored losslessly.
 std::string MakeFisheyeVideo(const std::string& dir, int frames = 4) {
   std::string path = dir + "/fish.mkv";
   RunResult run = RunShell(Ffmpeg() + " -f lavfi -i testsrc2=size=256x128:rate=10 -frames:v " + std::to_string(frames) +
-                           " -vf v360=input=equirect:output=fisheye:h_fov=180:v_fov=180:w=128:h=128 -pix_fmt yuv420p "
+                           " -vf \"" + FisheyeFilters(128, 128) + "\" -pix_fmt yuv420p "
                            "-c:v ffv1 " + Quote(path));
   return run.exitCode == 0 ? path : std::string();
 }
@@ -218,8 +218,7 @@ TEST(ToolDecodedFrames, H264FramesInPlaceOrCopiedGiveTheLibrarysResult) {
     // B-frames and several references: frames stay in use by the decoder
     // while the dewarping threads read them.
     RunResult made = RunShell(Ffmpeg() + " -y -f lavfi -i testsrc2=size=256x128:rate=10 -frames:v 12 -vf "
-                              "v360=input=equirect:output=fisheye:h_fov=180:v_fov=180:w=" + std::to_string(size.width) +
-                              ":h=" + std::to_string(size.height) + " -pix_fmt yuv420p -c:v libx264 -bf 3 -refs 4 -g 6 " +
+                              "\"" + FisheyeFilters(size.width, size.height) + "\" -pix_fmt yuv420p -c:v libx264 -bf 3 -refs 4 -g 6 " +
                               Quote(video));
     ASSERT_EQ(made.exitCode, 0) << made.err;
     YuvVideo input = DecodeWithFfmpeg(video, dir.path());
@@ -248,7 +247,7 @@ TEST(ToolGivenLens, TablesBuiltBeforeTheFirstFrameGiveTheLibrarysResult) {
   ScopedTempDir dir;
   const std::string video = dir.path() + "/fish.mp4";
   RunResult made = RunShell(Ffmpeg() + " -y -f lavfi -i testsrc2=size=256x128:rate=10 -frames:v 12 -vf "
-                            "v360=input=equirect:output=fisheye:h_fov=180:v_fov=180:w=128:h=128 -pix_fmt yuv420p "
+                            "\"" + FisheyeFilters(128, 128) + "\" -pix_fmt yuv420p "
                             "-c:v libx264 -bf 3 -refs 4 -g 6 " + Quote(video));
   ASSERT_EQ(made.exitCode, 0) << made.err;
   const YuvVideo input = DecodeWithFfmpeg(video, dir.path());
@@ -506,6 +505,39 @@ TEST(ToolRealPicture, CanopyPhotographBecomesFourViews) {
                 Quote(TestOutputDir() + "tool_canopy_dual.png"));
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.err.find("calibration: FOV="), std::string::npos) << run.err;
+}
+
+// A camera that starts with black frames: the tool says no lens was found,
+// keeps looking, names the frame where it found one, and writes the
+// library's frames (black views, then the lens) as one engine given the
+// same frames in order does.
+TEST(ToolLensDetection, BlackFramesFirstThenTheLensFromItsFirstFrame) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg program is not installed";
+  ScopedTempDir dir;
+  const std::string video = dir.path() + "/late.mkv";
+  RunResult made = RunShell(Ffmpeg() + " -f lavfi -i color=black:size=128x128:rate=10 -f lavfi -i "
+                            "testsrc2=size=256x128:rate=10 -filter_complex \"[0]trim=end_frame=5,format=yuv420p[a];"
+                            "[1]trim=end_frame=4," + FisheyeFilters(128, 128) + "[b];[a][b]concat=n=2\" "
+                            "-pix_fmt yuv420p -c:v ffv1 " + Quote(video));
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const YuvVideo input = DecodeWithFfmpeg(video, dir.path());
+  ASSERT_EQ(input.frames.size(), 9u);
+  DewarpCase c;
+  const YuvVideo expected = ReferenceDewarp(input, c);
+  const std::string out = dir.path() + "/out.mkv";
+  RunResult run = RunTool(c.ToolArguments() + " -c ffv1 " + Quote(video) + " " + Quote(out));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("no lens found in the first frame"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("lens found in frame 6 at"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("confidence "), std::string::npos) << run.err;
+  const YuvVideo written = DecodeWithFfmpeg(out, dir.path());
+  ASSERT_EQ(written.frames.size(), expected.frames.size());
+  for (size_t i = 0; i < written.frames.size(); ++i) {
+    EXPECT_TRUE(written.frames[i] == expected.frames[i]) << "frame " << i;
+  }
+  // The lens frames are not black.
+  const std::vector<uint8_t>& last = written.frames.back();
+  EXPECT_GT(*std::max_element(last.begin(), last.begin() + written.width * written.height), 100);
 }
 
 TEST(ToolVersion, PrintsTheToolsAndTheLoadedLibrarysVersions) {

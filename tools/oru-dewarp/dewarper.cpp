@@ -1,5 +1,7 @@
 #include "dewarper.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +51,42 @@ bool SelectDevice(IOruFishEyeCore* core, const std::string& wanted, std::string*
 }
 
 } // namespace
+
+bool EllipseMeetsFrame(const float e[5], int width, int height) {
+  // In pixels; a turned ellipse is taken as the circle of its larger radius.
+  const double cx = e[0] * static_cast<double>(width), cy = e[1] * static_cast<double>(height);
+  double rx = e[2] * static_cast<double>(width), ry = e[3] * static_cast<double>(height);
+  if (e[4] != 0.0f) rx = ry = std::max(rx, ry);
+  if (!(rx > 0.0) || !(ry > 0.0)) return false;
+  // The frame's point nearest the centre, in units of the radii.
+  const double dx = (cx - std::clamp(cx, 0.0, width - 1.0)) / rx;
+  const double dy = (cy - std::clamp(cy, 0.0, height - 1.0)) / ry;
+  return dx * dx + dy * dy < 1.0;
+}
+
+bool Dewarper::CheckGivenLens(int width, int height, std::string* error) {
+  float e[5];
+  core_->GetCalibrationEllipse(e);
+  if (EllipseMeetsFrame(e, width, height)) return true;
+  char text[200];
+  std::snprintf(text, sizeof text, "centre (%.0f, %.0f), radius %.0f x %.0f pixels of the %dx%d frame",
+                e[0] * width, e[1] * height, e[2] * width, e[3] * height, width, height);
+  *error = std::string("the lens circle given lies entirely outside the frame (") + text +
+           "): every view would be black\nGive the circle in pixels of the frame with --circle X,Y,R, or leave the "
+           "calibration out to detect the lens";
+  return false;
+}
+
+bool Dewarper::LensStatus(int32_t* source, float* confidence) {
+  OruLensStatus status{};
+  status.header.size = sizeof status;
+  const int32_t id = PropertyLensStatus;
+  core_->GetProperty(&id, &status);
+  if (status.header.result != 1) return false;
+  *source = status.source;
+  *confidence = status.confidence;
+  return true;
+}
 
 ViewAngles DefaultViewAngles(LayoutMode layout, MountMode mount, int view) {
   const host_defaults::ViewAngles shared = host_defaults::DefaultViewAngles(layout, mount, view);
@@ -109,6 +147,15 @@ bool Dewarper::Start(const ToolOptions& options, std::string* error) {
                            "--calibration; the text is ignored (use --calibration-file or --ellipse instead)\n");
     }
     core_->SetCalibrationString(options.calibrationText.c_str());
+    float e[5];
+    core_->GetCalibrationEllipse(e);
+    if (access("OruFishEye.ini", F_OK) != 0 && !(e[2] > 0.0f && e[3] > 0.0f)) {
+      *error = "the calibration text '" + options.calibrationText +
+               "' holds no lens ellipse (EllipseCenterX, EllipseCenterY, EllipseHorizontalRadius, "
+               "EllipseVerticalRadius)\nAdd them (key=value;), or give --circle X,Y,R, or leave --calibration out "
+               "to detect the lens";
+      return false;
+    }
   } else if (!options.calibrationFile.empty()) {
     if (access(options.calibrationFile.c_str(), R_OK) != 0) {
       *error = "cannot open the calibration file '" + options.calibrationFile + "': " + std::strerror(errno) +

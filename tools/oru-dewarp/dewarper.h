@@ -16,6 +16,10 @@
 // already shows the scene.
 ViewAngles DefaultViewAngles(LayoutMode layout, MountMode mount, int view);
 
+// Whether the ellipse (fractions of the frame, as CalibrationEllipse) has
+// any part inside a width x height frame.
+bool EllipseMeetsFrame(const float ellipse[5], int width, int height);
+
 // The labels of the OpenCL devices the library sees, by index.
 std::vector<std::string> ListDevices(IOruFishEyeCore* core);
 
@@ -32,6 +36,12 @@ public:
   void SetEllipse(const float ellipse[5]);
   // The lens ellipse in force: centre and radii as fractions of the frame, angle.
   void Ellipse(float ellipse[5]) { core_->GetCalibrationEllipse(ellipse); }
+  // Where the circle in force came from (LensSource) and the detection's
+  // confidence; false from a library without that property.
+  bool LensStatus(int32_t* source, float* confidence);
+  // A lens given on the command line (or by a file) that lies entirely
+  // outside a width x height frame: false with the message.
+  bool CheckGivenLens(int width, int height, std::string* error);
   // Dewarps one frame into out (allocated here, in the source's format).
   // The library only reads the source.
   bool Process(Picture& source, int outWidth, int outHeight, Picture* out, std::string* error);

@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <string>
 #include <mutex>
 
 #include "picture.h"
@@ -22,6 +23,7 @@ struct FrameJob {
   SourceFrame source;
   Picture result;
   double libraryMs = 0; // time inside ProcessFrame
+  std::string note;     // a line for the user, printed when the frame is written
 };
 
 // Blocking queue of jobs with a fixed capacity. Close() wakes every waiter:

@@ -100,8 +100,9 @@ const SectionText kSections[] = {
     {OptionSection::Views, "LAYOUT AND VIEWS", nullptr},
     {OptionSection::Processing, "QUALITY AND PROCESSING", nullptr},
     {OptionSection::Calibration, "CALIBRATION (where the lens circle lies in the frame)",
-     "Without these options the library detects the lens ellipse in the\n"
-     "first frame, and the tool prints the circle it found in pixels. Give\n"
+     "Without these options the library detects the lens circle in the\n"
+     "first frame that shows one, and the tool prints the circle it found\n"
+     "in pixels with the detection's confidence (0 to 1). Give\n"
      "it once with --circle (or --ellipse) and keep it with\n"
      "--save-calibration for --calibration-file later. An \"OruFishEye.ini\"\n"
      "file in the current folder is read by the library too and then\n"

@@ -360,11 +360,13 @@ const OptionRow kOptionRows[] = {
      "The ellipse as five numbers, fractions of width and height."},
     {"circle", 0, "X,Y,R", OptionSection::Calibration, ParseCircle,
      "The lens circle in pixels of the frame: centre X, Y and radius R,\n"
-     "as measured in any picture viewer on the first frame. Use it when\n"
-     "the detection misses the lens: it takes the two farthest edge points\n"
-     "within a ring around the frame's centre, so a lens whose rim is dark\n"
-     "(a black horizon, vignetting) or a bright surround gives a circle\n"
-     "that is too small or off centre. Check with --overlay."},
+     "as measured in any picture viewer on the first frame. Without it\n"
+     "the lens is detected: the rim of a bright picture on a dark\n"
+     "surround. A frame without one (black, grey, an ordinary camera's\n"
+     "picture) finds none: the views stay black, later frames are\n"
+     "searched, and a run that never finds one fails. Give the circle when\n"
+     "the lens has no dark surround or the circle found is off (a\n"
+     "confidence well below 1 says so). Check with --overlay."},
     {"overlay", 0, "FILE.png", OptionSection::Calibration,
      [](const char* n, const std::string& v, ToolOptions* o, std::string* e) {
        if (!av_match_ext(v.c_str(), "png")) {

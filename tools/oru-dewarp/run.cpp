@@ -246,6 +246,30 @@ struct Threads {
 };
 
 
+// The lens a frame ended with, as the user reads it.
+std::string LensNote(Dewarper& dewarper, const SourcePlan& source, float confidence, const char* where) {
+  float e[5];
+  dewarper.Ellipse(e);
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "oru-dewarp: lens found%s at (%.0f, %.0f), radius %.0f x %.0f pixels, confidence %.2f; check it with "
+                "--overlay FILE.png, correct it with --circle X,Y,R\n",
+                where, e[0] * source.width, e[1] * source.height, e[2] * source.width, e[3] * source.height,
+                confidence);
+  return text;
+}
+
+// Whether the library detected a lens; a library without the lens status
+// tells it by a radius above 0.
+bool LensDetected(Dewarper& dewarper, float* confidence) {
+  int32_t source = LensSourceNone;
+  *confidence = 1.0f;
+  if (dewarper.LensStatus(&source, confidence)) return source != LensSourceNone;
+  float e[5];
+  dewarper.Ellipse(e);
+  return e[2] > 0.0f && e[3] > 0.0f;
+}
+
 void PrintFirstFrameNotes(const ToolOptions& options, const SourcePlan& source, Dewarper& dewarper) {
   if (options.printCalibration) std::fprintf(stderr, "oru-dewarp: calibration: %s\n", dewarper.CalibrationText().c_str());
   if (options.quiet) return;
@@ -253,12 +277,15 @@ void PrintFirstFrameNotes(const ToolOptions& options, const SourcePlan& source, 
   if (!configNote.empty()) std::fprintf(stderr, "oru-dewarp: warning: %s\n", configNote.c_str());
   if (!options.sampleInput && options.calibrationText.empty() && options.calibrationFile.empty() &&
       !options.ellipseGiven && !options.circleGiven) {
-    float e[5];
-    dewarper.Ellipse(e);
-    std::fprintf(stderr,
-                 "oru-dewarp: lens found at (%.0f, %.0f), radius %.0f x %.0f pixels; check it with --overlay FILE.png, "
-                 "correct it with --circle X,Y,R\n",
-                 e[0] * source.width, e[1] * source.height, e[2] * source.width, e[3] * source.height);
+    float confidence = 0.0f;
+    if (LensDetected(dewarper, &confidence)) {
+      std::fprintf(stderr, "%s", LensNote(dewarper, source, confidence, "").c_str());
+    } else {
+      std::fprintf(stderr, "oru-dewarp: no lens found in the first frame (it shows no circular fisheye picture on a "
+                           "dark surround); trying again on later frames, the views stay black until then. If the "
+                           "lens is there, give its circle with --circle X,Y,R (pixels of the frame) or "
+                           "--calibration-file FILE\n");
+    }
   }
   if (dewarper.OpenCLInUse()) {
     std::string device = dewarper.CurrentDevice();
@@ -390,6 +417,11 @@ private:
     if (keepFirst) first->source.Settle();
     auto before = std::chrono::steady_clock::now();
     if (!engine.Process(first->source, plan_.width, plan_.height, &first->result, &error_)) return false;
+    if (!shareEllipse_ && !options_.sampleInput && !engine.CheckGivenLens(source_.width, source_.height, &error_)) {
+      return false;
+    }
+    float confidence = 0.0f;
+    lensPending_ = shareEllipse_ && !LensDetected(engine, &confidence);
     times_.Add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count());
     if (!OpenOutput(first->result)) return false;
     if (!options_.saveCalibration.empty() && !engine.SaveCalibration(options_.saveCalibration, &error_)) return false;
@@ -417,6 +449,9 @@ private:
   // written in order, never wait for a table build.
   bool StartEngines() {
     maxEngines_ = engines_[0]->OpenCLInUse() && options_.threads == 0 ? 1 : plan_.engines;
+    // While no lens is known, one engine looks for it in every frame in
+    // turn; the others would each need their own.
+    if (lensPending_) maxEngines_ = 1;
     for (size_t i = 0; i < engines_.size(); ++i) StartThread(engines_[i].get(), false, prebuilt_ ? static_cast<int>(i) : -1);
     const int initial = InitialEngines(maxEngines_);
     while (static_cast<int>(engines_.size()) < initial) {
@@ -463,6 +498,12 @@ private:
           break;
         }
         job->libraryMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        float confidence = 0.0f;
+        if (lensPending_ && LensDetected(*engine, &confidence)) {
+          lensPending_ = false;
+          const std::string where = " in frame " + std::to_string(job->index + 1);
+          job->note = LensNote(*engine, source_, confidence, where.c_str());
+        }
         job->source.Release(); // the decoder's buffer goes back to it now
         if (!results_.Put(std::move(job))) break;
       }
@@ -482,6 +523,10 @@ private:
       if (timedOut) continue;
       if (job == nullptr) break;
       times_.Add(job->libraryMs);
+      if (!job->note.empty() && !options_.quiet) {
+        progress_.Clear();
+        std::fprintf(stderr, "%s", job->note.c_str());
+      }
       if (!writer_->Write(job->result, &error_)) return false;
       progress_.Update(times_.frames);
       pool_.Return(std::move(job));
@@ -505,6 +550,11 @@ private:
 
   int Finish() {
     progress_.Clear();
+    if (lensPending_) {
+      return Fail("no lens was found in any of the " + std::to_string(times_.frames) +
+                  " frames, so every view is black; the output was removed.\nGive the lens circle with --circle X,Y,R "
+                  "(pixels of the frame) or --calibration-file FILE");
+    }
     if (!writer_->Finish(&error_)) return Fail(error_);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart_).count();
     if (!options_.quiet) {
@@ -532,6 +582,9 @@ private:
   std::string error_;
   std::vector<std::unique_ptr<Dewarper>> engines_;
   bool shareEllipse_ = false;
+  // The lens is to be detected and no frame has shown it yet (read by the
+  // one engine's thread while it runs, by this thread after).
+  std::atomic<bool> lensPending_{false};
   float ellipse_[5] = {0, 0, 0, 0, 0};
   int maxEngines_ = 1;
   Picture firstFrame_;
