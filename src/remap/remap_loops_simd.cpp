@@ -582,7 +582,6 @@ HWY_NOINLINE void PackedBilinear(const BilinearSource& src, const int32_t* table
   const D32 d;
   const hn::RebindToUnsigned<D32> du;
   const hn::Repartition<int16_t, D32> d16;
-  const hn::Repartition<uint8_t, D32> d8;
   const int64_t n = static_cast<int64_t>(hn::Lanes(d));
   const uint8_t* pixels = src.pixels;
   const int32_t rowBytes = src.stride;
@@ -665,7 +664,6 @@ HWY_NOINLINE void PackedBilinear(const BilinearSource& src, const int32_t* table
     if (kBpp == 4) {
       hn::StoreU(value, du, reinterpret_cast<uint32_t*>(dst + 4 * i));
     } else {
-      HWY_ALIGN uint8_t packed[hn::MaxLanes(d) * 4];
       StoreThreeBytePixels(value, dst + 3 * i, i + n + 2 <= count);
     }
   }
