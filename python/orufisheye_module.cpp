@@ -771,6 +771,9 @@ the output size, by default the frame's. The GIL is released meanwhile.)doc")
                              "Where the lens circle in force came from: 'none' (no circle yet: the views are "
                              "black), 'host' (calibration values, circle), 'calibration text', 'calibration file', "
                              "'config file' (OruFishEye.ini) or 'detection' (found in a frame).")
+      .def_property_readonly("lens", &Dewarper::LensSource,
+                             "Where the lens circle in force came from, as lens_source (the lens model is set "
+                             "with lens=).")
       .def_property_readonly("lens_confidence", &Dewarper::LensConfidence,
                              "The detection's confidence (0 to 1) for a detected circle, 1 for the other sources, "
                              "0 while there is none.")

@@ -394,6 +394,7 @@ def test_lens_source_and_the_detections_verdict(scene):
         assert d.lens_source == "none"
         d.process(frame)
         assert d.lens_source == "detection"
+        assert d.lens == "detection"
         assert 0.5 <= d.lens_confidence <= 1.0
         found = d.detect_ellipse(frame)
         assert found["found"] is True and 0.5 <= found["confidence"] <= 1.0
