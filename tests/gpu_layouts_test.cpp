@@ -379,3 +379,78 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// The horizontal offset dx (within +-range columns) at which luma rows
+// [y0, y0 + rows) of frame b, moved dx columns to the right, best match
+// those of frame a (w columns), by the mean difference of the overlap.
+int BestBandOffset(const uint8_t* a, const uint8_t* b, int w, int y0, int rows, int range) {
+  int best = 0;
+  double bestMean = 1e9;
+  for (int dx = -range; dx <= range; ++dx) {
+    long total = 0;
+    long count = 0;
+    for (int y = y0; y < y0 + rows; ++y) {
+      for (int x = std::max(0, dx); x < std::min(w, w + dx); ++x) {
+        total += std::abs(a[y * w + x] - b[y * w + x - dx]);
+        ++count;
+      }
+    }
+    const double mean = static_cast<double>(total) / static_cast<double>(count);
+    if (mean < bestMean) {
+      bestMean = mean;
+      best = dx;
+    }
+  }
+  return best;
+}
+
+} // namespace
+
+// A turned dual panorama through the interface, once on the processor and
+// once on the device: the processor turns it by shifting the columns of
+// its half-turn tables (w columns per half turn, what a drag relies on),
+// so the device must show the same columns, not a sphere rolled by the
+// angle, which the Panini bands space differently. Each band must line up
+// with the processor's (the device samples half a pixel apart) and leave
+// no more unexplained pixels than at pan 0. The wall mount's single
+// panorama does not turn; both paths must agree at every pan.
+TEST(GpuDualTurn, TheDeviceTurnsThePanoramaAsTheProcessorDoes) {
+  const FisheyeLens lens = SmallLens();
+  const int w = 128, h = 96;
+  for (const uint32_t mount : {MountCeiling, MountFloor, MountWall}) {
+    for (const int32_t pan : {0, 30, 90, -45, 180, 250}) {
+      const char* mountName = mount == MountCeiling ? "ceiling" : mount == MountFloor ? "floor" : "wall";
+      const std::string label = std::string("dual_turn_") + mountName + "_pan" + std::to_string(pan);
+      SCOPED_TRACE(label);
+      const SourceFrame source(lens.width, lens.height, ColorFormatYUV420, false, &lens);
+      std::vector<uint8_t> frames[2]; // processor, device
+      testing::internal::CaptureStderr();
+      for (int device = 0; device < 2; ++device) {
+        EngineFrames run(device != 0);
+        run.core.SetCalibrationEllipse(0.5f, 0.5f, 44.0f / 128.0f, 44.0f / 96.0f, 0.0f);
+        run.core.SetLayoutMode(LayoutDualPerimeter);
+        run.core.SetMountMode(mount);
+        run.core.SetViewAngles(static_cast<float>(pan), 0, 0, 1);
+        ASSERT_EQ(run.Run(source, w, h, ColorFormatYUV420, &frames[device]), 0);
+        ASSERT_EQ(run.engine->opencl->openCLEnabled, device != 0) << testing::internal::GetCapturedStderr();
+        EXPECT_EQ(run.core.GetViewOptions()->pan[0], pan);
+      }
+      testing::internal::GetCapturedStderr();
+      if (pan == 30) {
+        WriteYuvPng(TestOutputDir() + label + "_cpu.png", frames[0].data(), w, h, false);
+        WriteYuvPng(TestOutputDir() + label + "_gpu.png", frames[1].data(), w, h, false);
+      }
+      for (int band = 0; band < 2; ++band) {
+        EXPECT_LE(std::abs(BestBandOffset(frames[0].data(), frames[1].data(), w, band * h / 2, h / 2, 40)), 1)
+            << "band " << band;
+      }
+      const Unexplained3 un = UnexplainedFrame(frames[1], frames[0], w, h, false, 1, 0);
+      std::printf("%-26s unexplained %.2f%% %.2f%% %.2f%%\n", label.c_str(), 100 * un.luma, 100 * un.u, 100 * un.v);
+      EXPECT_LT(un.luma, 0.03);
+      EXPECT_LT(un.u, 0.005);
+      EXPECT_LT(un.v, 0.005);
+    }
+  }
+}

@@ -2,8 +2,8 @@
 // in the two halves of the output. Each view's table covers half a turn;
 // on the processor a rotation is a column shift while copying, and a
 // rotation across 180 degrees exchanges the two views' tables, so turning
-// the panorama never rebuilds them. On the device the rotation is the
-// tables' roll.
+// the panorama never rebuilds them. The device builds the same half-turn
+// tables and turns them by the same column shift before splicing them.
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
@@ -25,25 +25,15 @@ void ExchangeDualTables(FramePlan& plan, RemapTable* tables) {
   std::swap(plan.views[0].tableOnGpu, plan.views[1].tableOnGpu);
 }
 
-// Builds the table of dual view v (skip 1): on the device with the
-// rotation as the roll angle, on the processor with the roll 0 or 180 of
-// the half turn the view covers. True unless a backend step failed.
+// Builds the table of dual view v (skip 1) with the roll 0 or 180 of the
+// half turn the view covers. True unless a backend step failed.
 bool BuildDualTable(FramePlan& plan, Backend& backend, ViewPass& pass, int v, int64_t entries,
-                    int64_t chromaEntries, int rollView, int32_t lastRotation) {
+                    int64_t chromaEntries, int rollView) {
   ViewPlan& view = plan.views[v];
   if (!pass.EnsureViewTables(v, entries, chromaEntries)) return true;
   ApplyViewDirection(plan.angles, v, &view.source, &view.view);
-  if (backend.OnDevice()) {
-    // The processor turns both mounts' panoramas the same way (a column
-    // shift); looking up in place of down mirrors the roll's direction.
-    const float last = static_cast<float>(lastRotation);
-    const float turn = plan.mount == MountFloor ? last : -last;
-    view.source.rollDeg = v == rollView ? 180.0f + turn : turn;
-  } else {
-    view.source.rollDeg = v == rollView ? 180.0f : 0.0f;
-  }
-  // The roll differs between the backends, so the chain is always redone.
-  view.tablesValid = false;
+  view.source.rollDeg = v == rollView ? 180.0f : 0.0f;
+  view.tablesValid = false; // the direction was rewritten: the chain is redone
   view.mapper.Reset(&view.source, &view.view, &plan.ellipse, &plan.ellipseAngle);
   return pass.BuildViewTable(backend, v, 1);
 }
@@ -89,7 +79,7 @@ bool RenderDualLayout(FramePlan& plan, RemapTable* tables, Backend& backend, Vie
   // order afterwards.
   if (build) {
     for (int v = 0; v < 2; ++v) {
-      if (!BuildDualTable(plan, backend, pass, v, entries, chromaEntries, rollView, *lastDualRotation)) {
+      if (!BuildDualTable(plan, backend, pass, v, entries, chromaEntries, rollView)) {
         return false;
       }
     }

@@ -2,7 +2,9 @@
 // device writes straight into its quarters when it shares host memory, or
 // merges into one frame of its own and reads back once otherwise, and the
 // dual-perimeter tables spliced into one.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/log_texts.h"
 #include "gpu/opencl_backend.h"
@@ -190,12 +192,76 @@ bool OpenCLBackend::ComposeQuad(const FramePlan& plan, uint8_t* const[kViewCount
   return true;
 }
 
-// The dual panorama on the device: the two half-turn tables (built with the
-// rotation as their roll) spliced into one when they are new, then one
-// remap of the whole frame through them.
-bool OpenCLBackend::SpliceDual(FramePlan& plan, RemapTable*, bool built, int32_t, uint8_t* frame,
+namespace {
+
+// The first `rows` rows (of `width` entries) of a dual band's table as the
+// processor's band reads them: the own row from column s on, after
+// width - s - keep columns the other view's row from column keep on (the
+// last keep columns of one table and the first keep of the other are never
+// shown), and past the other row's end its last entry.
+void TurnBandRows(const int32_t* own, const int32_t* other, int64_t width, int64_t rows, int64_t s, int64_t keep,
+                  int32_t* out) {
+  const int64_t a = std::max<int64_t>(0, width - s - keep);
+  const int64_t b = std::min<int64_t>(width, std::max<int64_t>(a, 2 * width - s - 2 * keep));
+  const int64_t otherShift = s + 2 * keep - width;
+  for (int64_t y = 0; y < rows; ++y) {
+    const int32_t* ownRow = own + y * width;
+    const int32_t* otherRow = other + y * width;
+    int32_t* row = out + y * width;
+    for (int64_t x = 0; x < width; ++x) {
+      row[x] = x < a ? ownRow[s + x] : x < b ? otherRow[x + otherShift] : otherRow[width - 1];
+    }
+  }
+}
+
+} // namespace
+
+bool OpenCLBackend::TurnDualTablesByGPU(const FramePlan& plan, int32_t shift) {
+  const ImageDesc& out = plan.views[0].view;
+  const int64_t w = out.width;
+  const int64_t hh = out.height >> 1;
+  int64_t rotation = plan.angles.pan[0];
+  if (rotation < 0) rotation += 360;
+  const bool exchanged = rotation >= 180;
+  if (shift == 0 && !exchanged) return true; // the built tables are the bands already
+  const bool chroma = out.formatClass != FormatClassPacked;
+  // Luma offsets, chroma offsets, and the positions that bilinear sampling
+  // reads, each a 32-bit word per entry.
+  struct Tables {
+    cl_mem* buffers;
+    int64_t width, rows, s, keep;
+    bool used;
+  } sets[] = {{state.clY, w, hh, shift, 2, true},
+              {state.clUV, HalfUp(w), HalfUp(hh), shift >> 1, 1, chroma},
+              {state.clY_x, w, hh, shift, 2, plan.bilinear},
+              {state.clY_y, w, hh, shift, 2, plan.bilinear}};
+  for (const Tables& t : sets) {
+    if (!t.used || t.width < 1 || t.rows < 1) continue;
+    const size_t count = static_cast<size_t>(t.width * t.rows);
+    std::vector<int32_t> natural[2] = {std::vector<int32_t>(count), std::vector<int32_t>(count)};
+    for (int v = 0; v < 2; ++v) {
+      const cl_int status = openCL->EnqueueReadBuffer(state.clQueue, t.buffers[v], CL_TRUE, 0, count * 4,
+                                                      natural[v].data(), 0, nullptr, nullptr);
+      if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kDualLaunchFailed, status);
+    }
+    std::vector<int32_t> turned(count);
+    for (int v = 0; v < 2; ++v) {
+      const int own = exchanged ? 1 - v : v;
+      TurnBandRows(natural[own].data(), natural[1 - own].data(), t.width, t.rows, t.s, t.keep, turned.data());
+      const cl_int status = openCL->EnqueueWriteBuffer(state.clQueue, t.buffers[v], CL_TRUE, 0, count * 4,
+                                                       turned.data(), 0, nullptr, nullptr);
+      if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kDualLaunchFailed, status);
+    }
+  }
+  return true;
+}
+
+// The dual panorama on the device: the two half-turn tables, when they are
+// new, turned by the rotation's column shift as on the processor and
+// spliced into one, then one remap of the whole frame through them.
+bool OpenCLBackend::SpliceDual(FramePlan& plan, RemapTable*, bool built, int32_t shift, uint8_t* frame,
                                uint8_t* const[2]) {
-  if (built && !SpliceDualTablesByGPU(plan)) return false;
+  if (built && !(TurnDualTablesByGPU(plan, shift) && SpliceDualTablesByGPU(plan))) return false;
   plan.views[0].view.plane0 = frame;
   plan.views[1].view.plane0 = frame;
   return GetLastYUVImageByGPU(plan, 0);

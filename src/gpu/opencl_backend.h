@@ -47,6 +47,11 @@ public:
   // the device (the outputs it writes must exist).
   bool EnqueueRemapKernels(const FramePlan& plan, int v);
   bool SpliceDualTablesByGPU(const FramePlan& plan);
+  // The two half-turn dual tables on the device turned as the processor's
+  // bands turn them: each band's rows shifted by the panorama's columns
+  // and continued by the other view's, the views exchanged from 180
+  // degrees on. Runs before the splice.
+  bool TurnDualTablesByGPU(const FramePlan& plan, int32_t shift);
 
   // --- enable policy (gpu/gpu_setup.cpp) ---
   // The first frame: OpenCL as wanted (by the configuration file or the
