@@ -183,15 +183,13 @@ TEST_P(GpuLayouts, MatchTheProcessorAtEveryLevel) {
                   "unexplained %.2f%% %.2f%% %.2f%%\n",
                   label.c_str(), 100 * y.share, y.mean, y.largest, 100 * uv.share, uv.mean, uv.largest, 100 * un.luma,
                   100 * un.u, 100 * un.v);
-      // A turned panorama is a roll of the views on the device and a column
-      // shift of half-turn tables on the processor: the same scene, the
-      // same sides, its lens edge drawn a little differently.
-      const bool turned = bands && c.pan0 % 180 != 0;
-      // Coarse blocks take one pixel each: a thin grid line is hit or
-      // missed by a whole block.
-      EXPECT_LT(un.luma, turned ? 0.20 : skip > 1 ? 0.12 : 0.08) << label;
-      EXPECT_LT(un.u, turned ? 0.12 : 0.005) << label;
-      EXPECT_LT(un.v, turned ? 0.12 : 0.005) << label;
+      // A turned panorama is the same column shift of half-turn tables on
+      // both paths, held to the bounds of an unturned one. Coarse blocks
+      // take one pixel each: a thin grid line is hit or missed by a whole
+      // block.
+      EXPECT_LT(un.luma, skip > 1 ? 0.12 : 0.08) << label;
+      EXPECT_LT(un.u, 0.005) << label;
+      EXPECT_LT(un.v, 0.005) << label;
 
       if (c.pictures && (level == 0 || level == 1 || level == 5)) {
         WriteYuvPng(TestOutputDir() + "layout_gpu_" + label + ".png", onGpu.data(), c.w, c.h, nv12);
@@ -371,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LayoutCase{"quad_small", LayoutQuad, MountWall, 0, 64, 48, 128, false},
                     LayoutCase{"dual_ceiling", LayoutDualPerimeter, MountCeiling, 0, 160, 120, 320, true},
                     LayoutCase{"dual_floor", LayoutDualPerimeter, MountFloor, 0, 64, 48, 128, false},
-                    // Turned panoramas: the device rolls the views, the processor shifts columns.
+                    // Turned panoramas: both paths shift the columns of half-turn tables.
                     LayoutCase{"dual_floor_pan90", LayoutDualPerimeter, MountFloor, 90, 160, 120, 320, true},
                     LayoutCase{"dual_ceiling_pan90", LayoutDualPerimeter, MountCeiling, 90, 160, 120, 320, true},
                     LayoutCase{"dual_ceiling_pan250", LayoutDualPerimeter, MountCeiling, 250, 64, 48, 128, false},
