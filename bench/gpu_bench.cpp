@@ -120,6 +120,24 @@ BENCHMARK(BM_FrameWithTableBuild)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
+// A dual-panorama frame turned by 30 degrees from the last one: the
+// processor shifts columns of its kept tables, the device rebuilds the two
+// half-turn tables and turns them by the same shift before the splice.
+void BM_DualTurn(benchmark::State& state) {
+  Rig rig(state.range(0) != 0, LayoutDualPerimeter);
+  if (!rig.ok()) {
+    state.SkipWithError("the GPU path is not available");
+    return;
+  }
+  int32_t pan = 0;
+  for (auto _ : state) {
+    pan = (pan + 30) % 360;
+    rig.Engine()->pendingOptions.pan[0] = pan;
+    rig.Frame();
+  }
+}
+BENCHMARK(BM_DualTurn)->ArgName("gpu")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 // The table build of the single view alone: BuildRemapTable on the
 // processor, SphereTransformByGPU (and the wait for it) on the device.
 void BM_TableBuildOnly(benchmark::State& state) {
