@@ -55,8 +55,8 @@ std::string SummaryLines(const FrameTimes& t, double wallSeconds, const std::str
                 engines == 1 ? "" : "s");
   std::string text = line;
   std::snprintf(line, sizeof(line),
-                "oru-dewarp: library time a frame: mean %.2f ms, worst %.2f ms; first %.2f ms (lens, tables), "
-                "worst after it %.2f ms\n",
+                "oru-dewarp: library time a frame: mean %.1f ms, worst %.1f ms; first %.1f ms (lens, tables), "
+                "then worst %.1f ms\n",
                 t.MeanMs(), t.worstMs, t.firstMs, t.laterWorstMs);
   text += line;
   if (lostFrames > 0) {
