@@ -155,16 +155,16 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear, Remap
   if (plan.walkFrames < 3) ++plan.walkFrames;
   const bool walkCopies = plan.walkFrames == 2;
   const bool walkKept = plan.walkFrames >= 2;
-  // A table's first frame walks it in rows whatever the view: the builder
-  // has just written it row by row, and its rows stream from the cache,
-  // where a tile walk's many short streams would wait on it. The tiles pay
-  // from the second frame on, when the source lines they keep are reused.
-  const bool firstFrame = plan.walkFrames == 1;
+  // A table's first frame walks it in the view's tiles too: the table the
+  // builder has just written is still largely in the cache, and a slanted
+  // view's rows cross so many source lines that rows lost more on the
+  // source than tiles lose on the table (a new oblique view and a view
+  // step at quality 0 each took about 0.4 ms longer in rows).
 
   // Each tile in one call. From the table's second frame on, the chroma
   // walk too reads a compact copy where every piece has one, else (tiles)
   // a walk-order copy; the table's entries are then released.
-  const TileShape chromaTiles = firstFrame ? TileShape{cw, 1} : plan.chromaWalk;
+  const TileShape chromaTiles = plan.chromaWalk;
   if (walkCopies && table.walkUV != nullptr) {
     plan.chromaCompact = CopyInCompactWalkOrder(table.UV, cw, ch, chromaTiles, table.walkUV, cw * ch);
     if (!plan.chromaCompact && chromaTiles.width < cw) CopyInWalkOrder(table.UV, cw, ch, chromaTiles, table.walkUV);
@@ -213,7 +213,7 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear, Remap
     FinishStreamedStores();
     return;
   }
-  const TileShape lumaTiles = firstFrame ? TileShape{w, 1} : plan.lumaWalk;
+  const TileShape lumaTiles = plan.lumaWalk;
   // From the table's second frame on, the walk reads a compact copy of the
   // entries, made in that frame, where every piece has one: half the bytes
   // of the table, in one stream.
