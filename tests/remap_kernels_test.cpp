@@ -1,6 +1,7 @@
 // The per-pixel remap loops: the fast nearest loop against the plain one,
 // packed pixels, bilinear weights and its clamping at the source edges,
-// the chroma layouts, and entry 0 (outside the lens) read as black.
+// the chroma layouts, entry 0 (outside the lens) read as black, and the
+// loops over coarse tables of one entry a block.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -219,6 +220,56 @@ TEST(RemapKernels, BilinearAtEntryZeroMixesBlackWithTheRealNeighbours) {
       // Two truncating fixed-point steps lose up to two.
       EXPECT_NEAR(out[ch], top * (1 - ay) + bottom * ay, 2.0)
           << c.width << "x" << c.height << " bpp " << c.bpp << " channel " << ch;
+    }
+  }
+}
+
+// Tables with one entry per block (4 x 4 luma pixels, 2 x 2 chroma cells),
+// as a skip-4 build writes them: the block loops give the bytes of the
+// row-by-row reference, into rows with a margin after them that they leave
+// alone, planar and interleaved.
+TEST(RemapKernels, BlockLoopsGiveTheRowByRowBytesOfCoarseTables) {
+  struct Size {
+    int64_t width, height;
+  };
+  const std::vector<uint8_t> source = RandomBytes(4093, 11);
+  const std::vector<uint8_t> u = RandomBytes(1021, 12);
+  const std::vector<uint8_t> v = RandomBytes(1021, 13);
+  uint32_t seed = 20;
+  for (const Size size : {Size{4, 4}, Size{64, 48}, Size{8, 12}, Size{68, 52}, Size{100, 4}}) {
+    const int64_t w = size.width, h = size.height, cw = w / 2, ch = h / 2;
+    // One random entry per block, repeated over the block.
+    auto blockTable = [&](int64_t width, int64_t height, int block, int32_t limit) {
+      const std::vector<int32_t> coarse =
+          RandomOffsets(static_cast<size_t>(width / block * (height / block)), limit, 1, ++seed);
+      std::vector<int32_t> table(static_cast<size_t>(width * height));
+      for (int64_t y = 0; y < height; ++y)
+        for (int64_t x = 0; x < width; ++x) table[y * width + x] = coarse[(y / block) * (width / block) + x / block];
+      return table;
+    };
+    const std::vector<int32_t> luma = blockTable(w, h, 4, 4093);
+    const std::vector<int32_t> chroma = blockTable(cw, ch, 2, 1021);
+
+    const int64_t stride = w + 3;
+    std::vector<uint8_t> blocks(static_cast<size_t>(stride * h), 0xEE), rows(blocks.size(), 0xEE);
+    RemapLumaBlocks4(source.data(), luma.data(), w, h, blocks.data(), stride);
+    for (int64_t y = 0; y < h; ++y) {
+      RemapNearest8Reference(source.data(), luma.data() + y * w, rows.data() + y * stride, w);
+    }
+    EXPECT_EQ(blocks, rows) << "luma " << w << " x " << h;
+
+    for (int step : {1, 2}) {
+      // Planar: U rows, then V rows in the same buffer; interleaved: pairs.
+      const int64_t cstride = step * cw + 5;
+      const size_t vAt = step == 1 ? static_cast<size_t>(cstride * ch) : 1;
+      std::vector<uint8_t> cblocks(static_cast<size_t>(2 * cstride * ch), 0xEE), crows(cblocks.size(), 0xEE);
+      RemapChromaBlocks2(u.data(), v.data(), chroma.data(), cw, ch, cblocks.data(), cblocks.data() + vAt, cstride,
+                         step);
+      for (int64_t y = 0; y < ch; ++y) {
+        RemapChromaReference(u.data(), v.data(), chroma.data() + y * cw, crows.data() + y * cstride,
+                             crows.data() + vAt + y * cstride, step, cw);
+      }
+      EXPECT_EQ(cblocks, crows) << "chroma " << cw << " x " << ch << " step " << step;
     }
   }
 }

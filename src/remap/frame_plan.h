@@ -35,6 +35,10 @@ struct ViewPlan {
   TileShape lumaWalk{1, 1};
   TileShape chromaWalk{1, 1};
   int walkFrames = 0;
+  // The table built last holds one luma entry per 4 x 4 pixel block and
+  // one chroma entry per 2 x 2 cell block (skip 4 over a whole view whose
+  // sides are multiples of 4): a nearest frame reads one entry a block.
+  bool tableBlocks4 = false;
   // The luma walk reads a compact copy (CompactWalk) of the table, made in
   // its second frame, rather than the table or a walk-order copy.
   bool lumaCompact = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "remap/layout_compose.h"
+#include "remap/remap_kernels.h"
 #include "remap/remap_loops.h"
 #include "remap/source_planes.h"
 #include "remap/table_storage.h"
@@ -20,6 +21,10 @@ bool ProcessorBackend::BuildTable(FramePlan& plan, int v, RemapTable& table, int
   const bool positions = plan.bilinear || plan.layout == LayoutDualPerimeter;
   // A full-density build maps whole rows.
   if (skip == 1) view.mapper.PrepareWholeRows();
+  const ImageDesc& d = view.view;
+  const bool whole = (d.regionBottom == 0 && d.regionRight == 0) ||
+                     (d.regionTop == 0 && d.regionLeft == 0 && d.regionBottom >= d.height && d.regionRight >= d.width);
+  view.tableBlocks4 = skip == 4 && whole && d.width > 0 && d.height > 0 && d.width % 4 == 0 && d.height % 4 == 0;
   BuildRemapTable(view.source, view.view, view.mapper, table.Y, positions ? table.Y_x : nullptr,
                   positions ? table.Y_y : nullptr, table.UV, skip);
   return true;
@@ -139,6 +144,15 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear, Remap
 
   const int64_t cw = HalfUp(w);
   const int64_t ch = HalfUp(h);
+  // A coarse table (one entry a block): each block's one source byte,
+  // written over the block. A sixteenth of the entries and of the source
+  // reads of the walks below, the same bytes.
+  if (plan.tableBlocks4 && !bilinear && !plan.lumaReleased && !plan.chromaReleased) {
+    RemapLumaBlocks4(planes.luma, table.Y, w, h, out.luma, out.lumaStride);
+    RemapChromaBlocks2(planes.chromaU, planes.chromaV, table.UV, cw, ch, out.chromaU, out.chromaV, out.chromaStride,
+                       out.chromaStep);
+    return;
+  }
   // In the walk that suits the view: row order for rows along the source
   // rows (the tables stream), tiles for slanted views; chosen once a table.
   if (!plan.walkChosen) {

@@ -155,3 +155,37 @@ void RemapChroma(const uint8_t* srcU, const uint8_t* srcV, const int32_t* table,
   }
   RemapChromaReference(srcU, srcV, table + i, dstU + i * dstStep, dstV + i * dstStep, dstStep, count - i);
 }
+
+void RemapLumaBlocks4(const uint8_t* src, const int32_t* table, int64_t width, int64_t height, uint8_t* dst,
+                      int64_t dstStride) {
+  for (int64_t y = 0; y + 4 <= height; y += 4) {
+    const int32_t* entries = table + y * width;
+    uint8_t* row = dst + y * dstStride;
+    for (int64_t x = 0; x + 4 <= width; x += 4) {
+      const int32_t e = entries[x];
+      uint8_t block[4];
+      std::memset(block, e == 0 ? kOutsideLuma : src[e], sizeof block);
+      for (int r = 0; r < 4; ++r) std::memcpy(row + r * dstStride + x, block, sizeof block);
+    }
+  }
+}
+
+void RemapChromaBlocks2(const uint8_t* srcU, const uint8_t* srcV, const int32_t* table, int64_t cw, int64_t ch,
+                        uint8_t* dstU, uint8_t* dstV, int64_t dstStride, int dstStep) {
+  for (int64_t y = 0; y + 2 <= ch; y += 2) {
+    const int32_t* entries = table + y * cw;
+    const int64_t at = y * dstStride;
+    for (int64_t x = 0; x + 2 <= cw; x += 2) {
+      const int32_t e = entries[x];
+      const uint8_t u = e == 0 ? kOutsideChroma : srcU[e];
+      const uint8_t v = e == 0 ? kOutsideChroma : srcV[e];
+      for (int r = 0; r < 2; ++r) {
+        for (int c = 0; c < 2; ++c) {
+          const int64_t i = at + r * dstStride + (x + c) * dstStep;
+          dstU[i] = u;
+          dstV[i] = v;
+        }
+      }
+    }
+  }
+}
