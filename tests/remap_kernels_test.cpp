@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "remap/remap_kernels.h"
@@ -236,7 +237,7 @@ TEST(RemapKernels, BlockLoopsGiveTheRowByRowBytesOfCoarseTables) {
   const std::vector<uint8_t> u = RandomBytes(1021, 12);
   const std::vector<uint8_t> v = RandomBytes(1021, 13);
   uint32_t seed = 20;
-  for (const Size size : {Size{4, 4}, Size{64, 48}, Size{8, 12}, Size{68, 52}, Size{100, 4}}) {
+  for (const Size size : {Size{4, 4}, Size{64, 48}, Size{8, 12}, Size{68, 52}, Size{100, 4}, Size{1032, 8}}) {
     const int64_t w = size.width, h = size.height, cw = w / 2, ch = h / 2;
     // One random entry per block, repeated over the block.
     auto blockTable = [&](int64_t width, int64_t height, int block, int32_t limit) {
@@ -258,10 +259,11 @@ TEST(RemapKernels, BlockLoopsGiveTheRowByRowBytesOfCoarseTables) {
     }
     EXPECT_EQ(blocks, rows) << "luma " << w << " x " << h;
 
-    for (int step : {1, 2}) {
-      // Planar: U rows, then V rows in the same buffer; interleaved: pairs.
+    // Planar (U rows, then V rows in the same buffer), NV12 pairs, and
+    // every second byte of two separate planes.
+    for (const auto& [step, pairs] : {std::pair{1, false}, std::pair{2, true}, std::pair{2, false}}) {
       const int64_t cstride = step * cw + 5;
-      const size_t vAt = step == 1 ? static_cast<size_t>(cstride * ch) : 1;
+      const size_t vAt = pairs ? 1 : static_cast<size_t>(cstride * ch);
       std::vector<uint8_t> cblocks(static_cast<size_t>(2 * cstride * ch), 0xEE), crows(cblocks.size(), 0xEE);
       RemapChromaBlocks2(u.data(), v.data(), chroma.data(), cw, ch, cblocks.data(), cblocks.data() + vAt, cstride,
                          step);
@@ -269,7 +271,7 @@ TEST(RemapKernels, BlockLoopsGiveTheRowByRowBytesOfCoarseTables) {
         RemapChromaReference(u.data(), v.data(), chroma.data() + y * cw, crows.data() + y * cstride,
                              crows.data() + vAt + y * cstride, step, cw);
       }
-      EXPECT_EQ(cblocks, crows) << "chroma " << cw << " x " << ch << " step " << step;
+      EXPECT_EQ(cblocks, crows) << "chroma " << cw << " x " << ch << " step " << step << (pairs ? " pairs" : "");
     }
   }
 }

@@ -1,6 +1,9 @@
 #include "remap/remap_kernels.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "hwy/cache_control.h"
 
 namespace {
 
@@ -156,34 +159,88 @@ void RemapChroma(const uint8_t* srcU, const uint8_t* srcV, const int32_t* table,
   RemapChromaReference(srcU, srcV, table + i, dstU + i * dstStep, dstV + i * dstStep, dstStep, count - i);
 }
 
+// Both block loops fill a chunk of one output row in a local buffer and
+// copy it to the block's rows: whole-row copies instead of four-byte (or
+// single-byte) stores.
+constexpr int64_t kBlockChunk = 256;
+constexpr int64_t kBlockPrefetchRows = 2;
+
 void RemapLumaBlocks4(const uint8_t* src, const int32_t* table, int64_t width, int64_t height, uint8_t* dst,
                       int64_t dstStride) {
+  uint8_t chunk[kBlockChunk];
   for (int64_t y = 0; y + 4 <= height; y += 4) {
     const int32_t* entries = table + y * width;
     uint8_t* row = dst + y * dstStride;
-    for (int64_t x = 0; x + 4 <= width; x += 4) {
-      const int32_t e = entries[x];
-      uint8_t block[4];
-      std::memset(block, e == 0 ? kOutsideLuma : src[e], sizeof block);
-      for (int r = 0; r < 4; ++r) std::memcpy(row + r * dstStride + x, block, sizeof block);
+    // The source bytes of the block row kBlockPrefetchRows below are
+    // fetched meanwhile: the loop waits on its scattered source reads.
+    const int32_t* ahead = y + 4 * kBlockPrefetchRows < height ? entries + 4 * kBlockPrefetchRows * width : nullptr;
+    for (int64_t x0 = 0; x0 + 4 <= width; x0 += kBlockChunk) {
+      const int64_t count = std::min(kBlockChunk, width / 4 * 4 - x0);
+      for (int64_t x = 0; x < count; x += 4) {
+        if (ahead != nullptr) hwy::Prefetch(src + ahead[x0 + x]);
+        const int32_t e = entries[x0 + x];
+        std::memset(chunk + x, e == 0 ? kOutsideLuma : src[e], 4);
+      }
+      for (int r = 0; r < 4; ++r) std::memcpy(row + r * dstStride + x0, chunk, static_cast<size_t>(count));
     }
   }
 }
 
 void RemapChromaBlocks2(const uint8_t* srcU, const uint8_t* srcV, const int32_t* table, int64_t cw, int64_t ch,
                         uint8_t* dstU, uint8_t* dstV, int64_t dstStride, int dstStep) {
+  const bool planar = dstStep == 1;
+  const bool pairs = dstStep == 2 && dstV == dstU + 1;
+  if (!planar && !pairs) {
+    for (int64_t y = 0; y + 2 <= ch; y += 2) {
+      const int32_t* entries = table + y * cw;
+      const int64_t at = y * dstStride;
+      for (int64_t x = 0; x + 2 <= cw; x += 2) {
+        const int32_t e = entries[x];
+        const uint8_t u = e == 0 ? kOutsideChroma : srcU[e];
+        const uint8_t v = e == 0 ? kOutsideChroma : srcV[e];
+        for (int r = 0; r < 2; ++r) {
+          for (int c = 0; c < 2; ++c) {
+            const int64_t i = at + r * dstStride + (x + c) * dstStep;
+            dstU[i] = u;
+            dstV[i] = v;
+          }
+        }
+      }
+    }
+    return;
+  }
+  // Planar: a chunk of U and one of V; pairs: one chunk of U, V pairs.
+  uint8_t chunkU[kBlockChunk], chunkV[kBlockChunk];
+  const int64_t cells = planar ? kBlockChunk : kBlockChunk / 2;
   for (int64_t y = 0; y + 2 <= ch; y += 2) {
     const int32_t* entries = table + y * cw;
     const int64_t at = y * dstStride;
-    for (int64_t x = 0; x + 2 <= cw; x += 2) {
-      const int32_t e = entries[x];
-      const uint8_t u = e == 0 ? kOutsideChroma : srcU[e];
-      const uint8_t v = e == 0 ? kOutsideChroma : srcV[e];
+    const int32_t* ahead = y + 2 * kBlockPrefetchRows < ch ? entries + 2 * kBlockPrefetchRows * cw : nullptr;
+    for (int64_t x0 = 0; x0 + 2 <= cw; x0 += cells) {
+      const int64_t count = std::min(cells, cw / 2 * 2 - x0);
+      for (int64_t x = 0; x < count; x += 2) {
+        if (ahead != nullptr) {
+          hwy::Prefetch(srcU + ahead[x0 + x]);
+          hwy::Prefetch(srcV + ahead[x0 + x]);
+        }
+        const int32_t e = entries[x0 + x];
+        const uint8_t u = e == 0 ? kOutsideChroma : srcU[e];
+        const uint8_t v = e == 0 ? kOutsideChroma : srcV[e];
+        if (planar) {
+          chunkU[x] = chunkU[x + 1] = u;
+          chunkV[x] = chunkV[x + 1] = v;
+        } else {
+          chunkU[2 * x] = chunkU[2 * x + 2] = u;
+          chunkU[2 * x + 1] = chunkU[2 * x + 3] = v;
+        }
+      }
       for (int r = 0; r < 2; ++r) {
-        for (int c = 0; c < 2; ++c) {
-          const int64_t i = at + r * dstStride + (x + c) * dstStep;
-          dstU[i] = u;
-          dstV[i] = v;
+        const int64_t i = at + r * dstStride + x0 * dstStep;
+        if (planar) {
+          std::memcpy(dstU + i, chunkU, static_cast<size_t>(count));
+          std::memcpy(dstV + i, chunkV, static_cast<size_t>(count));
+        } else {
+          std::memcpy(dstU + i, chunkU, static_cast<size_t>(2 * count));
         }
       }
     }
