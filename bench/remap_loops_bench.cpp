@@ -2,12 +2,14 @@
 // 2048 x 2048 fisheye (planar, and packed BGR): the plain references, and the variants of every
 // SIMD target this machine supports (target:0 is the reference, then the
 // targets from the best down), beside a memcpy of the table and output
-// bytes the loop moves.
+// bytes the loop moves; and a frame of the view's coarse (quality-0)
+// table entry by entry and block by block.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
+#include "remap/remap_kernels.h"
 #include "remap/remap_loops.h"
 #include "geometry/remap_table.h"
 #include "hwy/targets.h"
@@ -20,7 +22,7 @@ struct Job {
   ImageDesc source, view;
   EllipsePixels ellipse{kSrc / 2, kSrc / 2, kSrc * 0.48f, kSrc * 0.48f};
   float angle = 0.0f;
-  std::vector<int32_t> Y, Yx, Yy, UV, compact, compactUV, packedY;
+  std::vector<int32_t> Y, Yx, Yy, UV, compact, compactUV, packedY, coarseY, coarseUV;
   std::vector<uint8_t> frame, out, packed, packedOut;
   Job()
       : Y(kW * kH), Yx(kW * kH), Yy(kW * kH), UV((kW / 2) * (kH / 2)), compact(kW * kH), frame(kSrc * kSrc * 3 / 2),
@@ -39,6 +41,10 @@ struct Job {
     view.fovDeg = 90.0f;
     const ViewMapper mapper(&source, &view, &ellipse, &angle);
     BuildRemapTable(source, view, mapper, Y.data(), Yx.data(), Yy.data(), UV.data(), 1);
+    // The coarse table of a quality-0 build: one entry per 4 x 4 block.
+    coarseY.resize(Y.size());
+    coarseUV.resize(UV.size());
+    BuildRemapTable(source, view, mapper, coarseY.data(), nullptr, nullptr, coarseUV.data(), 4);
     for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>((i * 13) ^ (i >> 11));
     if (!CopyInCompactWalkOrder(Y.data(), kW, kH, kCompactTiles, compact.data(), kW * kH)) compact.clear();
     compactUV.resize(UV.size());
@@ -178,6 +184,31 @@ BENCHMARK(BM_RemapLoop)
     ->Args({10, 0})
     ->Args({10, 1})
     ->Unit(benchmark::kMicrosecond);
+
+// A frame of the coarse (quality-0) table, luma and chroma: 0 entry by
+// entry through the chosen target's nearest and chroma loops, 1 block by
+// block (one entry and one source byte a block), as the frame runs it.
+void BM_CoarseTableFrame(benchmark::State& state) {
+  Job& j = TheJob();
+  const RemapLoops& loops = ActiveRemapLoops();
+  const int64_t n = static_cast<int64_t>(kW) * kH, cells = static_cast<int64_t>(kW / 2) * (kH / 2);
+  const uint8_t* luma = j.frame.data();
+  const uint8_t* u = luma + kSrc * kSrc;
+  const uint8_t* v = u + (kSrc / 2) * (kSrc / 2);
+  uint8_t* outU = j.out.data() + n;
+  uint8_t* outV = outU + cells;
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      loops.nearest(luma, kSrc * kSrc, j.coarseY.data(), j.out.data(), n, RemapStores::Cached);
+      loops.chroma(u, v, (kSrc / 2) * (kSrc / 2), j.coarseUV.data(), outU, outV, 1, cells, RemapStores::Cached);
+    } else {
+      RemapLumaBlocks4(luma, j.coarseY.data(), kW, kH, j.out.data(), kW);
+      RemapChromaBlocks2(u, v, j.coarseUV.data(), kW / 2, kH / 2, outU, outV, kW / 2, 1);
+    }
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_CoarseTableFrame)->ArgName("blocks")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The luma table and output bytes of the nearest loop.
 void BM_LumaBytesMemcpy(benchmark::State& state) {
