@@ -202,8 +202,8 @@ void BM_CoarseTableFrame(benchmark::State& state) {
       loops.nearest(luma, kSrc * kSrc, j.coarseY.data(), j.out.data(), n, RemapStores::Cached);
       loops.chroma(u, v, (kSrc / 2) * (kSrc / 2), j.coarseUV.data(), outU, outV, 1, cells, RemapStores::Cached);
     } else {
-      RemapLumaBlocks4(luma, j.coarseY.data(), kW, kH, j.out.data(), kW);
-      RemapChromaBlocks2(u, v, j.coarseUV.data(), kW / 2, kH / 2, outU, outV, kW / 2, 1);
+      RemapLumaBlocks4(luma, BlockEntries{j.coarseY.data(), 4 * kW, 4}, kW, kH, j.out.data(), kW);
+      RemapChromaBlocks2(u, v, BlockEntries{j.coarseUV.data(), kW, 2}, kW / 2, kH / 2, outU, outV, kW / 2, 1);
     }
     benchmark::ClobberMemory();
   }

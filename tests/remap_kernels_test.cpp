@@ -226,9 +226,10 @@ TEST(RemapKernels, BilinearAtEntryZeroMixesBlackWithTheRealNeighbours) {
 }
 
 // Tables with one entry per block (4 x 4 luma pixels, 2 x 2 chroma cells),
-// as a skip-4 build writes them: the block loops give the bytes of the
-// row-by-row reference, into rows with a margin after them that they leave
-// alone, planar and interleaved.
+// as a skip-4 build writes them: the block loops, reading the table or a
+// copy of the blocks' entries, give the bytes of the row-by-row reference,
+// into rows with a margin after them that they leave alone, planar and
+// interleaved.
 TEST(RemapKernels, BlockLoopsGiveTheRowByRowBytesOfCoarseTables) {
   struct Size {
     int64_t width, height;
@@ -251,27 +252,42 @@ TEST(RemapKernels, BlockLoopsGiveTheRowByRowBytesOfCoarseTables) {
     const std::vector<int32_t> luma = blockTable(w, h, 4, 4093);
     const std::vector<int32_t> chroma = blockTable(cw, ch, 2, 1021);
 
+    // The blocks' entries read from the table, and from a copy of them alone.
+    std::vector<int32_t> lumaCopy(static_cast<size_t>(w / 4 * (h / 4)), -1);
+    std::vector<int32_t> chromaCopy(static_cast<size_t>(cw / 2 * (ch / 2)), -1);
+    CopyBlockEntries(luma.data(), 4 * w, 4, w / 4, h / 4, lumaCopy.data());
+    CopyBlockEntries(chroma.data(), 2 * cw, 2, cw / 2, ch / 2, chromaCopy.data());
+    const BlockEntries lumaBlocks[2] = {{luma.data(), 4 * w, 4}, {lumaCopy.data(), w / 4, 1}};
+    const BlockEntries chromaBlocks[2] = {{chroma.data(), 2 * cw, 2}, {chromaCopy.data(), cw / 2, 1}};
+
     const int64_t stride = w + 3;
-    std::vector<uint8_t> blocks(static_cast<size_t>(stride * h), 0xEE), rows(blocks.size(), 0xEE);
-    RemapLumaBlocks4(source.data(), luma.data(), w, h, blocks.data(), stride);
+    std::vector<uint8_t> rows(static_cast<size_t>(stride * h), 0xEE);
     for (int64_t y = 0; y < h; ++y) {
       RemapNearest8Reference(source.data(), luma.data() + y * w, rows.data() + y * stride, w);
     }
-    EXPECT_EQ(blocks, rows) << "luma " << w << " x " << h;
+    for (int copy = 0; copy < 2; ++copy) {
+      std::vector<uint8_t> blocks(rows.size(), 0xEE);
+      RemapLumaBlocks4(source.data(), lumaBlocks[copy], w, h, blocks.data(), stride);
+      EXPECT_EQ(blocks, rows) << "luma " << w << " x " << h << (copy ? " from the copy" : "");
+    }
 
     // Planar (U rows, then V rows in the same buffer), NV12 pairs, and
     // every second byte of two separate planes.
     for (const auto& [step, pairs] : {std::pair{1, false}, std::pair{2, true}, std::pair{2, false}}) {
       const int64_t cstride = step * cw + 5;
       const size_t vAt = pairs ? 1 : static_cast<size_t>(cstride * ch);
-      std::vector<uint8_t> cblocks(static_cast<size_t>(2 * cstride * ch), 0xEE), crows(cblocks.size(), 0xEE);
-      RemapChromaBlocks2(u.data(), v.data(), chroma.data(), cw, ch, cblocks.data(), cblocks.data() + vAt, cstride,
-                         step);
+      std::vector<uint8_t> crows(static_cast<size_t>(2 * cstride * ch), 0xEE);
       for (int64_t y = 0; y < ch; ++y) {
         RemapChromaReference(u.data(), v.data(), chroma.data() + y * cw, crows.data() + y * cstride,
                              crows.data() + vAt + y * cstride, step, cw);
       }
-      EXPECT_EQ(cblocks, crows) << "chroma " << cw << " x " << ch << " step " << step << (pairs ? " pairs" : "");
+      for (int copy = 0; copy < 2; ++copy) {
+        std::vector<uint8_t> cblocks(crows.size(), 0xEE);
+        RemapChromaBlocks2(u.data(), v.data(), chromaBlocks[copy], cw, ch, cblocks.data(), cblocks.data() + vAt,
+                           cstride, step);
+        EXPECT_EQ(cblocks, crows) << "chroma " << cw << " x " << ch << " step " << step << (pairs ? " pairs" : "")
+                                  << (copy ? " from the copy" : "");
+      }
     }
   }
 }

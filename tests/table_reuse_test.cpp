@@ -512,3 +512,53 @@ TEST(TableReuse, FramesThroughTheWalkOrderCopyHaveTheFirstFramesBytes) {
   }
   EXPECT_TRUE(tiled); // some views are walked in tiles
 }
+
+// A coarse table (quality 0, the view moving) whose view sides are
+// multiples of 4 is read block by block, from its second frame on from a
+// copy of the blocks' entries alone with the table released: every later
+// frame has the coarse frame's bytes, single and quad, planar and NV12;
+// other sides take the entry-by-entry walk.
+TEST(TableReuse, CoarseFramesThroughTheBlockCopyHaveTheFirstCoarseFramesBytes) {
+  struct Case {
+    int32_t layout;
+    ColorFormat format;
+    int w, h;
+    bool blocks;
+  };
+  const Case cases[] = {
+      {LayoutSingle, ColorFormatYUV420, 64, 48, true}, {LayoutSingle, ColorFormatNV12, 96, 72, true},
+      {LayoutQuad, ColorFormatYUV420, 128, 96, true},  {LayoutQuad, ColorFormatNV12, 136, 104, true},
+      {LayoutSingle, ColorFormatYUV420, 66, 50, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "layout " << c.layout << " format " << c.format << " " << c.w << "x" << c.h);
+    ReuseFixture f(c.layout);
+    f.engine->pendingOptions.mountMode = MountCeiling;
+    for (int v = 0; v < kViewCount; ++v) {
+      f.engine->pendingOptions.pan[v] = 40 + 90 * v;
+      f.engine->pendingOptions.tilt[v] = 30;
+    }
+    f.engine->SetQualityLevel(0);
+    f.source = SourceFrame(64, 48, c.format == ColorFormatNV12 ? ColorFormatNV12 : ColorFormatYUV420, true);
+    std::vector<uint8_t> full, coarse;
+    g_now = 1000;
+    ASSERT_EQ(f.Run(f.source, c.w, c.h, c.format, &full), 0); // the first table: full density
+    f.engine->pendingOptions.tilt[0] = 35;
+    g_now = 2000;
+    ASSERT_EQ(f.Run(f.source, c.w, c.h, c.format, &coarse), 0);
+    ASSERT_EQ(f.engine->tableBuilds[0], 2);
+    EXPECT_EQ(f.engine->plan.views[0].tableBlocks4, c.blocks);
+    EXPECT_NE(coarse, full); // the moved view
+    for (int32_t now : {2050, 2100, 2200}) {
+      g_now = now; // within the rest before a refinement
+      std::vector<uint8_t> later;
+      ASSERT_EQ(f.Run(f.source, c.w, c.h, c.format, &later), 0);
+      EXPECT_EQ(later, coarse) << "at " << now;
+    }
+    EXPECT_EQ(f.engine->tableBuilds[0], 2);
+    const ViewPlan& view = f.engine->plan.views[0];
+    if (c.blocks) {
+      EXPECT_TRUE(view.lumaReleased && view.chromaReleased);
+    }
+  }
+}

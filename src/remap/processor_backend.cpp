@@ -147,9 +147,33 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear, Remap
   // A coarse table (one entry a block): each block's one source byte,
   // written over the block. A sixteenth of the entries and of the source
   // reads of the walks below, the same bytes.
-  if (plan.tableBlocks4 && !bilinear && !plan.lumaReleased && !plan.chromaReleased) {
-    RemapLumaBlocks4(planes.luma, table.Y, w, h, out.luma, out.lumaStride);
-    RemapChromaBlocks2(planes.chromaU, planes.chromaV, table.UV, cw, ch, out.chromaU, out.chromaV, out.chromaStride,
+  // From the table's second frame on, the frames read a copy of the
+  // blocks' entries alone (a sixteenth of the luma table, a quarter of the
+  // chroma's), made in that frame, and the table's entries are released.
+  if (plan.tableBlocks4 && !bilinear) {
+    if (!plan.walkChosen) {
+      plan.lumaWalk = TileShape{w, 1};
+      plan.chromaWalk = TileShape{cw, 1};
+      plan.walkChosen = true;
+      plan.walkFrames = 0;
+      plan.lumaCompact = false;
+      plan.chromaCompact = false;
+    }
+    if (plan.walkFrames < 3) ++plan.walkFrames;
+    const bool copies = table.walkY != nullptr && table.walkUV != nullptr;
+    if (plan.walkFrames == 2 && copies && !plan.lumaReleased && !plan.chromaReleased) {
+      CopyBlockEntries(table.Y, 4 * w, 4, w / 4, h / 4, table.walkY);
+      CopyBlockEntries(table.UV, 2 * cw, 2, cw / 2, ch / 2, table.walkUV);
+      ReleaseTableEntries(table.Y, n);
+      ReleaseTableEntries(table.UV, cw * ch);
+      plan.lumaReleased = plan.chromaReleased = true;
+    }
+    const bool fromCopies = plan.lumaReleased && plan.chromaReleased;
+    const BlockEntries luma = fromCopies ? BlockEntries{table.walkY, w / 4, 1} : BlockEntries{table.Y, 4 * w, 4};
+    const BlockEntries chroma =
+        fromCopies ? BlockEntries{table.walkUV, cw / 2, 1} : BlockEntries{table.UV, 2 * cw, 2};
+    RemapLumaBlocks4(planes.luma, luma, w, h, out.luma, out.lumaStride);
+    RemapChromaBlocks2(planes.chromaU, planes.chromaV, chroma, cw, ch, out.chromaU, out.chromaV, out.chromaStride,
                        out.chromaStep);
     return;
   }

@@ -165,20 +165,30 @@ void RemapChroma(const uint8_t* srcU, const uint8_t* srcV, const int32_t* table,
 constexpr int64_t kBlockChunk = 256;
 constexpr int64_t kBlockPrefetchRows = 2;
 
-void RemapLumaBlocks4(const uint8_t* src, const int32_t* table, int64_t width, int64_t height, uint8_t* dst,
+void CopyBlockEntries(const int32_t* table, int64_t pitch, int64_t step, int64_t columns, int64_t rows,
+                      int32_t* out) {
+  for (int64_t by = 0; by < rows; ++by) {
+    const int32_t* row = table + by * pitch;
+    for (int64_t bx = 0; bx < columns; ++bx) *out++ = row[bx * step];
+  }
+}
+
+void RemapLumaBlocks4(const uint8_t* src, BlockEntries blocks, int64_t width, int64_t height, uint8_t* dst,
                       int64_t dstStride) {
   uint8_t chunk[kBlockChunk];
+  const int64_t step = blocks.step;
   for (int64_t y = 0; y + 4 <= height; y += 4) {
-    const int32_t* entries = table + y * width;
+    const int32_t* entries = blocks.entries + (y / 4) * blocks.pitch;
     uint8_t* row = dst + y * dstStride;
     // The source bytes of the block row kBlockPrefetchRows below are
     // fetched meanwhile: the loop waits on its scattered source reads.
-    const int32_t* ahead = y + 4 * kBlockPrefetchRows < height ? entries + 4 * kBlockPrefetchRows * width : nullptr;
+    const int32_t* ahead = y + 4 * kBlockPrefetchRows < height ? entries + kBlockPrefetchRows * blocks.pitch : nullptr;
     for (int64_t x0 = 0; x0 + 4 <= width; x0 += kBlockChunk) {
       const int64_t count = std::min(kBlockChunk, width / 4 * 4 - x0);
       for (int64_t x = 0; x < count; x += 4) {
-        if (ahead != nullptr) hwy::Prefetch(src + ahead[x0 + x]);
-        const int32_t e = entries[x0 + x];
+        const int64_t at = (x0 + x) / 4 * step;
+        if (ahead != nullptr) hwy::Prefetch(src + ahead[at]);
+        const int32_t e = entries[at];
         std::memset(chunk + x, e == 0 ? kOutsideLuma : src[e], 4);
       }
       for (int r = 0; r < 4; ++r) std::memcpy(row + r * dstStride + x0, chunk, static_cast<size_t>(count));
@@ -186,16 +196,17 @@ void RemapLumaBlocks4(const uint8_t* src, const int32_t* table, int64_t width, i
   }
 }
 
-void RemapChromaBlocks2(const uint8_t* srcU, const uint8_t* srcV, const int32_t* table, int64_t cw, int64_t ch,
+void RemapChromaBlocks2(const uint8_t* srcU, const uint8_t* srcV, BlockEntries blocks, int64_t cw, int64_t ch,
                         uint8_t* dstU, uint8_t* dstV, int64_t dstStride, int dstStep) {
+  const int64_t step = blocks.step;
   const bool planar = dstStep == 1;
   const bool pairs = dstStep == 2 && dstV == dstU + 1;
   if (!planar && !pairs) {
     for (int64_t y = 0; y + 2 <= ch; y += 2) {
-      const int32_t* entries = table + y * cw;
+      const int32_t* entries = blocks.entries + (y / 2) * blocks.pitch;
       const int64_t at = y * dstStride;
       for (int64_t x = 0; x + 2 <= cw; x += 2) {
-        const int32_t e = entries[x];
+        const int32_t e = entries[x / 2 * step];
         const uint8_t u = e == 0 ? kOutsideChroma : srcU[e];
         const uint8_t v = e == 0 ? kOutsideChroma : srcV[e];
         for (int r = 0; r < 2; ++r) {
@@ -213,17 +224,18 @@ void RemapChromaBlocks2(const uint8_t* srcU, const uint8_t* srcV, const int32_t*
   uint8_t chunkU[kBlockChunk], chunkV[kBlockChunk];
   const int64_t cells = planar ? kBlockChunk : kBlockChunk / 2;
   for (int64_t y = 0; y + 2 <= ch; y += 2) {
-    const int32_t* entries = table + y * cw;
+    const int32_t* entries = blocks.entries + (y / 2) * blocks.pitch;
     const int64_t at = y * dstStride;
-    const int32_t* ahead = y + 2 * kBlockPrefetchRows < ch ? entries + 2 * kBlockPrefetchRows * cw : nullptr;
+    const int32_t* ahead = y + 2 * kBlockPrefetchRows < ch ? entries + kBlockPrefetchRows * blocks.pitch : nullptr;
     for (int64_t x0 = 0; x0 + 2 <= cw; x0 += cells) {
       const int64_t count = std::min(cells, cw / 2 * 2 - x0);
       for (int64_t x = 0; x < count; x += 2) {
+        const int64_t cell = (x0 + x) / 2 * step;
         if (ahead != nullptr) {
-          hwy::Prefetch(srcU + ahead[x0 + x]);
-          hwy::Prefetch(srcV + ahead[x0 + x]);
+          hwy::Prefetch(srcU + ahead[cell]);
+          hwy::Prefetch(srcV + ahead[cell]);
         }
-        const int32_t e = entries[x0 + x];
+        const int32_t e = entries[cell];
         const uint8_t u = e == 0 ? kOutsideChroma : srcU[e];
         const uint8_t v = e == 0 ? kOutsideChroma : srcV[e];
         if (planar) {

@@ -53,16 +53,30 @@ void RemapChroma(const uint8_t* srcU, const uint8_t* srcV, const int32_t* table,
 void RemapChromaReference(const uint8_t* srcU, const uint8_t* srcV, const int32_t* table, uint8_t* dstU,
                           uint8_t* dstV, int dstStep, int64_t count);
 
-// A width x height luma table holding one entry per 4 x 4 block (width
-// and height multiples of 4): each block's pixels get the byte of its
-// entry (kOutsideLuma for 0), rows of dst dstStride bytes apart. The
-// bytes RemapNearest8Reference gives row by row, from a sixteenth of the
-// entries.
-void RemapLumaBlocks4(const uint8_t* src, const int32_t* table, int64_t width, int64_t height, uint8_t* dst,
+// The entries of a coarse table, one per block: block (bx, by)'s at
+// entries[by * pitch + bx * step] (the table itself: pitch 4 rows of
+// entries and step 4 for luma, 2 and 2 for chroma; a copy of the blocks'
+// entries alone: step 1).
+struct BlockEntries {
+  const int32_t* entries;
+  int64_t pitch;
+  int64_t step;
+};
+
+// Copies the entries of columns x rows blocks into `out`, row after row.
+void CopyBlockEntries(const int32_t* table, int64_t pitch, int64_t step, int64_t columns, int64_t rows,
+                      int32_t* out);
+
+// A width x height luma view (width and height multiples of 4) from one
+// entry per 4 x 4 block: each block's pixels get the byte of its entry
+// (kOutsideLuma for 0), rows of dst dstStride bytes apart. The bytes
+// RemapNearest8Reference gives row by row through the whole table, from a
+// sixteenth of the entries.
+void RemapLumaBlocks4(const uint8_t* src, BlockEntries blocks, int64_t width, int64_t height, uint8_t* dst,
                       int64_t dstStride);
-// The same for a cw x ch chroma table with one entry per 2 x 2 block of
-// cells (cw and ch even), as RemapChromaReference writes it row by row.
-void RemapChromaBlocks2(const uint8_t* srcU, const uint8_t* srcV, const int32_t* table, int64_t cw, int64_t ch,
+// The same for cw x ch chroma cells (cw and ch even) from one entry per
+// 2 x 2 block, as RemapChromaReference writes them row by row.
+void RemapChromaBlocks2(const uint8_t* srcU, const uint8_t* srcV, BlockEntries blocks, int64_t cw, int64_t ch,
                         uint8_t* dstU, uint8_t* dstV, int64_t dstStride, int dstStep);
 
 #endif
