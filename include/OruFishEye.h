@@ -87,11 +87,22 @@
 //   library when it is there, as installed, else beside the library, as
 //   built), is started in a
 //   child process by the first frame of every core that wants OpenCL then
-//   (by the host's request or "OruFishEye.ini"), and by a later frame that
-//   wants it while no probe has run in the process; it may block that
-//   frame up to 2000 ms and is left running if it takes longer. OpenCL is
-//   used only when it exits with 0; after a failure RequestOpenCL(true) is
-//   refused for the rest of the process.
+//   (by the host's request or "OruFishEye.ini"), and by a later frame, or
+//   SetProperty(PropertyOpenCLEnabled, true), that wants it while no probe
+//   has run in the process; it may block that call up to 2000 ms and is
+//   left running if it takes longer. OpenCL is used only when it exits
+//   with 0; after a failure RequestOpenCL(true) and switching the property
+//   on are refused for the rest of the process.
+//   The OpenCL kernels are built under a lock that the processes of one
+//   user share, the file "OruFishEye-opencl-build.lock" in $XDG_RUNTIME_DIR
+//   (else $XDG_CACHE_HOME or ~/.cache, else
+//   "/tmp/OruFishEye-<uid>-opencl-build.lock"); the probe's kernel likewise
+//   under "OruFishEye-opencl-probe.lock". Processes that start together
+//   build one after the other, so that the OpenCL runtime's kernel cache is
+//   written by one at a time; a build waits up to 20 s for another
+//   process's (a cold build on PoCL takes about 2 s) and then goes on
+//   without the lock. A build that fails with no compiler log (a clash in
+//   that cache) is tried up to three times before it counts as failed.
 //   "error.txt" gains one line per OpenCL failure; "BuildLog.txt" gains the
 //   compiler's log of a failed kernel build. Both are appended in the
 //   current folder and never truncated.
@@ -196,7 +207,9 @@ enum ViewProjection : int32_t {
 enum PropertyId : int32_t {
   PropertyQualityLevel = 0,       // int32 (Set passes any value on, unchecked)
   PropertyOpenCLEnabled = 1,      // bool (8-bit); Set switches the GPU path at once and
-                                  // writes the resulting state back
+                                  // writes the resulting state back; switching on first
+                                  // runs the probe when none has run in the process, and
+                                  // is refused (false) when the probe failed
   PropertyDeviceAmount = 2,       // Get: int32 device count
   PropertyDeviceName = 3,         // Set: device label (as SetCurrentDevice); Get: DeviceNameRequest
   PropertyCurrentDevice = 4,      // Get: char buffer (1024 bytes)

@@ -120,4 +120,54 @@ TEST(HostProbe, ProbeLinesGoToTheSinkSetLast) {
   library.Delete(a);
 }
 
+// A host that began on the processor switches the GPU path on through the
+// property: the probe runs first, and only its pass lets the kernels be
+// built on the device.
+struct PropertyCase {
+  const char* folder;
+  bool enabled; // the state written back
+};
+
+TEST(HostProbe, PropertySwitchingOpenCLOnRunsTheProbeFirst) {
+  const PropertyCase cases[] = {{"fail", false}, {"missing", false}, {"slow_pass", true}};
+  for (const PropertyCase& c : cases) {
+    SCOPED_TRACE(c.folder);
+    ScopedTempDir dir;
+    LoadedLibrary library(CaseDir(c.folder) + "/libOruFishEye.so");
+    ASSERT_TRUE(library.ok()) << library.error();
+    IOruFishEyeCore* core = library.Create();
+    ASSERT_EQ(core->CreateInstance(), 0);
+    core->RequestOpenCL(false);
+    std::string log = FirstFrame(core);
+    EXPECT_EQ(log.find("OpenCL probe"), std::string::npos) << log;
+
+    int32_t id = PropertyOpenCLEnabled;
+    bool value = true;
+    testing::internal::CaptureStderr();
+    core->SetProperty(&id, &value);
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(value, c.enabled);
+    EXPECT_NE(log.find("Try to execute OpenCL probe from \"" + CaseDir(c.folder) + "/OpenCLProbe\"\n"),
+              std::string::npos)
+        << log;
+    // Refused: nothing is built on the device.
+    EXPECT_EQ(log.find("[OruFishEye] Create kernel functions\n") != std::string::npos, c.enabled) << log;
+    bool state = !c.enabled;
+    core->GetProperty(&id, &state);
+    EXPECT_EQ(state, c.enabled);
+
+    // Off and on again: the probe does not run a second time, and the
+    // answer stays the same.
+    value = false;
+    core->SetProperty(&id, &value);
+    value = true;
+    testing::internal::CaptureStderr();
+    core->SetProperty(&id, &value);
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(value, c.enabled);
+    EXPECT_EQ(log.find("OpenCL probe"), std::string::npos) << log;
+    library.Delete(core);
+  }
+}
+
 } // namespace

@@ -3,7 +3,9 @@
 // shows: missing entry points, no platforms, chosen device names and kinds,
 // failing calls. Each test runs in a child process that loads the fake.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -472,6 +474,60 @@ TEST(FakeOpenCLKernelTest, BuildFailureStopsAtTheFailingKernelAndKeepsTheEarlier
   engine.opencl->openCL->ReleaseContext(engine.opencl->state.clContext);
   engine.opencl->state.clContext = nullptr;
   EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
+}
+
+// Builds that fail without a log (the runtime's kernel cache clashed with
+// another process) are tried again, a bounded number of times; failures the
+// compiler explains, and other statuses, are not.
+struct RetryCase {
+  const char* failures;  // FAKE_OPENCL_FAIL syntax, counted from the set's first build
+  bool emptyLogs;
+  bool built;            // the whole set is built in the end
+  int builds;            // clBuildProgram calls for the set
+  bool buildLogWritten;  // "BuildLog.txt" exists afterwards
+};
+
+TEST(FakeOpenCLKernelTest, BuildsFailingWithoutALogAreRetriedABoundedNumberOfTimes) {
+  FAKE_CHILD({});
+  const RetryCase cases[] = {
+      {"clBuildProgram#1=-11,clBuildProgram#2=-11", true, true, kKernelCount + 2, false},
+      {"clBuildProgram#4=-11", true, true, kKernelCount + 1, false},
+      {"clBuildProgram=-11", true, false, 3, true},
+      {"clBuildProgram#1=-11", false, false, 1, true},
+      {"clBuildProgram#1=-5", true, false, 1, true},
+  };
+  for (const RetryCase& c : cases) {
+    SCOPED_TRACE(std::string(c.failures) + (c.emptyLogs ? " with empty logs" : " with logs"));
+    ScopedTempDir dir;
+    setenv("FAKE_OPENCL_EMPTY_BUILD_LOGS", c.emptyLogs ? "1" : "0", 1);
+    FishEyeInstance engine;
+    engine.SetCurrentDevice("FakePlatform_FakeDevice");
+    cl_int status = CL_SUCCESS;
+    const cl_context_properties properties[] = {
+        CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(engine.opencl->state.clPlatform), 0};
+    engine.opencl->state.clContext =
+        engine.opencl->openCL->CreateContextFromType(properties, CL_DEVICE_TYPE_GPU, &status);
+    ASSERT_NE(engine.opencl->state.clContext, nullptr);
+    FakeOpenCLFailures(c.failures);
+    const int before = FakeOpenCLCalls("clBuildProgram");
+    testing::internal::CaptureStderr();
+    cl_int buildStatus = CL_SUCCESS;
+    const bool built = engine.opencl->CreateKernelSet(engine.opencl->state.clContext, engine.opencl->state.clDevice,
+                                                      &buildStatus);
+    const std::string log = testing::internal::GetCapturedStderr();
+    FakeOpenCLFailures("");
+    EXPECT_EQ(built, c.built);
+    EXPECT_EQ(FakeOpenCLCalls("clBuildProgram") - before, c.builds);
+    EXPECT_EQ(log.find("CreateKernelFunctions failed") != std::string::npos, !c.built) << log;
+    EXPECT_EQ(access("BuildLog.txt", F_OK) == 0, c.buildLogWritten);
+    EXPECT_EQ(buildStatus == CL_SUCCESS, c.built);
+    engine.ReleaseKernelFunctions();
+    engine.opencl->openCL->ReleaseContext(engine.opencl->state.clContext);
+    engine.opencl->state.clContext = nullptr;
+    // Every program of a failed attempt was released too.
+    EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
+  }
+  unsetenv("FAKE_OPENCL_EMPTY_BUILD_LOGS");
 }
 
 // ---- error report ----

@@ -63,11 +63,7 @@ int32_t OruFishEyeCore::ProcessFrame(const FrameDesc* src, uint32_t dstWidth, ui
     instance->ConfigureFirstFrame(&openCLRequested);
     firstFrame = false;
   }
-  if (openCLRequested && g_openCLProbeResult.load() == kProbeNotRun) {
-    bool passed = RunOpenCLProbe();
-    g_openCLProbeResult.store(passed ? kProbePassed : kProbeFailed);
-    openCLRequested = passed;
-  }
+  if (openCLRequested && g_openCLProbeResult.load() == kProbeNotRun) openCLRequested = ProbeAllowsOpenCL();
   instance->ProcessFrame(src, dstWidth, dstHeight, dstFormat, dstBuffer, &openCLRequested);
   return 0;
 }
@@ -94,7 +90,12 @@ void OruFishEyeCore::SetProperty(const int32_t* id, void* value) {
       // Switching the GPU path tears down or sets up everything a frame on
       // another thread may be using: it waits for that frame.
       Guard guard(this);
-      if (instance != nullptr) instance->SetOpenCLEnabled(static_cast<bool*>(value));
+      if (instance == nullptr) break;
+      bool* request = static_cast<bool*>(value);
+      // The GPU path is set up only where the probe says OpenCL works: a
+      // driver that hangs or crashes takes the probe down, not the host.
+      if (*request && !ProbeAllowsOpenCL()) *request = false;
+      instance->SetOpenCLEnabled(request);
       break;
     }
     case PropertyDeviceName: {

@@ -55,3 +55,8 @@ bool RunOpenCLProbe() {
 #else
 bool RunOpenCLProbe() { return RunOpenCLProbeInFolder(OpenCLProbeFolder(OwnModuleFolder()).c_str()); }
 #endif
+
+bool ProbeAllowsOpenCL(bool (*probe)()) {
+  if (g_openCLProbeResult.load() == kProbeNotRun) g_openCLProbeResult.store(probe() ? kProbePassed : kProbeFailed);
+  return g_openCLProbeResult.load() != kProbeFailed;
+}

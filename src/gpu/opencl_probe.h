@@ -25,4 +25,9 @@ std::string OpenCLProbeFolder(const std::string& folder);
 // Runs "<folder>/OpenCLProbe" once, with the same logs and rules.
 bool RunOpenCLProbeInFolder(const char* folder);
 
+// Whether OpenCL may be switched on outside an engine's first frame: runs
+// the probe (the given function) and records its outcome when no probe has
+// run in the process yet; false once a probe failed.
+bool ProbeAllowsOpenCL(bool (*probe)() = RunOpenCLProbe);
+
 #endif

@@ -566,6 +566,8 @@ CL_API_ENTRY cl_int CL_API_CALL clBuildProgram(cl_program program, cl_uint num_d
     program->buildStatus = CL_BUILD_ERROR;
     program->log = "fake build log: build " + std::to_string(s.calls["clBuildProgram"]) + " failed with status " +
                    std::to_string(injected) + " (options: " + (options != nullptr ? options : "") + ")";
+    const char* emptyLogs = std::getenv("FAKE_OPENCL_EMPTY_BUILD_LOGS");
+    if (emptyLogs != nullptr && std::strcmp(emptyLogs, "1") == 0) program->log.clear();
     return injected;
   }
   program->buildStatus = CL_BUILD_SUCCESS;

@@ -33,6 +33,11 @@
 //   FAKE_OPENCL_FAIL       failures, separated by ",": "clName=status" fails
 //                          every call of clName, "clName#n=status" only its
 //                          n-th call (counted from 1 since loading).
+//   FAKE_OPENCL_EMPTY_BUILD_LOGS=1
+//                          a build failed by FAKE_OPENCL_FAIL leaves an
+//                          empty log, as PoCL's does when its kernel cache
+//                          clashes with another process (read at every
+//                          build, so a test may change it).
 //   FAKE_OPENCL_UNTERMINATED_NAMES=1
 //                          platform and device names are reported without
 //                          their terminating zero.

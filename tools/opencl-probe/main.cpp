@@ -11,6 +11,11 @@
 // any other type, then "END", and exits 0 (1 and 2 as above, with nothing
 // listed). The hosts ask it so before they choose between OpenCL and the
 // processor path.
+//
+// The kernel is built under a lock shared by the user's processes (up to
+// 1500 ms of waiting): probes started together build it one after the
+// other, so that all but the first find it in the runtime's kernel cache
+// instead of racing each other to write it there.
 #define CL_TARGET_OPENCL_VERSION 120
 #include <CL/cl.h>
 
@@ -21,6 +26,8 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "platform/interprocess_lock.h"
 
 namespace {
 
@@ -78,6 +85,12 @@ const char* kSource =
     "  values[i] = i * 3 + 1;\n"
     "}\n";
 constexpr size_t kItems = 64;
+constexpr int kBuildLockWaitMs = 1500;
+
+cl_int BuildUnderLock(const Api& api, cl_program program, cl_device_id device) {
+  const InterProcessLock lock("opencl-probe", kBuildLockWaitMs);
+  return api.buildProgram(program, 1, &device, "", nullptr, nullptr);
+}
 
 // Builds and runs the kernel on one device; true when every value is right.
 bool DeviceWorks(const Api& api, cl_platform_id platform, cl_device_id device) {
@@ -92,7 +105,7 @@ bool DeviceWorks(const Api& api, cl_platform_id platform, cl_device_id device) {
   cl_kernel kernel = nullptr;
   cl_mem buffer = api.createBuffer(context, CL_MEM_WRITE_ONLY, kItems * sizeof(cl_int), nullptr, &status);
   if (queue != nullptr && program != nullptr && buffer != nullptr &&
-      api.buildProgram(program, 1, &device, "", nullptr, nullptr) == CL_SUCCESS) {
+      BuildUnderLock(api, program, device) == CL_SUCCESS) {
     kernel = api.createKernel(program, "probe", &status);
   }
   if (kernel != nullptr && api.setKernelArg(kernel, 0, sizeof(cl_mem), &buffer) == CL_SUCCESS) {
