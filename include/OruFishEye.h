@@ -619,7 +619,10 @@ public:
   // the last frame's lens, one "Key=value;" line each, to fileName
   // (relative to the current folder); then, for a lens model other than the
   // equidistant one, its "LensModel=...;" entry (a long table over several
-  // lines, each below 256 characters, which the reader joins). Locked.
+  // lines, each below 256 characters, which the reader joins). Only a
+  // regular file, replaced, or a new one is written; a FIFO, device or
+  // folder under that name is left alone and nothing is written (the call
+  // never waits for a FIFO's reader). Locked.
   /* 26 */ virtual void SaveCalibrationFile(const char* fileName, bool withEllipse) = 0;
   // Reads such a file: 1 when it holds the four centre and radius keys
   // (the lens, FOV and lens model are then taken from it), else 0 and

@@ -1,9 +1,15 @@
 // The calibration ellipse: the text form and its tokeniser, the host values,
 // and calibration files.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <limits>
 #include <memory>
 #include <string>
@@ -257,6 +263,47 @@ TEST_F(CalibrationTest, SavingBeforeAnyFrameWritesZerosNotNan) {
             "FOV=180;\nEllipseCenterX=0;\nEllipseCenterY=0;\nEllipseHorizontalRadius=0;\nEllipseVerticalRadius=0;\n"
             "EllipseRotateAngle=0;\n");
   engine->SaveCalibrationFile("no-such-dir/x.cal", true); // cannot be created: nothing happens
+}
+
+// The file is written only where a regular file is, or none yet: a FIFO
+// (with a reader or without), or a directory under the name is refused at
+// once and left as it was. Each save runs on its own thread; one that
+// blocks is let go by opening the FIFO's reading end, and fails.
+TEST_F(CalibrationTest, SavingWritesOnlyRegularOrNewFiles) {
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  ASSERT_EQ(mkdir("folder", 0700), 0);
+  dir.WriteFile("old.cal", "an older and much longer calibration text that must not survive the save\n");
+  struct Case {
+    const char* name;
+    bool reader;    // the FIFO's reading end is open during the save
+    bool written;   // the file holds the saved text afterwards
+  } cases[] = {{"fifo", false, false}, {"fifo", true, false}, {"folder", false, false},
+               {"old.cal", false, true}, {"new.cal", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.reader ? " with a reader" : ""));
+    const int reader = c.reader ? open("fifo", O_RDONLY | O_NONBLOCK) : -1;
+    std::packaged_task<void()> task([this, &c] { engine->SaveCalibrationFile(c.name, false); });
+    std::future<void> done = task.get_future();
+    std::thread thread(std::move(task));
+    const bool inTime = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const int unblocker = inTime ? -1 : open("fifo", O_RDONLY | O_NONBLOCK);
+    thread.join();
+    EXPECT_TRUE(inTime);
+    // Whatever reached a FIFO is read back here: nothing may have.
+    char bytes[64];
+    for (int fd : {reader, unblocker}) {
+      if (fd < 0) continue;
+      EXPECT_LE(read(fd, bytes, sizeof(bytes)), 0);
+      close(fd);
+    }
+    struct stat status;
+    ASSERT_EQ(lstat(c.name, &status), 0);
+    if (c.written) {
+      EXPECT_EQ(dir.ReadFile(c.name), "FOV=180;\n");
+    } else {
+      EXPECT_FALSE(S_ISREG(status.st_mode));
+    }
+  }
 }
 
 TEST_F(CalibrationTest, LoadingFiles) {

@@ -11,6 +11,7 @@
 #include "config/text_lines.h"
 #include "platform/log_message.h"
 #include "platform/log_texts.h"
+#include "platform/regular_file.h"
 #include "engine/fish_eye_instance.h"
 
 namespace {
@@ -78,7 +79,7 @@ void FishEyeInstance::GetCalibrationString(char* buffer) const {
 }
 
 void FishEyeInstance::SaveCalibrationFile(const char* fileName, bool withEllipse) {
-  std::FILE* file = std::fopen(fileName, "w");
+  std::FILE* file = OpenRegularFileForWriting(fileName);
   if (file == nullptr) return;
   std::fprintf(file, "FOV=%d;\n", static_cast<int>(fisheyeFov));
   if (withEllipse) {

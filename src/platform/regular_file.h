@@ -1,4 +1,5 @@
-// Opening a file that the library reads (configuration, calibration).
+// Opening a file that the library reads (configuration, calibration) or
+// writes (calibration).
 #ifndef ORU_PLATFORM_REGULAR_FILE_H
 #define ORU_PLATFORM_REGULAR_FILE_H
 
@@ -11,5 +12,11 @@ std::FILE* OpenRegularFileForReading(const char* fileName);
 
 // True when fileName names a regular file (after symbolic links).
 bool IsRegularFile(const char* fileName);
+
+// Opens fileName for writing from its start (emptied first) when it is a
+// regular file or does not exist yet (then it is made), else null. The
+// open never blocks: a FIFO (with or without a reader), a device or a
+// directory under that name is refused and left untouched.
+std::FILE* OpenRegularFileForWriting(const char* fileName);
 
 #endif
