@@ -358,6 +358,48 @@ TEST(GpuQuadFrames, FramesWhoseViewsKeepTheirSizeArePlacedInTheFrameAtHand) {
   }
 }
 
+// Quad frames too small for their views (1 pixel wide or high: the
+// views have 0 pixels) on the device: the empty views are skipped before
+// the device, so no call fails, the set-up is built once, and each frame
+// is the processor's (black with neutral chroma where no view lies), frame
+// after frame.
+TEST(GpuQuadFrames, ViewsWithoutPixelsAreSkippedBeforeTheDevice) {
+  const FisheyeLens lens = SmallLens();
+  const int sizes[][2] = {{1, 1}, {1, 48}, {64, 1}, {3, 1}, {1, 49}};
+  for (const ColorFormat format : {ColorFormatYUV420, ColorFormatNV12}) {
+    for (const bool separateMemory : {false, true}) {
+      SourceFrame source(lens.width, lens.height, format, false, &lens);
+      for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << (format == ColorFormatNV12 ? " NV12" : " planar")
+                                        << (separateMemory ? ", merged on the device" : ", in place"));
+        std::vector<uint8_t> expected;
+        EngineFrames processor(false);
+        processor.SetEllipse(0.5f, 0.5f, 44.0f / 128.0f, 44.0f / 96.0f);
+        processor.core.SetLayoutMode(LayoutQuad);
+        ASSERT_EQ(processor.Run(source, size[0], size[1], format, &expected), 0);
+        GpuFrames device(separateMemory);
+        device.SetEllipse(0.5f, 0.5f, 44.0f / 128.0f, 44.0f / 96.0f);
+        device.core.SetLayoutMode(LayoutQuad);
+        testing::internal::CaptureStderr();
+        for (int k = 0; k < 4; ++k) {
+          std::vector<uint8_t> got(FrameSize(size[0], size[1], format), 0x5A);
+          ASSERT_EQ(device.Run(source, size[0], size[1], format, &got), 0);
+          EXPECT_TRUE(got == expected) << "frame " << k;
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(device.engine->opencl->openCLEnabled) << log;
+        EXPECT_EQ(log.find("OpenCL Error Code"), std::string::npos) << log;
+        size_t builds = 0;
+        for (size_t at = log.find("Create kernel functions"); at != std::string::npos;
+             at = log.find("Create kernel functions", at + 1)) {
+          ++builds;
+        }
+        EXPECT_EQ(builds, 1u) << log;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Layouts, GpuLayouts,
     testing::Values(LayoutCase{"single", LayoutSingle, MountWall, 0, 160, 120, 320, true},

@@ -73,10 +73,15 @@ bool RenderQuadLayout(FramePlan& plan, Backend& backend, ViewPass& pass) {
   // writes into the frame, and fills the quarters of views that were not
   // rendered.
   const bool device = backend.OnDevice();
+  // A frame below 2 pixels in either direction leaves its views without a
+  // pixel: the device gets no view, as it has no buffer of 0 bytes, and
+  // fills the whole frame as the quarters of views not rendered.
+  const bool emptyViews = d0.width <= 0 || d0.height <= 0;
   uint8_t* buffers[kViewCount] = {nullptr, nullptr, nullptr, nullptr};
   for (int v = 0; v < kViewCount; ++v) {
     uint8_t* buffer = nullptr;
     plan.views[v].rendered = false;
+    if (device && emptyViews) continue;
     if (!device) {
       buffer = pass.ViewBuffer(v, viewBytes);
       if (buffer == nullptr) continue;
