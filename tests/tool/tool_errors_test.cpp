@@ -42,7 +42,7 @@ TEST_P(ToolErrorTest, FailsWithAClearMessageAndNoOutput) {
   RunResult run = RunTool("--opencl off " + Expand(bad.arguments, Quote(video), dir.path()));
   EXPECT_EQ(run.exitCode, bad.exitCode) << run.err;
   EXPECT_NE(run.err.find("oru-dewarp: error: "), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find(bad.message), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(Expand(bad.message, video, dir.path())), std::string::npos) << run.err;
   std::vector<std::string> after = ListFolder(dir.path());
   std::sort(before.begin(), before.end());
   std::sort(after.begin(), after.end());
@@ -83,6 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{"unknown_container", "{video} {dir}/out.abc", 1, "cannot tell the kind of file", "{dir}/out.abc"},
         BadRun{"codec_not_in_container", "-c ffv1 {video} {dir}/out.mp4", 1, "cannot hold ffv1; use .mkv", "{dir}/out.mp4"},
         BadRun{"missing_folder", "{video} {dir}/no/such/out.mkv", 1, "does not exist", "{dir}/no/such/out.mkv"},
+        // A file where a folder of the output's path should be.
+        BadRun{"folder_is_a_file", "{video} {dir}/notapic.png/out.mkv", 1,
+               "'{dir}/notapic.png' is a file, not a folder", "{dir}/notapic.png/out.mkv"},
+        BadRun{"deeper_folder_is_a_file", "{video} {dir}/notapic.png/sub/out.png", 1,
+               "'{dir}/notapic.png' is a file, not a folder", "{dir}/notapic.png/sub/out.png"},
         BadRun{"start_past_the_end", "--start 10 {video} {dir}/out.mkv", 1, "has only 3 frames", "{dir}/out.mkv"},
         BadRun{"missing_calibration_file", "--calibration-file {dir}/none.txt {video} {dir}/out.mkv", 1,
                "cannot open the calibration file", "{dir}/out.mkv"},
@@ -105,7 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
                "--save-calibration {dir}/no/lens.txt --threads 1 {video} {dir}/seq_%02d.png", 1, "does not exist",
                "{dir}/seq_01.png"},
         BadRun{"picture_exists_without_overwrite", "--no-overwrite {video} {dir}/notapic.png", 1, "exists already",
-               "{dir}/notapic.png.tmp"}),
+               "{dir}/notapic.png.tmp"},
+        BadRun{"calibration_under_a_file", "--save-calibration {dir}/notapic.png/lens.txt {video} {dir}/out.mkv", 1,
+               "'{dir}/notapic.png' is a file, not a folder", "{dir}/out.mkv"}),
     [](const testing::TestParamInfo<BadRun>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -21,6 +21,23 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Why folder cannot hold the output: a part of its path that is a file (or
+// another non-folder), else that it does not exist.
+std::string WhyNoFolder(const std::string& finalPath, const std::string& folder) {
+  for (std::string part = folder;; part = FolderOf(part)) {
+    struct stat info;
+    if (stat(part.c_str(), &info) == 0) {
+      if (S_ISDIR(info.st_mode)) break;
+      return "cannot write '" + finalPath + "': '" + part + "' is a file, not a folder";
+    }
+    if (errno != ENOENT && errno != ENOTDIR) {
+      return "cannot write '" + finalPath + "': cannot reach the folder '" + part + "': " + std::strerror(errno);
+    }
+    if (part == "." || part == "/" || FolderOf(part) == part) break;
+  }
+  return "cannot write '" + finalPath + "': the folder '" + folder + "' does not exist; create it first";
+}
+
 } // namespace
 
 OutputFile::OutputFile(std::string finalPath, bool overwrite) : finalPath_(std::move(finalPath)), overwrite_(overwrite) {}
@@ -31,7 +48,7 @@ bool OutputFile::Prepare(std::string* error) {
   std::string folder = FolderOf(finalPath_);
   struct stat info;
   if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    *error = "cannot write '" + finalPath_ + "': the folder '" + folder + "' does not exist; create it first";
+    *error = WhyNoFolder(finalPath_, folder);
     return false;
   }
   if (access(folder.c_str(), W_OK) != 0) {
