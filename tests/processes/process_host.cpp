@@ -11,17 +11,19 @@
 //   process_host soak SECONDS ENGINES
 //     ENGINES engines on the processor and ENGINES with OpenCL, each on a
 //     thread of its own, make frames for SECONDS seconds: the view turns
-//     every frame, the layout every 5th. Prints one line of figures
-//     (frames, resident memory after the first quarter of the time and at
-//     the end, the peak) and exits 0 when every frame came out, every
-//     OpenCL engine kept its device, and the peak resident memory after the
-//     first quarter grew by no more than 16 MB; else 6.
+//     every frame, the layout every 5th, the quality (1 to 5) every 15th. Prints one line of figures
+//     (frames, resident memory after the warm-up and at the end, the peak) and exits 0 when every frame came out (accepted
+//     and its destination written), every engine made frames, every OpenCL
+//     engine kept its device, and the peak resident memory after the
+//     warm-up (300 frames of every engine, at most half the time) grew by
+//     no more than 8 MB; else 6.
 //
 // Before the job it waits until standard input ends (the parent closes its
 // end of a pipe once every process is started), so that all of them reach
 // the library at the same moment.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -41,6 +43,7 @@ namespace {
 
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
+constexpr long kWarmUpFrames = 300;
 
 long StatusKb(const char* key) {
   std::ifstream status("/proc/self/status");
@@ -104,7 +107,7 @@ int FirstFrame(const LoadedLibrary& library) {
 }
 
 struct EngineFigures {
-  long frames = 0;
+  std::atomic<long> frames{0};
   long failed = 0;
   bool lostDevice = false;
 };
@@ -117,12 +120,21 @@ void RunEngine(const LoadedLibrary& library, bool openCL, const std::atomic<bool
   if (core->CreateInstance() != 0) ++figures->failed;
   core->RequestOpenCL(openCL);
   for (long i = 0; !stop.load(); ++i) {
-    if (i % 5 == 0) core->SetLayoutMode(static_cast<uint32_t>((i / 5) % 3));
+    // Every layout at every quality but 0 (whose refinement depends on
+    // timing), each within the first 75 frames: the OpenCL runtime has met
+    // every launch shape of the kernels by the end of the warm-up.
+    if (i % 5 == 0) {
+      core->SetLayoutMode(static_cast<uint32_t>((i / 5) % 3));
+      core->SetQualityLevel(static_cast<uint32_t>(1 + (i / 15) % 5));
+    }
     core->SetViewAngles(static_cast<float>(i % 360), -20.0f - static_cast<float>(i % 30), 10.0f, 1 + i % 4);
-    // A frame whose destination was not written keeps this marker.
-    out[0] = 0xA5;
-    out[out.size() - 1] = 0xA5;
-    const bool ok = core->ProcessFrame(&src, kWidth, kHeight, ColorFormatYUV420, out.data(), 0) == 0;
+    // A frame that did not come out leaves the marker in its destination;
+    // a written one keeps it at most in a few pixels whose value it happens
+    // to be.
+    std::fill(out.begin(), out.end(), uint8_t{0xA5});
+    const bool accepted = core->ProcessFrame(&src, kWidth, kHeight, ColorFormatYUV420, out.data(), 0) == 0;
+    const size_t kept = static_cast<size_t>(std::count(out.begin(), out.end(), uint8_t{0xA5}));
+    const bool ok = accepted && kept < out.size() / 4;
     figures->failed += ok ? 0 : 1;
     ++figures->frames;
     if (openCL && !OpenCLOn(core)) figures->lostDevice = true;
@@ -139,10 +151,23 @@ int Soak(const LoadedLibrary& library, double seconds, int engines) {
     threads.emplace_back(RunEngine, std::cref(library), e >= engines, std::cref(stop), &figures[static_cast<size_t>(e)]);
   }
   const auto start = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds / 4));
+  const auto end = start + std::chrono::duration<double>(seconds);
+  // Warm-up: until every engine has made kWarmUpFrames frames (every layout
+  // and many views; the OpenCL engines wait for a cold build elsewhere
+  // first) or half the time has passed.
+  const auto halfTime = start + std::chrono::duration<double>(seconds / 2);
+  auto warm = [&] {
+    for (const EngineFigures& f : figures) {
+      if (f.frames < kWarmUpFrames) return false;
+    }
+    return true;
+  };
+  while (!warm() && std::chrono::steady_clock::now() < halfTime) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   ResetPeak();
   const long rssAfterWarmUp = StatusKb("VmRSS");
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds * 3 / 4));
+  std::this_thread::sleep_until(end);
   const long peak = StatusKb("VmHWM");
   const long rssAtEnd = StatusKb("VmRSS");
   stop.store(true);
@@ -162,7 +187,7 @@ int Soak(const LoadedLibrary& library, double seconds, int engines) {
               static_cast<int>(getpid()), frames[0], frames[1], elapsed, failed,
               lostDevice ? ", an OpenCL engine lost its device" : "", rssAfterWarmUp, rssAtEnd, peak, growth);
   std::fflush(stdout);
-  const bool ok = failed == 0 && !lostDevice && rssAfterWarmUp > 0 && growth <= 16 * 1024;
+  const bool ok = failed == 0 && !lostDevice && rssAfterWarmUp > 0 && growth <= 8 * 1024;
   return ok ? 0 : 6;
 }
 
