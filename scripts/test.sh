@@ -4,7 +4,8 @@
 # headless Chromium tests compare with that normal build, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer,
 # once under ThreadSanitizer; then runs each libFuzzer target of fuzz/ for
-# ORU_FUZZ_SECONDS seconds (default 35).
+# ORU_FUZZ_SECONDS seconds (default 35). Each of them starts on empty
+# caches (scripts/fresh-caches.sh).
 # Usage: scripts/test.sh [--no-sanitizers]   (--no-sanitizers: the normal build only)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -14,10 +15,15 @@ jobs="$(nproc)"
 sanitizers=1
 [ "${1:-}" = "--no-sanitizers" ] && sanitizers=0
 
+# Every suite runs as a first run, on caches that start empty.
+. "$root/scripts/fresh-caches.sh"
+trap oru_drop_caches EXIT
+
 run_suite() {
   local dir="$1"; shift
   cmake -S "$root" -B "$dir" -DORU_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
+  oru_fresh_caches
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
 }
 
@@ -30,6 +36,7 @@ echo "== WebAssembly build =="
 emcmake cmake -S "$root" -B "$root/build/wasm" -DCMAKE_BUILD_TYPE=Release -DORU_WERROR=ON \
   -DORU_NATIVE_BUILD_DIR="$root/build/test" >/dev/null
 cmake --build "$root/build/wasm" -j "$jobs"
+oru_fresh_caches
 (cd "$root/build/wasm" && ctest --output-on-failure -j "$jobs" --timeout 600)
 
 if [ "$sanitizers" -eq 1 ]; then
@@ -38,6 +45,8 @@ if [ "$sanitizers" -eq 1 ]; then
   # alternate signal stack of the threads it runs on with one of its own from
   # malloc; AddressSanitizer would unmap that block when such a thread ends
   # and abort the test with "failed to deallocate".
+  # Leak checking is on, except in the processes that ran the OpenCL
+  # runtime, whose exit it does not survive (tests/sanitizers/lsan_opencl.cpp).
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:use_sigaltstack=0"
   export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -58,6 +67,7 @@ run_fuzzing() {
   CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$dir" -DORU_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DORU_BUILD_FUZZ=ON -DORU_BUILD_TESTS=OFF -DORU_BUILD_TOOLS=OFF -DORU_BUILD_BENCH=OFF >/dev/null
   cmake --build "$dir" -j "$jobs" --target "${targets[@]/#/fuzz_}"
+  oru_fresh_caches
   for target in "${targets[@]}"; do
     # The run grows a corpus of its own; the repository's seeds and
     # regressions are read only. A crash leaves its input in artifacts/.
