@@ -16,7 +16,8 @@
 //     and its destination written), every engine made frames, every OpenCL
 //     engine kept its device, and the peak resident memory after the
 //     warm-up (300 frames of every engine, at most half the time) grew by
-//     no more than 8 MB; else 6.
+//     no more than 16 MB, and by no more than 4 MB over the second half of
+//     the time after it (what a leak keeps doing); else 6.
 //
 // Before the job it waits until standard input ends (the parent closes its
 // end of a pipe once every process is started), so that all of them reach
@@ -167,6 +168,8 @@ int Soak(const LoadedLibrary& library, double seconds, int engines) {
   }
   ResetPeak();
   const long rssAfterWarmUp = StatusKb("VmRSS");
+  std::this_thread::sleep_until(std::chrono::steady_clock::now() + (end - std::chrono::steady_clock::now()) / 2);
+  const long peakAtHalf = StatusKb("VmHWM");
   std::this_thread::sleep_until(end);
   const long peak = StatusKb("VmHWM");
   const long rssAtEnd = StatusKb("VmRSS");
@@ -182,12 +185,14 @@ int Soak(const LoadedLibrary& library, double seconds, int engines) {
     if (figures[e].frames == 0) ++failed; // an engine that made no frame at all
   }
   const long growth = peak - rssAfterWarmUp;
+  const long lateGrowth = peak - peakAtHalf;
   std::printf("process %d: %ld processor and %ld OpenCL frames in %.1f s, %ld failed%s; resident %ld kB after "
-              "warm-up, %ld kB at the end, peak %ld kB (growth %ld kB)\n",
+              "warm-up, %ld kB at the end, peak %ld kB (growth %ld kB, %ld kB in the second half)\n",
               static_cast<int>(getpid()), frames[0], frames[1], elapsed, failed,
-              lostDevice ? ", an OpenCL engine lost its device" : "", rssAfterWarmUp, rssAtEnd, peak, growth);
+              lostDevice ? ", an OpenCL engine lost its device" : "", rssAfterWarmUp, rssAtEnd, peak, growth,
+              lateGrowth);
   std::fflush(stdout);
-  const bool ok = failed == 0 && !lostDevice && rssAfterWarmUp > 0 && growth <= 8 * 1024;
+  const bool ok = failed == 0 && !lostDevice && rssAfterWarmUp > 0 && growth <= 16 * 1024 && lateGrowth <= 4 * 1024;
   return ok ? 0 : 6;
 }
 
