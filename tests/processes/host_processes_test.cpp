@@ -4,11 +4,11 @@
 // one must come through alive with the GPU path on.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string>
-#include <thread>
 
 #include "support/process_group.h"
 #include "support/temp_dir.h"
@@ -19,7 +19,9 @@ namespace {
 // machine (CI has 2 cores) fewer, so that the probe of each still ends
 // within its 2000 ms while all build at once.
 int ProcessCount() {
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int cores = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
   return std::clamp(cores, 4, 16);
 }
 
