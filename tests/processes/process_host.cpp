@@ -10,12 +10,13 @@
 //
 //   process_host soak SECONDS ENGINES
 //     ENGINES engines on the processor and ENGINES with OpenCL, each on a
-//     thread of its own, make frames for SECONDS seconds: the view turns
+//     thread of its own, make frames through a warm-up and then SECONDS
+//     seconds: the view turns
 //     every frame, the layout every 5th, the quality (1 to 5) every 15th. Prints one line of figures
 //     (frames, resident memory after the warm-up and at the end, the peak) and exits 0 when every frame came out (accepted
 //     and its destination written), every engine made frames, every OpenCL
 //     engine kept its device, and the peak resident memory after the
-//     warm-up (300 frames of every engine, at most half the time) grew by
+//     warm-up (300 frames of every engine, at most 60 s) grew by
 //     no more than 16 MB, and by no more than 4 MB over the second half of
 //     the time after it (what a leak keeps doing); else 6.
 //
@@ -45,6 +46,7 @@ namespace {
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 constexpr long kWarmUpFrames = 300;
+constexpr double kWarmUpLimitSeconds = 60;
 
 long StatusKb(const char* key) {
   std::ifstream status("/proc/self/status");
@@ -113,7 +115,9 @@ struct EngineFigures {
   bool lostDevice = false;
 };
 
-void RunEngine(const LoadedLibrary& library, bool openCL, const std::atomic<bool>& stop, EngineFigures* figures) {
+void RunEngine(const LoadedLibrary& library, bool openCL, const std::atomic<bool>& go, const std::atomic<bool>& stop,
+               EngineFigures* figures) {
+  while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::vector<uint8_t> source = Source();
   std::vector<uint8_t> out(FrameSize(kWidth, kHeight, ColorFormatYUV420));
   const FrameDesc src{kWidth, kHeight, ColorFormatYUV420, source.data(), nullptr};
@@ -146,26 +150,46 @@ void RunEngine(const LoadedLibrary& library, bool openCL, const std::atomic<bool
 
 int Soak(const LoadedLibrary& library, double seconds, int engines) {
   std::atomic<bool> stop{false};
+  std::atomic<bool> openCLGo{true}, processorGo{false};
   std::vector<EngineFigures> figures(static_cast<size_t>(2 * engines));
   std::vector<std::thread> threads;
   for (int e = 0; e < 2 * engines; ++e) {
-    threads.emplace_back(RunEngine, std::cref(library), e >= engines, std::cref(stop), &figures[static_cast<size_t>(e)]);
+    const bool openCL = e >= engines;
+    threads.emplace_back(RunEngine, std::cref(library), openCL, std::cref(openCL ? openCLGo : processorGo),
+                         std::cref(stop), &figures[static_cast<size_t>(e)]);
   }
+  // The processor engines start once the OpenCL engines have made their
+  // first frame: the probe of the first frame has 2000 ms, which two busy
+  // cores would not leave it on a small machine.
+  const auto firstLimit = std::chrono::steady_clock::now() + std::chrono::duration<double>(kWarmUpLimitSeconds);
+  auto openCLStarted = [&] {
+    for (int e = engines; e < 2 * engines; ++e) {
+      if (figures[static_cast<size_t>(e)].frames == 0) return false;
+    }
+    return true;
+  };
+  while (!openCLStarted() && std::chrono::steady_clock::now() < firstLimit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  processorGo.store(true);
   const auto start = std::chrono::steady_clock::now();
-  const auto end = start + std::chrono::duration<double>(seconds);
   // Warm-up: until every engine has made kWarmUpFrames frames (every layout
-  // and many views; the OpenCL engines wait for a cold build elsewhere
-  // first) or half the time has passed.
-  const auto halfTime = start + std::chrono::duration<double>(seconds / 2);
+  // at every quality, many views), at most kWarmUpLimitSeconds. On an empty
+  // kernel cache the OpenCL runtime compiles each launch shape of the
+  // kernels at its first use, which on two cores takes tens of seconds and
+  // takes memory for its compiler. The SECONDS of the measurement follow.
+  const auto warmUpLimit = start + std::chrono::duration<double>(kWarmUpLimitSeconds);
   auto warm = [&] {
     for (const EngineFigures& f : figures) {
       if (f.frames < kWarmUpFrames) return false;
     }
     return true;
   };
-  while (!warm() && std::chrono::steady_clock::now() < halfTime) {
+  while (!warm() && std::chrono::steady_clock::now() < warmUpLimit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  const double warmUpSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   ResetPeak();
   const long rssAfterWarmUp = StatusKb("VmRSS");
   std::this_thread::sleep_until(std::chrono::steady_clock::now() + (end - std::chrono::steady_clock::now()) / 2);
@@ -186,9 +210,9 @@ int Soak(const LoadedLibrary& library, double seconds, int engines) {
   }
   const long growth = peak - rssAfterWarmUp;
   const long lateGrowth = peak - peakAtHalf;
-  std::printf("process %d: %ld processor and %ld OpenCL frames in %.1f s, %ld failed%s; resident %ld kB after "
-              "warm-up, %ld kB at the end, peak %ld kB (growth %ld kB, %ld kB in the second half)\n",
-              static_cast<int>(getpid()), frames[0], frames[1], elapsed, failed,
+  std::printf("process %d: %ld processor and %ld OpenCL frames in %.1f s (warm-up %.1f s), %ld failed%s; resident "
+              "%ld kB after warm-up, %ld kB at the end, peak %ld kB (growth %ld kB, %ld kB in the second half)\n",
+              static_cast<int>(getpid()), frames[0], frames[1], elapsed, warmUpSeconds, failed,
               lostDevice ? ", an OpenCL engine lost its device" : "", rssAfterWarmUp, rssAtEnd, peak, growth,
               lateGrowth);
   std::fflush(stdout);

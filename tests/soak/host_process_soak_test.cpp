@@ -1,7 +1,8 @@
 // The soak in several processes at once, as a recorder with one process
 // per camera runs: four processes, each with an engine on the processor
-// and one on OpenCL (two cores' worth), for a bounded time, started
-// together on an empty OpenCL kernel cache. Every frame must come out in
+// and one on OpenCL (two cores' worth), for a bounded time (a warm-up of
+// at most 60 s, then 20 s), started together on an empty OpenCL kernel
+// cache. Every frame must come out in
 // every process, the OpenCL engines must keep their device, and resident
 // memory must stay flat (tests/processes/process_host.cpp has the rules);
 // each process prints its figures.
@@ -22,7 +23,7 @@ TEST(ProcessSoak, FourProcessesOnBothPathsKeepEveryFrameAndFlatMemory) {
   ScopedTempDir dir;
   const std::string cache = dir.path() + "/pocl-cache";
   const std::vector<ChildEnd> ends = RunProcessGroup(ORU_PROCESS_HOST_PATH, {"soak", std::to_string(kSeconds), "1"},
-                                                     {{"POCL_CACHE_DIR", cache}}, kProcesses, kSeconds + 100);
+                                                     {{"POCL_CACHE_DIR", cache}}, kProcesses, kSeconds + 160);
   ASSERT_EQ(ends.size(), static_cast<size_t>(kProcesses));
   for (const ChildEnd& end : ends) {
     // The figures line; the library's diagnostic lines are left out.
