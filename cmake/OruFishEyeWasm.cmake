@@ -104,8 +104,14 @@ add_test(NAME web_node_frames
   COMMAND ${ORU_NODE} --no-experimental-fetch --test ${PROJECT_SOURCE_DIR}/tests/web/frames.test.mjs)
 add_test(NAME web_node_package
   COMMAND ${ORU_NODE} --no-experimental-fetch --test ${PROJECT_SOURCE_DIR}/tests/web/package.test.mjs)
-set_tests_properties(web_node_frames web_node_package PROPERTIES
-  ENVIRONMENT "NODE_PATH=/usr/share/nodejs;ORU_PACKAGE_DIR=${ORU_PACKAGE_DIR};ORU_NATIVE_BUILD_DIR=${ORU_NATIVE_BUILD_DIR};ORU_WASM_MODULES=${ORU_WASM_MODULE_LIST}"
+# The package as handed out: its declarations through tsc (Debian's
+# node-typescript) and the archive `npm pack` makes.
+find_program(ORU_TSC tsc)
+find_program(ORU_NPM npm REQUIRED)
+add_test(NAME web_node_distribution
+  COMMAND ${ORU_NODE} --no-experimental-fetch --test ${PROJECT_SOURCE_DIR}/tests/web/distribution.test.mjs)
+set_tests_properties(web_node_frames web_node_package web_node_distribution PROPERTIES
+  ENVIRONMENT "NODE_PATH=/usr/share/nodejs;ORU_PACKAGE_DIR=${ORU_PACKAGE_DIR};ORU_NATIVE_BUILD_DIR=${ORU_NATIVE_BUILD_DIR};ORU_WASM_MODULES=${ORU_WASM_MODULE_LIST};ORU_TSC=${ORU_TSC}"
   TIMEOUT 300)
 add_test(NAME web_viewer_chromium
   COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/web/viewer_test.py

@@ -23,8 +23,9 @@ packages=(
   # portable SIMD with run-time dispatch (the remap loops and table rows)
   libhwy-dev
   # the WebAssembly build (emcmake), its node tests and the viewer page's
-  # test in headless Chromium through Selenium
-  emscripten binaryen nodejs node-acorn chromium chromium-driver python3-selenium
+  # test in headless Chromium through Selenium; tsc for the package's
+  # TypeScript declarations
+  emscripten binaryen nodejs node-acorn chromium chromium-driver python3-selenium node-typescript
   # JPEG round trips of the lens detection's rendered frames, the real photograph's luma
   libjpeg-dev
 )

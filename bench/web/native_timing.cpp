@@ -5,7 +5,9 @@
 //
 // MODE steady: the same view every frame (the table is reused); turn: view
 // 1 turns by a degree before every frame (the table is rebuilt). Prints the
-// median milliseconds of one frame.
+// median milliseconds of one frame. ORU_BENCH_NO_AVX512=1 keeps the
+// library's SIMD dispatch below AVX-512 (eight float lanes at most, as on
+// most desktop processors; SIMD128 has four).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,12 +18,18 @@
 #include <vector>
 
 #include "OruFishEye.h"
+#include "hwy/targets.h"
 #include "default_views.h"
 
 int main(int argc, char** argv) {
   if (argc != 12) {
     std::fprintf(stderr, "usage: %s SOURCE W H FORMAT OUT_W OUT_H LAYOUT MOUNT QUALITY FRAMES steady|turn\n", argv[0]);
     return 2;
+  }
+  const char* noAvx512 = std::getenv("ORU_BENCH_NO_AVX512");
+  if (noAvx512 != nullptr && std::strcmp(noAvx512, "1") == 0) {
+    // Highway numbers the x86 targets better-first: AVX-512's lie below AVX2.
+    hwy::SetSupportedTargetsForTest(hwy::SupportedTargets() & ~(HWY_AVX2 - 1));
   }
   std::ifstream in(argv[1], std::ios::binary);
   std::vector<uint8_t> src((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -6,7 +6,9 @@
 //   NODE_PATH=/usr/share/nodejs ORU_PACKAGE_DIR=build/wasm/web/package \
 //   ORU_NATIVE_BUILD_DIR=build/dev node bench/web/web_bench.mjs [FRAMES]
 //
-// Goals: steady frames within 1.5 x native, view changes within 3 x.
+// Goals: steady frames within 1.5 x native, view changes within 3 x. The
+// no-avx512 column is the native library kept below AVX-512; ratios are
+// against the native column.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -61,16 +63,21 @@ function wasmTime(module, c, src, mode) {
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'oru-web-bench-'));
 const modules = [['simd', await pkg.load({ simd: true })], ['baseline', await pkg.load({ simd: false })]];
 console.log(`${sw} x ${sh} -> ${ow} x ${oh}, ceiling, median of ${frames} frames (ms); ratio = wasm / native`);
-console.log('case                 mode     native   wasm-simd (ratio)   wasm-baseline (ratio)');
+console.log('case                 mode     native  no-avx512  wasm-simd (ratio)   wasm-baseline (ratio)');
 try {
   for (const c of cases) {
     const src = syntheticFisheye(sw, sh, c.format, 11);
     const file = path.join(work, `${c.format}.raw`);
     fs.writeFileSync(file, src);
     for (const mode of ['steady', 'turn']) {
-      const native = Number(execFileSync(path.join(nativeDir, 'bin', 'web_native_timing'), [file, sw, sh, FORMAT[c.format], ow, oh,
-        LAYOUT[c.layout], 1, c.quality, frames, mode].map(String), { stdio: ['ignore', 'pipe', 'ignore'] }).toString());
-      const row = [`${c.layout} ${c.format} q${c.quality}`.padEnd(20), mode.padEnd(7), native.toFixed(2).padStart(7)];
+      const nativeTime = (env) => Number(execFileSync(path.join(nativeDir, 'bin', 'web_native_timing'), [file, sw, sh,
+        FORMAT[c.format], ow, oh, LAYOUT[c.layout], 1, c.quality, frames, mode].map(String),
+        { stdio: ['ignore', 'pipe', 'ignore'], env: { ...process.env, ...env } }).toString());
+      const native = nativeTime({});
+      // The native library kept below AVX-512 (eight float lanes at most).
+      const nativeAvx2 = nativeTime({ ORU_BENCH_NO_AVX512: '1' });
+      const row = [`${c.layout} ${c.format} q${c.quality}`.padEnd(20), mode.padEnd(7), native.toFixed(2).padStart(7),
+        nativeAvx2.toFixed(2).padStart(8)];
       for (const [, module] of modules) {
         const t = wasmTime(module, c, src, mode);
         row.push(`${t.toFixed(2).padStart(8)} (${(t / native).toFixed(2)}x)`.padEnd(20));

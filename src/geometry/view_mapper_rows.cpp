@@ -311,9 +311,28 @@ HWY_INLINE VI FastAtan2IndexV(VF n, VF d) {
 // vector's indices lie within two vectors' width of their least (the
 // angles of neighbouring points are close), they are picked from two
 // windows of each table in registers; otherwise read lane by lane.
+// SIMD128 always reads lane by lane: there the window's test and picks
+// cost more than the four pairs of reads (a rectilinear view's table
+// rebuilt in half the time without them).
 HWY_INLINE void PairAt(const float* first, const float* second, VI index, VF* a, VF* b) {
   const DF df;
   const DI di;
+#if HWY_TARGET == HWY_WASM
+  {
+    HWY_ALIGN int32_t at[hn::MaxLanes(di)];
+    HWY_ALIGN float va[hn::MaxLanes(df)];
+    HWY_ALIGN float vb[hn::MaxLanes(df)];
+    hn::Store(index, di, at);
+    KeepStored(at);
+    for (size_t k = 0; k < hn::Lanes(df); ++k) {
+      va[k] = first[at[k]];
+      vb[k] = second[at[k]];
+    }
+    *a = hn::Load(df, va);
+    *b = hn::Load(df, vb);
+    return;
+  }
+#endif
   const int lanes = static_cast<int>(hn::Lanes(df));
   const int32_t base = hn::GetLane(hn::MinOfLanes(di, index));
   const VI offset = hn::Sub(index, hn::Set(di, base));

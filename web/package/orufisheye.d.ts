@@ -52,6 +52,13 @@ export interface ProcessOptions {
   height?: number;
 }
 
+/**
+ * WebCodecs' VideoFrame where the compiler's DOM library declares it
+ * (TypeScript 5 on); never with older DOM libraries, so that their
+ * unknown name does not turn every frame into a VideoFrame.
+ */
+export type VideoFrameInput = typeof globalThis extends { VideoFrame: { prototype: infer T } } ? T : never;
+
 /** A dewarped frame; data is a view of the module's memory, valid until the next call on the module. */
 export class DewarpedFrame {
   readonly data: Uint8Array;
@@ -92,7 +99,7 @@ export class Dewarper {
   set circle(value: [number, number, number]);
   /** The place in the module's memory for a source frame; process() of it copies nothing. */
   frameBuffer(width: number, height: number, format?: PixelFormat): Uint8Array;
-  process(frame: VideoFrame, options?: ProcessOptions): Promise<DewarpedFrame>;
+  process(frame: VideoFrameInput, options?: ProcessOptions): Promise<DewarpedFrame>;
   process(frame: ImageData | RawFrame | Uint8Array | Uint8ClampedArray, options?: ProcessOptions): DewarpedFrame;
   setView(view: number, pan: number, tilt: number, zoom: number): boolean;
   moveView(view: number, pan: number, tilt: number, zoom: number): boolean;
