@@ -30,6 +30,10 @@ packages=(
   libjpeg-dev
 )
 
+# npm packs the JavaScript package: some Node.js builds bring it along,
+# Debian's comes as a package of its own.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
+
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
