@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <mutex>
+#include <string>
 
 #include "picture.h"
 #include "source_frame.h"
@@ -120,11 +121,26 @@ public:
     closed_ = true;
     changed_.notify_all();
   }
+  // A producer that lost its job: the frame it held never comes, so the
+  // results after it can never be written. Keeps the first message and
+  // closes, which wakes the producers waiting to put results that are too
+  // far ahead and the taker waiting for the lost frame.
+  void Fail(const std::string& message) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failure_.empty()) failure_ = message.empty() ? std::string("a dewarping thread failed") : message;
+    closed_ = true;
+    changed_.notify_all();
+  }
+  std::string failure() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failure_;
+  }
 
 private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::map<int64_t, std::unique_ptr<FrameJob>> done_;
+  std::string failure_;
   int64_t next_;
   int64_t capacity_;
   int producers_ = 0;

@@ -13,12 +13,15 @@
 #include <thread>
 #include <vector>
 
+#include "decode_stage.h"
+#include "dewarp_stage.h"
 #include "dewarper.h"
 #include "frame_pipeline.h"
 #include "frame_writer.h"
 #include "library_queries.h"
 #include "host_frames.h"
 #include "opencl_devices.h"
+#include "ordered_write.h"
 #include "overlay.h"
 #include "pixel_converter.h"
 #include "progress.h"
@@ -46,29 +49,6 @@ void DefaultOutputSize(int srcWidth, int srcHeight, int* width, int* height) {
   *width = w;
   *height = h;
 }
-
-// The frames the user asked for: the source, or the built-in sample.
-class FrameSource {
-public:
-  virtual ~FrameSource() = default;
-  virtual int Read(SourceFrame* out, std::string* error) = 0;
-};
-
-class FileSource : public FrameSource {
-public:
-  VideoInput input;
-  int Read(SourceFrame* out, std::string* error) override { return input.Read(out, error); }
-};
-
-class SampleSource : public FrameSource {
-public:
-  Picture picture;
-  int Read(SourceFrame* out, std::string*) override {
-    out->Release();
-    out->picture = picture;
-    return 1;
-  }
-};
 
 } // namespace
 
@@ -184,67 +164,6 @@ bool NeedsSharedEllipse(const ToolOptions& options, const ToolOptions& engineOpt
   return options.calibrationText.empty() && options.calibrationFile.empty() && !engineOptions.ellipseGiven;
 }
 
-// Reads frames on its own thread and hands them on in order.
-class Decoder {
-public:
-  Decoder(FrameSource* source, VideoInput* file, int64_t start, int64_t wanted, JobPool* pool, JobQueue* queue)
-      : source_(source), file_(file), start_(start), wanted_(wanted), pool_(pool), queue_(queue) {}
-
-  void Run() {
-    int64_t index = 0;
-    while (wanted_ < 0 || index < wanted_) {
-      std::unique_ptr<FrameJob> job = pool_->Get();
-      std::string error;
-      int got = source_->Read(&job->source, &error);
-      if (got < 0) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        error_ = error;
-        break;
-      }
-      if (got == 0) break;
-      if (read_++ < start_) {
-        job->source.Release();
-        pool_->Return(std::move(job));
-        continue;
-      }
-      job->index = index++;
-      if (!queue_->Push(std::move(job))) break;
-    }
-    queue_->Close();
-  }
-  void Stop() {
-    if (file_ != nullptr) file_->Stop();
-    queue_->Close();
-  }
-  int64_t framesRead() const { return read_; }
-  std::string error() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return error_;
-  }
-
-private:
-  FrameSource* source_;
-  VideoInput* file_;
-  int64_t start_, wanted_;
-  JobPool* pool_;
-  JobQueue* queue_;
-  std::atomic<int64_t> read_{0};
-  std::mutex mutex_;
-  std::string error_;
-};
-
-// Joins the threads of a run on every way out of it.
-struct Threads {
-  std::vector<std::thread> threads;
-  std::function<void()> stop;
-  ~Threads() {
-    if (stop) stop();
-    for (std::thread& t : threads) {
-      if (t.joinable()) t.join();
-    }
-  }
-};
-
 
 // The lens a frame ended with, as the user reads it.
 std::string LensNote(Dewarper& dewarper, const SourcePlan& source, float confidence, const char* where) {
@@ -298,10 +217,11 @@ void PrintFirstFrameNotes(const ToolOptions& options, const SourcePlan& source, 
 // A run this much longer than its first frame gets a second engine at once.
 constexpr int64_t kFramesForSecondEngine = 8;
 
-// The frame loop. Decoding runs on its own thread; the first frame is
-// dewarped by the first engine alone (lens detection, the first tables, the
-// output opened), then the engines dewarp successive frames on their threads
-// while the calling thread writes the results in frame order.
+// The frame loop: a pipeline of a decoding stage (decode_stage.h), the
+// engines' dewarping stage (dewarp_stage.h) and the ordered writing on the
+// calling thread (ordered_write.h), after the warm start (warm_start.h). The
+// first frame is dewarped by the first engine alone (lens detection, the
+// first tables, the output opened) before the engines take the next ones.
 class FrameLoop {
 public:
   FrameLoop(const ToolOptions& options, const LibraryHost& host, SourcePlan& source, const OutputPlan& plan,
@@ -309,17 +229,14 @@ public:
       : options_(options), host_(host), source_(source), plan_(plan), survey_(survey), engineOptions_(plan.engineOptions),
         decoded_(static_cast<size_t>(plan.engines + 2)), results_(1, static_cast<size_t>(plan.engines + 2)),
         decoder_(source.source.get(), source.file, options.startFrame, plan.wanted, &pool_, &decoded_),
-        writer_(MakeFrameWriter(plan.kind)), progress_(plan.total, options.progress && !options.quiet), warm_(host) {
-    threads_.stop = [this] {
-      decoder_.Stop();
-      results_.Close();
-    };
-  }
+        writer_(MakeFrameWriter(plan.kind)), progress_(plan.total, options.progress && !options.quiet), warm_(host),
+        dewarping_(&decoder_, &decoded_, &results_, plan.width, plan.height,
+                   [this](Dewarper& engine, FrameJob& job) { NoteLens(engine, job); }) {}
 
   int Run() {
     PrintStart();
     wallStart_ = std::chrono::steady_clock::now();
-    threads_.threads.emplace_back([this] { decoder_.Run(); });
+    decoder_.Start();
     StartEarly();
     if (!FirstFrame()) return Fail(error_);
     if (!StartEngines()) return Fail(error_);
@@ -398,7 +315,7 @@ private:
   bool FirstFrame() {
     std::unique_ptr<FrameJob> first = decoded_.Pop();
     if (first == nullptr) {
-      for (std::thread& t : threads_.threads) t.join();
+      decoder_.Join();
       error_ = decoder_.error();
       if (Interrupted()) error_ = "interrupted before the first frame";
       if (!error_.empty()) return false;
@@ -469,81 +386,54 @@ private:
   }
 
   // built: the index of the early thread that builds the engine's tables
-  // (joined here first), or -1.
+  // (waited for first), or -1.
   void StartThread(Dewarper* engine, bool warmUp, int built = -1) {
-    results_.AddProducer();
-    threads_.threads.emplace_back([this, engine, warmUp, built] {
-      std::string message;
-      auto fail = [&] {
-        std::lock_guard<std::mutex> lock(failureMutex_);
-        failure_ = message;
-        decoder_.Stop();
-      };
-      if (built > 0 && !warm_.WaitForEngine(static_cast<size_t>(built), &message)) {
-        fail();
-        results_.ProducerDone();
-        return;
-      }
+    dewarping_.Run(engine, [this, engine, warmUp, built](std::string* message) {
+      if (built > 0 && !warm_.WaitForEngine(static_cast<size_t>(built), message)) return false;
+      if (!warmUp) return true;
       Picture scratch;
       Picture& warmUpFrame = prebuilt_ ? warm_.standIn() : firstFrame_;
-      if (warmUp && !engine->Process(warmUpFrame, plan_.width, plan_.height, &scratch, &message)) {
-        fail();
-        results_.ProducerDone();
-        return;
-      }
-      while (std::unique_ptr<FrameJob> job = decoded_.Pop()) {
-        auto start = std::chrono::steady_clock::now();
-        if (!engine->Process(job->source, plan_.width, plan_.height, &job->result, &message)) {
-          fail();
-          break;
-        }
-        job->libraryMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        float confidence = 0.0f;
-        if (lensPending_ && LensDetected(*engine, &confidence)) {
-          lensPending_ = false;
-          const std::string where = " in frame " + std::to_string(job->index + 1);
-          job->note = LensNote(*engine, source_, confidence, where.c_str());
-        }
-        job->source.Release(); // the decoder's buffer goes back to it now
-        if (!results_.Put(std::move(job))) break;
-      }
-      results_.ProducerDone();
+      return engine->Process(warmUpFrame, plan_.width, plan_.height, &scratch, message);
     });
+  }
+
+  // On the engine's thread, while the lens is still to be found.
+  void NoteLens(Dewarper& engine, FrameJob& job) {
+    float confidence = 0.0f;
+    if (lensPending_ && LensDetected(engine, &confidence)) {
+      lensPending_ = false;
+      const std::string where = " in frame " + std::to_string(job.index + 1);
+      job.note = LensNote(engine, source_, confidence, where.c_str());
+    }
   }
 
   bool WriteInOrder() {
     int fullInARow = 0;
-    while (true) {
-      if (Interrupted()) {
-        error_ = "interrupted; the partial output was removed";
-        return false;
-      }
-      bool timedOut = false, waited = false;
-      std::unique_ptr<FrameJob> job = results_.Take(&timedOut, &waited);
-      if (timedOut) continue;
-      if (job == nullptr) break;
-      times_.Add(job->libraryMs);
-      if (!job->note.empty() && !options_.quiet) {
-        progress_.Clear();
-        std::fprintf(stderr, "%s", job->note.c_str());
-      }
-      if (!writer_->Write(job->result, &error_)) return false;
-      progress_.Update(times_.frames);
-      pool_.Return(std::move(job));
-      // Dewarping sets the pace when decoded frames pile up while the
-      // writer waits for results (not when the writer is the slow side).
+    OrderedWrite write;
+    write.results = &results_;
+    write.writer = writer_.get();
+    write.progress = &progress_;
+    write.times = &times_;
+    write.pool = &pool_;
+    write.quiet = options_.quiet;
+    write.stop = &Interrupted;
+    // Dewarping sets the pace when decoded frames pile up while the writer
+    // waits for results (not when the writer is the slow side).
+    write.written = [&](bool waited, std::string* error) {
       fullInARow = waited && decoded_.Full() ? fullInARow + 1 : 0;
       if (fullInARow >= 4 && static_cast<int>(engines_.size()) < maxEngines_) {
-        if (!AddEngine()) return false;
         fullInARow = 0;
+        if (!AddEngine()) {
+          *error = error_;
+          return false;
+        }
       }
-    }
-    threads_.stop = nullptr;
-    for (std::thread& t : threads_.threads) t.join();
-    {
-      std::lock_guard<std::mutex> lock(failureMutex_);
-      error_ = failure_;
-    }
+      return true;
+    };
+    if (!write.Run(&error_)) return false;
+    dewarping_.Join();
+    decoder_.Join();
+    error_ = results_.failure();
     if (error_.empty()) error_ = decoder_.error();
     return error_.empty();
   }
@@ -568,7 +458,8 @@ private:
 
   int Fail(const std::string& message) {
     progress_.Clear();
-    if (threads_.stop) threads_.stop();
+    dewarping_.Stop();
+    decoder_.Stop();
     ReportError(message);
     return kExitFailure;
   }
@@ -591,16 +482,17 @@ private:
   JobPool pool_;
   JobQueue decoded_;
   OrderedResults results_;
-  Decoder decoder_;
-  std::mutex failureMutex_; // a dewarping thread's failure
-  std::string failure_;
+  DecodeStage decoder_;
   std::unique_ptr<FrameWriter> writer_;
   Progress progress_;
   FrameTimes times_;
   std::chrono::steady_clock::time_point wallStart_;
   bool prebuilt_ = false;  // the engines came from the warm start
   WarmStart warm_;         // engines and the output started before the first frame
-  Threads threads_; // the last member: its threads are joined before anything they use goes
+  // The last member: its threads are joined before anything they use goes
+  // (the decoder's thread, which uses only the pool and the queue, is
+  // joined by its own stage).
+  DewarpStage dewarping_;
 };
 
 } // namespace
