@@ -13,7 +13,8 @@
 //     ColorFormatYUV420, ColorFormatNV12  w*h + 2*ceil(w/2)*ceil(h/2)
 //     ColorFormatPacked24                 w*h*3
 //     ColorFormatPacked32                 w*h*4
-//   Rows are packed (no padding). The destination buffer must hold the
+//   Rows are packed (no padding); frames with row strides and planes apart
+//   go through PropertyProcessPlanes. The destination buffer must hold the
 //   whole output frame in the destination format; the source must match its
 //   FrameDesc. Both must stay valid until ProcessFrame returns; the source
 //   frame is only read, never written.
@@ -342,9 +343,39 @@ struct OruConfigFile {
 };
 
 // PropertyProcessPlanes: one frame whose planes lie anywhere, each with its
-// own row stride, for the source and for the destination. It does what
-// ProcessFrame does (same checks, same pictures); result 1 when the frame
-// was written, -1 when refused (nothing written).
+// own row stride, for the source and for the destination, as decoders and
+// encoders hand them out (AVFrame data/linesize, GstVideoFrame planes and
+// strides, a camera SDK's pitches, numpy views). It does what ProcessFrame
+// does, with the same checks, the same settings and the same pictures byte
+// for byte: a frame with strides gives the bytes of the same frame packed.
+// Engine. Locked (it is a frame: it waits for a frame on another thread).
+// The record is read during the call only; the planes must stay valid
+// until it returns. result 1: the frame was written; -1: refused, nothing
+// written, for a record smaller than its first version, no engine, a
+// plane's pointer missing (data[0], and data[1] and data[2] for YUV420,
+// data[1] for NV12), a stride smaller than its row's bytes (negative
+// strides included), reserved not 0, a plane spanning 2^31 bytes or more
+// (stride * (rows - 1) + row bytes), the pairs of formats ProcessFrame
+// refuses, two destination planes sharing a byte, or a destination plane
+// sharing a byte with a source plane (spans as above, gaps between rows
+// included).
+//   Rows and planes: plane 0 has h rows of w * bytes-per-pixel bytes (1 for
+//   YUV, 3 or 4 packed); chroma planes ceil(h/2) rows of ceil(w/2) bytes
+//   (YUV420 U and V) or 2 * ceil(w/2) bytes (NV12 pairs). Nothing but the
+//   rows' bytes is read or written: padding between rows and planes stays
+//   as it was. Packed frames use data[0] and stride[0] only.
+//   Costs: the source is read in place on the processor, whatever its
+//   strides. A planar source whose U and V strides differ has its chroma
+//   copied once into the core's memory first (the remap tables hold one
+//   chroma offset for both). The tables hold offsets for the source's
+//   strides: a frame with other strides than the last rebuilds them, as a
+//   change of size does. OpenCL devices read a source of packed rows as
+//   ProcessFrame's (in place where the device shares host memory) and get
+//   any other source copied up row by row. A destination laid out as one
+//   packed frame (data[1] right after plane 0, data[2] right after data[1],
+//   rows packed) is written in place; any other is written into a frame
+//   kept in the core's memory (as large as the frame, kept until the core
+//   is deleted) and copied out row by row.
 struct OruPlanes {
   int32_t width;      // pixels, > 0
   int32_t height;     // pixels, > 0
@@ -356,7 +387,7 @@ struct OruPlanes {
 struct OruPlanesFrame {
   OruPropertyHeader header;
   OruPlanes source;      // only read
-  OruPlanes destination; // written whole
+  OruPlanes destination; // every row written, nothing between them
 };
 
 // PropertyLensModel: how the angle theta of a direction from the lens axis

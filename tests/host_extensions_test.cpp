@@ -5,8 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
-
 #include <vector>
 
 #include "support/library_loader.h"
@@ -233,6 +233,102 @@ TEST_F(HostExtensions, DetectLensGivesTheVerdictAndTheSlotsCircle) {
   detection.header.size = sizeof detection;
   core->SetProperty(&id, &detection);
   EXPECT_EQ(detection.header.result, 0);
+
+// A 64 x 48 planar source and a 32 x 24 NV12 destination, each plane in a
+// buffer of its own with padded rows: the record the refusals start from.
+struct PlanesFixture {
+  static constexpr int kW = 64, kH = 48, kOutW = 32, kOutH = 24;
+  std::vector<uint8_t> y = std::vector<uint8_t>(kH * (kW + 8), 100);
+  std::vector<uint8_t> u = std::vector<uint8_t>(kH / 2 * (kW / 2 + 4), 90);
+  std::vector<uint8_t> v = std::vector<uint8_t>(kH / 2 * (kW / 2 + 4), 160);
+  std::vector<uint8_t> outY = std::vector<uint8_t>(kOutH * (kOutW + 4), 0xA5);
+  std::vector<uint8_t> outUV = std::vector<uint8_t>(kOutH / 2 * (kOutW + 4), 0xA5);
+  OruPlanesFrame frame{};
+
+  PlanesFixture() {
+    frame.header.size = sizeof frame;
+    frame.source = OruPlanes{kW, kH, ColorFormatYUV420, 0, {y.data(), u.data(), v.data()}, {kW + 8, kW / 2 + 4, kW / 2 + 4}};
+    frame.destination = OruPlanes{kOutW, kOutH, ColorFormatNV12, 0, {outY.data(), outUV.data(), nullptr},
+                                  {kOutW + 4, kOutW + 4, 0}};
+  }
+  bool DestinationUntouched() const {
+    for (uint8_t b : outY) if (b != 0xA5) return false;
+    for (uint8_t b : outUV) if (b != 0xA5) return false;
+    return true;
+  }
+};
+
+TEST_F(HostExtensions, ProcessPlanesWritesAFrameAndRefusesBadRecordsUntouched) {
+  const int32_t id = PropertyProcessPlanes;
+  {
+    PlanesFixture f;
+    core->SetProperty(&id, &f.frame);
+    EXPECT_EQ(f.frame.header.result, -1) << "without an engine";
+    EXPECT_TRUE(f.DestinationUntouched());
+  }
+  ASSERT_EQ(core->CreateInstance(), 0);
+  {
+    PlanesFixture f;
+    core->SetProperty(&id, &f.frame);
+    ASSERT_EQ(f.frame.header.result, 1);
+    // A flat grey frame: the views show its luma (100) inside the lens; the
+    // row padding after each destination row stays as it was.
+    EXPECT_EQ(f.outY[static_cast<size_t>(PlanesFixture::kOutH / 2 * (PlanesFixture::kOutW + 4) + PlanesFixture::kOutW / 2)], 100);
+    for (int r = 0; r < PlanesFixture::kOutH; ++r) {
+      for (int x = PlanesFixture::kOutW; x < PlanesFixture::kOutW + 4; ++x) {
+        ASSERT_EQ(f.outY[static_cast<size_t>(r * (PlanesFixture::kOutW + 4) + x)], 0xA5) << r;
+      }
+    }
+  }
+  struct Refusal {
+    const char* name;
+    std::function<void(PlanesFixture&)> spoil;
+  };
+  const Refusal refusals[] = {
+      {"record smaller than its first version", [](PlanesFixture& f) { f.frame.header.size -= 4; }},
+      {"source luma stride below a row", [](PlanesFixture& f) { f.frame.source.stride[0] = PlanesFixture::kW - 1; }},
+      {"source U stride below a row", [](PlanesFixture& f) { f.frame.source.stride[1] = PlanesFixture::kW / 2 - 1; }},
+      {"source V stride below a row", [](PlanesFixture& f) { f.frame.source.stride[2] = PlanesFixture::kW / 2 - 1; }},
+      {"negative stride", [](PlanesFixture& f) { f.frame.source.stride[0] = -(PlanesFixture::kW + 8); }},
+      {"destination pair stride below a row",
+       [](PlanesFixture& f) { f.frame.destination.stride[1] = PlanesFixture::kOutW - 1; }},
+      {"source luma missing", [](PlanesFixture& f) { f.frame.source.data[0] = nullptr; }},
+      {"source U missing", [](PlanesFixture& f) { f.frame.source.data[1] = nullptr; }},
+      {"source V missing", [](PlanesFixture& f) { f.frame.source.data[2] = nullptr; }},
+      {"destination pairs missing", [](PlanesFixture& f) { f.frame.destination.data[1] = nullptr; }},
+      {"zero width", [](PlanesFixture& f) { f.frame.source.width = 0; }},
+      {"negative height", [](PlanesFixture& f) { f.frame.destination.height = -2; }},
+      {"unknown format", [](PlanesFixture& f) { f.frame.source.format = 7; }},
+      {"reserved field set", [](PlanesFixture& f) { f.frame.source.reserved = 1; }},
+      {"YUV into packed", [](PlanesFixture& f) { f.frame.destination.format = ColorFormatPacked24; }},
+      {"plane span past 32-bit offsets", [](PlanesFixture& f) { f.frame.source.stride[0] = 1 << 30; }},
+      {"destination planes overlap",
+       [](PlanesFixture& f) { f.frame.destination.data[1] = f.outY.data() + PlanesFixture::kOutW + 4; }},
+      {"destination over the source",
+       [](PlanesFixture& f) {
+         f.frame.destination.data[0] = f.y.data();
+         f.frame.destination.stride[0] = PlanesFixture::kW + 8;
+       }},
+  };
+  for (const Refusal& refusal : refusals) {
+    PlanesFixture f;
+    refusal.spoil(f);
+    core->SetProperty(&id, &f.frame);
+    EXPECT_EQ(f.frame.header.result, -1) << refusal.name;
+    EXPECT_TRUE(f.DestinationUntouched()) << refusal.name;
+  }
+  // Packed sources take data[0] and stride[0] only: the other pointers may be null.
+  std::vector<uint8_t> rgb(static_cast<size_t>(48 * (64 * 3 + 5)), 77), out(static_cast<size_t>(24 * 32 * 3), 0xA5);
+  OruPlanesFrame packed{};
+  packed.header.size = sizeof packed;
+  packed.source = OruPlanes{64, 48, ColorFormatPacked24, 0, {rgb.data(), nullptr, nullptr}, {64 * 3 + 5, 0, 0}};
+  packed.destination = OruPlanes{32, 24, ColorFormatPacked24, 0, {out.data(), nullptr, nullptr}, {32 * 3, 0, 0}};
+  core->SetProperty(&id, &packed);
+  EXPECT_EQ(packed.header.result, 1);
+  // Getting the id is not an ability: the record stays as it was.
+  PlanesFixture f;
+  core->GetProperty(&id, &f.frame);
+  EXPECT_EQ(f.frame.header.result, 0);
 }
 
 } // namespace

@@ -75,6 +75,9 @@ void OruFishEyeCore::SetExtensionProperty(int32_t id, void* value) {
         SetExtensionResult(value, instance != nullptr && instance->SetLensModel(LensParamsOf(*record)));
       }
       break;
+    case PropertyProcessPlanes:
+      if (auto* frame = ExtensionRecord<OruPlanesFrame>(value)) SetExtensionResult(value, ProcessPlanes(*frame));
+      break;
     default:
       // Unknown ids, and the get-only ones, leave the record untouched.
       break;

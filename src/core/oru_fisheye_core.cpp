@@ -1,10 +1,12 @@
 #include "core/oru_fisheye_core.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "lens/ellipse_detection.h"
 #include "core/process_state.h"
+#include "formats/frame_planes.h"
 #include "formats/image_format.h"
 #include "engine/fish_eye_instance.h"
 #include "gpu/opencl_probe.h"
@@ -57,15 +59,89 @@ int32_t OruFishEyeCore::ProcessFrame(const FrameDesc* src, uint32_t dstWidth, ui
   Guard guard(this);
   if (instance == nullptr) return -1;
   if (!IsValidFrameRequest(src, dstWidth, dstHeight, dstFormat, dstBuffer)) return -1;
+  RunFrame(ContiguousPlanes(src->width, src->height, src->format, src->plane0, src->plane1), dstWidth, dstHeight,
+           dstFormat, dstBuffer);
+  return 0;
+}
 
-  if (!instance->ellipseSet) instance->AutoDetectEllipse(src);
+bool OruFishEyeCore::ProcessPlanes(const OruPlanesFrame& frame) {
+  Guard guard(this);
+  const OruPlanes& destination = frame.destination;
+  OruPlanes source = frame.source;
+  if (instance == nullptr || !PlanesUsable(source) || !PlanesUsable(destination) ||
+      !FormatsCompatible(source.format, destination.format)) {
+    return false;
+  }
+  // Writing one plane over another, or over the source being read, would
+  // give a picture that depends on the order of the writes.
+  if (PlanesOverlapEachOther(destination) || PlanesOverlap(source, destination)) return false;
+
+  const bool chromaApart = source.format == ColorFormatYUV420 && source.stride[1] != source.stride[2];
+  const bool inPlace = PlanesContiguous(destination);
+  const int64_t chromaPlane = ChromaSamples(source.width, source.height);
+  const int64_t sourceBytes = chromaApart ? 2 * chromaPlane : 0;
+  const PixelLayout out = PixelLayoutOf(destination.format);
+  const int64_t destinationBytes =
+      inPlace ? 0
+              : ImageBytes(out.formatClass, BytesPerPixel(out.formatClass, out.bitsPerPixel), destination.width,
+                           destination.height);
+  try {
+    if (planesScratch.size() < static_cast<size_t>(sourceBytes + destinationBytes)) {
+      planesScratch.resize(static_cast<size_t>(sourceBytes + destinationBytes));
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (chromaApart) {
+    // The remap tables hold one chroma offset for U and V alike.
+    const OruPlanes packedChroma = ContiguousPlanes(source.width, source.height, source.format, source.data[0],
+                                                    planesScratch.data());
+    CopyPlanes(source, packedChroma, 1);
+    for (int p = 1; p < 3; ++p) {
+      source.data[p] = packedChroma.data[p];
+      source.stride[p] = packedChroma.stride[p];
+    }
+  }
+  uint8_t* const target = inPlace ? destination.data[0] : planesScratch.data() + sourceBytes;
+  RunFrame(source, static_cast<uint32_t>(destination.width), static_cast<uint32_t>(destination.height),
+           static_cast<ColorFormat>(destination.format), target);
+  if (!inPlace) {
+    CopyPlanes(ContiguousPlanes(destination.width, destination.height, destination.format, target, nullptr),
+               destination);
+  }
+  return true;
+}
+
+void OruFishEyeCore::RunFrame(const OruPlanes& src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
+                              uint8_t* dstBuffer) {
+  if (!instance->ellipseSet) {
+    // The detection reads plane 0 with packed rows: a frame with other
+    // strides has its rows gathered for it, while no lens is known.
+    const int64_t rowBytes = PlaneRowBytes(src.format, src.width, 0);
+    FrameDesc desc{src.width, src.height, src.format, src.data[0], src.data[1]};
+    std::vector<uint8_t> gathered;
+    if (src.stride[0] != rowBytes) {
+      try {
+        gathered.resize(static_cast<size_t>(rowBytes) * static_cast<size_t>(src.height));
+      } catch (const std::bad_alloc&) {
+        desc.plane0 = nullptr; // no samples: nothing detected in this frame
+      }
+      if (desc.plane0 != nullptr) {
+        for (int64_t y = 0; y < src.height; ++y) {
+          std::memcpy(gathered.data() + y * rowBytes, src.data[0] + y * src.stride[0], static_cast<size_t>(rowBytes));
+        }
+        desc.plane0 = gathered.data();
+        desc.plane1 = nullptr;
+      }
+    }
+    if (desc.plane0 != nullptr) instance->AutoDetectEllipse(&desc);
+  }
   if (firstFrame) {
     instance->ConfigureFirstFrame(&openCLRequested);
     firstFrame = false;
   }
   if (openCLRequested && g_openCLProbeResult.load() == kProbeNotRun) openCLRequested = ProbeAllowsOpenCL();
   instance->ProcessFrame(src, dstWidth, dstHeight, dstFormat, dstBuffer, &openCLRequested);
-  return 0;
 }
 
 OruFEOption* OruFishEyeCore::GetViewOptions() {

@@ -4,6 +4,9 @@
 #ifndef ORU_CORE_ORU_FISHEYE_CORE_H
 #define ORU_CORE_ORU_FISHEYE_CORE_H
 
+#include <cstdint>
+#include <vector>
+
 #include "OruFishEye.h"
 #include "platform/core_lock.h"
 #include "platform/diagnostic_sink.h"
@@ -86,10 +89,26 @@ private:
   // Where the lines of this core's calls go (PropertyLogSink). Unlocked
   // operations set it as the thread's channel with a LogScope of their own.
   LogChannel logChannel;
+
+  // PropertyProcessPlanes: the frame's checks, then the frame; false when
+  // it was refused (nothing written). Locked.
+  bool ProcessPlanes(const OruPlanesFrame& frame);
+
   CoreLock lock;
   FishEyeInstance* instance = nullptr;
   bool openCLRequested = true;
   bool firstFrame = true;
+  // Room, kept from frame to frame, for what a frame of planes cannot be
+  // read or written in place as: a planar source whose U and V strides
+  // differ (its chroma repacked), a destination whose planes do not lie as
+  // one packed frame (written here, then copied out row by row).
+  std::vector<uint8_t> planesScratch;
+
+private:
+  // One checked frame: lens detection, the first frame's set-up, the
+  // probe, then the engine.
+  void RunFrame(const OruPlanes& src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
+                uint8_t* dstBuffer);
 };
 
 // The checks ProcessFrame makes before touching anything: the source frame

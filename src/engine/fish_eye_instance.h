@@ -64,10 +64,17 @@ public:
   // backend, then the navigation limits.
   void ProcessFrame(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
                     uint8_t* dstBuffer, bool* openCLRequest);
+  // The same for a source whose planes lie anywhere with strides of their
+  // own (the U and V planes of a planar frame sharing one stride), checked
+  // by the core; the destination laid out as ProcessFrame writes it.
+  void ProcessFrame(const OruPlanes& src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
+                    uint8_t* dstBuffer, bool* openCLRequest);
   void ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight);
   // Fills `plan` for the frame: descriptors of every view of the layout,
   // angles, quality, ellipse; drops tables that no longer fit the frame.
   void SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
+                  uint8_t* dstBuffer);
+  void SetupFrame(const OruPlanes& src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
                   uint8_t* dstBuffer);
   // The layout on the frame's backend; when a step on the device fails,
   // the whole frame again on the processor.

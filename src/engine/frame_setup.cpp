@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "config/view_options.h"
+#include "formats/frame_planes.h"
 #include "engine/fish_eye_instance.h"
 #include "geometry/saturating_cast.h"
 #include "gpu/opencl_backend.h"
@@ -113,6 +114,12 @@ void FishEyeInstance::ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight) {
 
 void FishEyeInstance::SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
                                  uint8_t* dstBuffer) {
+  SetupFrame(ContiguousPlanes(src->width, src->height, src->format, src->plane0, src->plane1), dstWidth, dstHeight,
+             dstFormat, dstBuffer);
+}
+
+void FishEyeInstance::SetupFrame(const OruPlanes& src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
+                                 uint8_t* dstBuffer) {
   const int32_t layout = appliedOptions.layoutMode;
   const int count = ViewCountOf(layout);
   const int32_t projection = projectionType; // one read: the host may set it meanwhile
@@ -132,16 +139,18 @@ void FishEyeInstance::SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32
     ViewPlan& view = plan.views[v];
     ImageDesc& s = view.source;
     const ImageDesc before = s;
-    s.frameWidth = s.width = src->width;
-    s.frameHeight = s.height = src->height;
-    const PixelLayout sourceLayout = PixelLayoutOf(src->format);
+    s.frameWidth = s.width = src.width;
+    s.frameHeight = s.height = src.height;
+    const PixelLayout sourceLayout = PixelLayoutOf(src.format);
     if (sourceLayout.bitsPerPixel != 0) {
       s.bitsPerPixel = sourceLayout.bitsPerPixel;
       s.formatClass = sourceLayout.formatClass;
-      s.stride = BytesPerPixel(s.formatClass, s.bitsPerPixel) * src->width;
+      s.stride = src.stride[0];
+      s.chromaStride = s.formatClass == FormatClassPacked ? 0 : src.stride[1];
     }
-    s.plane0 = src->plane0;
-    s.plane1 = src->plane1;
+    s.plane0 = src.data[0];
+    s.plane1 = s.formatClass == FormatClassPacked ? nullptr : src.data[1];
+    s.plane2 = s.formatClass == FormatClassPlanar ? src.data[2] : nullptr;
     s.regionTop = ellipseBox.top;
     s.regionBottom = ellipseBox.bottom;
     s.regionLeft = ellipseBox.left;
@@ -151,9 +160,9 @@ void FishEyeInstance::SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32
     s.fovDeg = static_cast<float>(fisheyeFov);
     s.lens = appliedLensCurve.get();
     // Table offsets address the frame they were built for: a frame of
-    // another size or format needs new tables.
+    // another size, format or row strides needs new tables.
     if (before.frameWidth != s.frameWidth || before.frameHeight != s.frameHeight || before.stride != s.stride ||
-        before.formatClass != s.formatClass) {
+        before.chromaStride != s.chromaStride || before.formatClass != s.formatClass) {
       DropViewTables(v);
     }
 

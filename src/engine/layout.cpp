@@ -11,6 +11,7 @@
 #include "platform/log_message.h"
 #include "platform/log_texts.h"
 #include "engine/fish_eye_instance.h"
+#include "formats/frame_planes.h"
 #include "gpu/opencl_backend.h"
 
 namespace {
@@ -41,8 +42,14 @@ uint8_t* FishEyeInstance::ViewBuffer(int v, int64_t bytes) {
 
 void FishEyeInstance::ProcessFrame(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
                                    uint8_t* dstBuffer, bool* openCLRequest) {
-  ChooseFrameBackend(openCLRequest, src->format, dstFormat);
-  ApplyPendingOptions(src->width, src->height);
+  ProcessFrame(ContiguousPlanes(src->width, src->height, src->format, src->plane0, src->plane1), dstWidth, dstHeight,
+               dstFormat, dstBuffer, openCLRequest);
+}
+
+void FishEyeInstance::ProcessFrame(const OruPlanes& src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
+                                   uint8_t* dstBuffer, bool* openCLRequest) {
+  ChooseFrameBackend(openCLRequest, src.format, dstFormat);
+  ApplyPendingOptions(src.width, src.height);
   SetupFrame(src, dstWidth, dstHeight, dstFormat, dstBuffer);
   ProcessLayout();
   opencl->EndFrame();

@@ -18,7 +18,11 @@ struct ImageDesc {
   int32_t stride = 0;      // bytes per row of plane 0
   int32_t bitsPerPixel = 0; // 8, 24 or 32
   uint8_t* plane0 = nullptr;
-  uint8_t* plane1 = nullptr;
+  uint8_t* plane1 = nullptr; // chroma: the U plane or the NV12 pairs (null: right after plane 0)
+  // Source only: the V plane (null: right after the U plane) and the bytes
+  // from one chroma row to the next, U and V alike (0: rows packed).
+  uint8_t* plane2 = nullptr;
+  int32_t chromaStride = 0;
   int32_t formatClass = FormatClassPacked;
   int32_t projection = 4;  // ProjectionType: source 0..3, view 4..8
   float fovDeg = 0.0f;

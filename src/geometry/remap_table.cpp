@@ -12,10 +12,16 @@ namespace {
 
 // Chroma offset of the source position (ix, iy): planar 4:2:0 offsets are
 // the same in the U and V planes; NV12 offsets address the U byte of the pair.
+// NV12 chroma rows hold ceil(w/2) U,V pairs: one byte more than w when w is
+// odd. A source with its own chroma stride has rows that far apart.
+int32_t ChromaRowBytes(const ImageDesc& source) {
+  if (source.chromaStride > 0) return source.chromaStride;
+  return static_cast<int32_t>((source.formatClass == FormatClassNV12 ? 2 : 1) * HalfUp(source.frameWidth));
+}
+
 int32_t ChromaOffset(const ImageDesc& source, int32_t ix, int32_t iy) {
-  // NV12 chroma rows hold ceil(w/2) U,V pairs: one byte more than w when w is odd.
-  if (source.formatClass == FormatClassNV12) return (iy >> 1) * (2 * HalfUp(source.frameWidth)) + (ix & ~1);
-  return (iy >> 1) * HalfUp(source.frameWidth) + (ix >> 1);
+  if (source.formatClass == FormatClassNV12) return (iy >> 1) * ChromaRowBytes(source) + (ix & ~1);
+  return (iy >> 1) * ChromaRowBytes(source) + (ix >> 1);
 }
 
 // What both builders share: the view's region and sizes, the source
@@ -236,7 +242,7 @@ void BuildRemapTable(const ImageDesc& source, const ImageDesc& view, const ViewM
   params.stride = source.stride;
   params.bytesPerPixel = g.bytesPerPixel;
   params.chromaPairs = source.formatClass == FormatClassNV12 ? 1 : 0;
-  params.chromaRow = (params.chromaPairs != 0 ? 2 : 1) * HalfUp(source.frameWidth);
+  params.chromaRow = ChromaRowBytes(source);
   const RemapTableRowLoops& rowLoops = ActiveRemapTableRowLoops();
 
   int64_t rowBase = 0;

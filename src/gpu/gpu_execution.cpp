@@ -10,6 +10,7 @@
 #include "gpu/opencl_backend.h"
 #include "gpu/opencl_wrapper.h"
 #include "gpu/remap_launch.h"
+#include "remap/source_planes.h"
 
 namespace {
 
@@ -232,6 +233,48 @@ bool OpenCLBackend::MapOutputsToHost(std::initializer_list<HostOutput> outputs, 
   return true;
 }
 
+namespace {
+
+// Whether the source's rows and planes lie as the device buffers hold them:
+// luma rows packed, chroma rows packed, and a planar frame's V plane right
+// after its U plane.
+bool SourceRowsPacked(const ImageDesc& src) {
+  const bool pairs = src.formatClass == FormatClassNV12;
+  const int64_t chromaRow = (pairs ? 2 : 1) * HalfUp(src.frameWidth);
+  if (src.stride != src.frameWidth || (src.chromaStride != 0 && src.chromaStride != chromaRow)) return false;
+  if (pairs || src.plane2 == nullptr) return true;
+  const uint8_t* chroma = src.plane1 != nullptr ? src.plane1 : src.plane0 + static_cast<int64_t>(src.frameWidth) * src.frameHeight;
+  return src.plane2 == chroma + chromaRow * HalfUp(src.frameHeight);
+}
+
+} // namespace
+
+cl_int OpenCLBackend::UploadSourceRows(const ImageDesc& src) {
+  const SourcePlanes planes = SourcePlanesOf(src);
+  const bool pairs = src.formatClass == FormatClassNV12;
+  const size_t width = static_cast<size_t>(src.frameWidth);
+  const size_t chromaRow = (pairs ? 2 : 1) * static_cast<size_t>(HalfUp(src.frameWidth));
+  const size_t chromaRows = static_cast<size_t>(HalfUp(src.frameHeight));
+  // Each plane in one write where its rows are packed, else a write a row.
+  auto upload = [&](cl_mem buffer, size_t at, const uint8_t* plane, size_t row, size_t rows, int64_t stride) {
+    if (static_cast<int64_t>(row) == stride) {
+      return openCL->EnqueueWriteBuffer(state.clQueue, buffer, CL_FALSE, at, row * rows, plane, 0, nullptr, nullptr);
+    }
+    for (size_t y = 0; y < rows; ++y) {
+      const cl_int status = openCL->EnqueueWriteBuffer(state.clQueue, buffer, CL_FALSE, at + y * row, row,
+                                                       plane + static_cast<int64_t>(y) * stride, 0, nullptr, nullptr);
+      if (status != CL_SUCCESS) return status;
+    }
+    return CL_SUCCESS;
+  };
+  cl_int status = upload(state.clSrcY, 0, planes.luma, width, static_cast<size_t>(src.frameHeight), planes.lumaStride);
+  if (status == CL_SUCCESS) status = upload(state.clSrcUV, 0, planes.chromaU, chromaRow, chromaRows, planes.chromaStride);
+  if (status == CL_SUCCESS && !pairs) {
+    status = upload(state.clSrcUV, chromaRow * chromaRows, planes.chromaV, chromaRow, chromaRows, planes.chromaStride);
+  }
+  return status;
+}
+
 bool OpenCLBackend::GetLastYUVImageByGPU(const FramePlan& plan, int v) {
   const ImageDesc& src = plan.views[v].source;
   const ImageDesc& out = plan.views[v].view;
@@ -257,13 +300,15 @@ bool OpenCLBackend::GetLastYUVImageByGPU(const FramePlan& plan, int v) {
   if (quad && !QuadFrameBuffer(out)) return false;
 
   // The host's frame is read as it is: the kernels read table entry 0
-  // (outside the lens) as black. A device that shares host memory reads it
-  // in place, through buffers made over it for this frame; any other gets
-  // a copy.
+  // (outside the lens) as black. A device that shares host memory reads a
+  // frame of packed rows in place, through buffers made over it for this
+  // frame; any other device, and any frame whose rows have strides of
+  // their own, gets a copy (row by row where the rows are not packed).
   const size_t sourceLuma = static_cast<size_t>(src.frameWidth) * src.frameHeight;
   const size_t sourceChroma = 2 * static_cast<size_t>(HalfUp(src.frameWidth)) * HalfUp(src.frameHeight);
   uint8_t* const sourceChromaPlane = src.plane1 != nullptr ? src.plane1 : src.plane0 + sourceLuma;
-  if (state.hostUnified && (sourceUploadPending || state.clSrcY == nullptr)) {
+  const bool rowsPacked = SourceRowsPacked(src);
+  if (state.hostUnified && rowsPacked && (sourceUploadPending || state.clSrcY == nullptr)) {
     Release(&state.clSrcY);
     Release(&state.clSrcUV);
     cl_int status = CL_SUCCESS;
@@ -276,11 +321,28 @@ bool OpenCLBackend::GetLastYUVImageByGPU(const FramePlan& plan, int v) {
     state.clSrcOverHost = true;
     sourceUploadPending = false;
   } else if (sourceUploadPending) {
-    cl_int status =
-        openCL->EnqueueWriteBuffer(state.clQueue, state.clSrcY, CL_FALSE, 0, sourceLuma, src.plane0, 0, nullptr, nullptr);
-    if (status == CL_SUCCESS) {
-      status = openCL->EnqueueWriteBuffer(state.clQueue, state.clSrcUV, CL_FALSE, 0, sourceChroma, sourceChromaPlane, 0,
-                                          nullptr, nullptr);
+    cl_int status = CL_SUCCESS;
+    if (state.hostUnified) {
+      // Buffers of the device's own for this frame, released with the
+      // frame as those made over the host's are.
+      Release(&state.clSrcY);
+      Release(&state.clSrcUV);
+      state.clSrcY = openCL->CreateBuffer(state.clContext, CL_MEM_READ_ONLY, sourceLuma, nullptr, &status);
+      if (state.clSrcY != nullptr) {
+        state.clSrcUV = openCL->CreateBuffer(state.clContext, CL_MEM_READ_ONLY, sourceChroma, nullptr, &status);
+      }
+      if (state.clSrcUV == nullptr) return FailAfterWaiting(LogText::kSourceBuffersFailed, status);
+      state.clSrcOverHost = true;
+    }
+    if (rowsPacked) {
+      status = openCL->EnqueueWriteBuffer(state.clQueue, state.clSrcY, CL_FALSE, 0, sourceLuma, src.plane0, 0, nullptr,
+                                          nullptr);
+      if (status == CL_SUCCESS) {
+        status = openCL->EnqueueWriteBuffer(state.clQueue, state.clSrcUV, CL_FALSE, 0, sourceChroma, sourceChromaPlane,
+                                            0, nullptr, nullptr);
+      }
+    } else {
+      status = UploadSourceRows(src);
     }
     if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kViewUploadFailed, status);
     sourceUploadPending = false;

@@ -42,6 +42,9 @@ public:
   // merged on the device, into its device buffers), which ComposeQuad waits
   // for, otherwise into its own outputs, finished when this returns.
   bool GetLastYUVImageByGPU(const FramePlan& plan, int v);
+  // Writes a source with row strides into the packed source buffers, a
+  // row at a time where a plane's rows are not packed.
+  cl_int UploadSourceRows(const ImageDesc& src);
   // View v's luma and chroma kernels enqueued: into its outputs, or in the
   // quad layout into its quarter of clFrame unless the views are merged on
   // the device (the outputs it writes must exist).

@@ -15,17 +15,20 @@ SourcePlanes SourcePlanesOf(const ImageDesc& source) {
   }
   planes.lumaStride = source.stride;
   if (planes.packed) return planes;
-  planes.chromaStride = (source.formatClass == FormatClassNV12 ? 2 : 1) * HalfUp(source.frameWidth);
+  const bool pairs = source.formatClass == FormatClassNV12;
+  const int64_t chromaRow = (pairs ? 2 : 1) * HalfUp(source.frameWidth);
+  const int64_t chromaRows = HalfUp(source.frameHeight);
+  planes.chromaStride = source.chromaStride > 0 ? source.chromaStride : chromaRow;
   const int64_t lumaBytes = static_cast<int64_t>(source.frameWidth) * source.frameHeight;
   const uint8_t* chroma = source.plane1 != nullptr ? source.plane1 : source.plane0 + lumaBytes;
   planes.chromaU = chroma;
-  if (source.formatClass == FormatClassNV12) {
+  // The last chroma row holds chromaRow bytes, whatever the stride; the V
+  // bytes of NV12 pairs start one byte on.
+  planes.chromaBytes = chromaRows > 0 ? planes.chromaStride * (chromaRows - 1) + chromaRow - (pairs ? 1 : 0) : 0;
+  if (pairs) {
     planes.chromaV = chroma + 1;
-    planes.chromaBytes = 2 * ChromaSamples(source.frameWidth, source.frameHeight) - 1;
   } else {
-    const int64_t chromaPlane = ChromaSamples(source.frameWidth, source.frameHeight);
-    planes.chromaV = chroma + chromaPlane;
-    planes.chromaBytes = chromaPlane;
+    planes.chromaV = source.plane2 != nullptr ? source.plane2 : chroma + planes.chromaStride * chromaRows;
   }
   return planes;
 }
