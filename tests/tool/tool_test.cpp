@@ -191,12 +191,13 @@ TEST_F(ToolTest, PresetReachesTheH264Encoder) {
   }
 }
 
-// H.264 frames go to the library as decoded: in place when the decoder's
-// planes lie back to back (whole macroblocks, rows that meet its alignment
-// without padding), the luma in place when only its rows do, else copied
-// by the dewarping threads. Either way every frame must be the library's
-// own result for the frame ffmpeg decodes.
-TEST(ToolDecodedFrames, H264FramesInPlaceOrCopiedGiveTheLibrarysResult) {
+// H.264 frames go to the library as decoded, each plane read in place
+// through its linesize (PropertyProcessPlanes): back to back (whole
+// macroblocks, rows that meet the decoder's alignment without padding),
+// with padded chroma rows, with padded luma rows, cropped. Either way
+// every frame must be the library's own result for the frame ffmpeg
+// decodes.
+TEST(ToolDecodedFrames, H264FramesReadInPlaceThroughTheirLinesizesGiveTheLibrarysResult) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg program is not installed";
   const struct {
     int width, height;
@@ -204,10 +205,10 @@ TEST(ToolDecodedFrames, H264FramesInPlaceOrCopiedGiveTheLibrarysResult) {
   } sizes[] = {
       {128, 128, "read in place"},
       {256, 128, "read in place, wider than high"},
-      {192, 96, "chroma rows off the decoder's alignment: luma in place, chroma copied"},
-      {160, 96, "luma rows off the decoder's alignment: copied"},
-      {120, 88, "a partial macroblock column: copied"},
-      {128, 120, "cropped rows: luma in place, chroma copied"},
+      {192, 96, "chroma rows off the decoder's alignment: padded chroma rows"},
+      {160, 96, "luma rows off the decoder's alignment: padded rows"},
+      {120, 88, "a partial macroblock column: padded rows"},
+      {128, 120, "cropped rows"},
   };
   ScopedTempDir dir;
   DewarpCase c;

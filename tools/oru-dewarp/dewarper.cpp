@@ -202,6 +202,31 @@ bool Dewarper::Process(Picture& source, int outWidth, int outHeight, Picture* ou
 }
 
 bool Dewarper::Process(SourceFrame& source, int outWidth, int outHeight, Picture* out, std::string* error) {
+  if (source.Holding() && planesKnown_) {
+    // The decoded frame as it is, whatever its linesizes, into the tight
+    // picture the writer reads: no copy on either side.
+    const ColorFormat format = source.picture.format;
+    if (out->width != outWidth || out->height != outHeight || out->format != format) {
+      out->Allocate(outWidth, outHeight, format);
+    }
+    out->fullRange = source.picture.fullRange;
+    OruPlanesFrame frame{};
+    frame.header.size = sizeof frame;
+    frame.source = source.HeldPlanes();
+    uint8_t* planes[4] = {};
+    int strides[4] = {};
+    out->Planes(planes, strides);
+    frame.destination = OruPlanes{outWidth, outHeight, format, 0, {planes[0], planes[1], planes[2]},
+                                  {strides[0], strides[1], strides[2]}};
+    const int32_t id = PropertyProcessPlanes;
+    core_->SetProperty(&id, &frame);
+    if (frame.header.result == 1) return true;
+    if (frame.header.result != 0) {
+      *error = "the library refused the frame (PropertyProcessPlanes gave " + std::to_string(frame.header.result) + ")";
+      return false;
+    }
+    planesKnown_ = false; // an older library: packed frames from now on
+  }
   return Process(source.Describe(), source.picture.fullRange, outWidth, outHeight, out, error);
 }
 

@@ -61,6 +61,9 @@ private:
 
   const LibraryHost& host_;
   IOruFishEyeCore* core_ = nullptr;
+  // The library takes frames with strides (PropertyProcessPlanes); false
+  // once it left the id's result at 0, as a library older than the id does.
+  bool planesKnown_ = true;
 };
 
 #endif

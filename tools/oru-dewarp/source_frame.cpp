@@ -41,6 +41,19 @@ void SourceFrame::FitPicture() {
   }
 }
 
+OruPlanes SourceFrame::HeldPlanes() const {
+  OruPlanes planes{};
+  planes.width = frame_->width;
+  planes.height = frame_->height;
+  planes.format = picture.format;
+  const int count = picture.format == ColorFormatNV12 ? 2 : 3;
+  for (int p = 0; p < count; ++p) {
+    planes.data[p] = frame_->data[p];
+    planes.stride[p] = frame_->linesize[p];
+  }
+  return planes;
+}
+
 FrameDesc SourceFrame::Describe() {
   if (Holding() && Tight(frame_)) {
     return FrameDesc{frame_->width, frame_->height, picture.format, frame_->data[0], frame_->data[1]};

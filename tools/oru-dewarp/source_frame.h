@@ -1,10 +1,12 @@
 // A decoded frame on its way to the library. The decoding thread hands on
 // FFmpeg's frame itself; a dewarping thread then gives it to the library in
-// place when its planes already lie as the library reads them (luma rows of
-// exactly the width, then U, then V, without gaps), its luma in place and
-// its chroma copied when only the luma rows are tight, or copies it into
-// the tight picture first. So the decoding thread, which feeds FFmpeg's decoder
-// threads, never copies a frame.
+// place: its planes and linesizes as they are (HeldPlanes, for a library
+// that takes frames with strides), or, for an older library that takes
+// only packed frames, in place when its planes already lie as ProcessFrame
+// reads them (luma rows of exactly the width, then U, then V, without
+// gaps), its luma in place and its chroma copied when only the luma rows
+// are tight, else copied into the tight picture first. So the decoding
+// thread, which feeds FFmpeg's decoder threads, never copies a frame.
 #ifndef ORU_DEWARP_SOURCE_FRAME_H
 #define ORU_DEWARP_SOURCE_FRAME_H
 
@@ -32,6 +34,9 @@ public:
   // tight, its luma in place with the chroma copied into picture when only
   // its luma rows are, else picture (after copying the held frame into it).
   FrameDesc Describe();
+  // The held frame's planes and linesizes, as the library reads them in
+  // place through PropertyProcessPlanes (call only while Holding()).
+  OruPlanes HeldPlanes() const;
   // Copies a held frame into picture and lets it go.
   void Settle();
   // Lets a held frame go (picture is what counts from then on).
