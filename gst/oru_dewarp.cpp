@@ -169,6 +169,20 @@ bool DirectSource(const GstVideoFrame* frame, ColorFormat format, const std::vec
   return true;
 }
 
+// The frame's planes and strides as GStreamer maps them, for the library
+// to read or write in place (PropertyProcessPlanes).
+OruPlanes PlanesOf(GstVideoFrame* frame, ColorFormat format, int width, int height, size_t planeCount) {
+  OruPlanes planes{};
+  planes.width = width;
+  planes.height = height;
+  planes.format = format;
+  for (size_t p = 0; p < planeCount && p < 3; ++p) {
+    planes.data[p] = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(frame, p));
+    planes.stride[p] = GST_VIDEO_FRAME_PLANE_STRIDE(frame, p);
+  }
+  return planes;
+}
+
 // Maps `bytes`, a frame in the library's tight layout, as a GStreamer frame
 // of the format of `info`, for gst_video_frame_copy. Unmap with
 // gst_video_frame_unmap.
@@ -228,6 +242,9 @@ struct OruDewarpState {
   std::vector<uint8_t> source;       // the input frame when its buffer has another layout
   bool directSource = false;         // the last frame was read in place
   std::vector<uint8_t> destination;  // the output when the output buffer has another layout
+  // The library takes frames with strides (PropertyProcessPlanes); false
+  // once it left the id's result at 0, as a library older than the id does.
+  bool planesKnown = true;
   bool announceCalibration = true;
   bool noLensWarned = false;  // the warning that no lens is found went out since the last lens
   bool firstFrameDone = false;
@@ -772,48 +789,62 @@ GstFlowReturn gst_oru_dewarp_transform_frame(GstVideoFilter* filter, GstVideoFra
     if (s.core == nullptr) return GST_FLOW_FLUSHING;  // stopped meanwhile
     const std::vector<PlaneShape> inPlanes = LibraryPlanes(s.format, s.inWidth, s.inHeight);
     const std::vector<PlaneShape> outPlanes = LibraryPlanes(s.format, s.outWidth, s.outHeight);
-    // The library only reads the source: it gets the buffer's own memory
-    // when the layout allows, a tight copy otherwise.
-    FrameDesc frame = {s.inWidth, s.inHeight, s.format, nullptr, nullptr};
-    const bool directSource = DirectSource(inFrame, s.format, inPlanes, &frame);
-    if (!directSource) {
-      s.source.resize(host_kit::FrameBytes(s.format, s.inWidth, s.inHeight));
-      GstVideoFrame tight;
-      copied = MapTightFrame(&inFrame->info, s.format, s.source.data(), GST_MAP_WRITE, &tight);
-      if (copied) {
-        copied = gst_video_frame_copy(&tight, inFrame) != FALSE;
-        gst_video_frame_unmap(&tight);
-      }
-      frame.plane0 = s.source.data();
-    }
+    // Both frames as GStreamer maps them, whatever their strides and plane
+    // offsets: the library reads the input and writes the output in place.
+    OruPlanesFrame planes{};
+    planes.header.size = sizeof planes;
+    planes.source = PlanesOf(inFrame, s.format, s.inWidth, s.inHeight, inPlanes.size());
+    planes.destination = PlanesOf(outFrame, s.format, s.outWidth, s.outHeight, outPlanes.size());
     if (!s.firstFrameDone) {
       const std::string note = host_library::ConfigFileNote(s.core);
       if (!note.empty()) QueueWarning(s, note);
+    }
+    if (s.planesKnown) {
+      const int32_t id = PropertyProcessPlanes;
+      s.core->SetProperty(&id, &planes);
+      s.planesKnown = planes.header.result != 0;
+      result = planes.header.result == 1 ? 0 : -1;
+    }
+    bool directSource = s.planesKnown;
+    if (!s.planesKnown) {
+      // A library without frames with strides: packed frames, the buffer's
+      // own memory where its layout allows, tight copies otherwise.
+      FrameDesc frame = {s.inWidth, s.inHeight, s.format, nullptr, nullptr};
+      directSource = DirectSource(inFrame, s.format, inPlanes, &frame);
+      if (!directSource) {
+        s.source.resize(host_kit::FrameBytes(s.format, s.inWidth, s.inHeight));
+        GstVideoFrame tight;
+        copied = MapTightFrame(&inFrame->info, s.format, s.source.data(), GST_MAP_WRITE, &tight);
+        if (copied) {
+          copied = gst_video_frame_copy(&tight, inFrame) != FALSE;
+          gst_video_frame_unmap(&tight);
+        }
+        frame.plane0 = s.source.data();
+      }
+      const bool direct = HasLibraryLayout(outFrame, outPlanes);
+      uint8_t* destination = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(outFrame, 0));
+      if (!direct) {
+        s.destination.resize(host_kit::FrameBytes(s.format, s.outWidth, s.outHeight));
+        destination = s.destination.data();
+      }
+      if (copied) {
+        result = s.core->ProcessFrame(&frame, static_cast<uint32_t>(s.outWidth), static_cast<uint32_t>(s.outHeight),
+                                      s.format, destination, 0);
+      }
+      if (copied && result == 0 && !direct) {
+        GstVideoFrame tight;
+        copied = MapTightFrame(&outFrame->info, s.format, destination, GST_MAP_READ, &tight);
+        if (copied) {
+          copied = gst_video_frame_copy(outFrame, &tight) != FALSE;
+          gst_video_frame_unmap(&tight);
+        }
+      }
     }
     if (!s.firstFrameDone || directSource != s.directSource) {
       GST_INFO_OBJECT(self, "%s", directSource ? "source frame read in place" : "source frame copied");
       s.directSource = directSource;
     }
-
-    const bool direct = HasLibraryLayout(outFrame, outPlanes);
-    uint8_t* destination = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(outFrame, 0));
-    if (!direct) {
-      s.destination.resize(host_kit::FrameBytes(s.format, s.outWidth, s.outHeight));
-      destination = s.destination.data();
-    }
     s.firstFrameDone = true;
-    if (copied) {
-      result = s.core->ProcessFrame(&frame, static_cast<uint32_t>(s.outWidth), static_cast<uint32_t>(s.outHeight),
-                                    s.format, destination, 0);
-    }
-    if (copied && result == 0 && !direct) {
-      GstVideoFrame tight;
-      copied = MapTightFrame(&outFrame->info, s.format, destination, GST_MAP_READ, &tight);
-      if (copied) {
-        copied = gst_video_frame_copy(outFrame, &tight) != FALSE;
-        gst_video_frame_unmap(&tight);
-      }
-    }
     if (result == 0 && s.announceCalibration) {
       calibration = CalibrationStructureLocked(s);
       if (calibration != nullptr) s.announceCalibration = false;
@@ -834,7 +865,7 @@ GstFlowReturn gst_oru_dewarp_transform_frame(GstVideoFilter* filter, GstVideoFra
   }
   if (result != 0) {
     GST_ELEMENT_ERROR(self, LIBRARY, FAILED, ("The dewarping library refused the frame"),
-                      ("ProcessFrame returned %d", result));
+                      ("the frame was refused (%d)", result));
     return GST_FLOW_ERROR;
   }
   if (warnNoLens) {

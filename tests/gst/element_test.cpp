@@ -387,30 +387,31 @@ struct OutputCase {
   LayoutMode layout;
   MountMode mount;
   bool detect;  // leave the lens to the library's detection
-  bool inPlace;  // the library reads the input buffer itself, no copy
+  bool inPlace;  // the library reads the input buffer itself, no copy (every layout, through its strides)
   BufferPadding padding;
 };
 
 // Odd sizes and widths that are no multiple of 4 give GStreamer strides and
 // plane offsets different from the library's tight layout, as do padded
-// rows; a gap before the chroma alone keeps the rows the library reads.
+// rows and a gap before the chroma: the library reads and writes every one
+// of them in place, through the frames' strides.
 const OutputCase kOutputCases[] = {
     {"I420", 160, 120, 160, 120, LayoutQuad, MountCeiling, true, true, {}},
     {"I420", 640, 480, 640, 480, LayoutQuad, MountCeiling, true, true, {}},
-    {"I420", 640, 480, 320, 240, LayoutSingle, MountCeiling, false, false, {32, 0}},
+    {"I420", 640, 480, 320, 240, LayoutSingle, MountCeiling, false, true, {32, 0}},
     {"I420", 160, 120, 96, 64, LayoutSingle, MountWall, false, true, {0, 64}},
-    {"I420", 63, 47, 97, 51, LayoutSingle, MountFloor, false, false, {}},
+    {"I420", 63, 47, 97, 51, LayoutSingle, MountFloor, false, true, {}},
     {"NV12", 160, 120, 128, 72, LayoutDualPerimeter, MountCeiling, true, true, {}},
     {"NV12", 160, 120, 160, 120, LayoutQuad, MountFloor, false, true, {0, 32}},
-    {"NV12", 66, 50, 66, 50, LayoutQuad, MountWall, false, false, {}},
-    {"RGB", 66, 50, 90, 62, LayoutSingle, MountCeiling, false, false, {}},
+    {"NV12", 66, 50, 66, 50, LayoutQuad, MountWall, false, true, {}},
+    {"RGB", 66, 50, 90, 62, LayoutSingle, MountCeiling, false, true, {}},
     {"BGR", 160, 120, 160, 120, LayoutQuad, MountFloor, false, true, {}},
     {"RGBx", 63, 47, 64, 48, LayoutDualPerimeter, MountCeiling, false, true, {}},
     {"BGRx", 160, 120, 120, 90, LayoutSingle, MountWall, false, true, {}},
     {"xRGB", 64, 48, 64, 48, LayoutQuad, MountCeiling, false, true, {}},
     {"xBGR", 64, 48, 70, 40, LayoutSingle, MountFloor, false, true, {}},
     {"RGBA", 66, 50, 66, 50, LayoutQuad, MountWall, false, true, {}},
-    {"BGRA", 160, 120, 160, 120, LayoutSingle, MountCeiling, false, false, {16, 0}},
+    {"BGRA", 160, 120, 160, 120, LayoutSingle, MountCeiling, false, true, {16, 0}},
 };
 
 const char* kLayoutNicks[] = {"single", "quad", "dual"};
