@@ -1,8 +1,11 @@
 // The Python module orufisheye: one Dewarper per video stream, holding one
 // core obtained from GetOruFishEyeCore and driving it through the
-// IOruFishEyeCore interface exactly as a C++ host does. Frames are numpy
-// arrays the way OpenCV holds them: (H*3/2, W) uint8 for I420 and NV12,
-// (H, W, 3) and (H, W, 4) uint8 for packed pixels.
+// IOruFishEyeCore interface exactly as a C++ host does. Frames are any
+// objects with the buffer protocol (numpy arrays, memoryviews, ...) the way
+// OpenCV holds them: (H*3/2, W) uint8 for I420 and NV12 (with format=),
+// (H, W, 3) and (H, W, 4) uint8 for packed pixels, or tuples of planes
+// (y, u, v) and (y, uv); rows may lie apart (crops, padded rows), and the
+// library reads and writes them in place through PropertyProcessPlanes.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -131,15 +134,19 @@ std::string ToName(const NamedValue (&table)[N], int32_t value) {
 
 const char* const kEllipseKeys[] = {"center_x", "center_y", "horizontal_radius", "vertical_radius", "rotate_angle"};
 
-using U8Array = py::array_t<uint8_t, py::array::forcecast>;
-
-// A checked frame: its pixel size and format, and the numpy array it lives in.
+// A checked frame: its size and format, the object it was handed in as,
+// and its planes with their row strides as the library reads or writes
+// them (PropertyProcessPlanes). The buffer views stay held, so the
+// memory stays put, for as long as the Frame lives.
 struct Frame {
-  py::array array;
-  int32_t width = 0;
-  int32_t height = 0;
-  ColorFormat format = ColorFormatYUV420;
-  size_t bytes = 0;
+  py::object object;
+  std::vector<py::buffer_info> views;
+  OruPlanes planes{};
+  bool planeTuple = false; // handed in as a tuple of planes
+  std::string shape;       // for messages
+  int32_t width() const { return planes.width; }
+  int32_t height() const { return planes.height; }
+  ColorFormat format() const { return static_cast<ColorFormat>(planes.format); }
 };
 
 std::vector<py::ssize_t> FrameShape(int32_t width, int32_t height, ColorFormat format) {
@@ -150,56 +157,199 @@ std::vector<py::ssize_t> FrameShape(int32_t width, int32_t height, ColorFormat f
   }
 }
 
-std::string ShapeText(const py::array& a) {
+std::string ShapeText(const py::buffer_info& b) {
   std::string text = "(";
-  for (py::ssize_t i = 0; i < a.ndim(); ++i) text += (i ? ", " : "") + std::to_string(a.shape(i));
-  return text + (a.ndim() == 1 ? ",)" : ")");
+  for (py::ssize_t i = 0; i < b.ndim; ++i) text += (i ? ", " : "") + std::to_string(b.shape[static_cast<size_t>(i)]);
+  return text + (b.ndim == 1 ? ",)" : ")");
 }
 
-// Checks dtype, contiguity and shape; `format` is the caller's word, if any.
-Frame CheckFrame(const py::object& object, const std::optional<std::string>& format, const char* what) {
-  if (!py::isinstance<py::array>(object)) {
-    throw py::value_error(std::string(what) + " must be a numpy array of uint8");
+bool IsYuv(ColorFormat format) { return format == ColorFormatYUV420 || format == ColorFormatNV12; }
+
+// The view of one object with the buffer protocol: bytes (uint8), each
+// row's bytes adjacent, rows any whole number of bytes apart (a crop of a
+// larger array, a padded row).
+py::buffer_info ByteView(const py::handle& object, bool writable, const std::string& what) {
+  if (!py::isinstance<py::buffer>(object)) {
+    throw py::value_error(what + " must be an object with the buffer protocol (a numpy array, a memoryview, ...)");
   }
-  py::array a = py::reinterpret_borrow<py::array>(object);
-  if (!a.dtype().is(py::dtype::of<uint8_t>())) {
-    throw py::value_error(std::string(what) + " must have dtype uint8, not " + std::string(py::str(a.dtype())));
+  py::buffer_info b;
+  try {
+    b = py::reinterpret_borrow<py::buffer>(object).request(writable);
+  } catch (const py::error_already_set&) {
+    if (writable) throw py::value_error(what + " must be writeable");
+    throw;
   }
-  if (!(a.flags() & py::array::c_style)) {
-    throw py::value_error(std::string(what) + " must be C-contiguous (use numpy.ascontiguousarray)");
+  if (b.itemsize != 1 || (b.format != "B" && b.format != "<B" && b.format != "=B" && b.format != "c")) {
+    throw py::value_error(what + " must have dtype uint8, not '" + b.format + "' items of " +
+                          std::to_string(b.itemsize) + " bytes");
   }
+  if (b.ndim >= 2) {
+    const py::ssize_t inner = b.ndim == 3 ? b.shape[2] : 1;
+    const bool rowAdjacent = b.strides[static_cast<size_t>(b.ndim - 1)] == 1 &&
+                             (b.ndim == 2 || b.strides[1] == inner);
+    if (!rowAdjacent) {
+      throw py::value_error(what + " of shape " + ShapeText(b) +
+                            ": the bytes of each row must be adjacent, as in a C-contiguous array (rows may lie "
+                            "apart: a crop frame[y0:y1, x0:x1] is read in place)");
+    }
+    if (b.strides[0] < b.shape[1] * inner) {
+      throw py::value_error(what + " of shape " + ShapeText(b) + ": its rows overlap (stride " +
+                            std::to_string(b.strides[0]) + ")");
+    }
+  }
+  return b;
+}
+
+void SetPlane(Frame* frame, int p, const py::buffer_info& b) {
+  frame->planes.data[p] = static_cast<uint8_t*>(b.ptr);
+  frame->planes.stride[p] = static_cast<int32_t>(b.strides[0]);
+}
+
+// A tuple of planes: (y, u, v) for I420, (y, uv) for NV12; y of shape
+// (H, W), u and v of (ceil(H/2), ceil(W/2)), uv of (ceil(H/2), 2*ceil(W/2))
+// or (ceil(H/2), ceil(W/2), 2). Each may have rows apart.
+Frame CheckPlaneTuple(const py::sequence& items, const std::optional<std::string>& format, bool writable,
+                      const std::string& what) {
   Frame frame;
-  frame.array = a;
-  if (a.ndim() == 2) {
-    frame.format = format ? static_cast<ColorFormat>(FromName(kFormats, *format, "format")) : ColorFormatYUV420;
-    if (frame.format != ColorFormatYUV420 && frame.format != ColorFormatNV12) {
-      throw py::value_error(std::string(what) + ": a 2-dimensional array is I420 or NV12, not '" + *format + "'");
-    }
-    const py::ssize_t rows = a.shape(0), cols = a.shape(1);
-    if (rows % 3 != 0 || (rows / 3) % 2 != 0 || cols % 2 != 0 || rows == 0 || cols == 0) {
-      throw py::value_error(std::string(what) + " of shape " + ShapeText(a) +
-                            ": an I420 or NV12 frame of W x H pixels (W and H even) is an array of shape (H*3/2, W)");
-    }
-    frame.width = static_cast<int32_t>(cols);
-    frame.height = static_cast<int32_t>(rows / 3 * 2);
-  } else if (a.ndim() == 3 && (a.shape(2) == 3 || a.shape(2) == 4) && a.shape(0) > 0 && a.shape(1) > 0) {
-    frame.format = a.shape(2) == 3 ? ColorFormatPacked24 : ColorFormatPacked32;
-    if (format && FromName(kFormats, *format, "format") != static_cast<int>(frame.format)) {
-      throw py::value_error(std::string(what) + " of shape " + ShapeText(a) + " does not hold '" + *format + "' pixels");
-    }
-    frame.width = static_cast<int32_t>(a.shape(1));
-    frame.height = static_cast<int32_t>(a.shape(0));
-  } else {
-    throw py::value_error(std::string(what) + " of shape " + ShapeText(a) +
-                          ": expected (H*3/2, W) for I420/NV12 or (H, W, 3) / (H, W, 4) for packed pixels");
+  frame.planeTuple = true;
+  const size_t count = items.size();
+  if (count != 2 && count != 3) {
+    throw py::value_error(what + ": a tuple of planes is (y, u, v) for I420 or (y, uv) for NV12");
   }
-  if (a.shape(0) > (1 << 20) || a.shape(1) > (1 << 20)) throw py::value_error(std::string(what) + " is too large");
-  frame.bytes = host_kit::FrameBytes(frame.format, frame.width, frame.height);
+  const ColorFormat implied = count == 3 ? ColorFormatYUV420 : ColorFormatNV12;
+  if (format && FromName(kFormats, *format, "format") != static_cast<int>(implied)) {
+    throw py::value_error(what + ": " + std::to_string(count) + " planes do not hold '" + *format + "' pixels");
+  }
+  frame.planes.format = implied;
+  const char* names[3] = {"y", count == 3 ? "u" : "uv", "v"};
+  for (size_t p = 0; p < count; ++p) {
+    frame.views.push_back(ByteView(items[p], writable, what + " plane " + names[p]));
+  }
+  const py::buffer_info& y = frame.views[0];
+  if (y.ndim != 2 || y.shape[0] <= 0 || y.shape[1] <= 0) {
+    throw py::value_error(what + " plane y of shape " + ShapeText(y) + ": expected (H, W)");
+  }
+  const py::ssize_t h = y.shape[0], w = y.shape[1], ch = (h + 1) / 2, cw = (w + 1) / 2;
+  for (size_t p = 1; p < count; ++p) {
+    const py::buffer_info& c = frame.views[p];
+    const bool fits = count == 3 ? (c.ndim == 2 && c.shape[0] == ch && c.shape[1] == cw)
+                                 : ((c.ndim == 2 && c.shape[0] == ch && c.shape[1] == 2 * cw) ||
+                                    (c.ndim == 3 && c.shape[0] == ch && c.shape[1] == cw && c.shape[2] == 2));
+    if (!fits) {
+      throw py::value_error(what + " plane " + names[p] + " of shape " + ShapeText(c) + " does not fit luma of " +
+                            ShapeText(y) + ": expected (" + std::to_string(ch) + ", " +
+                            std::to_string(count == 3 ? cw : 2 * cw) + ")" + (count == 3 ? "" : " or (" +
+                            std::to_string(ch) + ", " + std::to_string(cw) + ", 2)"));
+    }
+  }
+  if (h > (1 << 20) || w > (1 << 20)) throw py::value_error(what + " is too large");
+  frame.planes.width = static_cast<int32_t>(w);
+  frame.planes.height = static_cast<int32_t>(h);
+  for (size_t p = 0; p < count; ++p) SetPlane(&frame, static_cast<int>(p), frame.views[p]);
+  frame.shape = ShapeText(y);
+  frame.object = items;
   return frame;
 }
 
-bool Overlap(const uint8_t* a, size_t aBytes, const uint8_t* b, size_t bBytes) {
-  return a < b + bBytes && b < a + aBytes;
+// Checks an object as a frame; `format` is the caller's word, if any. A
+// 2-dimensional array is an I420 or NV12 frame only when the format says
+// so: a grey picture is no YUV frame.
+Frame CheckFrame(const py::object& object, const std::optional<std::string>& format, bool writable,
+                 const std::string& what, std::optional<ColorFormat> yuvFormat = std::nullopt) {
+  if ((py::isinstance<py::tuple>(object) || py::isinstance<py::list>(object)) && !py::isinstance<py::buffer>(object)) {
+    return CheckPlaneTuple(py::reinterpret_borrow<py::sequence>(object), format, writable, what);
+  }
+  Frame frame;
+  frame.object = object;
+  frame.views.push_back(ByteView(object, writable, what));
+  const py::buffer_info& a = frame.views[0];
+  frame.shape = ShapeText(a);
+  if (a.ndim == 2) {
+    if (!format && !yuvFormat) {
+      throw py::value_error(what + " of shape " + ShapeText(a) +
+                            ": a 2-dimensional array is taken as I420 or NV12 only with format='i420' or "
+                            "format='nv12' (a grey picture has no chroma)");
+    }
+    const ColorFormat f = format ? static_cast<ColorFormat>(FromName(kFormats, *format, "format")) : *yuvFormat;
+    if (!IsYuv(f)) {
+      throw py::value_error(what + ": a 2-dimensional array is I420 or NV12, not '" + *format + "'");
+    }
+    const py::ssize_t rows = a.shape[0], cols = a.shape[1];
+    if (rows % 3 != 0 || (rows / 3) % 2 != 0 || cols % 2 != 0 || rows == 0 || cols == 0) {
+      throw py::value_error(what + " of shape " + ShapeText(a) +
+                            ": an I420 or NV12 frame of W x H pixels (W and H even) is an array of shape (H*3/2, W)");
+    }
+    if (a.strides[0] != cols) {
+      throw py::value_error(what + " of shape " + ShapeText(a) +
+                            ": an I420 or NV12 array must be C-contiguous; pass its planes as a tuple (y, u, v) "
+                            "or (y, uv) to have them read with their strides");
+    }
+    const int32_t w = static_cast<int32_t>(cols), h = static_cast<int32_t>(rows / 3 * 2);
+    if (h > (1 << 20) || w > (1 << 20)) throw py::value_error(what + " is too large");
+    auto* base = static_cast<uint8_t*>(a.ptr);
+    frame.planes = OruPlanes{w, h, f, 0, {base, base + static_cast<size_t>(w) * h, nullptr}, {w, f == ColorFormatNV12 ? w : w / 2, 0}};
+    if (f == ColorFormatYUV420) {
+      frame.planes.data[2] = frame.planes.data[1] + static_cast<size_t>(w / 2) * (h / 2);
+      frame.planes.stride[2] = w / 2;
+    }
+  } else if (a.ndim == 3 && (a.shape[2] == 3 || a.shape[2] == 4) && a.shape[0] > 0 && a.shape[1] > 0) {
+    const ColorFormat f = a.shape[2] == 3 ? ColorFormatPacked24 : ColorFormatPacked32;
+    if (format && FromName(kFormats, *format, "format") != static_cast<int>(f)) {
+      throw py::value_error(what + " of shape " + ShapeText(a) + " does not hold '" + *format + "' pixels");
+    }
+    if (a.shape[0] > (1 << 20) || a.shape[1] > (1 << 20)) throw py::value_error(what + " is too large");
+    frame.planes = OruPlanes{static_cast<int32_t>(a.shape[1]), static_cast<int32_t>(a.shape[0]), f, 0,
+                             {static_cast<uint8_t*>(a.ptr), nullptr, nullptr}, {static_cast<int32_t>(a.strides[0]), 0, 0}};
+  } else {
+    throw py::value_error(what + " of shape " + ShapeText(a) +
+                          ": expected (H*3/2, W) for I420/NV12 (with format=), (H, W, 3) / (H, W, 4) for packed "
+                          "pixels, or a tuple of planes (y, u, v) / (y, uv)");
+  }
+  return frame;
+}
+
+int PlaneCount(ColorFormat format) { return format == ColorFormatYUV420 ? 3 : format == ColorFormatNV12 ? 2 : 1; }
+
+// The bytes plane p of a frame spans, from its first row to the end of its last.
+size_t PlaneSpan(const OruPlanes& planes, int p) {
+  const size_t rows = static_cast<size_t>(p == 0 ? planes.height : (planes.height + 1) / 2);
+  const size_t cw = static_cast<size_t>(planes.width + 1) / 2;
+  size_t row = static_cast<size_t>(planes.width);
+  if (planes.format == ColorFormatPacked24) row *= 3;
+  if (planes.format == ColorFormatPacked32) row *= 4;
+  if (p > 0) row = planes.format == ColorFormatNV12 ? 2 * cw : cw;
+  return static_cast<size_t>(planes.stride[p]) * (rows - 1) + row;
+}
+
+bool Overlap(const OruPlanes& a, const OruPlanes& b) {
+  for (int p = 0; p < PlaneCount(static_cast<ColorFormat>(a.format)); ++p) {
+    for (int q = 0; q < PlaneCount(static_cast<ColorFormat>(b.format)); ++q) {
+      const uint8_t *x = a.data[p], *y = b.data[q];
+      if (x < y + PlaneSpan(b, q) && y < x + PlaneSpan(a, p)) return true;
+    }
+  }
+  return false;
+}
+
+// A new output of the size and format: an array as the frames are, or a
+// tuple of plane arrays for a frame handed in as planes.
+Frame NewOutput(int32_t width, int32_t height, ColorFormat format, bool planeTuple) {
+  if (planeTuple) {
+    const py::ssize_t ch = (height + 1) / 2, cw = (width + 1) / 2;
+    py::list planes;
+    planes.append(py::array(py::dtype::of<uint8_t>(), std::vector<py::ssize_t>{height, width}));
+    if (format == ColorFormatYUV420) {
+      planes.append(py::array(py::dtype::of<uint8_t>(), std::vector<py::ssize_t>{ch, cw}));
+      planes.append(py::array(py::dtype::of<uint8_t>(), std::vector<py::ssize_t>{ch, cw}));
+    } else {
+      planes.append(py::array(py::dtype::of<uint8_t>(), std::vector<py::ssize_t>{ch, cw, 2}));
+    }
+    return CheckPlaneTuple(py::tuple(planes), std::nullopt, true, "out");
+  }
+  py::array out(py::dtype::of<uint8_t>(), FrameShape(width, height, format));
+  // Packed outputs keep whatever no view covers, so they start black.
+  std::memset(out.mutable_data(), 0, static_cast<size_t>(out.nbytes()));
+  return CheckFrame(out, std::nullopt, true, "out", format);
 }
 
 class Dewarper {
@@ -254,47 +404,43 @@ public:
 
   py::object Process(const py::object& frameObject, const std::optional<std::string>& format,
                      const std::optional<std::pair<int, int>>& size, const py::object& outObject) {
-    Frame src = CheckFrame(frameObject, format, "frame");
-    int32_t outWidth = src.width, outHeight = src.height;
+    // The library only reads the source, so a read-only frame goes in as it is.
+    Frame src = CheckFrame(frameObject, format, false, "frame");
+    const bool yuv = IsYuv(src.format());
+    int32_t outWidth = src.width(), outHeight = src.height();
     if (size) {
       outWidth = size->first;
       outHeight = size->second;
-      const bool yuv = src.format == ColorFormatYUV420 || src.format == ColorFormatNV12;
+      // A (H*3/2, W) array holds only even sizes; planes hold any.
+      const bool even = yuv && !src.planeTuple && outObject.is_none();
       if (outWidth <= 0 || outHeight <= 0 || outWidth > (1 << 16) || outHeight > (1 << 16) ||
-          (yuv && (outWidth % 2 != 0 || outHeight % 2 != 0))) {
+          (even && (outWidth % 2 != 0 || outHeight % 2 != 0))) {
         throw py::value_error("size=(" + std::to_string(outWidth) + ", " + std::to_string(outHeight) +
-                              ") must be positive" + (yuv ? " and even for I420 and NV12" : ""));
+                              ") must be positive" + (even ? " and even for I420 and NV12 arrays" : ""));
       }
     }
-    py::array out;
+    Frame dst;
     if (outObject.is_none()) {
-      // Packed outputs keep whatever no view covers, so they start black.
-      out = py::array(py::dtype::of<uint8_t>(), FrameShape(outWidth, outHeight, src.format));
-      std::memset(out.mutable_data(), 0, static_cast<size_t>(out.nbytes()));
+      if (yuv && !src.planeTuple && (outWidth % 2 != 0 || outHeight % 2 != 0)) {
+        throw py::value_error("a " + std::to_string(outWidth) + " x " + std::to_string(outHeight) +
+                              " output needs planes: pass out=(y, u, v)");
+      }
+      dst = NewOutput(outWidth, outHeight, src.format(), src.planeTuple);
     } else {
-      Frame dst = CheckFrame(outObject, std::nullopt, "out");
-      const bool yuv = src.format == ColorFormatYUV420 || src.format == ColorFormatNV12;
-      if (yuv ? dst.array.ndim() != 2 : dst.format != src.format) {
-        throw py::value_error("out of shape " + ShapeText(dst.array) + " cannot hold frames of shape " +
-                              ShapeText(src.array));
+      // A 2-dimensional out is in the frame's YUV format.
+      dst = CheckFrame(outObject, std::nullopt, true, "out",
+                       yuv ? std::optional<ColorFormat>(src.format()) : std::nullopt);
+      if (yuv != IsYuv(dst.format()) || (!yuv && dst.format() != src.format())) {
+        throw py::value_error("out of shape " + dst.shape + " cannot hold frames of shape " + src.shape);
       }
-      if (size && (dst.width != outWidth || dst.height != outHeight)) {
-        throw py::value_error("out of shape " + ShapeText(dst.array) + " does not match size=(" +
-                              std::to_string(outWidth) + ", " + std::to_string(outHeight) + ")");
+      if (size && (dst.width() != outWidth || dst.height() != outHeight)) {
+        throw py::value_error("out of shape " + dst.shape + " does not match size=(" + std::to_string(outWidth) +
+                              ", " + std::to_string(outHeight) + ")");
       }
-      if (!dst.array.writeable()) throw py::value_error("out must be writeable");
-      outWidth = dst.width;
-      outHeight = dst.height;
-      out = dst.array;
+      outWidth = dst.width();
+      outHeight = dst.height();
     }
-    const size_t outBytes = host_kit::FrameBytes(src.format, outWidth, outHeight);
-    uint8_t* dstBuffer = static_cast<uint8_t*>(out.mutable_data());
-    const uint8_t* srcData = static_cast<const uint8_t*>(src.array.data());
-    if (Overlap(srcData, src.bytes, dstBuffer, outBytes)) {
-      throw py::value_error("out must not share memory with frame");
-    }
-    // The library only reads the source, so a read-only frame goes in as it is.
-    FrameDesc desc = {src.width, src.height, src.format, const_cast<uint8_t*>(srcData), nullptr};
+    if (Overlap(src.planes, dst.planes)) throw py::value_error("out must not share memory with frame");
     bool closed = false;
     int32_t result = 0;
     {
@@ -303,16 +449,22 @@ public:
       std::lock_guard<std::mutex> lock(mutex_);
       closed = core_ == nullptr;
       if (!closed) {
-        ApplyCircle(src.width, src.height);
-        result = core_->ProcessFrame(&desc, static_cast<uint32_t>(outWidth), static_cast<uint32_t>(outHeight),
-                                     src.format, dstBuffer, 0);
+        ApplyCircle(src.width(), src.height());
+        OruPlanesFrame frame{};
+        frame.header.size = sizeof frame;
+        frame.source = src.planes;
+        frame.destination = dst.planes;
+        const int32_t id = PropertyProcessPlanes;
+        core_->SetProperty(&id, &frame);
+        result = frame.header.result;
         lastWidth_ = outWidth;
         lastHeight_ = outHeight;
       }
     }
     if (closed) throw std::runtime_error("the dewarper is closed");
-    if (result != 0) throw std::runtime_error("the OruFishEye library refused the frame");
-    return std::move(out);
+    if (result == 0) throw std::runtime_error("the OruFishEye library is older than frames with strides");
+    if (result != 1) throw std::runtime_error("the OruFishEye library refused the frame");
+    return dst.object;
   }
 
   bool SetView(int view, float pan, float tilt, float zoom) {
@@ -512,10 +664,22 @@ public:
   // The ellipse's five values, "found" and "confidence" (None from a
   // library without the verdict); a frame without a lens reads radius 0.
   py::dict DetectEllipse(const py::object& frameObject, const std::optional<std::string>& format) {
-    Frame src = CheckFrame(frameObject, format, "frame");
-    // Detection only reads the frame.
-    FrameDesc desc = {src.width, src.height, src.format,
-                      const_cast<uint8_t*>(static_cast<const uint8_t*>(src.array.data())), nullptr};
+    Frame src = CheckFrame(frameObject, format, false, "frame");
+    // Detection reads plane 0 with packed rows: rows that lie apart are
+    // gathered first. It only reads the frame.
+    const int64_t rowBytes = static_cast<int64_t>(src.width()) *
+                             (src.format() == ColorFormatPacked24 ? 3 : src.format() == ColorFormatPacked32 ? 4 : 1);
+    std::vector<uint8_t> gathered;
+    uint8_t* plane0 = src.planes.data[0];
+    if (src.planes.stride[0] != rowBytes) {
+      gathered.resize(static_cast<size_t>(rowBytes) * static_cast<size_t>(src.height()));
+      for (int32_t y = 0; y < src.height(); ++y) {
+        std::memcpy(gathered.data() + static_cast<size_t>(y) * static_cast<size_t>(rowBytes),
+                    plane0 + static_cast<int64_t>(y) * src.planes.stride[0], static_cast<size_t>(rowBytes));
+      }
+      plane0 = gathered.data();
+    }
+    FrameDesc desc = {src.width(), src.height(), src.format(), plane0, nullptr};
     OruLensDetection detection{};
     detection.header.size = sizeof detection;
     detection.frame = &desc;
@@ -732,11 +896,21 @@ warning saying so.)doc")
            py::arg("calibration") = py::none(), py::arg("circle") = py::none(), py::arg("lens") = py::none())
       .def("process", &Dewarper::Process, py::arg("frame"), py::kw_only(), py::arg("format") = py::none(),
            py::arg("size") = py::none(), py::arg("out") = py::none(),
-           R"doc(Dewarps one frame and returns the output array (new, or out).
+           R"doc(Dewarps one frame and returns the output (new, or out).
 
-frame: (H*3/2, W) uint8 for I420 or NV12 (format="nv12"), (H, W, 3) or
-(H, W, 4) uint8 for packed pixels (remapped byte for byte). size=(w, h):
-the output size, by default the frame's. The GIL is released meanwhile.)doc")
+frame: any object with the buffer protocol holding uint8 (a numpy array,
+a memoryview, ...): (H*3/2, W) for I420 (format="i420") or NV12
+(format="nv12"), which a 2-dimensional array needs, as a grey picture is
+no YUV frame; (H, W, 3) or (H, W, 4) for packed pixels (remapped byte for
+byte); or a tuple of planes, (y, u, v) for I420 and (y, uv) for NV12, y of
+shape (H, W), u and v of (ceil(H/2), ceil(W/2)), uv of (ceil(H/2),
+2*ceil(W/2)) or (ceil(H/2), ceil(W/2), 2). Rows may lie apart: packed
+arrays and planes are read in place whatever their row strides (a crop
+frame[y0:y1, x0:x1] is not copied); (H*3/2, W) arrays must be contiguous.
+size=(w, h): the output size, by default the frame's. out: where to
+write, in the same forms (YUV into either YUV form, packed into the same
+packed size), rows apart allowed; without it a new array (a tuple of
+planes for planes) is returned. The GIL is released meanwhile.)doc")
       .def("set_view", &Dewarper::SetView, py::arg("view"), py::arg("pan"), py::arg("tilt"), py::arg("zoom"),
            "Sets a view's pan, tilt and zoom (degrees); False when refused.")
       .def("move_view", &Dewarper::MoveView, py::arg("view"), py::arg("pan"), py::arg("tilt"), py::arg("zoom"),
@@ -759,14 +933,33 @@ the output size, by default the frame's. The GIL is released meanwhile.)doc")
       .def("close", &Dewarper::Close, "Releases the core; the dewarper cannot be used afterwards.")
       .def("__enter__", [](py::object self) { return self; })
       .def("__exit__", [](Dewarper& self, py::args) { self.Close(); })
-      .def_property("layout", &Dewarper::Layout, &Dewarper::SetLayout)
-      .def_property("mount", &Dewarper::Mount, &Dewarper::SetMount)
-      .def_property("projection", &Dewarper::Projection, &Dewarper::SetProjection)
-      .def_property("quality", &Dewarper::Quality, &Dewarper::SetQuality)
-      .def_property("opencl", &Dewarper::OpenCL, &Dewarper::SetOpenCL)
-      .def_property("fov", &Dewarper::Fov, &Dewarper::SetFov)
-      .def_property("calibration", &Dewarper::Calibration, &Dewarper::SetCalibration)
-      .def_property_readonly("calibration_text", &Dewarper::CalibrationText)
+      .def_property("layout", &Dewarper::Layout, &Dewarper::SetLayout,
+                    "The output's arrangement: 'single' (one view), 'quad' (four views in a 2 x 2 grid) or "
+                    "'dual' (the lens circle as two stacked half-turn panoramas). Takes effect at the next frame.")
+      .def_property("mount", &Dewarper::Mount, &Dewarper::SetMount,
+                    "How the camera hangs: 'wall' (lens axis horizontal), 'ceiling' (looking down) or 'floor' "
+                    "(looking up); it decides which way pan and tilt turn the views.")
+      .def_property("projection", &Dewarper::Projection, &Dewarper::SetProjection,
+                    "How every view is flattened: 'rectilinear' (straight lines stay straight), "
+                    "'equirectangular', 'mercator', 'miller' or 'panini' (the dual layout never uses "
+                    "rectilinear). Rebuilds the tables at the next frame.")
+      .def_property("quality", &Dewarper::Quality, &Dewarper::SetQuality,
+                    "0 to 5: 1 to 3 build a changed view's table at every 4th, 3rd or 2nd pixel (faster, "
+                    "blockier), 4 at every pixel, 5 at every pixel with bilinear sampling; 0 builds coarse while "
+                    "a view moves and refines it once it rests.")
+      .def_property("opencl", &Dewarper::OpenCL, &Dewarper::SetOpenCL,
+                    "Whether frames run on an OpenCL device (True asks for it; after a frame it says whether "
+                    "the device is in use). Planar and NV12 frames of one format run there, others on the "
+                    "processor.")
+      .def_property("fov", &Dewarper::Fov, &Dewarper::SetFov,
+                    "The lens's field of view in degrees, 1 to 359 (180 for most fisheye lenses).")
+      .def_property("calibration", &Dewarper::Calibration, &Dewarper::SetCalibration,
+                    "The lens ellipse as a dict: center_x, center_y, horizontal_radius, vertical_radius (fractions "
+                    "of the frame's width and height), rotate_angle (radians) and fov; set it from such a dict "
+                    "or a calibration text to stop detection.")
+      .def_property_readonly("calibration_text", &Dewarper::CalibrationText,
+                             "The calibration as the library's text 'FOV=...; EllipseCenterX=...; ...', which "
+                             "calibration= and save_calibration() take back.")
       .def_property_readonly("lens_source", &Dewarper::LensSource,
                              "Where the lens circle in force came from: 'none' (no circle yet: the views are "
                              "black), 'host' (calibration values, circle), 'calibration text', 'calibration file', "
@@ -777,7 +970,12 @@ the output size, by default the frame's. The GIL is released meanwhile.)doc")
       .def_property_readonly("lens_confidence", &Dewarper::LensConfidence,
                              "The detection's confidence (0 to 1) for a detected circle, 1 for the other sources, "
                              "0 while there is none.")
-      .def_property_readonly("devices", &Dewarper::Devices)
-      .def_property("device", &Dewarper::Device, &Dewarper::SetDevice)
-      .def_property("navigation_limits", &Dewarper::NavigationLimits, &Dewarper::SetNavigationLimits);
+      .def_property_readonly("devices", &Dewarper::Devices,
+                             "The labels of the OpenCL devices ('<platform>_<device>'), empty while opencl is off.")
+      .def_property("device", &Dewarper::Device, &Dewarper::SetDevice,
+                    "The label of the OpenCL device in use ('' before the first OpenCL frame); set a label from "
+                    "devices to move every table to that device at the next frame.")
+      .def_property("navigation_limits", &Dewarper::NavigationLimits, &Dewarper::SetNavigationLimits,
+                    "(tilt, wall_pan, zoom) in degrees: how far views may tilt, turn sideways on a wall mount, "
+                    "and zoom in; the first frames recompute tilt and wall_pan from the lens.");
 }

@@ -115,7 +115,7 @@ def test_default_views_equal_those_of_oru_dewarp_and_the_element(scene, tmp_path
     frame = to_format(scene, "i420")
     given = {k: v for k, v in (("layout", layout), ("mount", mount)) if v is not None}
     with orufisheye.Dewarper(opencl=False, **given) as d:
-        ours = d.process(frame)
+        ours = d.process(frame, format="i420")
     save_picture("default_views_%s_%s" % (layout, mount), ours, "i420")
     raw = tmp_path / "in.raw"
     frame.tofile(str(raw))
@@ -173,26 +173,40 @@ def bad_calls():
     f = np.zeros((72, 64), np.uint8)
     readonly = np.zeros((72, 64), np.uint8)
     readonly.setflags(write=False)
+    i420 = {"format": "i420"}
+    y, u, v = np.zeros((48, 64), np.uint8), np.zeros((24, 32), np.uint8), np.zeros((24, 32), np.uint8)
     return [
-        ((f.astype(np.float32),), {}, "dtype uint8"),
-        ((f.astype(np.uint16),), {}, "dtype uint8"),
-        ((np.zeros((72, 128), np.uint8)[:, ::2],), {}, "C-contiguous"),
-        ((np.zeros((71, 64), np.uint8),), {}, "shape \\(71, 64\\)"),
-        ((np.zeros((72, 63), np.uint8),), {}, "shape \\(72, 63\\)"),
+        ((f.astype(np.float32),), i420, "dtype uint8"),
+        ((f.astype(np.uint16),), i420, "dtype uint8"),
+        ((np.zeros((72, 128), np.uint8)[:, ::2],), i420, "C-contiguous"),
+        ((np.zeros((48, 64, 6), np.uint8)[:, :, ::2],), {}, "C-contiguous"),
+        ((np.zeros((72, 80), np.uint8)[:, :64],), i420, "C-contiguous; pass its planes"),
+        ((np.zeros((71, 64), np.uint8),), i420, "shape \\(71, 64\\)"),
+        ((np.zeros((72, 63), np.uint8),), i420, "shape \\(72, 63\\)"),
         ((np.zeros((48, 64, 2), np.uint8),), {}, "shape \\(48, 64, 2\\)"),
         ((np.zeros(4608, np.uint8),), {}, "shape \\(4608,\\)"),
-        ((np.zeros((0, 64), np.uint8),), {}, "shape"),
-        (([[1, 2], [3, 4]],), {}, "numpy array"),
+        ((np.zeros((0, 64), np.uint8),), i420, "shape"),
+        (([[1, 2], [3, 4]],), {}, "buffer protocol"),
+        ((3,), {}, "buffer protocol"),
+        # A grey picture is not taken for an I420 frame unless the format says so.
+        ((np.zeros((480, 640), np.uint8),), {}, "only with format='i420'"),
+        ((f,), {}, "only with format='i420'"),
         ((f,), {"format": "yuy2"}, "unknown format 'yuy2'"),
         ((f,), {"format": "bgr"}, "I420 or NV12"),
         ((np.zeros((48, 64, 3), np.uint8),), {"format": "bgra"}, "does not hold 'bgra'"),
-        ((f,), {"size": (63, 48)}, "even"),
-        ((f,), {"size": (0, 48)}, "positive"),
-        ((f,), {"out": np.zeros((48, 64, 3), np.uint8)}, "cannot hold"),
-        ((f,), {"out": np.zeros((72, 64), np.uint8), "size": (32, 24)}, "does not match"),
-        ((f,), {"out": readonly}, "writeable"),
-        ((f,), {"out": f}, "share memory"),
-        ((f,), {"out": f[36:]}, "share memory"),
+        ((f,), dict(i420, size=(63, 48)), "even"),
+        ((f,), dict(i420, size=(0, 48)), "positive"),
+        ((f,), dict(i420, out=np.zeros((48, 64, 3), np.uint8)), "cannot hold"),
+        ((f,), dict(i420, out=np.zeros((72, 64), np.uint8), size=(32, 24)), "does not match"),
+        ((f,), dict(i420, out=readonly), "writeable"),
+        ((f,), dict(i420, out=f), "share memory"),
+        ((f,), dict(i420, out=f[36:]), "share memory"),
+        (((y, u, v),), {"format": "nv12"}, "3 planes do not hold 'nv12'"),
+        (((y, u),), {}, "plane uv of shape \\(24, 32\\) does not fit"),
+        (((y, u, v[:, :31]),), {}, "plane v of shape \\(24, 31\\) does not fit"),
+        (((y, u, v, v),), {}, "a tuple of planes is"),
+        (((y, u.astype(np.int16), v),), {}, "plane u must have dtype uint8"),
+        (((y, u, v),), {"out": (y, u, v)}, "share memory"),
     ]
 
 
@@ -225,7 +239,8 @@ def test_a_closed_dewarper_refuses_every_call(scene):
     d.close()
     d.close()
     frame = to_format(scene, "i420")
-    for call in (lambda: d.process(frame), lambda: d.detect_ellipse(frame), lambda: d.set_view(1, 0, 0, 0),
+    for call in (lambda: d.process(frame, format="i420"), lambda: d.detect_ellipse(frame, format="i420"),
+                 lambda: d.set_view(1, 0, 0, 0),
                  lambda: d.calibration, lambda: d.view_to_fisheye(1, 1, 1)):
         with pytest.raises(RuntimeError, match="closed"):
             call()
@@ -242,7 +257,7 @@ def test_frames_run_without_the_gil_on_two_threads():
     expected = []
     for frame in frames:
         with orufisheye.Dewarper(**settings) as d:
-            expected.append(d.process(frame, size=(1280, 960)))
+            expected.append(d.process(frame, format="i420", size=(1280, 960)))
     spans, results = [[], []], [None, None]
     running = [True, True]
 
@@ -250,7 +265,7 @@ def test_frames_run_without_the_gil_on_two_threads():
         with orufisheye.Dewarper(**settings) as d:
             for _ in range(4):
                 t0 = time.perf_counter()
-                results[k] = d.process(frames[k], size=(1280, 960))
+                results[k] = d.process(frames[k], format="i420", size=(1280, 960))
                 spans[k].append((t0, time.perf_counter()))
         running[k] = False
 
@@ -302,7 +317,7 @@ def test_view_at_follows_the_layout(layout, mount, size, points):
 
 def test_view_at_uses_the_last_frame_size(scene):
     with orufisheye.Dewarper(layout="quad", opencl=False, calibration=CALIBRATION) as d:
-        d.process(to_format(scene, "i420"), size=(200, 100))
+        d.process(to_format(scene, "i420"), format="i420", size=(200, 100))
         assert [d.view_at(99, 49), d.view_at(100, 49), d.view_at(99, 50), d.view_at(199, 99)] == [1, 2, 3, 4]
 
 
@@ -317,7 +332,7 @@ def test_calibration_as_dict_text_and_file(scene, tmp_path):
         d.calibration = CALIBRATION
         assert d.calibration["horizontal_radius"] == pytest.approx(0.35)
         assert d.calibration["fov"] == 180
-        d.process(to_format(scene, "i420"))
+        d.process(to_format(scene, "i420"), format="i420")
         path = str(tmp_path / "lens.txt")
         d.save_calibration(path)
         with pytest.raises(OSError):
@@ -368,11 +383,11 @@ def test_bad_lens_models_are_refused(lens, message):
 def test_circle_in_pixels_and_detection(scene):
     frame = to_format(scene, "i420")
     with orufisheye.Dewarper(opencl=False, circle=(64, 48, 44)) as d:
-        d.process(frame)
+        d.process(frame, format="i420")
         assert d.calibration == pytest.approx(
             {"center_x": 0.5, "center_y": 0.5, "horizontal_radius": 44 / 128, "vertical_radius": 44 / 96,
              "rotate_angle": 0.0, "fov": 180})
-        found = d.detect_ellipse(frame)
+        found = d.detect_ellipse(frame, format="i420")
         # The synthetic lens circle: centre (64, 48), radius 44 pixels.
         assert found["center_x"] * 128 == pytest.approx(64, abs=3)
         assert found["center_y"] * 96 == pytest.approx(48, abs=3)
@@ -411,10 +426,10 @@ def test_lens_source_and_the_detections_verdict(scene):
 def test_devices_and_limits_on_opencl(scene):
     frame = to_format(scene, "i420")
     with orufisheye.Dewarper(opencl=True, calibration=CALIBRATION) as d:
-        d.process(frame)
+        d.process(frame, format="i420")
         if not d.opencl:  # one cold kernel-cache build may outlast the probe's time
             d.opencl = True
-            d.process(frame)
+            d.process(frame, format="i420")
         assert d.opencl
         assert d.devices, "no OpenCL device listed"
         assert d.device in d.devices
@@ -461,7 +476,7 @@ def library_records(caplog):
 def test_library_lines_reach_logging_at_their_levels(scene, caplog, capfd):
     caplog.set_level(logging.DEBUG, logger="orufisheye")
     with orufisheye.Dewarper(opencl=False, quality=3) as d:
-        d.process(to_format(scene, "i420"))
+        d.process(to_format(scene, "i420"), format="i420")
         d.quality = 2
     records = library_records(caplog)
     # In the order of the calls (another test's dewarper freed meanwhile may
@@ -479,7 +494,7 @@ def test_lines_of_a_frame_on_another_thread_reach_logging(scene, caplog):
     caplog.set_level(logging.DEBUG, logger="orufisheye")
     d = orufisheye.Dewarper(opencl=False, calibration=CALIBRATION)
     frame = to_format(scene, "i420")
-    worker = threading.Thread(target=d.process, args=(frame,))
+    worker = threading.Thread(target=d.process, args=(frame,), kwargs={"format": "i420"})
     worker.start()
     worker.join()
     assert (logging.DEBUG, "Default quality level is 5") in library_records(caplog)
@@ -504,7 +519,7 @@ def test_a_configuration_file_is_announced_in_one_warning(scene, tmp_path, monke
     else:
         assert len(notes) == 1 and notes[0].startswith("OruFishEye.ini in the current folder was read: " + note), notes
     if quality is not None:
-        d.process(to_format(scene, "i420"))
+        d.process(to_format(scene, "i420"), format="i420")
         assert d.quality == quality
     d.close()
 
@@ -536,7 +551,7 @@ def test_opencl_rule_is_the_same_in_every_host(tmp_path, devices, given, wanted)
             "logging.basicConfig(level=logging.DEBUG)\n"
             "d = orufisheye.Dewarper(layout='single'%s)\n"
             "print(d.opencl)\n"
-            "d.process(numpy.zeros((72, 64), numpy.uint8))\n" % ("" if given is None else ", opencl=%s" % given))
+            "d.process(numpy.zeros((72, 64), numpy.uint8), format='i420')\n" % ("" if given is None else ", opencl=%s" % given))
     run = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=120)
     assert run.returncode == 0, run.stderr
     assert run.stdout.strip() == str(wanted), "Python"
@@ -575,3 +590,109 @@ def test_element_device_asks_for_opencl_as_the_tools_does(devices, args, wanted)
                          ["!", "fakesink"], env=env, capture_output=True, text=True, timeout=120)
     assert run.returncode == 0, run.stderr
     assert ("Try to execute OpenCL probe" in run.stderr) == wanted, run.stderr
+
+
+def test_objects_with_the_buffer_protocol_give_the_arrays_pictures(scene):
+    """memoryviews, bytearrays and array.array behind memoryview casts hold
+    the same bytes as the numpy arrays, and give the same pictures."""
+    import array
+
+    packed = to_format(scene, "bgr")
+    i420 = to_format(scene, "i420")
+    h, w = packed.shape[:2]
+    with orufisheye.Dewarper(layout="quad", opencl=False, calibration=CALIBRATION) as d:
+        want_packed = d.process(packed, size=(64, 48))
+        want_i420 = d.process(i420, format="i420", size=(64, 48))
+        for make in (memoryview, lambda a: memoryview(bytearray(a.tobytes())).cast("B", a.shape),
+                     lambda a: memoryview(array.array("B", a.tobytes())).cast("B", a.shape)):
+            assert np.array_equal(d.process(make(packed), size=(64, 48)), want_packed)
+            assert np.array_equal(d.process(make(i420), format="i420", size=(64, 48)), want_i420)
+        out = bytearray(64 * 48 * 3 // 2)
+        assert d.process(i420, format="i420", out=memoryview(out).cast("B", (72, 64))) is not None
+        assert bytes(out) == want_i420.tobytes()
+
+
+def crops(h, w):
+    # (y0, y1, x0, x1): a corner, an odd inner window, the whole frame
+    return [(0, h // 2, 0, w // 2), (7, h - 5, 3, w - 9), (0, h, 0, w)]
+
+
+@pytest.mark.parametrize("fmt", ["bgr", "bgra"])
+@pytest.mark.parametrize("layout", ["single", "quad", "dual"])
+def test_packed_crops_are_read_in_place_as_their_copies(scene, fmt, layout):
+    frame = to_format(scene, fmt)
+    h, w = frame.shape[:2]
+    for y0, y1, x0, x1 in crops(h, w):
+        crop = frame[y0:y1, x0:x1]
+        with orufisheye.Dewarper(layout=layout, opencl=False) as a, orufisheye.Dewarper(layout=layout, opencl=False) as b:
+            got = a.process(crop, size=(70, 50))
+            want = b.process(np.ascontiguousarray(crop), size=(70, 50))
+        assert np.array_equal(got, want), (y0, y1, x0, x1)
+        assert got.std() > 10, "the output is blank"
+
+
+def planes_of(i420, w, h):
+    flat = i420.reshape(-1)
+    y = flat[:w * h].reshape(h, w)
+    u = flat[w * h:w * h + w * h // 4].reshape(h // 2, w // 2)
+    v = flat[w * h + w * h // 4:].reshape(h // 2, w // 2)
+    return y, u, v
+
+
+@pytest.mark.parametrize("layout", ["single", "quad", "dual"])
+@pytest.mark.parametrize("out_kind", ["i420", "nv12"])
+def test_yuv_plane_crops_are_read_in_place_as_their_copies(scene, layout, out_kind):
+    """Crops of the planes of a frame (rows apart) as (y, u, v) or (y, uv),
+    into outputs of either kind: the bytes of the same crops copied tight."""
+    h, w = scene.shape[:2]
+    y, u, v = planes_of(to_format(scene, "i420"), w, h)
+    uv = np.stack([u, v], axis=-1)
+    for y0, y1, x0, x1 in crops(h, w):
+        y0, y1, x0, x1 = y0 & ~1, y1 & ~1, x0 & ~1, x1 & ~1
+        c = (slice(y0 // 2, y1 // 2), slice(x0 // 2, x1 // 2))
+        ycrop = y[y0:y1, x0:x1]
+        for planes in ((ycrop, u[c], v[c]), (ycrop, uv[c])):
+            tight = tuple(np.ascontiguousarray(p) for p in planes)
+            ow, oh = 67, 45  # odd: planes hold any size
+            cw, ch = (ow + 1) // 2, (oh + 1) // 2
+            def out():
+                if out_kind == "i420":
+                    return (np.zeros((oh, ow), np.uint8), np.zeros((ch, cw), np.uint8), np.zeros((ch, cw), np.uint8))
+                return (np.zeros((oh, ow), np.uint8), np.zeros((ch, cw, 2), np.uint8))
+            with orufisheye.Dewarper(layout=layout, opencl=False) as a, orufisheye.Dewarper(layout=layout, opencl=False) as b:
+                got = a.process(planes, out=out())
+                want = b.process(tight, out=out())
+            for g, t in zip(got, want):
+                assert np.array_equal(g, t), (y0, y1, x0, x1, len(planes))
+            assert got[0].std() > 10, "the output is blank"
+
+
+def test_an_out_crop_is_written_and_nothing_around_it(scene):
+    frame = to_format(scene, "bgr")
+    canvas = np.full((80, 120, 3), 7, np.uint8)
+    window = canvas[10:58, 20:84]
+    with orufisheye.Dewarper(layout="quad", opencl=False, calibration=CALIBRATION) as d:
+        want = d.process(frame, size=(64, 48))
+        assert d.process(frame, out=window) is window
+    assert np.array_equal(window, want)
+    outside = np.ones(canvas.shape[:2], bool)
+    outside[10:58, 20:84] = False
+    assert (canvas[outside] == 7).all()
+
+
+def test_planes_without_out_come_back_as_planes(scene):
+    h, w = scene.shape[:2]
+    y, u, v = planes_of(to_format(scene, "i420"), w, h)
+    with orufisheye.Dewarper(layout="single", opencl=False, calibration=CALIBRATION) as d:
+        got = d.process((y, u, v), size=(33, 21))
+        assert [p.shape for p in got] == [(21, 33), (11, 17), (11, 17)]
+        assert got[0].std() > 10, "the output is blank"
+
+
+def test_help_says_what_every_property_means():
+    names = [n for n, value in vars(orufisheye.Dewarper).items() if isinstance(value, property)]
+    assert {"layout", "mount", "projection", "quality", "opencl", "fov", "calibration", "calibration_text",
+            "devices", "device", "navigation_limits"} <= set(names)
+    for name in names:
+        doc = getattr(orufisheye.Dewarper, name).__doc__ or ""
+        assert len(doc.split()) >= 6, "%s: %r" % (name, doc)
