@@ -23,6 +23,7 @@ the highest ratio any host could show against ffmpeg on that job.
     bench/tool_speed.py --cpus 8-11 --frames 240 --out tool-speed.md
     bench/tool_speed.py --cpus 8-11 --source camera --preset veryfast --frames 300 --no-opencl
     bench/tool_speed.py --cpus 8-11 --before OLD/bin/oru-dewarp   # adds the ratio of another build, same turns
+    bench/tool_speed.py --cpus 8-11 --sizes 2880 --outputs y4m --no-opencl --before OLD/bin/oru-dewarp   # one row set
 
 Sources: "testsrc", FFmpeg's test pattern (busy, every pixel moving: 10.9
 Mbit/s at 2048 x 2048, 20.6 at 2880 x 2880), or "camera", what a fixed
@@ -183,7 +184,8 @@ def bound(frames, cores, *parts):
 
 
 def report(jobs=4, cpus="", frames=120, build=True, variants=(("", []), (", --opencl on", ["--opencl", "on"])),
-           repeat=3, tool=None, source_kind="testsrc", preset="medium", before=None):
+           repeat=3, tool=None, source_kind="testsrc", preset="medium", before=None, sizes=(2048, 2880),
+           outputs=("mp4", "y4m"), layouts=("single", "quad")):
     """The Markdown lines of the comparison (empty without ffmpeg or x264)."""
     ffmpeg = shutil.which("ffmpeg")
     if not ffmpeg:
@@ -194,7 +196,7 @@ def report(jobs=4, cpus="", frames=120, build=True, variants=(("", []), (", --op
         tool = build_tool(build_dir, jobs) if build else os.path.join(build_dir, "bin", "oru-dewarp")
     folder = os.path.join(build_dir, "media")
     os.makedirs(folder, exist_ok=True)
-    sources = {size: make_source(ffmpeg, folder, size, frames, source_kind) for size in (2048, 2880)}
+    sources = {size: make_source(ffmpeg, folder, size, frames, source_kind) for size in sizes}
     cores = count_cpus(cpus)
     what = ("the camera-like fisheye H.264 stream (the photograph, turning, " + " and ".join(
         f"{rate}bit/s at {size}" for size, rate in CAMERA_RATE.items()) + ")") if source_kind == "camera" else \
@@ -216,12 +218,13 @@ def report(jobs=4, cpus="", frames=120, build=True, variants=(("", []), (", --op
     if before:
         lines[2:2] = [f"Before: the ratio of the oru-dewarp `{before}` on the same job, measured in the same turns.", ""]
     for size, source in sources.items():
-        for layout in ("single", "quad"):
+        for layout in layouts:
             # oru-dewarp's frames of the job, for x264 alone.
             frames_file = os.path.join(folder, "dewarped.y4m")
-            subprocess.run(commands(tool, ffmpeg, source, layout, frames_file, frames, [], preset)[0], check=True,
-                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            for output in ("mp4", "y4m"):
+            if "mp4" in outputs:
+                subprocess.run(commands(tool, ffmpeg, source, layout, frames_file, frames, [], preset)[0], check=True,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for output in outputs:
                 for index, (label, options) in enumerate(variants):
                     log(f"tool_speed: {size} {layout} {output}{label}")
                     ours_cmd, ff_cmd = commands(tool, ffmpeg, source, layout, output, frames, options, preset)
@@ -243,7 +246,8 @@ def report(jobs=4, cpus="", frames=120, build=True, variants=(("", []), (", --op
                         row += f" {earlier / ff:.2f} |"
                     lines.append(row)
                     log("tool_speed: " + row)
-            os.remove(frames_file)
+            if os.path.exists(frames_file):
+                os.remove(frames_file)
     return lines
 
 
@@ -261,11 +265,16 @@ def main():
     parser.add_argument("--preset", default="medium", help="x264's preset for the mp4 jobs, both programs")
     parser.add_argument("--no-opencl", action="store_true", help="leave out the --opencl on rows")
     parser.add_argument("--before", help="another oru-dewarp build whose ratio is measured in the same turns")
+    parser.add_argument("--sizes", default="2048,2880", help="source sizes, comma-separated (2048 and 2880 only)")
+    parser.add_argument("--outputs", default="mp4,y4m", help="outputs, comma-separated: mp4, y4m")
+    parser.add_argument("--layouts", default="single,quad", help="layouts, comma-separated: single, quad")
     parser.add_argument("--out", default="-")
     args = parser.parse_args()
     variants = (("", []),) if args.no_opencl else (("", []), (", --opencl on", ["--opencl", "on"]))
     text = "\n".join(report(args.jobs, args.cpus, args.frames, not args.no_build, variants, repeat=args.repeat,
-                            tool=args.tool, source_kind=args.source, preset=args.preset, before=args.before)) + "\n"
+                            tool=args.tool, source_kind=args.source, preset=args.preset, before=args.before,
+                            sizes=tuple(int(v) for v in args.sizes.split(",")), outputs=tuple(args.outputs.split(",")),
+                            layouts=tuple(args.layouts.split(",")))) + "\n"
     if args.out == "-":
         sys.stdout.write(text)
     else:
