@@ -157,6 +157,57 @@ void BM_SingleRemapOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_SingleRemapOnly)->Unit(benchmark::kMicrosecond);
 
+// A decoded 2880 x 2880 I420 frame as FFmpeg's H.264 decoder lays it out
+// (luma rows of 2880 bytes, chroma rows of 1440 bytes in rows of 1472,
+// each plane apart) into a tight 1920 x 1080 frame, steady: 0 the chroma
+// packed first and the frame through ProcessFrame (what a host without
+// frames with strides does), 1 the decoded planes through
+// PropertyProcessPlanes in place, 2 a tight frame through ProcessFrame
+// (no copy needed: the floor).
+void BM_DecodedFrame(benchmark::State& state) {
+  const int mode = static_cast<int>(state.range(0));
+  constexpr int kSize = 2880, kChromaStride = 1472;
+  PipelineRig rig(kSize, ColorFormatYUV420, LayoutSingle, 4, true);
+  OruFishEyeCore& core = rig.Core();
+  std::vector<uint8_t> luma(static_cast<size_t>(kSize) * kSize, 90);
+  std::vector<uint8_t> u(static_cast<size_t>(kChromaStride) * kSize / 2, 100), v(u.size(), 160);
+  for (size_t i = 0; i < luma.size(); ++i) luma[i] = static_cast<uint8_t>((i * 13) ^ (i >> 11));
+  std::vector<uint8_t> tight(YuvBytes(kSize, kSize), 128);
+  std::memcpy(tight.data(), luma.data(), luma.size());
+  std::vector<uint8_t> out(YuvBytes(kOutWidth, kOutHeight));
+  OruPlanesFrame planes{};
+  planes.header.size = sizeof planes;
+  planes.source = OruPlanes{kSize, kSize, ColorFormatYUV420, 0, {luma.data(), u.data(), v.data()},
+                            {kSize, kChromaStride, kChromaStride}};
+  planes.destination = OruPlanes{kOutWidth, kOutHeight, ColorFormatYUV420, 0,
+                                 {out.data(), out.data() + kOutWidth * kOutHeight,
+                                  out.data() + kOutWidth * kOutHeight + (kOutWidth / 2) * (kOutHeight / 2)},
+                                 {kOutWidth, kOutWidth / 2, kOutWidth / 2}};
+  const int32_t id = PropertyProcessPlanes;
+  auto frame = [&] {
+    if (mode == 1) {
+      core.SetProperty(&id, &planes);
+      return;
+    }
+    if (mode == 0) {
+      uint8_t* chroma = tight.data() + luma.size();
+      const size_t cw = kSize / 2, ch = kSize / 2;
+      for (size_t y = 0; y < ch; ++y) std::memcpy(chroma + y * cw, u.data() + y * kChromaStride, cw);
+      for (size_t y = 0; y < ch; ++y) std::memcpy(chroma + (ch + y) * cw, v.data() + y * kChromaStride, cw);
+    }
+    FrameDesc desc{kSize, kSize, ColorFormatYUV420, mode == 0 ? luma.data() : tight.data(),
+                   mode == 0 ? tight.data() + luma.size() : nullptr};
+    core.ProcessFrame(&desc, kOutWidth, kOutHeight, ColorFormatYUV420, out.data(), 0);
+  };
+  frame();
+  frame(); // the tables of the frame's strides
+  for (auto _ : state) {
+    frame();
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_DecodedFrame)->ArgName("path")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 BENCHMARK_MAIN();
