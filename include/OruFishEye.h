@@ -373,9 +373,12 @@ struct OruConfigFile {
 //   ProcessFrame's (in place where the device shares host memory) and get
 //   any other source copied up row by row. A destination laid out as one
 //   packed frame (data[1] right after plane 0, data[2] right after data[1],
-//   rows packed) is written in place; any other is written into a frame
-//   kept in the core's memory (as large as the frame, kept until the core
-//   is deleted) and copied out row by row.
+//   rows packed) is written in place. Any other is written in place, row
+//   by row through its strides, by the frames of one view (single layout,
+//   dual layout on a wall mount) on the processor when its U and V strides
+//   are equal; the other frames write it into a frame kept in the core's
+//   memory (as large as the frame, kept until the core is deleted) and copy
+//   it out row by row.
 struct OruPlanes {
   int32_t width;      // pixels, > 0
   int32_t height;     // pixels, > 0

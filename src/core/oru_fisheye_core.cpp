@@ -9,6 +9,7 @@
 #include "formats/frame_planes.h"
 #include "formats/image_format.h"
 #include "engine/fish_eye_instance.h"
+#include "remap/view_placement.h"
 #include "gpu/opencl_probe.h"
 
 namespace {
@@ -103,17 +104,30 @@ bool OruFishEyeCore::ProcessPlanes(const OruPlanesFrame& frame) {
     }
   }
   uint8_t* const target = inPlace ? destination.data[0] : planesScratch.data() + sourceBytes;
-  RunFrame(source, static_cast<uint32_t>(destination.width), static_cast<uint32_t>(destination.height),
-           static_cast<ColorFormat>(destination.format), target);
-  if (!inPlace) {
+  // A frame of one view on the processor writes the host's rows itself;
+  // any other goes through the packed frame and is copied out.
+  ViewPlacement direct;
+  const bool placeable = !inPlace && (destination.format != ColorFormatYUV420 || destination.stride[1] == destination.stride[2]);
+  if (placeable) {
+    direct.luma = destination.data[0];
+    direct.lumaStride = destination.stride[0];
+    direct.chromaU = destination.data[1];
+    direct.chromaV = destination.format == ColorFormatNV12 ? destination.data[1] + 1 : destination.data[2];
+    direct.chromaStride = destination.stride[1];
+    direct.chromaStep = destination.format == ColorFormatNV12 ? 2 : 1;
+  }
+  const bool wroteDirect =
+      RunFrame(source, static_cast<uint32_t>(destination.width), static_cast<uint32_t>(destination.height),
+               static_cast<ColorFormat>(destination.format), target, placeable ? &direct : nullptr);
+  if (!inPlace && !wroteDirect) {
     CopyPlanes(ContiguousPlanes(destination.width, destination.height, destination.format, target, nullptr),
                destination);
   }
   return true;
 }
 
-void OruFishEyeCore::RunFrame(const OruPlanes& src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
-                              uint8_t* dstBuffer) {
+bool OruFishEyeCore::RunFrame(const OruPlanes& src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
+                              uint8_t* dstBuffer, const ViewPlacement* direct) {
   if (!instance->ellipseSet) {
     // The detection reads plane 0 with packed rows: a frame with other
     // strides has its rows gathered for it, while no lens is known.
@@ -141,7 +155,7 @@ void OruFishEyeCore::RunFrame(const OruPlanes& src, uint32_t dstWidth, uint32_t 
     firstFrame = false;
   }
   if (openCLRequested && g_openCLProbeResult.load() == kProbeNotRun) openCLRequested = ProbeAllowsOpenCL();
-  instance->ProcessFrame(src, dstWidth, dstHeight, dstFormat, dstBuffer, &openCLRequested);
+  return instance->ProcessFrame(src, dstWidth, dstHeight, dstFormat, dstBuffer, &openCLRequested, direct);
 }
 
 OruFEOption* OruFishEyeCore::GetViewOptions() {

@@ -12,6 +12,7 @@
 #include "platform/diagnostic_sink.h"
 
 class FishEyeInstance;
+struct ViewPlacement;
 
 class OruFishEyeCore final : public IOruFishEyeCore {
 public:
@@ -101,14 +102,16 @@ private:
   // Room, kept from frame to frame, for what a frame of planes cannot be
   // read or written in place as: a planar source whose U and V strides
   // differ (its chroma repacked), a destination whose planes do not lie as
-  // one packed frame (written here, then copied out row by row).
+  // one packed frame, for the layouts and paths that do not write the
+  // host's rows themselves (written here, then copied out row by row).
   std::vector<uint8_t> planesScratch;
 
 private:
   // One checked frame: lens detection, the first frame's set-up, the
-  // probe, then the engine.
-  void RunFrame(const OruPlanes& src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
-                uint8_t* dstBuffer);
+  // probe, then the engine (with `direct`, see FishEyeInstance::ProcessFrame:
+  // true when the frame was written there).
+  bool RunFrame(const OruPlanes& src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
+                uint8_t* dstBuffer, const ViewPlacement* direct = nullptr);
 };
 
 // The checks ProcessFrame makes before touching anything: the source frame

@@ -19,6 +19,7 @@
 #include "geometry/remap_table.h"
 #include "remap/frame_plan.h"
 #include "remap/processor_backend.h"
+#include "remap/view_placement.h"
 #include "platform/core_lock.h"
 #include "engine/relaxed_field.h"
 #include "engine/view_pass.h"
@@ -66,9 +67,12 @@ public:
                     uint8_t* dstBuffer, bool* openCLRequest);
   // The same for a source whose planes lie anywhere with strides of their
   // own (the U and V planes of a planar frame sharing one stride), checked
-  // by the core; the destination laid out as ProcessFrame writes it.
-  void ProcessFrame(const OruPlanes& src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
-                    uint8_t* dstBuffer, bool* openCLRequest);
+  // by the core; the destination laid out as ProcessFrame writes it. With
+  // `direct` (the host's destination planes, when they do not lie as one
+  // packed frame) a frame of one view on the processor is written there
+  // instead, row by row through its strides: true when it was.
+  bool ProcessFrame(const OruPlanes& src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
+                    uint8_t* dstBuffer, bool* openCLRequest, const ViewPlacement* direct = nullptr);
   void ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight);
   // Fills `plan` for the frame: descriptors of every view of the layout,
   // angles, quality, ellipse; drops tables that no longer fit the frame.
@@ -78,13 +82,16 @@ public:
                   uint8_t* dstBuffer);
   // The layout on the frame's backend; when a step on the device fails,
   // the whole frame again on the processor.
-  void ProcessLayout();
+  // With `direct`, a frame of one view on the processor goes there (see
+  // ProcessFrame): true when it did.
+  bool ProcessLayout(const ViewPlacement* direct = nullptr);
   // The applied layout's views on one backend; false when a step failed.
   bool RunLayout(Backend& backend);
   // Whether view v's table stays as it is and is used again on the backend.
   bool ViewTableReusable(const Backend& backend, int v) const;
-  // The destination's black luma and neutral chroma, when setup left them to do.
-  void ClearDestination();
+  // The destination's black luma and neutral chroma, when setup left them
+  // to do: in the packed frame, or in the rows of `direct`.
+  void ClearDestination(const ViewPlacement* direct = nullptr);
   void FreeViewTables(int v);          // the four remap arrays, set to null
   // The view's tables wherever they live: the host's arrays and the
   // view's device buffers.

@@ -46,20 +46,21 @@ void FishEyeInstance::ProcessFrame(const FrameDesc* src, uint32_t dstWidth, uint
                dstFormat, dstBuffer, openCLRequest);
 }
 
-void FishEyeInstance::ProcessFrame(const OruPlanes& src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
-                                   uint8_t* dstBuffer, bool* openCLRequest) {
+bool FishEyeInstance::ProcessFrame(const OruPlanes& src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
+                                   uint8_t* dstBuffer, bool* openCLRequest, const ViewPlacement* direct) {
   ChooseFrameBackend(openCLRequest, src.format, dstFormat);
   ApplyPendingOptions(src.width, src.height);
   SetupFrame(src, dstWidth, dstHeight, dstFormat, dstBuffer);
-  ProcessLayout();
+  const bool wroteDirect = ProcessLayout(direct);
   opencl->EndFrame();
   const int32_t layout = appliedOptions.layoutMode;
   if (!limitsValid && (layout == LayoutSingle || layout == LayoutQuad)) ComputeNavigationLimits();
+  return wroteDirect;
 }
 
-void FishEyeInstance::ProcessLayout() {
+bool FishEyeInstance::ProcessLayout(const ViewPlacement* direct) {
   // The core refuses these pairs before any setup; nothing is written.
-  if (!FormatsCompatible(plan.views[0].source, plan.views[0].view)) return;
+  if (!FormatsCompatible(plan.views[0].source, plan.views[0].view)) return false;
   RefineState refineBefore[kViewCount];
   std::copy(refineState, refineState + kViewCount, refineBefore);
   uint8_t* const destination = plan.views[0].view.plane0;
@@ -71,8 +72,14 @@ void FishEyeInstance::ProcessLayout() {
       (oneView && !backend->OnDevice() && ViewTableReusable(*backend, 0) && remap[0].UV != nullptr) ||
       (plan.layout == LayoutQuad && QuadLayoutWritesWholeFrame(plan, *backend)) ||
       (plan.layout == LayoutDualPerimeter && !oneView && DualLayoutWritesWholeFrame(plan, *backend));
-  if (!rewritten) ClearDestination();
-  if (RunLayout(*backend)) return;
+  // One view on the processor writes its rows wherever the placement puts
+  // them: a host's destination with strides of its own takes it directly.
+  const bool toDirect = direct != nullptr && oneView && !backend->OnDevice();
+  if (toDirect) plan.views[0].placement = direct;
+  if (!rewritten) ClearDestination(toDirect ? direct : nullptr);
+  const bool done = RunLayout(*backend);
+  if (toDirect) plan.views[0].placement = nullptr;
+  if (done) return toDirect;
 
   // The device failed: the frame again on the processor, as if it had run
   // there from its start, with every table rebuilt on the host.
@@ -85,12 +92,26 @@ void FishEyeInstance::ProcessLayout() {
   }
   ClearDestination();
   RunLayout(processor);
+  return false;
 }
 
-void FishEyeInstance::ClearDestination() {
+void FishEyeInstance::ClearDestination(const ViewPlacement* direct) {
   if (plan.clearAt == nullptr) return;
-  std::memset(plan.clearAt, 0, static_cast<size_t>(plan.clearLumaBytes));
-  std::memset(plan.clearAt + plan.clearLumaBytes, 128, static_cast<size_t>(plan.clearChromaBytes));
+  if (direct != nullptr) {
+    // The rows of one view of the whole frame, each plane through its stride.
+    const ImageDesc& d = plan.views[0].view;
+    const auto chromaRow = static_cast<size_t>(HalfUp(d.width) * direct->chromaStep);
+    for (int64_t y = 0; y < d.height; ++y) {
+      std::memset(direct->luma + y * direct->lumaStride, 0, static_cast<size_t>(d.width));
+    }
+    for (int64_t y = 0; y < HalfUp(d.height); ++y) {
+      std::memset(direct->chromaU + y * direct->chromaStride, 128, chromaRow);
+      if (direct->chromaStep == 1) std::memset(direct->chromaV + y * direct->chromaStride, 128, chromaRow);
+    }
+  } else {
+    std::memset(plan.clearAt, 0, static_cast<size_t>(plan.clearLumaBytes));
+    std::memset(plan.clearAt + plan.clearLumaBytes, 128, static_cast<size_t>(plan.clearChromaBytes));
+  }
   plan.clearAt = nullptr;
   plan.writesCleared = true;
 }
