@@ -193,8 +193,9 @@ py::buffer_info ByteView(const py::handle& object, bool writable, const std::str
                             "apart: a crop frame[y0:y1, x0:x1] is read in place)");
     }
     if (b.strides[0] < b.shape[1] * inner) {
-      throw py::value_error(what + " of shape " + ShapeText(b) + ": its rows overlap (stride " +
-                            std::to_string(b.strides[0]) + ")");
+      throw py::value_error(what + " of shape " + ShapeText(b) + ": each row must start at least a row's bytes after "
+                            "the one before (stride " + std::to_string(b.strides[0]) +
+                            "; flip a reversed array with numpy.ascontiguousarray)");
     }
   }
   return b;

@@ -181,6 +181,7 @@ def bad_calls():
         ((np.zeros((72, 128), np.uint8)[:, ::2],), i420, "C-contiguous"),
         ((np.zeros((48, 64, 6), np.uint8)[:, :, ::2],), {}, "C-contiguous"),
         ((np.zeros((72, 80), np.uint8)[:, :64],), i420, "C-contiguous; pass its planes"),
+        ((np.zeros((48, 64, 3), np.uint8)[::-1],), {}, "at least a row's bytes after"),
         ((np.zeros((71, 64), np.uint8),), i420, "shape \\(71, 64\\)"),
         ((np.zeros((72, 63), np.uint8),), i420, "shape \\(72, 63\\)"),
         ((np.zeros((48, 64, 2), np.uint8),), {}, "shape \\(48, 64, 2\\)"),
