@@ -2,7 +2,10 @@
 // formats, and the interface calls between frames a host may make, with
 // any values. Buffers are exactly as large as their frames, so that
 // AddressSanitizer sees any access outside them; the source must come back
-// unchanged.
+// unchanged. Each frame goes again through PropertyProcessPlanes with its
+// planes apart, in buffers as large as their rows span, with padded rows
+// (from the frame's seed, so the inputs keep their meaning): the source
+// and the destination's padding must come back unchanged.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +23,66 @@ size_t Bytes(int32_t w, int32_t h, int32_t format) {
   if (format == ColorFormatPacked24) return pixels * 3;
   if (format == ColorFormatPacked32) return pixels * 4;
   return pixels + 2 * (static_cast<size_t>(w + 1) / 2) * (static_cast<size_t>(h + 1) / 2);
+}
+
+// One plane of a frame with padded rows, in a buffer of exactly its span.
+struct Plane {
+  std::vector<uint8_t> bytes;
+  int32_t stride = 0;
+  Plane(size_t rowBytes, size_t rows, int32_t pad, uint8_t fill)
+      : bytes(rowBytes * rows + static_cast<size_t>(pad) * (rows - 1), fill),
+        stride(static_cast<int32_t>(rowBytes) + pad) {}
+};
+
+void PlanesFrame(OruFishEyeCore& core, int32_t sw, int32_t sh, int32_t sf, int32_t dw, int32_t dh, int32_t df,
+                 uint8_t seed) {
+  auto planesOf = [](int32_t w, int32_t h, int32_t f, uint8_t pads, uint8_t fill, std::vector<Plane>* planes) {
+    const size_t cw = static_cast<size_t>(w + 1) / 2, ch = static_cast<size_t>(h + 1) / 2;
+    const size_t bpp = f == ColorFormatPacked24 ? 3 : f == ColorFormatPacked32 ? 4 : 1;
+    planes->emplace_back(static_cast<size_t>(w) * bpp, static_cast<size_t>(h), pads % 7, fill);
+    if (f == ColorFormatYUV420) {
+      planes->emplace_back(cw, ch, (pads / 7) % 5, fill);
+      planes->emplace_back(cw, ch, (pads & 0x40) != 0 ? (pads / 7) % 5 + 3 : (pads / 7) % 5, fill);
+    } else if (f == ColorFormatNV12) {
+      planes->emplace_back(2 * cw, ch, (pads / 7) % 5, fill);
+    }
+    OruPlanes record{w, h, f, 0, {nullptr, nullptr, nullptr}, {0, 0, 0}};
+    for (size_t p = 0; p < planes->size(); ++p) {
+      record.data[p] = (*planes)[p].bytes.data();
+      record.stride[p] = (*planes)[p].stride;
+    }
+    return record;
+  };
+  std::vector<Plane> source, destination;
+  source.reserve(3);
+  destination.reserve(3);
+  OruPlanesFrame frame{};
+  frame.header.size = sizeof frame;
+  frame.source = planesOf(sw, sh, sf, seed, static_cast<uint8_t>(seed * 3), &source);
+  frame.destination = planesOf(dw, dh, df, static_cast<uint8_t>(seed >> 1), 0xA5, &destination);
+  for (Plane& plane : source) {
+    for (size_t i = 0; i < plane.bytes.size(); ++i) plane.bytes[i] = static_cast<uint8_t>(seed + i * 11 + i / 5);
+  }
+  std::vector<std::vector<uint8_t>> sourceBefore;
+  for (const Plane& plane : source) sourceBefore.push_back(plane.bytes);
+  const int32_t id = PropertyProcessPlanes;
+  core.SetProperty(&id, &frame);
+  if (frame.header.result != 1 && frame.header.result != -1) std::abort();
+  for (size_t p = 0; p < source.size(); ++p) {
+    if (source[p].bytes != sourceBefore[p]) std::abort();
+  }
+  // Between the destination's rows nothing is written.
+  for (size_t p = 0; p < destination.size(); ++p) {
+    const Plane& plane = destination[p];
+    const size_t rows = (plane.bytes.size() + static_cast<size_t>(plane.stride) - 1) / static_cast<size_t>(plane.stride);
+    const size_t rowBytes = plane.bytes.size() - static_cast<size_t>(plane.stride) * (rows - 1);
+    for (size_t y = 0; y + 1 < rows; ++y) {
+      for (size_t x = rowBytes; x < static_cast<size_t>(plane.stride); ++x) {
+        if (plane.bytes[y * static_cast<size_t>(plane.stride) + x] != 0xA5) std::abort();
+      }
+    }
+    if (frame.header.result == -1 && plane.bytes != std::vector<uint8_t>(plane.bytes.size(), 0xA5)) std::abort();
+  }
 }
 
 void Frame(OruFishEyeCore& core, FuzzInput& in) {
@@ -40,6 +103,7 @@ void Frame(OruFishEyeCore& core, FuzzInput& in) {
   const FrameDesc src{sw, sh, sf, luma.data(), ownChroma ? chroma.data() : nullptr};
   core.ProcessFrame(&src, dw, dh, static_cast<ColorFormat>(df), out.data(), 0);
   if (luma != lumaBefore || chroma != chromaBefore) std::abort();
+  PlanesFrame(core, sw, sh, sf, static_cast<int32_t>(dw), static_cast<int32_t>(dh), df, seed);
 }
 
 // Sizes of any value with a one-byte buffer: only requests the size check
