@@ -74,11 +74,12 @@ void PlanesFrame(OruFishEyeCore& core, int32_t sw, int32_t sh, int32_t sf, int32
   // Between the destination's rows nothing is written.
   for (size_t p = 0; p < destination.size(); ++p) {
     const Plane& plane = destination[p];
-    const size_t rows = (plane.bytes.size() + static_cast<size_t>(plane.stride) - 1) / static_cast<size_t>(plane.stride);
-    const size_t rowBytes = plane.bytes.size() - static_cast<size_t>(plane.stride) * (rows - 1);
+    const size_t stride = static_cast<size_t>(plane.stride);
+    const size_t rows = (plane.bytes.size() + stride - 1) / stride;
+    const size_t rowBytes = plane.bytes.size() - stride * (rows - 1);
     for (size_t y = 0; y + 1 < rows; ++y) {
-      for (size_t x = rowBytes; x < static_cast<size_t>(plane.stride); ++x) {
-        if (plane.bytes[y * static_cast<size_t>(plane.stride) + x] != 0xA5) std::abort();
+      for (size_t x = rowBytes; x < stride; ++x) {
+        if (plane.bytes[y * stride + x] != 0xA5) std::abort();
       }
     }
     if (frame.header.result == -1 && plane.bytes != std::vector<uint8_t>(plane.bytes.size(), 0xA5)) std::abort();

@@ -288,7 +288,8 @@ Frame CheckFrame(const py::object& object, const std::optional<std::string>& for
     const int32_t w = static_cast<int32_t>(cols), h = static_cast<int32_t>(rows / 3 * 2);
     if (h > (1 << 20) || w > (1 << 20)) throw py::value_error(what + " is too large");
     auto* base = static_cast<uint8_t*>(a.ptr);
-    frame.planes = OruPlanes{w, h, f, 0, {base, base + static_cast<size_t>(w) * h, nullptr}, {w, f == ColorFormatNV12 ? w : w / 2, 0}};
+    frame.planes = OruPlanes{w, h, f, 0, {base, base + static_cast<size_t>(w) * h, nullptr},
+                             {w, f == ColorFormatNV12 ? w : w / 2, 0}};
     if (f == ColorFormatYUV420) {
       frame.planes.data[2] = frame.planes.data[1] + static_cast<size_t>(w / 2) * (h / 2);
       frame.planes.stride[2] = w / 2;
@@ -300,7 +301,8 @@ Frame CheckFrame(const py::object& object, const std::optional<std::string>& for
     }
     if (a.shape[0] > (1 << 20) || a.shape[1] > (1 << 20)) throw py::value_error(what + " is too large");
     frame.planes = OruPlanes{static_cast<int32_t>(a.shape[1]), static_cast<int32_t>(a.shape[0]), f, 0,
-                             {static_cast<uint8_t*>(a.ptr), nullptr, nullptr}, {static_cast<int32_t>(a.strides[0]), 0, 0}};
+                             {static_cast<uint8_t*>(a.ptr), nullptr, nullptr},
+                             {static_cast<int32_t>(a.strides[0]), 0, 0}};
   } else {
     throw py::value_error(what + " of shape " + ShapeText(a) +
                           ": expected (H*3/2, W) for I420/NV12 (with format=), (H, W, 3) / (H, W, 4) for packed "

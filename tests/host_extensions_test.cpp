@@ -247,7 +247,8 @@ struct PlanesFixture {
 
   PlanesFixture() {
     frame.header.size = sizeof frame;
-    frame.source = OruPlanes{kW, kH, ColorFormatYUV420, 0, {y.data(), u.data(), v.data()}, {kW + 8, kW / 2 + 4, kW / 2 + 4}};
+    frame.source = OruPlanes{kW, kH, ColorFormatYUV420, 0, {y.data(), u.data(), v.data()},
+                             {kW + 8, kW / 2 + 4, kW / 2 + 4}};
     frame.destination = OruPlanes{kOutW, kOutH, ColorFormatNV12, 0, {outY.data(), outUV.data(), nullptr},
                                   {kOutW + 4, kOutW + 4, 0}};
   }
@@ -273,7 +274,8 @@ TEST_F(HostExtensions, ProcessPlanesWritesAFrameAndRefusesBadRecordsUntouched) {
     ASSERT_EQ(f.frame.header.result, 1);
     // A flat grey frame: the views show its luma (100) inside the lens; the
     // row padding after each destination row stays as it was.
-    EXPECT_EQ(f.outY[static_cast<size_t>(PlanesFixture::kOutH / 2 * (PlanesFixture::kOutW + 4) + PlanesFixture::kOutW / 2)], 100);
+    constexpr size_t kOutPitch = PlanesFixture::kOutW + 4;
+    EXPECT_EQ(f.outY[PlanesFixture::kOutH / 2 * kOutPitch + PlanesFixture::kOutW / 2], 100);
     for (int r = 0; r < PlanesFixture::kOutH; ++r) {
       for (int x = PlanesFixture::kOutW; x < PlanesFixture::kOutW + 4; ++x) {
         ASSERT_EQ(f.outY[static_cast<size_t>(r * (PlanesFixture::kOutW + 4) + x)], 0xA5) << r;

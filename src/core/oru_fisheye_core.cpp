@@ -107,7 +107,8 @@ bool OruFishEyeCore::ProcessPlanes(const OruPlanesFrame& frame) {
   // A frame of one view on the processor writes the host's rows itself;
   // any other goes through the packed frame and is copied out.
   ViewPlacement direct;
-  const bool placeable = !inPlace && (destination.format != ColorFormatYUV420 || destination.stride[1] == destination.stride[2]);
+  const bool placeable =
+      !inPlace && (destination.format != ColorFormatYUV420 || destination.stride[1] == destination.stride[2]);
   if (placeable) {
     direct.luma = destination.data[0];
     direct.lumaStride = destination.stride[0];

@@ -10,15 +10,16 @@
 
 namespace {
 
-// Chroma offset of the source position (ix, iy): planar 4:2:0 offsets are
-// the same in the U and V planes; NV12 offsets address the U byte of the pair.
-// NV12 chroma rows hold ceil(w/2) U,V pairs: one byte more than w when w is
-// odd. A source with its own chroma stride has rows that far apart.
+// Bytes from one source chroma row to the next: the source's own chroma
+// stride, or packed rows (NV12 rows hold ceil(w/2) U,V pairs: one byte more
+// than w when w is odd).
 int32_t ChromaRowBytes(const ImageDesc& source) {
   if (source.chromaStride > 0) return source.chromaStride;
   return static_cast<int32_t>((source.formatClass == FormatClassNV12 ? 2 : 1) * HalfUp(source.frameWidth));
 }
 
+// Chroma offset of the source position (ix, iy): planar 4:2:0 offsets are
+// the same in the U and V planes; NV12 offsets address the U byte of the pair.
 int32_t ChromaOffset(const ImageDesc& source, int32_t ix, int32_t iy) {
   if (source.formatClass == FormatClassNV12) return (iy >> 1) * ChromaRowBytes(source) + (ix & ~1);
   return (iy >> 1) * ChromaRowBytes(source) + (ix >> 1);

@@ -243,7 +243,8 @@ bool SourceRowsPacked(const ImageDesc& src) {
   const int64_t chromaRow = (pairs ? 2 : 1) * HalfUp(src.frameWidth);
   if (src.stride != src.frameWidth || (src.chromaStride != 0 && src.chromaStride != chromaRow)) return false;
   if (pairs || src.plane2 == nullptr) return true;
-  const uint8_t* chroma = src.plane1 != nullptr ? src.plane1 : src.plane0 + static_cast<int64_t>(src.frameWidth) * src.frameHeight;
+  const uint8_t* chroma =
+      src.plane1 != nullptr ? src.plane1 : src.plane0 + static_cast<int64_t>(src.frameWidth) * src.frameHeight;
   return src.plane2 == chroma + chromaRow * HalfUp(src.frameHeight);
 }
 
@@ -268,7 +269,9 @@ cl_int OpenCLBackend::UploadSourceRows(const ImageDesc& src) {
     return CL_SUCCESS;
   };
   cl_int status = upload(state.clSrcY, 0, planes.luma, width, static_cast<size_t>(src.frameHeight), planes.lumaStride);
-  if (status == CL_SUCCESS) status = upload(state.clSrcUV, 0, planes.chromaU, chromaRow, chromaRows, planes.chromaStride);
+  if (status == CL_SUCCESS) {
+    status = upload(state.clSrcUV, 0, planes.chromaU, chromaRow, chromaRows, planes.chromaStride);
+  }
   if (status == CL_SUCCESS && !pairs) {
     status = upload(state.clSrcUV, chromaRow * chromaRows, planes.chromaV, chromaRow, chromaRows, planes.chromaStride);
   }

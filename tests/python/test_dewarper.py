@@ -625,7 +625,8 @@ def test_packed_crops_are_read_in_place_as_their_copies(scene, fmt, layout):
     h, w = frame.shape[:2]
     for y0, y1, x0, x1 in crops(h, w):
         crop = frame[y0:y1, x0:x1]
-        with orufisheye.Dewarper(layout=layout, opencl=False) as a, orufisheye.Dewarper(layout=layout, opencl=False) as b:
+        with orufisheye.Dewarper(layout=layout, opencl=False) as a, \
+                orufisheye.Dewarper(layout=layout, opencl=False) as b:
             got = a.process(crop, size=(70, 50))
             want = b.process(np.ascontiguousarray(crop), size=(70, 50))
         assert np.array_equal(got, want), (y0, y1, x0, x1)
@@ -660,7 +661,8 @@ def test_yuv_plane_crops_are_read_in_place_as_their_copies(scene, layout, out_ki
                 if out_kind == "i420":
                     return (np.zeros((oh, ow), np.uint8), np.zeros((ch, cw), np.uint8), np.zeros((ch, cw), np.uint8))
                 return (np.zeros((oh, ow), np.uint8), np.zeros((ch, cw, 2), np.uint8))
-            with orufisheye.Dewarper(layout=layout, opencl=False) as a, orufisheye.Dewarper(layout=layout, opencl=False) as b:
+            with orufisheye.Dewarper(layout=layout, opencl=False) as a, \
+                    orufisheye.Dewarper(layout=layout, opencl=False) as b:
                 got = a.process(planes, out=out())
                 want = b.process(tight, out=out())
             for g, t in zip(got, want):
