@@ -369,9 +369,10 @@ struct OruConfigFile {
 //   copied once into the core's memory first (the remap tables hold one
 //   chroma offset for both). The tables hold offsets for the source's
 //   strides: a frame with other strides than the last rebuilds them, as a
-//   change of size does. OpenCL devices read a source of packed rows as
-//   ProcessFrame's (in place where the device shares host memory) and get
-//   any other source copied up row by row. A destination laid out as one
+//   change of size does. OpenCL devices read a source laid out as
+//   ProcessFrame's as it does (in place where the device shares host
+//   memory); any other source has its rows packed into a frame the core
+//   keeps (one copy) and read from there. A destination laid out as one
 //   packed frame (data[1] right after plane 0, data[2] right after data[1],
 //   rows packed) is written in place. Any other is written in place, row
 //   by row through its strides, by the frames of one view (single layout,

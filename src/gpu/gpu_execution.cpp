@@ -2,6 +2,7 @@
 // produced from the uploaded source frame through them; the backend steps
 // of a view.
 #include <cstring>
+#include <new>
 
 #include "OruFishEye.h"
 #include "platform/log_texts.h"
@@ -250,32 +251,19 @@ bool SourceRowsPacked(const ImageDesc& src) {
 
 } // namespace
 
-cl_int OpenCLBackend::UploadSourceRows(const ImageDesc& src) {
+void OpenCLBackend::StageSourceRows(const ImageDesc& src) {
   const SourcePlanes planes = SourcePlanesOf(src);
   const bool pairs = src.formatClass == FormatClassNV12;
   const size_t width = static_cast<size_t>(src.frameWidth);
   const size_t chromaRow = (pairs ? 2 : 1) * static_cast<size_t>(HalfUp(src.frameWidth));
   const size_t chromaRows = static_cast<size_t>(HalfUp(src.frameHeight));
-  // Each plane in one write where its rows are packed, else a write a row.
-  auto upload = [&](cl_mem buffer, size_t at, const uint8_t* plane, size_t row, size_t rows, int64_t stride) {
-    if (static_cast<int64_t>(row) == stride) {
-      return openCL->EnqueueWriteBuffer(state.clQueue, buffer, CL_FALSE, at, row * rows, plane, 0, nullptr, nullptr);
-    }
-    for (size_t y = 0; y < rows; ++y) {
-      const cl_int status = openCL->EnqueueWriteBuffer(state.clQueue, buffer, CL_FALSE, at + y * row, row,
-                                                       plane + static_cast<int64_t>(y) * stride, 0, nullptr, nullptr);
-      if (status != CL_SUCCESS) return status;
-    }
-    return CL_SUCCESS;
+  uint8_t* at = stagedSource.data();
+  auto pack = [&at](const uint8_t* plane, size_t row, size_t rows, int64_t stride) {
+    for (size_t y = 0; y < rows; ++y, at += row) std::memcpy(at, plane + static_cast<int64_t>(y) * stride, row);
   };
-  cl_int status = upload(state.clSrcY, 0, planes.luma, width, static_cast<size_t>(src.frameHeight), planes.lumaStride);
-  if (status == CL_SUCCESS) {
-    status = upload(state.clSrcUV, 0, planes.chromaU, chromaRow, chromaRows, planes.chromaStride);
-  }
-  if (status == CL_SUCCESS && !pairs) {
-    status = upload(state.clSrcUV, chromaRow * chromaRows, planes.chromaV, chromaRow, chromaRows, planes.chromaStride);
-  }
-  return status;
+  pack(planes.luma, width, static_cast<size_t>(src.frameHeight), planes.lumaStride);
+  pack(planes.chromaU, chromaRow, chromaRows, planes.chromaStride);
+  if (!pairs) pack(planes.chromaV, chromaRow, chromaRows, planes.chromaStride);
 }
 
 bool OpenCLBackend::GetLastYUVImageByGPU(const FramePlan& plan, int v) {
@@ -303,20 +291,33 @@ bool OpenCLBackend::GetLastYUVImageByGPU(const FramePlan& plan, int v) {
   if (quad && !QuadFrameBuffer(out)) return false;
 
   // The host's frame is read as it is: the kernels read table entry 0
-  // (outside the lens) as black. A device that shares host memory reads a
-  // frame of packed rows in place, through buffers made over it for this
-  // frame; any other device, and any frame whose rows have strides of
-  // their own, gets a copy (row by row where the rows are not packed).
+  // (outside the lens) as black. A device that shares host memory reads it
+  // in place, through buffers made over it for this frame; any other gets
+  // a copy. A frame whose rows have strides of their own has its rows
+  // packed once into the staging frame, which is then read the same way
+  // (a write a row would cost the queue a command a row).
   const size_t sourceLuma = static_cast<size_t>(src.frameWidth) * src.frameHeight;
   const size_t sourceChroma = 2 * static_cast<size_t>(HalfUp(src.frameWidth)) * HalfUp(src.frameHeight);
-  uint8_t* const sourceChromaPlane = src.plane1 != nullptr ? src.plane1 : src.plane0 + sourceLuma;
-  const bool rowsPacked = SourceRowsPacked(src);
-  if (state.hostUnified && rowsPacked && (sourceUploadPending || state.clSrcY == nullptr)) {
+  uint8_t* sourceLumaPlane = src.plane0;
+  uint8_t* sourceChromaPlane = src.plane1 != nullptr ? src.plane1 : src.plane0 + sourceLuma;
+  if (!SourceRowsPacked(src)) {
+    if (sourceUploadPending) {
+      try {
+        stagedSource.resize(sourceLuma + sourceChroma);
+      } catch (const std::bad_alloc&) {
+        return FailAfterWaiting(LogText::kSourceBuffersFailed, CL_OUT_OF_HOST_MEMORY);
+      }
+      StageSourceRows(src);
+    }
+    sourceLumaPlane = stagedSource.data();
+    sourceChromaPlane = stagedSource.data() + sourceLuma;
+  }
+  if (state.hostUnified && (sourceUploadPending || state.clSrcY == nullptr)) {
     Release(&state.clSrcY);
     Release(&state.clSrcUV);
     cl_int status = CL_SUCCESS;
     const cl_mem_flags flags = CL_MEM_READ_ONLY | CL_MEM_USE_HOST_PTR;
-    state.clSrcY = openCL->CreateBuffer(state.clContext, flags, sourceLuma, src.plane0, &status);
+    state.clSrcY = openCL->CreateBuffer(state.clContext, flags, sourceLuma, sourceLumaPlane, &status);
     if (state.clSrcY != nullptr) {
       state.clSrcUV = openCL->CreateBuffer(state.clContext, flags, sourceChroma, sourceChromaPlane, &status);
     }
@@ -324,28 +325,11 @@ bool OpenCLBackend::GetLastYUVImageByGPU(const FramePlan& plan, int v) {
     state.clSrcOverHost = true;
     sourceUploadPending = false;
   } else if (sourceUploadPending) {
-    cl_int status = CL_SUCCESS;
-    if (state.hostUnified) {
-      // Buffers of the device's own for this frame, released with the
-      // frame as those made over the host's are.
-      Release(&state.clSrcY);
-      Release(&state.clSrcUV);
-      state.clSrcY = openCL->CreateBuffer(state.clContext, CL_MEM_READ_ONLY, sourceLuma, nullptr, &status);
-      if (state.clSrcY != nullptr) {
-        state.clSrcUV = openCL->CreateBuffer(state.clContext, CL_MEM_READ_ONLY, sourceChroma, nullptr, &status);
-      }
-      if (state.clSrcUV == nullptr) return FailAfterWaiting(LogText::kSourceBuffersFailed, status);
-      state.clSrcOverHost = true;
-    }
-    if (rowsPacked) {
-      status = openCL->EnqueueWriteBuffer(state.clQueue, state.clSrcY, CL_FALSE, 0, sourceLuma, src.plane0, 0, nullptr,
-                                          nullptr);
-      if (status == CL_SUCCESS) {
-        status = openCL->EnqueueWriteBuffer(state.clQueue, state.clSrcUV, CL_FALSE, 0, sourceChroma, sourceChromaPlane,
-                                            0, nullptr, nullptr);
-      }
-    } else {
-      status = UploadSourceRows(src);
+    cl_int status = openCL->EnqueueWriteBuffer(state.clQueue, state.clSrcY, CL_FALSE, 0, sourceLuma, sourceLumaPlane, 0,
+                                               nullptr, nullptr);
+    if (status == CL_SUCCESS) {
+      status = openCL->EnqueueWriteBuffer(state.clQueue, state.clSrcUV, CL_FALSE, 0, sourceChroma, sourceChromaPlane, 0,
+                                          nullptr, nullptr);
     }
     if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kViewUploadFailed, status);
     sourceUploadPending = false;

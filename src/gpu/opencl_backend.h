@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 #include "remap/backend.h"
 #include "gpu/opencl_api.h"
@@ -42,9 +43,9 @@ public:
   // merged on the device, into its device buffers), which ComposeQuad waits
   // for, otherwise into its own outputs, finished when this returns.
   bool GetLastYUVImageByGPU(const FramePlan& plan, int v);
-  // Writes a source with row strides into the packed source buffers, a
-  // row at a time where a plane's rows are not packed.
-  cl_int UploadSourceRows(const ImageDesc& src);
+  // Packs the rows of a source with row strides of their own into
+  // stagedSource (as large as the packed frame).
+  void StageSourceRows(const ImageDesc& src);
   // View v's luma and chroma kernels enqueued: into its outputs, or in the
   // quad layout into its quarter of clFrame unless the views are merged on
   // the device (the outputs it writes must exist).
@@ -98,6 +99,10 @@ public:
   bool deviceChanged = false;
   // The frame's source has not been uploaded yet.
   bool sourceUploadPending = false;
+  // The rows of the frame in progress packed, for a source with row
+  // strides of its own: what the device reads instead (kept from frame to
+  // frame, as large as the last such frame).
+  std::vector<uint8_t> stagedSource;
   // Treat the device as one that does not share host memory, whatever it
   // reports: the source is copied up and the quad views are merged on the
   // device. Read when the device is set up; tests set it to take those
