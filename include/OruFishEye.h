@@ -375,11 +375,12 @@ struct OruConfigFile {
 //   keeps (one copy) and read from there. A destination laid out as one
 //   packed frame (data[1] right after plane 0, data[2] right after data[1],
 //   rows packed) is written in place. Any other is written in place, row
-//   by row through its strides, by the frames of one view (single layout,
-//   dual layout on a wall mount) on the processor when its U and V strides
-//   are equal; the other frames write it into a frame kept in the core's
-//   memory (as large as the frame, kept until the core is deleted) and copy
-//   it out row by row.
+//   by row through its strides, on the processor by the frames of one view
+//   (single layout, dual layout on a wall mount) and quad frames whose
+//   quadrants tile the frame (sides multiples of 4 for YUV, of 2 packed),
+//   when its U and V strides are equal; the other frames write it into a
+//   frame kept in the core's memory (as large as the frame, kept until the
+//   core is deleted) and copy it out row by row.
 struct OruPlanes {
   int32_t width;      // pixels, > 0
   int32_t height;     // pixels, > 0

@@ -99,13 +99,15 @@ struct LayoutCase {
   LayoutMode layout;
   MountMode mount;
   const char* name;
+  int outWidth, outHeight; // odd sizes round the chroma up; quadrants that tile the frame are written in place
 };
 
 const LayoutCase kLayouts[] = {
-    {LayoutSingle, MountCeiling, "single"},
-    {LayoutQuad, MountCeiling, "quad"},
-    {LayoutDualPerimeter, MountCeiling, "dual"},
-    {LayoutDualPerimeter, MountWall, "dual wall"},
+    {LayoutSingle, MountCeiling, "single", 69, 51},
+    {LayoutQuad, MountCeiling, "quad", 68, 52},
+    {LayoutQuad, MountFloor, "quad of odd views", 70, 50},
+    {LayoutDualPerimeter, MountCeiling, "dual", 70, 50},
+    {LayoutDualPerimeter, MountWall, "dual wall", 69, 51},
 };
 
 // The same settings on a core and its twin.
@@ -150,13 +152,13 @@ class StridedFrames : public ::testing::TestWithParam<int> {};
 TEST_P(StridedFrames, GiveThePackedFramesBytes) {
   const int mode = GetParam();
   Twins twins(mode);
-  // Odd sizes: chroma rows and columns round up, quad views are odd.
+  // Odd sizes: chroma rows and columns round up.
   FisheyeLens lens = SmallLens();
   lens.width = 129;
   lens.height = 97;
-  const int outWidth = 70, outHeight = 50;
   for (uint32_t quality : {4u, 5u}) {
     for (const LayoutCase& layout : kLayouts) {
+      const int outWidth = layout.outWidth, outHeight = layout.outHeight;
       Configure(twins.packed.core, layout, quality);
       Configure(twins.strided.core, layout, quality);
       for (const FormatPair& pair : kPairs) {

@@ -72,13 +72,17 @@ bool FishEyeInstance::ProcessLayout(const ViewPlacement* direct) {
       (oneView && !backend->OnDevice() && ViewTableReusable(*backend, 0) && remap[0].UV != nullptr) ||
       (plan.layout == LayoutQuad && QuadLayoutWritesWholeFrame(plan, *backend)) ||
       (plan.layout == LayoutDualPerimeter && !oneView && DualLayoutWritesWholeFrame(plan, *backend));
-  // One view on the processor writes its rows wherever the placement puts
-  // them: a host's destination with strides of its own takes it directly.
-  const bool toDirect = direct != nullptr && oneView && !backend->OnDevice();
-  if (toDirect) plan.views[0].placement = direct;
+  // One view, or quadrants that tile the frame, on the processor write
+  // their rows wherever the placement puts them: a host's destination with
+  // strides of its own takes them directly.
+  const bool quadDirect = plan.layout == LayoutQuad && QuadLayoutWritesWholeFrame(plan, *backend);
+  const bool toDirect = direct != nullptr && !backend->OnDevice() && (oneView || quadDirect);
+  if (toDirect && oneView) plan.views[0].placement = direct;
+  if (toDirect && quadDirect) plan.output = direct;
   if (!rewritten) ClearDestination(toDirect ? direct : nullptr);
   const bool done = RunLayout(*backend);
-  if (toDirect) plan.views[0].placement = nullptr;
+  plan.views[0].placement = nullptr;
+  plan.output = nullptr;
   if (done) return toDirect;
 
   // The device failed: the frame again on the processor, as if it had run
@@ -98,13 +102,13 @@ bool FishEyeInstance::ProcessLayout(const ViewPlacement* direct) {
 void FishEyeInstance::ClearDestination(const ViewPlacement* direct) {
   if (plan.clearAt == nullptr) return;
   if (direct != nullptr) {
-    // The rows of one view of the whole frame, each plane through its stride.
+    // The rows of the whole frame, each plane through its stride.
     const ImageDesc& d = plan.views[0].view;
-    const auto chromaRow = static_cast<size_t>(HalfUp(d.width) * direct->chromaStep);
-    for (int64_t y = 0; y < d.height; ++y) {
-      std::memset(direct->luma + y * direct->lumaStride, 0, static_cast<size_t>(d.width));
+    const auto chromaRow = static_cast<size_t>(HalfUp(d.frameWidth) * direct->chromaStep);
+    for (int64_t y = 0; y < d.frameHeight; ++y) {
+      std::memset(direct->luma + y * direct->lumaStride, 0, static_cast<size_t>(d.frameWidth));
     }
-    for (int64_t y = 0; y < HalfUp(d.height); ++y) {
+    for (int64_t y = 0; y < HalfUp(d.frameHeight); ++y) {
       std::memset(direct->chromaU + y * direct->chromaStride, 128, chromaRow);
       if (direct->chromaStep == 1) std::memset(direct->chromaV + y * direct->chromaStride, 128, chromaRow);
     }

@@ -29,8 +29,11 @@ bool RenderQuadInPlace(FramePlan& plan, Backend& backend, ViewPass& pass) {
   uint8_t* const destination = d0.plane0;
   for (int v = 0; v < kViewCount; ++v) {
     ViewPlan& view = plan.views[v];
-    const ViewPlacement quadrant = QuadrantPlacement(destination, d0.formatClass, bytesPerPixel, d0.frameWidth,
-                                                     d0.frameHeight, d0.width, d0.height, v);
+    const ViewPlacement quadrant =
+        plan.output != nullptr
+            ? QuadrantOf(*plan.output, d0.formatClass, bytesPerPixel, d0.width, d0.height, v)
+            : QuadrantPlacement(destination, d0.formatClass, bytesPerPixel, d0.frameWidth, d0.frameHeight, d0.width,
+                                d0.height, v);
     view.placement = &quadrant;
     view.view.plane0 = destination;
     view.rendered = false;

@@ -84,6 +84,9 @@ struct FramePlan {
   // or the quad's view buffers): those lines are in the cache, and the
   // views store through it rather than streaming past it.
   bool writesCleared = false;
+  // The host's destination rows, when a quad frame on the processor writes
+  // its quadrants there directly (null: the frame at views[0].view.plane0).
+  const ViewPlacement* output = nullptr;
   ViewPlan views[kViewCount];
 };
 

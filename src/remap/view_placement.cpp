@@ -44,3 +44,17 @@ ViewPlacement QuadrantPlacement(uint8_t* frame, int32_t formatClass, int64_t byt
   p.chromaV += chromaOffset;
   return p;
 }
+
+ViewPlacement QuadrantOf(const ViewPlacement& frame, int32_t formatClass, int64_t bytesPerPixel, int64_t viewWidth,
+                         int64_t viewHeight, int v) {
+  const int64_t xo = (v & 1) ? viewWidth : 0;
+  const int64_t yo = v >= 2 ? viewHeight : 0;
+  ViewPlacement p = frame;
+  const int64_t bpp = formatClass == FormatClassPacked ? bytesPerPixel : 1;
+  p.luma += yo * frame.lumaStride + xo * bpp;
+  if (formatClass == FormatClassPacked) return p;
+  const int64_t chromaOffset = (yo / 2) * frame.chromaStride + (xo / 2) * frame.chromaStep;
+  p.chromaU += chromaOffset;
+  p.chromaV += chromaOffset;
+  return p;
+}

@@ -25,4 +25,9 @@ ViewPlacement ContiguousPlacement(uint8_t* pixels, int32_t formatClass, int64_t 
 ViewPlacement QuadrantPlacement(uint8_t* frame, int32_t formatClass, int64_t bytesPerPixel, int64_t frameWidth,
                                 int64_t frameHeight, int64_t viewWidth, int64_t viewHeight, int v);
 
+// Quadrant v of a frame twice as wide and high as the view, whose rows
+// lie as `frame` places them.
+ViewPlacement QuadrantOf(const ViewPlacement& frame, int32_t formatClass, int64_t bytesPerPixel, int64_t viewWidth,
+                         int64_t viewHeight, int v);
+
 #endif
