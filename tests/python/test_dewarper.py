@@ -358,14 +358,14 @@ def test_lens_models_reach_the_library(scene, tmp_path, lens, entry):
     frame = to_format(scene, "i420")
     settings = {"opencl": False, "layout": "single", "quality": 5}
     with orufisheye.Dewarper(calibration=CALIBRATION, **settings) as plain:
-        equidistant = plain.process(frame)
+        equidistant = plain.process(frame, format="i420")
     with orufisheye.Dewarper(calibration=CALIBRATION, lens=lens.format(dir=tmp_path), **settings) as d:
-        got = d.process(frame)
+        got = d.process(frame, format="i420")
         # The library keeps the model in its calibration text.
         assert d.calibration_text.endswith("LensModel=" + entry + "; ")
     # The same model given as the calibration text's entry.
     with orufisheye.Dewarper(calibration=CALIBRATION + " LensModel=" + entry + ";", **settings) as e:
-        assert np.array_equal(e.process(frame), got)
+        assert np.array_equal(e.process(frame, format="i420"), got)
     assert not np.array_equal(got, equidistant)
 
 
