@@ -233,6 +233,7 @@ TEST_F(HostExtensions, DetectLensGivesTheVerdictAndTheSlotsCircle) {
   detection.header.size = sizeof detection;
   core->SetProperty(&id, &detection);
   EXPECT_EQ(detection.header.result, 0);
+}
 
 // A 64 x 48 planar source and a 32 x 24 NV12 destination, each plane in a
 // buffer of its own with padded rows: the record the refusals start from.

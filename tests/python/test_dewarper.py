@@ -403,16 +403,16 @@ def test_lens_source_and_the_detections_verdict(scene):
     black = np.zeros_like(frame)
     with orufisheye.Dewarper(opencl=False) as d:
         assert (d.lens_source, d.lens_confidence) == ("none", 0.0)
-        none = d.detect_ellipse(black)
+        none = d.detect_ellipse(black, format="i420")
         assert none["found"] is False and none["confidence"] < 0.5
         assert (none["horizontal_radius"], none["vertical_radius"]) == (0.0, 0.0)
-        d.process(black)
+        d.process(black, format="i420")
         assert d.lens_source == "none"
-        d.process(frame)
+        d.process(frame, format="i420")
         assert d.lens_source == "detection"
         assert d.lens == "detection"
         assert 0.5 <= d.lens_confidence <= 1.0
-        found = d.detect_ellipse(frame)
+        found = d.detect_ellipse(frame, format="i420")
         assert found["found"] is True and 0.5 <= found["confidence"] <= 1.0
         assert d.calibration["horizontal_radius"] == pytest.approx(found["horizontal_radius"])
         assert found["horizontal_radius"] * 128 == pytest.approx(44, abs=1)
@@ -420,7 +420,7 @@ def test_lens_source_and_the_detections_verdict(scene):
     for settings, source in ((dict(circle=(64, 48, 44)), "host"), (dict(calibration=values), "host"),
                              (dict(calibration=CALIBRATION), "calibration text")):
         with orufisheye.Dewarper(opencl=False, **settings) as d:
-            d.process(frame)
+            d.process(frame, format="i420")
             assert (d.lens_source, d.lens_confidence) == (source, 1.0), settings
 
 
