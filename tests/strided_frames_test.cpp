@@ -2,8 +2,8 @@
 // PropertyProcessPlanes, beside the same frames packed through ProcessFrame
 // on a twin core: on the processor and on the installed OpenCL runtime
 // (PoCL in CI), as a device that shares host memory and as one that does
-// not, over the pairs of formats, the three layouts and the nearest and
-// bilinear levels. The pictures must be the same bytes, and nothing around
+// not, over the pairs of formats, the three layouts and the coarse (quality
+// 1), nearest and bilinear levels. The pictures must be the same bytes, and nothing around
 // the destination's rows may be written.
 #include <gtest/gtest.h>
 
@@ -103,8 +103,9 @@ struct LayoutCase {
 };
 
 const LayoutCase kLayouts[] = {
-    {LayoutSingle, MountCeiling, "single", 69, 51},
-    {LayoutQuad, MountCeiling, "quad", 68, 52},
+    {LayoutSingle, MountCeiling, "single", 68, 52},        // sides of multiples of 4: quality 1 in blocks
+    {LayoutQuad, MountCeiling, "quad", 72, 56},            // quadrants of 36 x 28
+    {LayoutSingle, MountWall, "single of odd sides", 69, 51},
     {LayoutQuad, MountFloor, "quad of odd views", 70, 50},
     {LayoutDualPerimeter, MountCeiling, "dual", 70, 50},
     {LayoutDualPerimeter, MountWall, "dual wall", 69, 51},
@@ -156,7 +157,7 @@ TEST_P(StridedFrames, GiveThePackedFramesBytes) {
   FisheyeLens lens = SmallLens();
   lens.width = 129;
   lens.height = 97;
-  for (uint32_t quality : {4u, 5u}) {
+  for (uint32_t quality : {1u, 4u, 5u}) {
     for (const LayoutCase& layout : kLayouts) {
       const int outWidth = layout.outWidth, outHeight = layout.outHeight;
       Configure(twins.packed.core, layout, quality);
