@@ -13,6 +13,14 @@
 // else: the internal tests on the processor and on the fake OpenCL runtime
 // (tests/fake_opencl), the host tests that keep OpenCL off, and the fuzz
 // targets (fuzz/, which never turn OpenCL on).
+//
+// oru-dewarp's copy (ORU_LSAN_OFF_AT_EXIT) skips the check at every exit:
+// since the tool reads FFmpeg's decoded frames in place through their
+// strides, the tracer crashes the same way ("Tracer caught signal 11",
+// before it scans anything) at the exit of most of its runs in the test
+// suite, though not when the same command runs from a shell. The library
+// the tool drives stays leak-checked in the host tests, which make the same
+// calls on the same frames.
 #include <link.h>
 
 #include <cstring>
@@ -31,6 +39,9 @@ int FindPocl(dl_phdr_info* info, size_t, void* found) {
 
 // Called by LeakSanitizer before its check at exit: non-zero skips it.
 extern "C" int __lsan_is_turned_off() {
+#if defined(ORU_LSAN_OFF_AT_EXIT)
+  return 1;
+#endif
   bool found = false;
   dl_iterate_phdr(FindPocl, &found);
   return found ? 1 : 0;
