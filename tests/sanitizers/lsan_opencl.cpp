@@ -14,13 +14,25 @@
 // (tests/fake_opencl), the host tests that keep OpenCL off, and the fuzz
 // targets (fuzz/, which never turn OpenCL on).
 //
-// oru-dewarp's copy (ORU_LSAN_OFF_AT_EXIT) skips the check at every exit:
-// since the tool reads FFmpeg's decoded frames in place through their
-// strides, the tracer crashes the same way ("Tracer caught signal 11",
-// before it scans anything) at the exit of most of its runs in the test
-// suite, though not when the same command runs from a shell. The library
-// the tool drives stays leak-checked in the host tests, which make the same
-// calls on the same frames.
+// oru-dewarp's copy (ORU_TOOL_DTLS_OFF) keeps the check but stops the
+// sanitizer from tracking dynamic TLS blocks. The tracer crash there
+// ("Tracer caught signal 11", "DTLS 21 at 0x000000000123-0x000800001225"
+// with LSAN_OPTIONS=verbosity=1:log_threads=1) is a fault of the runtime
+// of GCC 12's sanitizers, not a corruption of ours: on each __tls_get_addr
+// of a module it records the module's block; glibc 2.36 takes dynamic TLS
+// blocks from malloc, which the runtime does not recognise, and when such a
+// block happens to start 16 bytes past a page boundary it applies a guess
+// meant for glibc 2.19 and reads the block's start and size from the 16
+// bytes before it, here the allocator's chunk header. The main thread's
+// table then holds a range starting at 0x123, and scanning it at exit
+// faults. Whether the block lands on that offset depends only on what the
+// heap held before, so the same command line crashes every time or never:
+// the test suite's long temporary paths (argv) put it there; the shorter
+// names typed in a shell did not. Any change of the heap's early history
+// (such as the strided frames' code) moves it, which is why it came and
+// went with unrelated commits. intercept_tls_get_addr=0 removes that
+// tracking; the leak check still scans every thread's stack and static TLS
+// and the whole heap. Newer runtimes ask the allocator for the block instead.
 #include <link.h>
 
 #include <cstring>
@@ -39,10 +51,13 @@ int FindPocl(dl_phdr_info* info, size_t, void* found) {
 
 // Called by LeakSanitizer before its check at exit: non-zero skips it.
 extern "C" int __lsan_is_turned_off() {
-#if defined(ORU_LSAN_OFF_AT_EXIT)
-  return 1;
-#endif
   bool found = false;
   dl_iterate_phdr(FindPocl, &found);
   return found ? 1 : 0;
 }
+
+#if defined(ORU_TOOL_DTLS_OFF)
+// Read by AddressSanitizer at start-up, before ASAN_OPTIONS, which can
+// still override it.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
