@@ -20,7 +20,8 @@
 // with LSAN_OPTIONS=verbosity=1:log_threads=1) is a fault of the runtime
 // of GCC 12's sanitizers, not a corruption of ours: on each __tls_get_addr
 // of a module it records the module's block; glibc 2.36 takes dynamic TLS
-// blocks from malloc, which the runtime does not recognise, and when such a
+// blocks from malloc, while the runtime recognises only those of memalign
+// (which older glibc used), and when such a
 // block happens to start 16 bytes past a page boundary it applies a guess
 // meant for glibc 2.19 and reads the block's start and size from the 16
 // bytes before it, here the allocator's chunk header. The main thread's
@@ -31,8 +32,8 @@
 // names typed in a shell did not. Any change of the heap's early history
 // (such as the strided frames' code) moves it, which is why it came and
 // went with unrelated commits. intercept_tls_get_addr=0 removes that
-// tracking; the leak check still scans every thread's stack and static TLS
-// and the whole heap. Newer runtimes ask the allocator for the block instead.
+// tracking; the leak check still scans the globals and every thread's
+// registers, stack and static TLS. Newer runtimes ask the allocator for the block instead.
 #include <link.h>
 
 #include <cstring>
