@@ -17,23 +17,23 @@
 // oru-dewarp's copy (ORU_TOOL_DTLS_OFF) keeps the check but stops the
 // sanitizer from tracking dynamic TLS blocks. The tracer crash there
 // ("Tracer caught signal 11", "DTLS 21 at 0x000000000123-0x000800001225"
-// with LSAN_OPTIONS=verbosity=1:log_threads=1) is a fault of the runtime
-// of GCC 12's sanitizers, not a corruption of ours: on each __tls_get_addr
-// of a module it records the module's block; glibc 2.36 takes dynamic TLS
-// blocks from malloc, while the runtime recognises only those of memalign
-// (which older glibc used), and when such a
-// block happens to start 16 bytes past a page boundary it applies a guess
-// meant for glibc 2.19 and reads the block's start and size from the 16
-// bytes before it, here the allocator's chunk header. The main thread's
-// table then holds a range starting at 0x123, and scanning it at exit
-// faults. Whether the block lands on that offset depends only on what the
-// heap held before, so the same command line crashes every time or never:
-// the test suite's long temporary paths (argv) put it there; the shorter
-// names typed in a shell did not. Any change of the heap's early history
-// (such as the strided frames' code) moves it, which is why it came and
-// went with unrelated commits. intercept_tls_get_addr=0 removes that
-// tracking; the leak check still scans the globals and every thread's
-// registers, stack and static TLS. Newer runtimes ask the allocator for the block instead.
+// with LSAN_OPTIONS=verbosity=1:log_threads=1) is a fault of the runtime of
+// GCC 12's sanitizers, not a corruption of ours: on each __tls_get_addr of a
+// module it records the module's block; glibc 2.36 takes dynamic TLS blocks
+// from malloc, while the runtime recognises only those of memalign (which
+// older glibc used), and when such a block happens to start 16 bytes past a
+// page boundary it applies a guess meant for glibc 2.19 and reads the
+// block's start and size from the 16 bytes before it, here the allocator's
+// chunk header. The main thread's table then holds a range starting at
+// 0x123, and scanning it at exit faults. Whether the block lands on that
+// offset depends only on what the heap held before, so the same command line
+// crashes every time or never: the test suite's long temporary paths (argv)
+// put it there; the shorter names typed in a shell did not. Any change of
+// the heap's early history (such as the strided frames' code) moves it,
+// which is why it came and went with unrelated commits.
+// intercept_tls_get_addr=0 removes that tracking; the leak check still scans
+// the globals and every thread's registers, stack and static TLS. Newer
+// runtimes ask the allocator for the block instead.
 #include <link.h>
 
 #include <cstring>
