@@ -247,18 +247,28 @@ void CheckCircle(const LumaSource& luma, const Levels& levels, const Circle& c, 
 // lit region's boundary, then rim points in the full frame, twice, the
 // second time about the refined circle and in a narrower band; then the
 // check of the circle found.
+// The outline of what is brighter than level in a reduced picture, fitted
+// with a robust circle: the first guess that both rim searches refine. The
+// fit's tolerance is a share of the frame's smaller side (at least one and a
+// half reduced pixels); limits keeps the radius bounds for the later fits.
+bool CoarseLitCircle(const LumaSource& luma, const ReducedLuma& reduced, float level, double toleranceShare,
+                     double minRadius, CircleFitLimits* limits, Circle* circle) {
+  const double smaller = std::min(luma.Width(), luma.Height()), larger = std::max(luma.Width(), luma.Height());
+  const std::vector<RimPoint> boundary = LitBoundary(reduced, level);
+  limits->tolerance = std::max(1.5 * reduced.factor, toleranceShare * smaller);
+  limits->minRadius = minRadius;
+  limits->maxRadius = larger;
+  RobustCircle coarse;
+  if (boundary.size() < 8 || !FitCircleRobust(boundary, *limits, &coarse)) return false;
+  *circle = coarse.circle;
+  return true;
+}
+
 void FitRim(const LumaSource& luma, const ReducedLuma& reduced, const Levels& levels, double minRadius,
             LensFinding* out) {
-  const int factor = reduced.factor;
-  const double smaller = std::min(luma.Width(), luma.Height()), larger = std::max(luma.Width(), luma.Height());
-  std::vector<RimPoint> boundary = LitBoundary(reduced, levels.surround + levels.litAbove);
   CircleFitLimits limits;
-  limits.tolerance = std::max(1.5 * factor, 0.02 * smaller);
-  limits.minRadius = minRadius;
-  limits.maxRadius = larger;
-  RobustCircle coarse;
-  if (boundary.size() < 8 || !FitCircleRobust(boundary, limits, &coarse)) return;
-  Circle circle = coarse.circle;
+  Circle circle;
+  if (!CoarseLitCircle(luma, reduced, levels.surround + levels.litAbove, 0.02, minRadius, &limits, &circle)) return;
   for (double spread : {0.12, 0.04}) {
     std::vector<double> distances;
     std::vector<RimPoint> rim = RimPoints(luma, levels, circle, spread, &distances);
@@ -351,17 +361,11 @@ double OutermostLit(const LumaSource& luma, double cx, double cy, double dx, dou
 void FindLitEnvelope(const LumaSource& luma, int factor, const Levels& levels, double minRadius, LensFinding* out) {
   constexpr float kEnvelopeTrust = 0.9f;
   const ReducedLuma maxima = ReduceLumaMax(luma, factor);
-  const double smaller = std::min(luma.Width(), luma.Height()), larger = std::max(luma.Width(), luma.Height());
   // Light is what stands above the surround's noise, however dim.
   const float level = levels.surround + levels.faintLight;
-  std::vector<RimPoint> boundary = LitBoundary(maxima, level);
   CircleFitLimits limits;
-  limits.tolerance = std::max(1.5 * factor, 0.015 * smaller);
-  limits.minRadius = minRadius;
-  limits.maxRadius = larger;
-  RobustCircle coarse;
-  if (boundary.size() < 8 || !FitCircleRobust(boundary, limits, &coarse)) return;
-  Circle c = coarse.circle;
+  Circle c;
+  if (!CoarseLitCircle(luma, maxima, level, 0.015, minRadius, &limits, &c)) return;
   // The outermost light of every ray, and the smallest circle that holds
   // nine in ten of those points (light scattered inside the circle leaves
   // many rays short of it, none beyond).

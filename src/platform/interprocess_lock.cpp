@@ -34,7 +34,7 @@ std::string CacheFolder() {
   if (home == nullptr || home[0] != '/') return std::string();
   folder = std::string(home) + "/.cache";
   if (IsFolder(folder)) return folder;
-  // Made as the desktop specifications make it: private to the user.
+  // Made private to the user, as XDG folders are (0700).
   if (mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return IsFolder(folder) ? folder : std::string();
   return std::string();
 }

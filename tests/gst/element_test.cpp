@@ -1058,10 +1058,10 @@ TEST_F(OruDewarpElement, LibraryErrorLinesArePostedAsWarnings) {
 TEST_F(OruDewarpElement, LibraryVersionIsAReadOnlyProperty) {
   ElementHarness h;
   EXPECT_EQ(StringProperty(h.element(), "library-version"), ORU_PROJECT_VERSION);
-  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(h.element()), "library-version");
-  ASSERT_NE(spec, nullptr);
-  EXPECT_STREQ(G_PARAM_SPEC_STRING(spec)->default_value, ORU_PROJECT_VERSION);
-  EXPECT_EQ(spec->flags & G_PARAM_WRITABLE, 0);
+  GParamSpec* property = g_object_class_find_property(G_OBJECT_GET_CLASS(h.element()), "library-version");
+  ASSERT_NE(property, nullptr);
+  EXPECT_STREQ(G_PARAM_SPEC_STRING(property)->default_value, ORU_PROJECT_VERSION);
+  EXPECT_EQ(property->flags & G_PARAM_WRITABLE, 0);
 }
 
 } // namespace
