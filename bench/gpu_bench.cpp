@@ -34,13 +34,11 @@ public:
     FishEyeInstance* engine = core_.Instance();
     engine->opencl->openCLProbe = gpu ? +[] { return true; } : +[] { return false; };
     core_.RequestOpenCL(gpu);
-    engine->ellipse = CalibrationEllipse{0.5f, 0.5f, 0.48f, 0.48f, 0.0f};
-    engine->ellipseSet = true;
-    engine->ellipseChanged = true;
-    engine->pendingOptions.layoutMode = layout;
+    engine->SetCalibrationEllipse(0.5f, 0.5f, 0.48f, 0.48f, 0.0f);
+    engine->GetViewOptions()->layoutMode = layout;
     for (int v = 1; v < kViewCount; ++v) {
-      engine->pendingOptions.tilt[v] = 40;
-      engine->pendingOptions.pan[v] = 90 * v;
+      engine->GetViewOptions()->tilt[v] = 40;
+      engine->GetViewOptions()->pan[v] = 90 * v;
     }
     engine->SetQualityLevel(quality); // 4 nearest, 5 bilinear, full density
     source_.resize(YuvBytes(kSourceSize, kSourceSize));
@@ -55,8 +53,13 @@ public:
     core_.ProcessFrame(&desc_, kOutWidth, kOutHeight, ColorFormatYUV420, destination_.data(), 0);
     benchmark::DoNotOptimize(destination_.data());
   }
-  // The next frame rebuilds every view's table.
-  void InvalidateTables() { core_.Instance()->qualityChanged = true; }
+  // The next frame rebuilds every view's table: a field of view set and
+  // set back leaves its change for the frame with the same value.
+  void InvalidateTables() {
+    const int32_t fov = core_.GetFisheyeFov();
+    core_.SetFisheyeFov(fov == 180 ? 181 : 180);
+    core_.SetFisheyeFov(fov);
+  }
   bool ok() const { return ok_; }
   FishEyeInstance* Engine() { return core_.Instance(); }
   uint8_t* Source() { return source_.data(); }
@@ -132,7 +135,7 @@ void BM_DualTurn(benchmark::State& state) {
   int32_t pan = 0;
   for (auto _ : state) {
     pan = (pan + 30) % 360;
-    rig.Engine()->pendingOptions.pan[0] = pan;
+    rig.Engine()->GetViewOptions()->pan[0] = pan;
     rig.Frame();
   }
 }

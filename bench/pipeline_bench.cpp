@@ -32,18 +32,16 @@ public:
     FishEyeInstance* engine = core_.Instance();
     engine->opencl->openCLProbe = [] { return false; };
     core_.RequestOpenCL(false);
-    engine->ellipse = CalibrationEllipse{0.5f, 0.5f, 0.48f, 0.48f, 0.0f};
-    engine->ellipseSet = true;
-    engine->ellipseChanged = true;
-    engine->pendingOptions.layoutMode = layout;
-    engine->pendingOptions.mountMode = MountCeiling;
+    engine->SetCalibrationEllipse(0.5f, 0.5f, 0.48f, 0.48f, 0.0f);
+    engine->GetViewOptions()->layoutMode = layout;
+    engine->GetViewOptions()->mountMode = MountCeiling;
     if (oblique) {
-      engine->pendingOptions.tilt[0] = 30;
-      engine->pendingOptions.pan[0] = 40;
+      engine->GetViewOptions()->tilt[0] = 30;
+      engine->GetViewOptions()->pan[0] = 40;
     }
     for (int v = 1; v < kViewCount; ++v) {
-      engine->pendingOptions.tilt[v] = 40;
-      engine->pendingOptions.pan[v] = 90 * v;
+      engine->GetViewOptions()->tilt[v] = 40;
+      engine->GetViewOptions()->pan[v] = 90 * v;
     }
     engine->SetQualityLevel(quality);
     source_.resize(YuvBytes(sourceSize, sourceSize));

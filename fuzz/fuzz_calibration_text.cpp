@@ -18,12 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char written[kCalibrationStringSize];
   engine.GetCalibrationString(written);
   if (written[kCalibrationStringSize - 1] != '\0') std::abort();
-  const CalibrationEllipse first = engine.ellipse;
-  const int32_t fov = engine.fisheyeFov;
-  if (engine.ellipseSet) {
+  const CalibrationEllipse first = engine.Settings().Ellipse();
+  const int32_t fov = engine.GetFisheyeFov();
+  if (engine.Settings().EllipseSet()) {
     FishEyeInstance again;
     again.SetCalibrationString(written);
-    const CalibrationEllipse second = again.ellipse;
+    const CalibrationEllipse second = again.Settings().Ellipse();
     // Six significant digits: the values come back within a relative 1e-5.
     const float a[5] = {first.centerX, first.centerY, first.horizontalRadius, first.verticalRadius,
                         first.rotateAngle};
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const float d = a[k] - b[k];
       if (d > tolerance || d < -tolerance) std::abort();
     }
-    if (again.fisheyeFov != fov) std::abort();
+    if (again.GetFisheyeFov() != fov) std::abort();
   }
   // The lens model comes back exactly, unless its entry did not fit.
   if (std::strstr(written, "LensModel=") != nullptr || engine.GetLensModel().model == LensKindEquidistant) {

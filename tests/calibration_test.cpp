@@ -107,7 +107,9 @@ TEST_F(CalibrationTest, CalibrationStringIsExactAndBoundedTo1024Bytes) {
   for (size_t k = kCalibrationStringSize; k < buffer.size(); ++k) ASSERT_EQ(buffer[k], 'Z') << k;
 
   // The longest values still fit.
-  engine->fisheyeFov = std::numeric_limits<int32_t>::min();
+  // The calibration text stores its field of view unchecked.
+  engine->Settings().ParseCalibrationText("FOV=-2147483648;");
+  ASSERT_EQ(engine->GetFisheyeFov(), std::numeric_limits<int32_t>::min());
   engine->SetCalibrationEllipse(-3.4e38f, -3.4e38f, -3.4e38f, -3.4e38f, -1.17e-38f);
   engine->GetCalibrationString(buffer.data());
   EXPECT_EQ(std::string(buffer.data()).rfind("FOV=-2147483648; EllipseCenterX=-3.4e+38; ", 0), 0u);
@@ -115,15 +117,15 @@ TEST_F(CalibrationTest, CalibrationStringIsExactAndBoundedTo1024Bytes) {
 }
 
 TEST_F(CalibrationTest, CalibrationStringRoundTrips) {
-  engine->fisheyeFov = 200;
+  ASSERT_EQ(engine->SetFisheyeFov(200), 1u);
   engine->SetCalibrationEllipse(1.0f / 3.0f, 0.49f, 0.34375f, 0.45f, -0.0872665f);
   const std::string text = CalibrationString();
 
   FishEyeInstance other;
   other.SetCalibrationString(text.c_str());
-  EXPECT_EQ(other.fisheyeFov, 200);
-  EXPECT_TRUE(other.ellipseSet);
-  EXPECT_TRUE(other.ellipseChanged);
+  EXPECT_EQ(other.GetFisheyeFov(), 200);
+  EXPECT_TRUE(other.Settings().EllipseSet());
+  EXPECT_TRUE(other.Settings().ApplyPendingOptions(64, 48).ellipse);
   char again[kCalibrationStringSize];
   other.GetCalibrationString(again);
   EXPECT_EQ(std::string(again), text);
@@ -158,13 +160,13 @@ TEST_F(CalibrationTest, TextEntries) {
   for (const Case& c : cases) {
     engine = std::make_unique<FishEyeInstance>();
     engine->SetCalibrationEllipse(0.1f, 0.2f, 0.3f, 0.4f, 0.5f);
-    engine->ellipseChanged = false;
+    engine->Settings().ApplyPendingOptions(64, 48); // a frame takes the ellipse
     std::string log = SetTextCapturingLog(c.text);
     EXPECT_EQ(log.find("Calibration parameters from AP\n"), log.find("[OruFishEye] ") + 13) << c.text;
     EXPECT_NE(log.find(std::string("Calibration parameter string: ") + c.text + "\n"), std::string::npos) << c.text;
     EXPECT_EQ(log.find("Have no ellipse setting\n") != std::string::npos, !c.found) << c.text;
-    EXPECT_EQ(engine->ellipseChanged, c.found) << c.text;
-    EXPECT_EQ(engine->fisheyeFov, c.fov) << c.text;
+    EXPECT_EQ(engine->Settings().ApplyPendingOptions(64, 48).ellipse, c.found) << c.text;
+    EXPECT_EQ(engine->GetFisheyeFov(), c.fov) << c.text;
     EXPECT_EQ(Ellipse(), c.found ? c.ellipse : std::vector<float>({0.1f, 0.2f, 0.3f, 0.4f, 0.5f})) << c.text;
   }
 }
@@ -190,8 +192,8 @@ TEST_F(CalibrationTest, NonFiniteValuesAreStoredAsZero) {
   const float inf = std::numeric_limits<float>::infinity();
   engine->SetCalibrationEllipse(nan, inf, -inf, 0.25f, nan);
   EXPECT_EQ(Ellipse(), std::vector<float>({0, 0, 0, 0.25f, 0}));
-  EXPECT_TRUE(engine->ellipseSet);
-  EXPECT_TRUE(engine->ellipseChanged);
+  EXPECT_TRUE(engine->Settings().EllipseSet());
+  EXPECT_TRUE(engine->Settings().ApplyPendingOptions(64, 48).ellipse);
 
   SetTextCapturingLog("EllipseCenterX=1e400;EllipseCenterY=-1e39;EllipseHorizontalRadius=nan;"
                       "EllipseVerticalRadius=inf;EllipseRotateAngle=0.5;");
@@ -211,10 +213,10 @@ TEST_F(CalibrationTest, NonFiniteValuesAreStoredAsZero) {
 TEST_F(CalibrationTest, TextIsIgnoredWhileAConfigurationFileWasFound) {
   dir.WriteFile("OruFishEye.ini", "QualityLevel=1;\n");
   engine = std::make_unique<FishEyeInstance>();
-  ASSERT_TRUE(engine->iniLoaded);
+  ASSERT_TRUE(engine->Settings().ConfigFileLoaded());
   EXPECT_EQ(SetTextCapturingLog("FOV=100;EllipseCenterX=0.5;"), "");
-  EXPECT_EQ(engine->fisheyeFov, 180);
-  EXPECT_FALSE(engine->ellipseSet);
+  EXPECT_EQ(engine->GetFisheyeFov(), 180);
+  EXPECT_FALSE(engine->Settings().EllipseSet());
   EXPECT_EQ(Ellipse(), std::vector<float>({0, 0, 0, 0, 0}));
 }
 
@@ -222,15 +224,19 @@ TEST_F(CalibrationTest, TextIsIgnoredWhileAConfigurationFileWasFound) {
 void SetPixelForm(FishEyeInstance* engine, int width, int height, int cx, int cy, float rx, float ry, float angle) {
   engine->plan.views[0].source.frameWidth = width;
   engine->plan.views[0].source.frameHeight = height;
-  engine->ellipsePixels.centerX = cx;
-  engine->ellipsePixels.centerY = cy;
-  engine->ellipsePixels.radiusX = rx;
-  engine->ellipsePixels.radiusY = ry;
-  engine->ellipseAngle = angle;
+  const float w = static_cast<float>(width);
+  const float h = static_cast<float>(height);
+  engine->Settings().SetEllipsePixels(CalibrationEllipse{cx / w, cy / h, rx / w, ry / h, angle}, width, height);
+  const EllipsePixels& pixels = engine->Settings().EllipseInPixels();
+  ASSERT_EQ(pixels.centerX, cx);
+  ASSERT_EQ(pixels.centerY, cy);
+  ASSERT_EQ(pixels.radiusX, rx);
+  ASSERT_EQ(pixels.radiusY, ry);
+  ASSERT_NEAR(engine->Settings().EllipseAngle(), angle, 1e-6f);
 }
 
 TEST_F(CalibrationTest, SavedFileIsReadBack) {
-  engine->fisheyeFov = 190;
+  ASSERT_EQ(engine->SetFisheyeFov(190), 1u);
   SetPixelForm(engine.get(), 640, 480, 320, 160, 256.0f, 240.0f, 0.05f);
   engine->SaveCalibrationFile("lens.cal", true);
   EXPECT_EQ(dir.ReadFile("lens.cal"),
@@ -245,9 +251,9 @@ TEST_F(CalibrationTest, SavedFileIsReadBack) {
   EXPECT_NE(log.find("Calibration parameter string: FOV=190;EllipseCenterX=0.5;EllipseCenterY=0.333333;"),
             std::string::npos)
       << log;
-  EXPECT_EQ(other.fisheyeFov, 190);
-  EXPECT_TRUE(other.ellipseSet);
-  EXPECT_TRUE(other.ellipseChanged);
+  EXPECT_EQ(other.GetFisheyeFov(), 190);
+  EXPECT_TRUE(other.Settings().EllipseSet());
+  EXPECT_TRUE(other.Settings().ApplyPendingOptions(64, 48).ellipse);
   float out[5];
   other.GetCalibrationEllipse(out);
   const float expected[5] = {0.5f, 0.333333f, 0.4f, 0.5f, 0.05f};
@@ -342,7 +348,7 @@ TEST_F(CalibrationTest, LoadingFiles) {
       EXPECT_EQ(log, "") << c.content;
     }
     EXPECT_EQ(Ellipse(), c.ellipse) << c.content;
-    EXPECT_EQ(engine->fisheyeFov, c.fov) << c.content;
+    EXPECT_EQ(engine->GetFisheyeFov(), c.fov) << c.content;
   }
   testing::internal::CaptureStderr();
   EXPECT_EQ(engine->LoadCalibrationFile("missing.txt"), 0);

@@ -59,11 +59,11 @@ TEST(ConfigFile, StartUpValues) {
     ScopedTempDir dir;
     if (c.content != nullptr) dir.WriteFile("OruFishEye.ini", c.content);
     FishEyeInstance engine;
-    EXPECT_EQ(engine.iniLoaded, c.loaded) << c.name;
-    EXPECT_EQ(engine.iniSettings.openCLEnable, c.openCLEnable) << c.name;
-    EXPECT_EQ(engine.iniSettings.qualityLevel, c.qualityLevel) << c.name;
-    EXPECT_EQ(engine.iniSettings.deviceIndex, c.deviceIndex) << c.name;
-    EXPECT_EQ(engine.qualityLevel, 0) << c.name; // applied only at the first frame
+    EXPECT_EQ(engine.Settings().ConfigFileLoaded(), c.loaded) << c.name;
+    EXPECT_EQ(engine.Settings().ConfigFileSettings().openCLEnable, c.openCLEnable) << c.name;
+    EXPECT_EQ(engine.Settings().ConfigFileSettings().qualityLevel, c.qualityLevel) << c.name;
+    EXPECT_EQ(engine.Settings().ConfigFileSettings().deviceIndex, c.deviceIndex) << c.name;
+    EXPECT_EQ(engine.GetQualityLevel(), 0) << c.name; // applied only at the first frame
   }
 }
 
@@ -87,17 +87,17 @@ TEST(ConfigFile, QualityLevelAppliedLikeSetQualityLevel) {
   dir.WriteFile("OruFishEye.ini", "QualityLevel=3;\n");
   FishEyeInstance engine;
   testing::internal::CaptureStderr();
-  engine.ApplyConfigQualityLevel();
+  engine.Settings().ApplyConfigQualityLevel();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[OruFishEye] Quality level = 3\n");
-  EXPECT_EQ(engine.qualityLevel, 3);
-  EXPECT_TRUE(engine.qualityChanged);
+  EXPECT_EQ(engine.GetQualityLevel(), 3);
+  EXPECT_TRUE(engine.Settings().ApplyPendingOptions(64, 48).quality);
 
   dir.WriteFile("OruFishEye.ini", "QualityLevel=0;\n");
   FishEyeInstance same;
   testing::internal::CaptureStderr();
-  same.ApplyConfigQualityLevel();
+  same.Settings().ApplyConfigQualityLevel();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_FALSE(same.qualityChanged);
+  EXPECT_FALSE(same.Settings().ApplyPendingOptions(64, 48).quality);
 }
 
 std::vector<uint8_t> GreyFrame(int width, int height) {
@@ -159,7 +159,7 @@ TEST(ConfigFile, FileWithoutCalibrationNeverDetects) {
     testing::internal::CaptureStderr();
     engine.AutoDetectEllipse(&desc);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_FALSE(engine.ellipseSet);
+    EXPECT_FALSE(engine.Settings().EllipseSet());
   }
   EXPECT_EQ(engine.plan.views[0].source.frameWidth, 64);
   EXPECT_EQ(engine.plan.views[0].source.height, 48);
@@ -170,13 +170,13 @@ TEST(ConfigFile, FileWithoutCalibrationNeverDetects) {
   testing::internal::CaptureStderr();
   engine.AutoDetectEllipse(&desc);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_FALSE(engine.ellipseSet);
+  EXPECT_FALSE(engine.Settings().EllipseSet());
   FishEyeInstance later;
   testing::internal::CaptureStderr();
   later.AutoDetectEllipse(&desc);
   testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(later.ellipseSet);
-  EXPECT_FLOAT_EQ(later.ellipse.horizontalRadius, 0.4f);
+  EXPECT_TRUE(later.Settings().EllipseSet());
+  EXPECT_FLOAT_EQ(later.Settings().Ellipse().horizontalRadius, 0.4f);
 }
 
 // A FIFO, a directory or a device under the file's name is not a file to
@@ -217,7 +217,7 @@ TEST(ConfigFile, OnlyRegularFilesAreRead) {
   int32_t created = -1;
   EXPECT_TRUE(withinSeconds([&] { created = core.CreateInstance(); }));
   ASSERT_EQ(created, 0);
-  EXPECT_FALSE(core.Instance()->iniLoaded);
+  EXPECT_FALSE(core.Instance()->Settings().ConfigFileLoaded());
 }
 
 // The file is read once, and no further than needed: a configuration file
@@ -232,17 +232,17 @@ TEST(ConfigFile, ManyShortLinesKeepOnlyWhatIsParsed) {
                                   "EllipseVerticalRadius=0.5;\n" +
                                       filler + "QualityLevel=4;\n");
   FishEyeInstance engine;
-  EXPECT_TRUE(engine.iniLoaded);
-  EXPECT_EQ(engine.iniSettings.qualityLevel, 4);
-  EXPECT_LE(engine.iniCalibrationText.size(), kCalibrationTextLimit + kTextLineLimit);
-  EXPECT_EQ(engine.iniCalibrationText.compare(0, 7, "Ellipse"), 0);
+  EXPECT_TRUE(engine.Settings().ConfigFileLoaded());
+  EXPECT_EQ(engine.Settings().ConfigFileSettings().qualityLevel, 4);
+  EXPECT_LE(engine.Settings().ConfigCalibrationText().size(), kCalibrationTextLimit + kTextLineLimit);
+  EXPECT_EQ(engine.Settings().ConfigCalibrationText().compare(0, 7, "Ellipse"), 0);
   std::vector<uint8_t> frame = GreyFrame(64, 48);
   FrameDesc desc{64, 48, ColorFormatYUV420, frame.data(), nullptr};
   testing::internal::CaptureStderr();
   engine.AutoDetectEllipse(&desc);
   testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(engine.ellipseSet);
-  EXPECT_FLOAT_EQ(engine.ellipse.verticalRadius, 0.5f);
+  EXPECT_TRUE(engine.Settings().EllipseSet());
+  EXPECT_FLOAT_EQ(engine.Settings().Ellipse().verticalRadius, 0.5f);
 
   std::string text;
   dir.WriteFile("cal.txt", "EllipseCenterX=0.5;\n" + filler);

@@ -13,12 +13,12 @@ struct DualFixture : public EngineFrames {
   SourceFrame source{64, 48, ColorFormatYUV420, false};
   std::vector<uint8_t> out;
   explicit DualFixture(int32_t mount = MountCeiling) {
-    engine->pendingOptions.layoutMode = LayoutDualPerimeter;
-    engine->pendingOptions.mountMode = mount;
+    engine->GetViewOptions()->layoutMode = LayoutDualPerimeter;
+    engine->GetViewOptions()->mountMode = mount;
     SetEllipse(0.5f, 0.5f, 0.4f, 0.5f);
   }
   void Frame(int32_t pan) {
-    engine->pendingOptions.pan[0] = pan;
+    engine->GetViewOptions()->pan[0] = pan;
     ASSERT_EQ(Run(source, 64, 40, ColorFormatYUV420, &out), 0);
   }
   // Distinct tables for the two views: every entry names a source pixel
@@ -110,7 +110,7 @@ TEST(DualRotation, TheSourceIsUnchangedAfterADualFrame) {
     f.source = SourceFrame(64, 48, format, true);
     f.source.bytes[0] = 77;
     const std::vector<uint8_t> original = f.source.bytes;
-    f.engine->pendingOptions.pan[0] = 100;
+    f.engine->GetViewOptions()->pan[0] = 100;
     ASSERT_EQ(f.Run(f.source, 64, 40, format, &f.out), 0);
     EXPECT_EQ(f.source.bytes, original) << format;
   }

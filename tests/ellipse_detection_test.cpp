@@ -12,6 +12,7 @@
 #include "core/oru_fisheye_core.h"
 #include "engine/fish_eye_instance.h"
 #include "lens/lens_finder.h"
+#include "support/engine_frames.h"
 #include "support/png_writer.h"
 #include "support/synthetic_fisheye.h"
 #include "support/temp_dir.h"
@@ -241,7 +242,7 @@ TEST(EllipseDetection, TinyAndEmptyFramesReadNothingOutside) {
       testing::internal::CaptureStderr();
       engine.AutoDetectEllipse(&desc);
       testing::internal::GetCapturedStderr();
-      EXPECT_FALSE(engine.ellipseSet) << c.width << "x" << c.height;
+      EXPECT_FALSE(engine.Settings().EllipseSet()) << c.width << "x" << c.height;
     }
   }
   FrameDesc noPlane{64, 48, ColorFormatYUV420, nullptr, nullptr};
@@ -299,7 +300,13 @@ TEST(EllipseDetection, EngineStoresWhatTheHostDetectionReturns) {
   withoutEngine.DetectEllipse(&desc, &host);
 
   FishEyeInstance engine;
-  engine.limitsValid = true;
+  EngineSettings& settings = engine.Settings();
+  // Limits measured on a single view before the lens is found.
+  DescribeCentredFisheyeViews(&engine, 64, 48, 64, 48);
+  engine.GetViewOptions()->layoutMode = LayoutSingle;
+  settings.ApplyPendingOptions(640, 480);
+  engine.RefreshNavigationLimits();
+  ASSERT_FALSE(settings.NavigationLimitsDue());
   testing::internal::CaptureStderr();
   engine.AutoDetectEllipse(&desc);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[OruFishEye] Calibration parameters from auto detection\n");
@@ -307,17 +314,17 @@ TEST(EllipseDetection, EngineStoresWhatTheHostDetectionReturns) {
   engine.GetCalibrationEllipse(stored);
   EXPECT_EQ(std::vector<float>(stored, stored + 5),
             (std::vector<float>{host.centerX, host.centerY, host.horizontalRadius, host.verticalRadius, 0.0f}));
-  EXPECT_TRUE(engine.ellipseSet);
+  EXPECT_TRUE(settings.EllipseSet());
+  EXPECT_TRUE(settings.NavigationLimitsDue());
+  const EllipsePixels& pixels = settings.EllipseInPixels();
+  EXPECT_EQ(pixels.centerX, static_cast<int32_t>(host.centerX * 640));
+  EXPECT_EQ(pixels.centerY, static_cast<int32_t>(host.centerY * 480));
+  EXPECT_FLOAT_EQ(pixels.radiusX, host.horizontalRadius * 640);
+  EXPECT_NEAR(pixels.radiusX, 220, 4);
+  EXPECT_EQ(settings.EllipseBounds().left, static_cast<int32_t>(pixels.centerX - pixels.radiusX));
+  EXPECT_EQ(settings.EllipseBounds().bottom, static_cast<int32_t>(pixels.centerY + pixels.radiusY));
   // Views built before the lens was found (on frames without one) are built again.
-  EXPECT_TRUE(engine.ellipseChanged);
-  EXPECT_FALSE(engine.limitsValid);
-  EXPECT_EQ(engine.ellipsePixels.centerX, static_cast<int32_t>(host.centerX * 640));
-  EXPECT_EQ(engine.ellipsePixels.centerY, static_cast<int32_t>(host.centerY * 480));
-  EXPECT_FLOAT_EQ(engine.ellipsePixels.radiusX, host.horizontalRadius * 640);
-  EXPECT_NEAR(engine.ellipsePixels.radiusX, 220, 4);
-  EXPECT_EQ(engine.ellipseBox.left, static_cast<int32_t>(engine.ellipsePixels.centerX - engine.ellipsePixels.radiusX));
-  EXPECT_EQ(engine.ellipseBox.bottom,
-            static_cast<int32_t>(engine.ellipsePixels.centerY + engine.ellipsePixels.radiusY));
+  EXPECT_TRUE(settings.ApplyPendingOptions(640, 480).ellipse);
 }
 
 // A camera that sends black frames on connect: every black frame is
@@ -348,16 +355,21 @@ TEST(EllipseDetection, BlackFirstFramesThenTheLensFromItsFirstFrame) {
     testing::internal::CaptureStderr();
     ASSERT_EQ(core.ProcessFrame(&blackDesc, outW, outH, ColorFormatYUV420, out.data(), 0), 0);
     log += testing::internal::GetCapturedStderr();
-    ASSERT_FALSE(core.Instance()->ellipseSet) << "frame " << k;
+    ASSERT_FALSE(core.Instance()->Settings().EllipseSet()) << "frame " << k;
   }
   EXPECT_EQ(log.find("Calibration parameters from auto detection"), std::string::npos) << log;
-  EXPECT_EQ(core.Instance()->detectionWait, 0); // black frames cost no wait
+  EXPECT_EQ(core.Instance()->Settings().DetectionWait(), 0); // black frames cost no wait
   testing::internal::CaptureStderr();
   ASSERT_EQ(core.ProcessFrame(&lensDesc, outW, outH, ColorFormatYUV420, out.data(), 0), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[OruFishEye] Calibration parameters from auto detection\n");
-  EXPECT_TRUE(core.Instance()->ellipseSet);
-  EXPECT_EQ(core.Instance()->lensSource, LensSourceDetection);
-  EXPECT_GE(core.Instance()->lensConfidence, 0.5f);
+  EXPECT_TRUE(core.Instance()->Settings().EllipseSet());
+  OruLensStatus status{};
+  status.header.size = sizeof status;
+  const int32_t statusId = PropertyLensStatus;
+  core.GetProperty(&statusId, &status);
+  ASSERT_EQ(status.header.result, 1);
+  EXPECT_EQ(status.source, LensSourceDetection);
+  EXPECT_GE(status.confidence, 0.5f);
   EXPECT_EQ(out, expected);
   EXPECT_GT(*std::max_element(out.begin(), out.begin() + outW * outH), 100); // the lens, not black views
   float e[5];
@@ -381,30 +393,33 @@ TEST(EllipseDetection, FramesWithoutALensAreRetriedLessAndLessOften) {
   std::vector<int> attempts;
   std::string log;
   for (int frame = 0; frame < 60; ++frame) {
-    const int32_t before = engine.detectionWait;
+    const int32_t before = engine.Settings().DetectionWait();
     testing::internal::CaptureStderr();
     engine.AutoDetectEllipse(&sceneDesc);
     log += testing::internal::GetCapturedStderr();
-    ASSERT_FALSE(engine.ellipseSet);
+    ASSERT_FALSE(engine.Settings().EllipseSet());
     if (before == 0) attempts.push_back(frame);
   }
   EXPECT_EQ(attempts, (std::vector<int>{0, 2, 5, 10, 19, 36, 53}));
   EXPECT_EQ(log, "[OruFishEye] No lens found in the frame, trying again on later frames\n");
-  EXPECT_EQ(engine.lensSource, LensSourceNone);
+  OruLensStatus status{};
+  engine.DescribeLens(&status);
+  EXPECT_EQ(status.source, LensSourceNone);
 
   FisheyeLens lens;
   const std::vector<uint8_t> lensFrame = MakeFisheyeFrame(lens, SyntheticFormat::YUV420);
   FrameDesc lensDesc{640, 480, ColorFormatYUV420, const_cast<uint8_t*>(lensFrame.data()), nullptr};
   int frames = 0;
   testing::internal::CaptureStderr();
-  while (!engine.ellipseSet && frames <= kMaxDetectionWait) {
+  while (!engine.Settings().EllipseSet() && frames <= kMaxDetectionWait) {
     engine.AutoDetectEllipse(&lensDesc);
     ++frames;
   }
   testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(engine.ellipseSet);
+  EXPECT_TRUE(engine.Settings().EllipseSet());
   EXPECT_EQ(frames, 53 + kMaxDetectionWait + 1 - 60 + 1);
-  EXPECT_EQ(engine.lensSource, LensSourceDetection);
+  engine.DescribeLens(&status);
+  EXPECT_EQ(status.source, LensSourceDetection);
 }
 
 } // namespace

@@ -89,8 +89,10 @@ TEST_F(EnablePolicy, FirstFrameFollowsTheRequestAndTheProbe) {
 }
 
 TEST_F(EnablePolicy, ConfigurationFileChoiceReplacesTheRequest) {
-  instance->iniLoaded = true;
-  instance->iniSettings.openCLEnable = false;
+  ScopedTempDir dir;
+  dir.WriteFile("choice.ini", "OpenCLEnable=false;\n");
+  instance->Settings().LoadConfigFile("choice.ini", true);
+  ASSERT_TRUE(instance->Settings().ConfigFileLoaded());
   instance->opencl->openCLProbe = PassingProbe;
   bool request = true;
   std::string log = Logged([&] { instance->ConfigureFirstFrame(&request); });

@@ -19,9 +19,7 @@
 TEST(EngineState, NewEngineHoldsNothingAFrameBuilt) {
   FishEyeInstance engine;
   EXPECT_FALSE(engine.backendSwitched);
-  EXPECT_FALSE(engine.qualityChanged);
-  EXPECT_FALSE(engine.ellipseSet);
-  EXPECT_FALSE(engine.limitsValid);
+  EXPECT_FALSE(engine.Settings().EllipseSet());
   EXPECT_EQ(engine.opencl->state.clContext, nullptr);
   for (int v = 0; v < kViewCount; ++v) {
     EXPECT_FALSE(engine.plan.views[v].tableOnGpu);
@@ -31,19 +29,30 @@ TEST(EngineState, NewEngineHoldsNothingAFrameBuilt) {
     EXPECT_EQ(engine.refineState[v], RefineNotBuilt);
     EXPECT_FALSE(engine.plan.views[v].mapper.Valid());
   }
+  // The first frame finds no change left for it, and measures the
+  // navigation limits of its single view.
+  engine.GetViewOptions()->layoutMode = LayoutSingle;
+  const SettingsChanges first = engine.Settings().ApplyPendingOptions(64, 48);
+  EXPECT_TRUE(first.optionsApplied);
+  EXPECT_FALSE(first.ellipse || first.fov || first.projection || first.quality);
+  EXPECT_TRUE(engine.Settings().NavigationLimitsDue());
 }
 
-TEST(EngineState, OptionAccessorsRaiseTheirChangeFlags) {
+// Each setter leaves its change for the next frame alone.
+TEST(EngineState, OptionAccessorsLeaveTheirChangesForOneFrame) {
   FishEyeInstance engine;
+  EngineSettings& settings = engine.Settings();
   EXPECT_EQ(engine.SetFisheyeFov(180), 1u);
-  EXPECT_FALSE(engine.fovChanged); // same value: no change
+  EXPECT_FALSE(settings.ApplyPendingOptions(64, 48).fov); // same value: no change
   EXPECT_EQ(engine.SetFisheyeFov(190), 1u);
-  EXPECT_TRUE(engine.fovChanged);
+  EXPECT_TRUE(settings.ApplyPendingOptions(64, 48).fov);
+  EXPECT_FALSE(settings.ApplyPendingOptions(64, 48).fov); // taken
 
   engine.SetQualityLevel(0);
-  EXPECT_FALSE(engine.qualityChanged);
+  EXPECT_FALSE(settings.ApplyPendingOptions(64, 48).quality);
   engine.SetQualityLevel(2);
-  EXPECT_TRUE(engine.qualityChanged);
+  EXPECT_TRUE(settings.ApplyPendingOptions(64, 48).quality);
+  EXPECT_FALSE(settings.ApplyPendingOptions(64, 48).quality);
 
   for (int v = 0; v < kViewCount; ++v) {
     AllocateRemapTable(&engine.remap[v], 4, 1);
@@ -52,13 +61,12 @@ TEST(EngineState, OptionAccessorsRaiseTheirChangeFlags) {
   engine.SetProjectionType(6); // refused: nothing freed
   EXPECT_NE(engine.remap[2].Y, nullptr);
   engine.SetProjectionType(5);
-  EXPECT_EQ(engine.projectionType, 8);
+  EXPECT_EQ(settings.SettingsForFrame().projection, 8);
   // Unlocked: a frame may be using the tables, so only the next frame's
   // options step frees them.
-  EXPECT_TRUE(engine.projectionChanged);
   for (int v = 0; v < kViewCount; ++v) EXPECT_NE(engine.remap[v].Y, nullptr);
   engine.ApplyPendingOptions(64, 48);
-  EXPECT_FALSE(engine.projectionChanged);
+  EXPECT_FALSE(settings.ApplyPendingOptions(64, 48).projection); // taken by that frame
   for (int v = 0; v < kViewCount; ++v) {
     EXPECT_EQ(engine.remap[v].Y, nullptr);
     EXPECT_EQ(engine.remap[v].UV, nullptr);

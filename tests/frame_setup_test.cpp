@@ -13,15 +13,15 @@
 TEST(FrameSetup, ChangingOneQuadViewsZoomMarksOnlyThatView) {
   EngineFrames frames;
   FishEyeInstance* e = frames.engine;
-  e->pendingOptions.layoutMode = LayoutQuad;
+  e->GetViewOptions()->layoutMode = LayoutQuad;
   e->ApplyPendingOptions(64, 48);
-  e->pendingOptions.zoom[2] = 30;
+  e->GetViewOptions()->zoom[2] = 30;
   e->ApplyPendingOptions(64, 48);
   EXPECT_TRUE(e->plan.views[0].tablesValid);
   EXPECT_TRUE(e->plan.views[1].tablesValid);
   EXPECT_FALSE(e->plan.views[2].tablesValid);
   EXPECT_TRUE(e->plan.views[3].tablesValid);
-  EXPECT_EQ(e->appliedOptions.zoom[2], 30);
+  EXPECT_EQ(e->Settings().AppliedOptions().zoom[2], 30);
 }
 
 TEST(FrameSetup, DualLayoutComparesViewZeroAndKeepsTablesForARotation) {
@@ -29,12 +29,12 @@ TEST(FrameSetup, DualLayoutComparesViewZeroAndKeepsTablesForARotation) {
   FishEyeInstance* e = frames.engine;
   e->ApplyPendingOptions(64, 48); // default layout: dual perimeter
   AllocateRemapTable(&e->remap[0], 4, 1);
-  e->pendingOptions.pan[0] = 40;
+  e->GetViewOptions()->pan[0] = 40;
   e->ApplyPendingOptions(64, 48);
   EXPECT_FALSE(e->plan.views[0].tablesValid);
   EXPECT_FALSE(e->plan.views[1].tablesValid);
   EXPECT_NE(e->remap[0].Y, nullptr); // a rotation frees nothing
-  e->pendingOptions.mountMode = MountFloor;
+  e->GetViewOptions()->mountMode = MountFloor;
   e->ApplyPendingOptions(64, 48);
   EXPECT_EQ(e->remap[0].Y, nullptr); // a mount change frees the tables
 }
@@ -42,15 +42,15 @@ TEST(FrameSetup, DualLayoutComparesViewZeroAndKeepsTablesForARotation) {
 TEST(FrameSetup, AnUnknownPendingLayoutIsNeverApplied) {
   EngineFrames frames;
   FishEyeInstance* e = frames.engine;
-  e->pendingOptions.layoutMode = LayoutSingle;
+  e->GetViewOptions()->layoutMode = LayoutSingle;
   e->ApplyPendingOptions(64, 48);
   OruFEOption options;
   options.layoutMode = 3;
   options.tilt[0] = 33;
   e->SetViewOptions(&options);
   e->ApplyPendingOptions(64, 48);
-  EXPECT_EQ(e->appliedOptions.layoutMode, LayoutSingle);
-  EXPECT_EQ(e->appliedOptions.tilt[0], 0);
+  EXPECT_EQ(e->Settings().AppliedOptions().layoutMode, LayoutSingle);
+  EXPECT_EQ(e->Settings().AppliedOptions().tilt[0], 0);
 }
 
 TEST(FrameSetup, CalibrationInPixelsWithTheRotationSnap) {
@@ -61,30 +61,37 @@ TEST(FrameSetup, CalibrationInPixelsWithTheRotationSnap) {
   for (const Case& c : {Case{1.0f, 0.0f}, Case{359.0f, 0.0f}, Case{-10.0f, 350.0f}, Case{90.0f, 90.0f},
                         Case{1.6f, 1.6f}, Case{720.0f + 45.0f, 45.0f}}) {
     EngineFrames frames;
+    EngineSettings& settings = frames.engine->Settings();
+    // Limits measured on a single view, then a new ellipse.
+    DescribeCentredFisheyeViews(frames.engine, 64, 48, 64, 48);
+    frames.engine->GetViewOptions()->layoutMode = LayoutSingle;
+    frames.engine->ApplyPendingOptions(640, 480);
+    frames.engine->RefreshNavigationLimits();
+    ASSERT_FALSE(settings.NavigationLimitsDue());
     frames.SetEllipse(0.5f, 0.5f, 0.5f, 0.5f, c.degrees / 180.0f * 3.14159265f);
-    frames.engine->limitsValid = true;
     frames.engine->ApplyPendingOptions(1920, 1080);
-    EXPECT_NEAR(frames.engine->ellipseAngle, c.expected / 180.0f * 3.1415927f, 1e-4f) << c.degrees;
-    EXPECT_FALSE(frames.engine->ellipseChanged);
-    EXPECT_FALSE(frames.engine->limitsValid);
+    EXPECT_NEAR(settings.EllipseAngle(), c.expected / 180.0f * 3.1415927f, 1e-4f) << c.degrees;
+    EXPECT_FALSE(settings.ApplyPendingOptions(1920, 1080).ellipse); // taken by one frame
+    EXPECT_TRUE(settings.NavigationLimitsDue());
   }
   EngineFrames frames;
   frames.SetEllipse(0.5f, 0.5f, 0.5f, 0.5f);
   frames.engine->ApplyPendingOptions(1920, 1080);
-  const EllipseBox& box = frames.engine->ellipseBox;
+  const EllipseBox& box = frames.engine->Settings().EllipseBounds();
   EXPECT_EQ(box.left, 0);
   EXPECT_EQ(box.top, 0);
   EXPECT_EQ(box.right, 1920);
   EXPECT_EQ(box.bottom, 1080);
-  EXPECT_EQ(frames.engine->ellipsePixels.centerX, 960);
-  EXPECT_EQ(frames.engine->ellipsePixels.centerY, 540);
-  EXPECT_FLOAT_EQ(frames.engine->ellipsePixels.radiusY, 540.0f);
+  const EllipsePixels& pixels = frames.engine->Settings().EllipseInPixels();
+  EXPECT_EQ(pixels.centerX, 960);
+  EXPECT_EQ(pixels.centerY, 540);
+  EXPECT_FLOAT_EQ(pixels.radiusY, 540.0f);
 }
 
 TEST(FrameSetup, SingleLayoutDescriptorsAndTheClearedDestination) {
   EngineFrames frames;
   FishEyeInstance* e = frames.engine;
-  e->pendingOptions.layoutMode = LayoutSingle;
+  e->GetViewOptions()->layoutMode = LayoutSingle;
   e->ApplyPendingOptions(64, 48);
   SourceFrame source(64, 48, ColorFormatPacked24, true);
   std::vector<uint8_t> dst(640 * 480 + 2 * 320 * 240 + 16, 0xA5);
@@ -120,7 +127,7 @@ TEST(FrameSetup, QuadAndDualDescriptors) {
   FishEyeInstance* e = frames.engine;
   SourceFrame source(64, 48, ColorFormatNV12, true);
   std::vector<uint8_t> dst(FrameSize(641, 481, ColorFormatNV12));
-  e->pendingOptions.layoutMode = LayoutQuad;
+  e->GetViewOptions()->layoutMode = LayoutQuad;
   e->ApplyPendingOptions(64, 48);
   e->SetupFrame(&source.desc, 641, 481, ColorFormatNV12, dst.data());
   for (int v = 0; v < 4; ++v) {
@@ -134,8 +141,8 @@ TEST(FrameSetup, QuadAndDualDescriptors) {
     int32_t mount, top, bottom;
   };
   for (const Case& c : {Case{MountWall, 0, 481}, Case{MountCeiling, 240, 481}, Case{MountFloor, 0, 240}}) {
-    e->pendingOptions.layoutMode = LayoutDualPerimeter;
-    e->pendingOptions.mountMode = c.mount;
+    e->GetViewOptions()->layoutMode = LayoutDualPerimeter;
+    e->GetViewOptions()->mountMode = c.mount;
     e->ApplyPendingOptions(64, 48);
     e->SetupFrame(&source.desc, 641, 481, ColorFormatNV12, dst.data());
     for (int v = 0; v < 2; ++v) {

@@ -80,13 +80,24 @@ class EngineConversion : public testing::Test {
 protected:
   ScopedTempDir dir;
   std::unique_ptr<FishEyeInstance> engine{new FishEyeInstance()};
+  EngineSettings& settings = engine->Settings();
+  OruFEOption& pending = *engine->GetViewOptions();
+  const OruFEOption& applied = settings.AppliedOptions();
 
   void SetUp() override {
     DescribeCentredFisheyeViews(engine.get(), 64, 48, 128, 96);
-    engine->appliedOptions.layoutMode = LayoutQuad;
-    engine->appliedOptions.mountMode = MountWall;
-    engine->appliedOptions.zoom[0] = 0;
-    engine->appliedOptions.zoom[1] = 0;
+    pending.layoutMode = LayoutQuad;
+    pending.mountMode = MountWall;
+    pending.zoom[0] = 0;
+    pending.zoom[1] = 0;
+    Apply();
+  }
+
+  // The pending options put in force, as a frame of the fisheye does.
+  void Apply() { settings.ApplyPendingOptions(640, 480); }
+
+  void ConvertViewPoint(const OruFEOption* options, int x, int y, int view, int* fx, int* fy) {
+    settings.ConvertViewPoint(engine->LastFrameGeometry(), options, x, y, view, fx, fy);
   }
 };
 
@@ -97,19 +108,21 @@ TEST_F(EngineConversion, RefusesBadArgumentsAndWritesNothing) {
   EXPECT_EQ(engine->ViewToFisheye(5, 5, &fx, &fy, 0), 0u);
   EXPECT_EQ(engine->ViewToFisheye(5, 5, &fx, &fy, 5), 0u);
   EXPECT_EQ(engine->ViewToFisheye(128, 5, &fx, &fy, 1), 0u); // outside the quad frame
-  EXPECT_EQ(engine->ViewToFisheyeWithOptions(&engine->appliedOptions, 1, 5, -1, &fx, &fy), 0);
-  OruFEOption dual = engine->appliedOptions;
+  EXPECT_EQ(engine->ViewToFisheyeWithOptions(&applied, 1, 5, -1, &fx, &fy), 0);
+  OruFEOption dual = applied;
   dual.layoutMode = LayoutDualPerimeter;
   EXPECT_EQ(engine->ViewToFisheyeWithOptions(&dual, 1, 5, 5, &fx, &fy), 0);
   EXPECT_EQ(engine->ViewToFisheyeWithOptions(nullptr, 1, 5, 5, &fx, &fy), 0);
-  engine->appliedOptions.layoutMode = LayoutDualPerimeter;
+  pending.layoutMode = LayoutDualPerimeter;
+  Apply();
   EXPECT_EQ(engine->ViewToFisheye(5, 5, &fx, &fy, 1), 0u);
   EXPECT_EQ(fx, -7);
   EXPECT_EQ(fy, -7);
 }
 
 TEST_F(EngineConversion, CentreOfAStraightViewIsTheLensCentre) {
-  engine->appliedOptions.layoutMode = LayoutSingle;
+  pending.layoutMode = LayoutSingle;
+  Apply();
   ImageDesc& d = engine->plan.views[0].view;
   d.width = d.stride = d.frameWidth = 640;
   d.height = d.frameHeight = 480;
@@ -117,21 +130,22 @@ TEST_F(EngineConversion, CentreOfAStraightViewIsTheLensCentre) {
   ASSERT_EQ(engine->ViewToFisheye(320, 240, &fx, &fy, 1), 1u);
   EXPECT_NEAR(fx, 319.5, 1.0);
   EXPECT_NEAR(fy, 239.5, 1.0);
-  ASSERT_EQ(engine->ViewToFisheyeWithOptions(&engine->appliedOptions, 1, 320, 240, &fx, &fy), 1);
+  ASSERT_EQ(engine->ViewToFisheyeWithOptions(&applied, 1, 320, 240, &fx, &fy), 1);
   EXPECT_NEAR(fx, 320, 1.0);
   EXPECT_NEAR(fy, 240, 1.0);
 }
 
 TEST_F(EngineConversion, QuadViewPointsAreMadeLocalToTheView) {
-  engine->appliedOptions.wallPan[1] = -20;
-  engine->appliedOptions.tilt[1] = 10;
+  pending.wallPan[1] = -20;
+  pending.tilt[1] = 10;
+  Apply();
   int fx = 0, fy = 0, ex = 0, ey = 0;
   ASSERT_EQ(engine->ViewToFisheye(10, 10, &fx, &fy, 2), 1u);
-  engine->ConvertViewPoint(&engine->appliedOptions, 0, 10, 2, &ex, &ey);
+  ConvertViewPoint(&applied, 0, 10, 2, &ex, &ey);
   EXPECT_EQ(fx, ex);
   EXPECT_EQ(fy, ey);
   ASSERT_EQ(engine->ViewToFisheye(64 + 40, 30, &fx, &fy, 2), 1u);
-  engine->ConvertViewPoint(&engine->appliedOptions, 40, 30, 2, &ex, &ey);
+  ConvertViewPoint(&applied, 40, 30, 2, &ex, &ey);
   EXPECT_EQ(fx, ex);
   EXPECT_EQ(fy, ey);
 }
@@ -139,12 +153,13 @@ TEST_F(EngineConversion, QuadViewPointsAreMadeLocalToTheView) {
 TEST_F(EngineConversion, OnlyThePublicConversionsClamp) {
   // Looking 80 degrees up, the top edge of the view is 125 degrees from
   // the lens axis: above the frame.
-  engine->appliedOptions.tilt[0] = -80;
+  pending.tilt[0] = -80;
+  Apply();
   int ux = 0, uy = 0, fx = -1, fy = -1, gx = -1, gy = -1;
-  engine->ConvertViewPoint(&engine->appliedOptions, 32, 0, 1, &ux, &uy);
+  ConvertViewPoint(&applied, 32, 0, 1, &ux, &uy);
   EXPECT_TRUE(ux < 0 || uy < 0) << ux << "," << uy;
   ASSERT_EQ(engine->ViewToFisheye(32, 0, &fx, &fy, 1), 1u);
-  ASSERT_EQ(engine->ViewToFisheyeWithOptions(&engine->appliedOptions, 1, 32, 0, &gx, &gy), 1);
+  ASSERT_EQ(engine->ViewToFisheyeWithOptions(&applied, 1, 32, 0, &gx, &gy), 1);
   for (int v : {fx, gx}) EXPECT_TRUE(v >= 0 && v <= 639) << v;
   for (int v : {fy, gy}) EXPECT_TRUE(v >= 0 && v <= 479) << v;
   if (ux < 0) {
@@ -156,10 +171,10 @@ TEST_F(EngineConversion, OnlyThePublicConversionsClamp) {
 }
 
 TEST_F(EngineConversion, GivenOptionsSteerTheConversion) {
-  OruFEOption turned = engine->appliedOptions;
+  OruFEOption turned = applied;
   turned.wallPan[0] = 30; // to the left of the picture
   int ax = 0, ay = 0, bx = 0, by = 0;
-  ASSERT_EQ(engine->ViewToFisheyeWithOptions(&engine->appliedOptions, 1, 32, 24, &ax, &ay), 1);
+  ASSERT_EQ(engine->ViewToFisheyeWithOptions(&applied, 1, 32, 24, &ax, &ay), 1);
   ASSERT_EQ(engine->ViewToFisheyeWithOptions(&turned, 1, 32, 24, &bx, &by), 1);
   // 480 lens pixels across 180 degrees: 30 degrees is 80 pixels.
   EXPECT_NEAR(ax - bx, 80, 2);
@@ -167,18 +182,20 @@ TEST_F(EngineConversion, GivenOptionsSteerTheConversion) {
 }
 
 TEST_F(EngineConversion, AgreesWithTheRemapTableAndLeavesTheEngineAlone) {
-  OruFEOption o = engine->appliedOptions;
+  OruFEOption o = applied;
   o.tilt[0] = 25;
   o.wallPan[0] = -15;
   o.zoom[0] = 20;
-  engine->ellipseAngle = 0.2f;
+  settings.SetEllipsePixels(CalibrationEllipse{0.5f, 0.5f, 0.375f, 0.5f, 0.2f}, 640, 480);
   const ImageDesc srcBefore = engine->plan.views[0].source;
   const ImageDesc dstBefore = engine->plan.views[0].view;
 
   // The table the frame path would build for the same options.
   ImageDesc s = srcBefore, d = dstBefore;
   ApplyViewDirection(AnglesOf(o), 0, &s, &d);
-  const ViewMapper mapper(&s, &d, &engine->ellipsePixels, &engine->ellipseAngle);
+  const float angle = settings.EllipseAngle();
+  ASSERT_NEAR(angle, 0.2f, 1e-6f);
+  const ViewMapper mapper(&s, &d, &settings.EllipseInPixels(), &angle);
   std::vector<int32_t> Y(64 * 48), Yx(64 * 48), Yy(64 * 48), UV(32 * 24);
   BuildRemapTable(s, d, mapper, Y.data(), Yx.data(), Yy.data(), UV.data(), 1);
 
@@ -187,7 +204,7 @@ TEST_F(EngineConversion, AgreesWithTheRemapTableAndLeavesTheEngineAlone) {
     for (int x = 0; x < 64; x += 3) {
       if (Y[y * 64 + x] == 0) continue;
       int fx = 0, fy = 0;
-      engine->ConvertViewPoint(&o, x, y, 1, &fx, &fy);
+      ConvertViewPoint(&o, x, y, 1, &fx, &fy);
       EXPECT_EQ(fx, Y[y * 64 + x] % 640) << x << "," << y;
       EXPECT_EQ(fy, Y[y * 64 + x] / 640) << x << "," << y;
       ++compared;

@@ -31,13 +31,12 @@ TEST(GpuDeviceConfig, ConfiguredDeviceIsBuiltOnInTheFirstFrameAndSwitchingOffRel
   FishEyeInstance* engine = core.Instance();
   engine->opencl->openCLProbe = [] { return true; };
   // The engine read the file when it was created.
-  ASSERT_TRUE(engine->iniLoaded);
-  ASSERT_TRUE(engine->iniSettings.openCLEnable);
-  ASSERT_EQ(engine->iniSettings.qualityLevel, 4);
-  ASSERT_EQ(engine->iniSettings.deviceIndex, 1);
-  engine->ellipse = CalibrationEllipse{0.5f, 0.5f, 0.3f, 0.4f, 0.0f};
-  engine->ellipseSet = true;
-  engine->ellipseChanged = true;
+  const EngineSettings& settings = engine->Settings();
+  ASSERT_TRUE(settings.ConfigFileLoaded());
+  ASSERT_TRUE(settings.ConfigFileSettings().openCLEnable);
+  ASSERT_EQ(settings.ConfigFileSettings().qualityLevel, 4);
+  ASSERT_EQ(settings.ConfigFileSettings().deviceIndex, 1);
+  engine->SetCalibrationEllipse(0.5f, 0.5f, 0.3f, 0.4f, 0.0f);
   core.RequestOpenCL(false); // the file decides, not the host
   testing::internal::GetCapturedStderr();
 

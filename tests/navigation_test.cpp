@@ -45,15 +45,29 @@ class Navigation : public testing::Test {
 protected:
   ScopedTempDir dir;
   std::unique_ptr<FishEyeInstance> engine{new FishEyeInstance()};
-  OruFEOption& pending = engine->pendingOptions;
+  EngineSettings& settings = engine->Settings();
+  OruFEOption& pending = *engine->GetViewOptions();
 
   void SetUp() override {
     DescribeCentredFisheyeViews(engine.get(), 320, 240, 320, 240);
   }
 
-  void Use(int layout, int mount) {
-    pending.layoutMode = engine->appliedOptions.layoutMode = layout;
-    pending.mountMode = engine->appliedOptions.mountMode = mount;
+  // The pending options put in force, as a frame of the fisheye does.
+  void Apply() { settings.ApplyPendingOptions(640, 480); }
+
+  // The layout and mount in force (with appliedMount in force and mount
+  // left pending, where they differ).
+  void Use(int layout, int mount, int appliedMount) {
+    pending.layoutMode = layout;
+    pending.mountMode = appliedMount;
+    Apply();
+    pending.mountMode = mount;
+  }
+  void Use(int layout, int mount) { Use(layout, mount, mount); }
+
+  // The ellipse in fractions of the 640 x 480 fisheye, in pixels.
+  void UseEllipse(float cx, float cy, float rx, float ry, float angle = 0.0f) {
+    settings.SetEllipsePixels(CalibrationEllipse{cx / 640, cy / 480, rx / 640, ry / 480, angle}, 640, 480);
   }
 };
 
@@ -101,10 +115,9 @@ TEST_F(Navigation, ClampRules) {
       {"unknown layout", 7, MountWall, MountWall, 1, {500, 500, 725, 500}, {500, 500, 725, 500}},
   };
   for (const Case& c : cases) {
-    Use(c.layout, c.mount);
-    engine->appliedOptions.mountMode = c.appliedMount;
+    Use(c.layout, c.mount, c.appliedMount);
     SetView(&pending, c.view, c.before);
-    engine->ClampViewAngles();
+    settings.ClampViewAngles();
     EXPECT_EQ(ViewOf(pending, c.view), c.after) << c.name;
   }
 }
@@ -222,8 +235,7 @@ TEST_F(Navigation, LookAtFisheyePoint) {
       {"dual wall: nothing", LayoutDualPerimeter, MountWall, 100, 240, {7, 7, 7, 0}},
   };
   for (const Case& c : cases) {
-    Use(c.layout, c.mount);
-    engine->appliedOptions.mountMode = MountFloor; // keep the dual clamp from zeroing
+    Use(c.layout, c.mount, MountFloor); // the applied floor keeps the dual clamp from zeroing
     SetView(&pending, 2, Angles{7, 7, 7, 0});
     EXPECT_EQ(engine->LookAtFisheyePoint(c.x, c.y, 2), 1) << c.name;
     EXPECT_EQ(ViewOf(pending, 2), c.after) << c.name;
@@ -234,7 +246,7 @@ TEST_F(Navigation, LookAtFisheyePointOnEllipsesAndRotatedLenses) {
   engine->SetNavigationLimits(90, 90, 85);
   Use(LayoutSingle, MountFloor);
   // An ellipse twice as wide as high: both points lie half way to the rim.
-  engine->ellipsePixels = EllipsePixels{320, 240, 200.0f, 100.0f};
+  UseEllipse(320, 240, 200.0f, 100.0f);
   engine->LookAtFisheyePoint(420, 240, 1);
   EXPECT_EQ(pending.tilt[0], 45);
   engine->LookAtFisheyePoint(320, 290, 1);
@@ -243,14 +255,13 @@ TEST_F(Navigation, LookAtFisheyePointOnEllipsesAndRotatedLenses) {
   // A lens turned by a quarter turn: the point right of the centre is
   // the lens's "up".
   Use(LayoutSingle, MountWall);
-  engine->ellipsePixels = EllipsePixels{320, 240, 240.0f, 240.0f};
-  engine->ellipseAngle = 1.5707964f;
+  UseEllipse(320, 240, 240.0f, 240.0f, 1.5707964f);
+  ASSERT_NEAR(settings.EllipseAngle(), 1.5707964f, 1e-6f);
   engine->LookAtFisheyePoint(440, 240, 1);
   EXPECT_EQ(ViewOf(pending, 1), (Angles{0, -45, 0, 1}));
 
   // A degenerate ellipse (a black first frame) gives straight views.
-  engine->ellipseAngle = 0.0f;
-  engine->ellipsePixels = EllipsePixels{80, 60, 0.0f, 0.0f};
+  UseEllipse(80, 60, 0.0f, 0.0f);
   for (int mount : {MountWall, MountCeiling}) {
     Use(LayoutSingle, mount);
     SetView(&pending, 1, Angles{5, -5, 5, 1});
@@ -274,48 +285,51 @@ TEST_F(Navigation, DualPerimeterDragTurnsThePanorama) {
   EXPECT_EQ(pending.zoom[0], 1);
   // Before any frame the frame width is 0: nothing moves.
   engine->plan.views[0].source.frameWidth = 0;
-  pending = engine->appliedOptions;
+  pending = settings.AppliedOptions();
   EXPECT_EQ(engine->DragView(0, 0, 300, 0, 1), 1);
-  EXPECT_EQ(ViewOf(pending, 1), ViewOf(engine->appliedOptions, 1));
+  EXPECT_EQ(ViewOf(pending, 1), ViewOf(settings.AppliedOptions(), 1));
 }
 
 TEST_F(Navigation, DragInStepsRefersToTheViewAtItsStart) {
   engine->SetNavigationLimits(90, 90, 85);
   for (int mount : {MountWall, MountFloor, MountCeiling}) {
+    SetView(&pending, 1, Angles{0, mount == MountCeiling ? -40 : 40, 0, 0});
     Use(LayoutSingle, mount);
-    SetView(&engine->appliedOptions, 1, Angles{0, mount == MountCeiling ? -40 : 40, 0, 0});
-    pending = engine->appliedOptions;
-    engine->dragSnapshotTaken = false;
+    const OruFEOption start = settings.AppliedOptions();
+    OruFEOption snapshot;
+    int32_t x0 = -1, y0 = -1;
+    if (mount == MountWall) {
+      EXPECT_FALSE(settings.DragSnapshot(&snapshot, &x0, &y0)); // no drag yet
+    }
 
-    // The whole drag at once, from a fresh engine state.
+    // The whole drag at once (a new start point: a new snapshot).
     ASSERT_EQ(engine->DragView(160, 120, 200, 150, 1), 1);
     const Angles once = ViewOf(pending, 1);
-    EXPECT_FALSE(once == ViewOf(engine->appliedOptions, 1)) << mount;
+    EXPECT_FALSE(once == ViewOf(start, 1)) << mount;
 
     // The same drag in steps, with a frame applying each step in between:
     // every step still refers to the view as it was at the start.
-    pending = engine->appliedOptions;
-    const OruFEOption start = engine->appliedOptions;
+    pending = start;
     for (int k = 1; k <= 4; ++k) {
       ASSERT_EQ(engine->DragView(160, 120, 160 + 10 * k, 120 + 30 * k / 4, 1), 1);
-      engine->appliedOptions = pending;
+      Apply();
     }
     EXPECT_EQ(ViewOf(pending, 1), once) << mount;
 
     // A new start point takes a new snapshot: the applied view moved.
     engine->DragView(10, 10, 10, 10, 1);
-    EXPECT_EQ(engine->dragStartX, 10);
-    EXPECT_EQ(ViewOf(engine->dragSnapshot, 1), ViewOf(engine->appliedOptions, 1));
-    EXPECT_FALSE(ViewOf(engine->dragSnapshot, 1) == ViewOf(start, 1)) << mount;
-    engine->appliedOptions = start;
+    ASSERT_TRUE(settings.DragSnapshot(&snapshot, &x0, &y0));
+    EXPECT_EQ(x0, 10);
+    EXPECT_EQ(y0, 10);
+    EXPECT_EQ(ViewOf(snapshot, 1), ViewOf(settings.AppliedOptions(), 1));
+    EXPECT_FALSE(ViewOf(snapshot, 1) == ViewOf(start, 1)) << mount;
   }
 }
 
 TEST_F(Navigation, WallDragMovesTheViewAgainstThePointer) {
   engine->SetNavigationLimits(90, 90, 85);
+  SetView(&pending, 1, Angles{0, 0, 0, 0});
   Use(LayoutSingle, MountWall);
-  SetView(&engine->appliedOptions, 1, Angles{0, 0, 0, 0});
-  pending = engine->appliedOptions;
   // Pointer to the right and down: the content follows it, so the view
   // turns left (positive wallPan) and up (negative tilt).
   ASSERT_EQ(engine->DragView(160, 120, 220, 160, 1), 1);
@@ -325,8 +339,9 @@ TEST_F(Navigation, WallDragMovesTheViewAgainstThePointer) {
 
 TEST_F(Navigation, LimitsFromTheEllipse) {
   Use(LayoutSingle, MountWall);
-  engine->ComputeNavigationLimits();
-  EXPECT_TRUE(engine->limitsValid);
+  ASSERT_TRUE(settings.NavigationLimitsDue()); // no frame measured them yet
+  engine->RefreshNavigationLimits();
+  EXPECT_FALSE(settings.NavigationLimitsDue());
   // A 4:3 view of 90 degrees reaches 45 degrees to the sides and about 36.9
   // degrees up and down: 120 and about 98 pixels from the centre.
   uint32_t tilt = 0, wallPan = 0, zoom = 0;
@@ -338,18 +353,19 @@ TEST_F(Navigation, LimitsFromTheEllipse) {
   // Ceiling: only the tilt limit is computed. A zero radius keeps both.
   engine->SetNavigationLimits(20, 30, 40);
   Use(LayoutSingle, MountCeiling);
-  engine->ComputeNavigationLimits();
+  EXPECT_TRUE(settings.NavigationLimitsDue()); // a new mount
+  engine->RefreshNavigationLimits();
   engine->GetNavigationLimits(&tilt, &wallPan, &zoom);
   EXPECT_NEAR(tilt, 53, 1);
   EXPECT_EQ(wallPan, 30u);
   engine->SetNavigationLimits(20, 30, 40);
-  engine->ellipsePixels.radiusX = engine->ellipsePixels.radiusY = 0.0f;
-  engine->limitsValid = false;
-  engine->ComputeNavigationLimits();
+  UseEllipse(320, 240, 0.0f, 0.0f);
+  EXPECT_TRUE(settings.NavigationLimitsDue()); // a new ellipse
+  engine->RefreshNavigationLimits();
   engine->GetNavigationLimits(&tilt, &wallPan, &zoom);
   EXPECT_EQ(tilt, 20u);
   EXPECT_EQ(wallPan, 30u);
-  EXPECT_TRUE(engine->limitsValid);
+  EXPECT_FALSE(settings.NavigationLimitsDue());
 }
 
 TEST(NavigationLimits, SetAndClamp) {

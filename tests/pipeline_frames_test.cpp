@@ -97,7 +97,7 @@ TEST(PipelineFrames, SingleViewCopiesThroughItsTableInEveryFormat) {
   for (const FormatCase& fc : kFormats) {
     for (int level : {0, 4, 5}) {
       EngineFrames frames;
-      frames.engine->pendingOptions.layoutMode = LayoutSingle;
+      frames.engine->GetViewOptions()->layoutMode = LayoutSingle;
       frames.engine->SetQualityLevel(level);
       frames.SetEllipse(0.5f, 0.5f, 0.4f, 0.5f);
       SourceFrame source(64, 48, fc.format, fc.plane1Null);
@@ -123,7 +123,7 @@ TEST(PipelineFrames, SingleViewCopiesThroughItsTableInEveryFormat) {
 TEST(PipelineFrames, QuadViewsLandInTheirQuadrants) {
   for (const FormatCase& fc : kFormats) {
     EngineFrames frames;
-    frames.engine->pendingOptions.layoutMode = LayoutQuad;
+    frames.engine->GetViewOptions()->layoutMode = LayoutQuad;
     frames.SetEllipse(0.5f, 0.5f, 0.4f, 0.5f);
     SourceFrame source(64, 48, fc.format, fc.plane1Null);
     const std::vector<uint8_t> original = source.bytes;
@@ -174,8 +174,8 @@ TEST(PipelineFrames, DualBandsFillBothHalvesWithTheShiftedTables) {
   for (const FormatCase& fc : kFormats) {
     for (int pan : {0, 90, 135}) {
       EngineFrames frames;
-      frames.engine->pendingOptions.layoutMode = LayoutDualPerimeter;
-      frames.engine->pendingOptions.mountMode = MountCeiling;
+      frames.engine->GetViewOptions()->layoutMode = LayoutDualPerimeter;
+      frames.engine->GetViewOptions()->mountMode = MountCeiling;
       frames.SetEllipse(0.5f, 0.5f, 0.4f, 0.5f);
       SourceFrame source(64, 48, fc.format, fc.plane1Null);
       const std::vector<uint8_t> original = source.bytes;
@@ -184,7 +184,7 @@ TEST(PipelineFrames, DualBandsFillBothHalvesWithTheShiftedTables) {
       ASSERT_EQ(frames.Run(source, w, h, fc.format, &out), 0);
       InjectTable(frames.engine, 0);
       InjectTable(frames.engine, 1);
-      frames.engine->pendingOptions.pan[0] = pan;
+      frames.engine->GetViewOptions()->pan[0] = pan;
       ASSERT_EQ(frames.Run(source, w, h, fc.format, &out), 0);
       EXPECT_EQ(source.bytes, original);
       const int s = w * pan / 180;
@@ -217,8 +217,8 @@ TEST(PipelineFrames, AnySizeStaysInsideTheSourceAndTheDestination) {
     for (int32_t layout : {LayoutSingle, LayoutQuad, LayoutDualPerimeter}) {
       for (int32_t mount : {MountWall, MountCeiling, MountFloor}) {
         EngineFrames frames;
-        frames.engine->pendingOptions.layoutMode = layout;
-        frames.engine->pendingOptions.mountMode = mount;
+        frames.engine->GetViewOptions()->layoutMode = layout;
+        frames.engine->GetViewOptions()->mountMode = mount;
         frames.SetEllipse(0.5f, 0.5f, 0.45f, 0.45f);
         for (auto [sw, sh] : sizes) {
           SourceFrame source(sw, sh, format, false);

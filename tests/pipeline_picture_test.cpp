@@ -30,8 +30,8 @@ FisheyeLens Lens() {
 struct Scene : public EngineFrames {
   FisheyeLens lens = Lens();
   Scene(int32_t layout, int32_t mount = MountCeiling) {
-    engine->pendingOptions.layoutMode = layout;
-    engine->pendingOptions.mountMode = mount;
+    engine->GetViewOptions()->layoutMode = layout;
+    engine->GetViewOptions()->mountMode = mount;
     engine->SetQualityLevel(4);
     SetEllipse(0.5f, 0.5f, 280.0f / kW, 280.0f / kH);
   }
@@ -73,14 +73,14 @@ std::vector<uint8_t> Quadrant(const std::vector<uint8_t>& frame, int w, int h, i
 
 TEST(PipelinePicture, EachQuadViewEqualsTheSameViewRenderedAlone) {
   Scene quad(LayoutQuad);
-  SetQuadAngles(&quad.engine->pendingOptions);
+  SetQuadAngles(quad.engine->GetViewOptions());
   const std::vector<uint8_t> frame = quad.Render(ColorFormatYUV420, kW, kH);
   WriteYuvPng(TestOutputDir() + "pipeline_quad.png", frame.data(), kW, kH, false);
   for (int v = 0; v < 4; ++v) {
     Scene single(LayoutSingle);
-    single.engine->pendingOptions.tilt[0] = 45;
-    single.engine->pendingOptions.pan[0] = 90 * v;
-    single.engine->pendingOptions.zoom[0] = 10;
+    single.engine->GetViewOptions()->tilt[0] = 45;
+    single.engine->GetViewOptions()->pan[0] = 90 * v;
+    single.engine->GetViewOptions()->zoom[0] = 10;
     const std::vector<uint8_t> alone = single.Render(ColorFormatYUV420, kW / 2, kH / 2);
     EXPECT_EQ(Quadrant(frame, kW, kH, v), alone) << "view " << v + 1;
   }
@@ -93,22 +93,22 @@ TEST(PipelinePicture, NV12AndPackedFramesShowThePlanarPicture) {
     std::vector<uint8_t> planar, nv12, packed24, packed32;
     {
       Scene s(layout);
-      SetQuadAngles(&s.engine->pendingOptions);
+      SetQuadAngles(s.engine->GetViewOptions());
       planar = s.Render(ColorFormatYUV420, kW, kH);
     }
     {
       Scene s(layout);
-      SetQuadAngles(&s.engine->pendingOptions);
+      SetQuadAngles(s.engine->GetViewOptions());
       nv12 = s.Render(ColorFormatNV12, kW, kH);
     }
     {
       Scene s(layout);
-      SetQuadAngles(&s.engine->pendingOptions);
+      SetQuadAngles(s.engine->GetViewOptions());
       packed24 = s.Render(ColorFormatPacked24, kW, kH);
     }
     {
       Scene s(layout);
-      SetQuadAngles(&s.engine->pendingOptions);
+      SetQuadAngles(s.engine->GetViewOptions());
       packed32 = s.Render(ColorFormatPacked32, kW, kH);
     }
     const std::string name = "pipeline_layout" + std::to_string(layout);
@@ -163,7 +163,7 @@ TEST(PipelinePicture, DualBandsFillBothHalvesAndPixelsOutsideAreBlack) {
   EXPECT_EQ(blackCellsNotNeutral, 0u);
 
   // Half a turn later the two bands have changed places, without a rebuild.
-  dual.engine->pendingOptions.pan[0] = 180;
+  dual.engine->GetViewOptions()->pan[0] = 180;
   const std::vector<uint8_t> turned = dual.Render(ColorFormatYUV420, kW, kH);
   WriteYuvPng(TestOutputDir() + "pipeline_dual_pan180.png", turned.data(), kW, kH, false);
   EXPECT_TRUE(std::equal(turned.begin(), turned.begin() + n / 2, frame.begin() + n / 2));
@@ -173,7 +173,7 @@ TEST(PipelinePicture, DualBandsFillBothHalvesAndPixelsOutsideAreBlack) {
 
 TEST(PipelinePicture, SingleViewAndTheWallMountedPanorama) {
   Scene single(LayoutSingle);
-  single.engine->pendingOptions.tilt[0] = 30;
+  single.engine->GetViewOptions()->tilt[0] = 30;
   const std::vector<uint8_t> view = single.Render(ColorFormatYUV420, kW, kH);
   WriteYuvPng(TestOutputDir() + "pipeline_single.png", view.data(), kW, kH, false);
   Scene wall(LayoutDualPerimeter, MountWall);

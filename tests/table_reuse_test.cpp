@@ -21,8 +21,8 @@ struct ReuseFixture : public EngineFrames {
   SourceFrame source{64, 48, ColorFormatYUV420, true};
   std::vector<uint8_t> out;
   ReuseFixture(int32_t layout) {
-    engine->pendingOptions.layoutMode = layout;
-    engine->clock = FakeClock;
+    engine->GetViewOptions()->layoutMode = layout;
+    engine->Settings().UseClock(FakeClock);
     SetEllipse(0.5f, 0.5f, 0.4f, 0.5f);
   }
   void Frame(int w = 64, int h = 48) { ASSERT_EQ(Run(source, w, h, ColorFormatYUV420, &out), 0); }
@@ -40,7 +40,7 @@ TEST(TableReuse, QuadZoomChangeRebuildsThatViewOnly) {
   f.Frame();
   EXPECT_EQ(f.Builds(), (std::vector<int32_t>{1, 1, 1, 1}));
   int32_t* arrays = f.engine->remap[2].Y;
-  f.engine->pendingOptions.zoom[2] = 20;
+  f.engine->GetViewOptions()->zoom[2] = 20;
   f.Frame();
   EXPECT_EQ(f.Builds(), (std::vector<int32_t>{1, 1, 2, 1}));
   EXPECT_EQ(f.engine->remap[2].Y, arrays); // rebuilt in place
@@ -54,11 +54,11 @@ TEST(TableReuse, EveryCauseOfARebuild) {
     void (*change)(ReuseFixture&);
   };
   const Case cases[] = {
-      {"tilt", [](ReuseFixture& f) { f.engine->pendingOptions.tilt[0] = 10; }},
+      {"tilt", [](ReuseFixture& f) { f.engine->GetViewOptions()->tilt[0] = 10; }},
       {"quality level", [](ReuseFixture& f) { f.engine->SetQualityLevel(2); }},
       {"lens field of view", [](ReuseFixture& f) { f.engine->SetFisheyeFov(200); }},
       {"calibration", [](ReuseFixture& f) { f.SetEllipse(0.5f, 0.5f, 0.3f, 0.4f); }},
-      {"mount mode", [](ReuseFixture& f) { f.engine->pendingOptions.mountMode = MountWall; }},
+      {"mount mode", [](ReuseFixture& f) { f.engine->GetViewOptions()->mountMode = MountWall; }},
       {"processing path", [](ReuseFixture& f) { f.engine->backendSwitched = true; }},
       {"table built on the GPU", [](ReuseFixture& f) { f.engine->plan.views[0].tableOnGpu = true; }},
       {"projection type", [](ReuseFixture& f) { f.engine->SetProjectionType(2); }},
@@ -96,12 +96,12 @@ TEST(TableReuse, LayoutChangeFreesTheArraysAndViewBuffers) {
   f.Frame();
   // The quadrants tile a 64 x 48 frame: the views need tables, no view buffers.
   for (int v = 0; v < 4; ++v) ASSERT_NE(f.engine->remap[v].Y, nullptr);
-  f.engine->pendingOptions.layoutMode = LayoutSingle;
+  f.engine->GetViewOptions()->layoutMode = LayoutSingle;
   f.engine->ApplyPendingOptions(64, 48);
   EXPECT_EQ(f.engine->remap[0].Y, nullptr);
   EXPECT_EQ(f.engine->remap[0].UV, nullptr);
   EXPECT_EQ(f.engine->viewBuffer[0], nullptr);
-  f.engine->pendingOptions.layoutMode = LayoutQuad;
+  f.engine->GetViewOptions()->layoutMode = LayoutQuad;
   f.engine->ApplyPendingOptions(64, 48);
   for (int v = 0; v < 4; ++v) {
     EXPECT_EQ(f.engine->remap[v].Y, nullptr) << v;
@@ -119,7 +119,7 @@ TEST(TableReuse, LevelZeroBuildsFullThenCoarseThenRefinesOnceAtRest) {
   g_now = 1500;
   f.Frame();
   EXPECT_EQ(f.engine->tableBuilds[0], 1); // nothing changed: reused, never refined
-  f.engine->pendingOptions.tilt[0] = 5;
+  f.engine->GetViewOptions()->tilt[0] = 5;
   g_now = 2000;
   f.Frame();
   EXPECT_EQ(f.engine->refineState[0], RefineCoarse); // moved: coarse
@@ -214,7 +214,7 @@ TEST(TableReuse, EachQualityLevelBuildsWithItsSkipFactor) {
   g_now = 1000;
   f.Frame();
   EXPECT_EQ(SkipOf(f.engine->remap[0].Y, 64, 48), 1);
-  f.engine->pendingOptions.pan[0] = 30;
+  f.engine->GetViewOptions()->pan[0] = 30;
   g_now = 1050;
   f.Frame();
   EXPECT_EQ(SkipOf(f.engine->remap[0].Y, 64, 48), 4);
@@ -273,8 +273,8 @@ TEST(TableReuse, KeptTableFramesOverwriteTheWholeDestination) {
     SCOPED_TRACE(testing::Message() << "layout " << c.layout << " format " << c.format << " quality " << c.quality
                                     << " " << c.w << "x" << c.h);
     ReuseFixture f(c.layout);
-    f.engine->pendingOptions.mountMode = c.mount;
-    f.engine->pendingOptions.tilt[0] = 20;
+    f.engine->GetViewOptions()->mountMode = c.mount;
+    f.engine->GetViewOptions()->tilt[0] = 20;
     f.engine->SetQualityLevel(c.quality);
     f.source = SourceFrame(64, 48, c.format, true);
     std::vector<uint8_t> built;
@@ -325,14 +325,14 @@ TEST(TableReuse, QualityChangesBetweenNearestAndBilinearGiveTheFramesOfANewEngin
                         Case{LayoutDualPerimeter, MountCeiling, ColorFormatYUV420}}) {
     SCOPED_TRACE(testing::Message() << "layout " << c.layout << " mount " << c.mount << " format " << c.format);
     ReuseFixture f(c.layout);
-    f.engine->pendingOptions.mountMode = c.mount;
-    f.engine->pendingOptions.tilt[0] = 25;
+    f.engine->GetViewOptions()->mountMode = c.mount;
+    f.engine->GetViewOptions()->tilt[0] = 25;
     f.source = SourceFrame(64, 48, c.format, true);
     for (uint32_t level : {4u, 5u, 1u, 5u, 3u}) {
       f.engine->SetQualityLevel(level);
       ReuseFixture fresh(c.layout);
-      fresh.engine->pendingOptions.mountMode = c.mount;
-      fresh.engine->pendingOptions.tilt[0] = 25;
+      fresh.engine->GetViewOptions()->mountMode = c.mount;
+      fresh.engine->GetViewOptions()->tilt[0] = 25;
       fresh.engine->SetQualityLevel(level);
       std::vector<uint8_t> expected;
       ASSERT_EQ(fresh.Run(f.source, 64, 48, c.format, &expected), 0);
@@ -448,8 +448,8 @@ TEST(TableStorage, SteadyViewsKeepOnlyTheirCompactCopiesResident) {
   if (kHeapArrays) GTEST_SKIP() << "heap arrays under AddressSanitizer";
   for (int tilt : {0, 40}) {
     ReuseFixture f(LayoutSingle);
-    f.engine->pendingOptions.mountMode = MountCeiling;
-    f.engine->pendingOptions.tilt[0] = tilt;
+    f.engine->GetViewOptions()->mountMode = MountCeiling;
+    f.engine->GetViewOptions()->tilt[0] = tilt;
     f.engine->SetQualityLevel(4);
     for (int frame = 0; frame < 3; ++frame) f.Frame(1920, 1080);
     const RemapTable& table = f.engine->remap[0];
@@ -488,12 +488,12 @@ TEST(TableReuse, FramesThroughTheWalkOrderCopyHaveTheFirstFramesBytes) {
     SCOPED_TRACE(testing::Message() << "layout " << c.layout << " format " << c.format << " quality " << c.quality
                                     << " pan " << c.pan << " tilt " << c.tilt << " " << c.w << "x" << c.h);
     ReuseFixture f(c.layout);
-    f.engine->pendingOptions.mountMode = MountCeiling;
-    f.engine->pendingOptions.pan[0] = c.pan;
-    f.engine->pendingOptions.tilt[0] = c.tilt;
+    f.engine->GetViewOptions()->mountMode = MountCeiling;
+    f.engine->GetViewOptions()->pan[0] = c.pan;
+    f.engine->GetViewOptions()->tilt[0] = c.tilt;
     for (int v = 1; v < kViewCount; ++v) {
-      f.engine->pendingOptions.pan[v] = 90 * v;
-      f.engine->pendingOptions.tilt[v] = 40;
+      f.engine->GetViewOptions()->pan[v] = 90 * v;
+      f.engine->GetViewOptions()->tilt[v] = 40;
     }
     f.engine->SetQualityLevel(c.quality);
     f.source = SourceFrame(64, 48, c.format == ColorFormatNV12 ? ColorFormatNV12 : ColorFormatYUV420, true);
@@ -533,17 +533,17 @@ TEST(TableReuse, CoarseFramesThroughTheBlockCopyHaveTheFirstCoarseFramesBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "layout " << c.layout << " format " << c.format << " " << c.w << "x" << c.h);
     ReuseFixture f(c.layout);
-    f.engine->pendingOptions.mountMode = MountCeiling;
+    f.engine->GetViewOptions()->mountMode = MountCeiling;
     for (int v = 0; v < kViewCount; ++v) {
-      f.engine->pendingOptions.pan[v] = 40 + 90 * v;
-      f.engine->pendingOptions.tilt[v] = 30;
+      f.engine->GetViewOptions()->pan[v] = 40 + 90 * v;
+      f.engine->GetViewOptions()->tilt[v] = 30;
     }
     f.engine->SetQualityLevel(0);
     f.source = SourceFrame(64, 48, c.format == ColorFormatNV12 ? ColorFormatNV12 : ColorFormatYUV420, true);
     std::vector<uint8_t> full, coarse;
     g_now = 1000;
     ASSERT_EQ(f.Run(f.source, c.w, c.h, c.format, &full), 0); // the first table: full density
-    f.engine->pendingOptions.tilt[0] = 35;
+    f.engine->GetViewOptions()->tilt[0] = 35;
     g_now = 2000;
     ASSERT_EQ(f.Run(f.source, c.w, c.h, c.format, &coarse), 0);
     ASSERT_EQ(f.engine->tableBuilds[0], 2);

@@ -45,12 +45,6 @@ static_assert(sizeof(OruLensModel::coefficients) == sizeof(LensModelParams::coef
 
 } // namespace
 
-void FillLensStatus(const FishEyeInstance& engine, OruLensStatus* status) {
-  status->source = engine.lensSource;
-  status->confidence = engine.lensConfidence;
-  status->ellipse = engine.ellipse;
-}
-
 bool FillLensDetection(OruLensDetection* detection) {
   const FrameDesc* frame = detection->frame;
   if (frame == nullptr || frame->plane0 == nullptr || frame->width <= 0 || frame->height <= 0) return false;
@@ -116,7 +110,7 @@ void OruFishEyeCore::GetExtensionProperty(int32_t id, void* value) {
       break;
     case PropertyLensStatus:
       if (auto* status = ExtensionRecord<OruLensStatus>(value)) {
-        if (instance != nullptr) FillLensStatus(*instance, status);
+        if (instance != nullptr) instance->DescribeLens(status);
         SetExtensionResult(value, instance != nullptr);
       }
       break;

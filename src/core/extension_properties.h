@@ -28,9 +28,6 @@ inline void SetExtensionResult(void* value, bool done) {
 // The library's version as the record reports it (from project(VERSION)).
 void FillVersionInfo(OruVersionInfo* info);
 
-class FishEyeInstance;
-// Where the engine's lens circle came from, its confidence and the circle.
-void FillLensStatus(const FishEyeInstance& engine, OruLensStatus* status);
 // A detection on the record's frame; false (nothing written) for a missing
 // frame or one without samples.
 bool FillLensDetection(OruLensDetection* detection);

@@ -129,7 +129,7 @@ bool OruFishEyeCore::ProcessPlanes(const OruPlanesFrame& frame) {
 
 bool OruFishEyeCore::RunFrame(const OruPlanes& src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
                               uint8_t* dstBuffer, const ViewPlacement* direct) {
-  if (!instance->ellipseSet) {
+  if (!instance->Settings().EllipseSet()) {
     // The detection reads plane 0 with packed rows: a frame with other
     // strides has its rows gathered for it, while no lens is known.
     const int64_t rowBytes = PlaneRowBytes(src.format, src.width, 0);

@@ -9,10 +9,9 @@
 FishEyeInstance::FishEyeInstance() {
   // Option records, scalar defaults, flags and GPU handles start as the
   // member initialisers set them.
-  clock = MillisecondsSinceProcessStart;
   opencl = new OpenCLBackend();
   LogMessage(LogLevel::Debug, LogText::kNewInstance);
-  LoadConfigFile(kConfigFileName);
+  settings_.LoadConfigFile(kConfigFileName, opencl->openCLEnabled);
   for (int v = 0; v < kViewCount; ++v) {
     plan.views[v].mapper.Clear();
     plan.views[v].tablesValid = false;
@@ -22,11 +21,6 @@ FishEyeInstance::FishEyeInstance() {
     viewBuffer[v] = nullptr;
     viewBufferSize[v] = 0;
   }
-  ellipseBox = EllipseBox{};
-  ellipsePixels = EllipsePixels{};
-  ellipseAngle = 0.0f;
-  ellipse = CalibrationEllipse{0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-  appliedProjection = plan.views[0].view.projection;
 }
 
 FishEyeInstance::~FishEyeInstance() {

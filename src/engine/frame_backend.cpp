@@ -12,13 +12,14 @@
 void FishEyeInstance::ConfigureFirstFrame(bool* request) {
   // The configuration file, when present, chooses in place of the host.
   bool wanted = *request;
-  if (iniLoaded) {
-    wanted = iniSettings.openCLEnable;
-    ApplyConfigQualityLevel();
+  const bool fromFile = settings_.ConfigFileLoaded();
+  if (fromFile) {
+    wanted = settings_.ConfigFileSettings().openCLEnable;
+    settings_.ApplyConfigQualityLevel();
   }
-  opencl->EnableForFirstFrame(wanted, iniLoaded ? &iniSettings.deviceIndex : nullptr);
+  opencl->EnableForFirstFrame(wanted, fromFile ? &settings_.ConfigFileSettings().deviceIndex : nullptr);
   LogMessage(LogLevel::Info, opencl->openCLEnabled ? LogText::kOpenCLEnabled : LogText::kOpenCLDisabled);
-  LogMessage(LogLevel::Debug, LogText::kDefaultQualityLevel, static_cast<int>(qualityLevel));
+  LogMessage(LogLevel::Debug, LogText::kDefaultQualityLevel, static_cast<int>(settings_.GetQualityLevel()));
   *request = opencl->openCLEnabled;
 }
 

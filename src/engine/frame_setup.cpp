@@ -32,84 +32,36 @@ int ViewCountOf(int32_t layoutMode) {
   return 1;
 }
 
-// Rotation in degrees snapped to 0 within 1.5 degrees of a whole turn.
-float SnappedEllipseDegrees(float radians) {
-  float a = static_cast<float>(static_cast<double>(radians) / 3.141592653589793 * 180.0);
-  a = std::fmod(a, 360.0f);
-  if (a < 0.0f) a += 360.0f;
-  if ((a > 0.0f && a < 1.5f) || (a > 358.5f && a < 360.0f)) a = 0.0f;
-  return a;
-}
-
 } // namespace
 
-// Calibration values are the host's: a huge one saturates instead of
-// overflowing the integer pixel form.
-void FishEyeInstance::SetEllipsePixels(const CalibrationEllipse& e, int32_t width, int32_t height) {
-  ellipsePixels.centerX = TruncateToInt32(e.centerX * static_cast<float>(width));
-  ellipsePixels.centerY = TruncateToInt32(e.centerY * static_cast<float>(height));
-  ellipsePixels.radiusX = e.horizontalRadius * static_cast<float>(width);
-  ellipsePixels.radiusY = e.verticalRadius * static_cast<float>(height);
-  ellipseAngle = SnappedEllipseDegrees(e.rotateAngle) / 180.0f * 3.1415927f;
-  const float cx = static_cast<float>(ellipsePixels.centerX);
-  const float cy = static_cast<float>(ellipsePixels.centerY);
-  ellipseBox.left = TruncateToInt32(cx - ellipsePixels.radiusX);
-  ellipseBox.top = TruncateToInt32(cy - ellipsePixels.radiusY);
-  ellipseBox.right = TruncateToInt32(cx + ellipsePixels.radiusX);
-  ellipseBox.bottom = TruncateToInt32(cy + ellipsePixels.radiusY);
-  limitsValid = false;
-}
-
 void FishEyeInstance::ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight) {
-  OruFEOption& applied = appliedOptions;
-  // The host may edit its record in place at any time: it is read once.
-  OruFEOption pending;
-  LoadOptionValuesRelaxed(&pending, pendingOptions);
-  // A new lens model (or a field of view its curve depends on) changes
-  // every table, as a new field of view does, and the navigation limits.
-  if (ApplyLensModel()) {
-    fovChanged = true;
-    limitsValid = false;
-  }
-  if (projectionChanged.Exchange(false)) {
+  // The settings put the host's edits in force and say what they changed.
+  const SettingsChanges changed = settings_.ApplyPendingOptions(srcWidth, srcHeight);
+  if (changed.projection) {
     for (int v = 0; v < kViewCount; ++v) FreeViewTables(v);
   }
-  const bool layoutChanged = applied.layoutMode != pending.layoutMode;
-  const bool mountChanged = applied.mountMode != pending.mountMode;
-  if (ellipseChanged || mountChanged) limitsValid = false;
+  if (!changed.optionsApplied) return;
 
   auto freeView = [this](int v) {
     FreeViewBuffer(v);
     DropViewTables(v);
   };
-
-  if (pending.layoutMode == LayoutSingle || pending.layoutMode == LayoutQuad) {
-    const int count = ViewCountOf(pending.layoutMode);
+  const int32_t layout = settings_.AppliedOptions().layoutMode;
+  if (layout == LayoutSingle || layout == LayoutQuad) {
+    const int count = ViewCountOf(layout);
     for (int v = 0; v < count; ++v) {
       // The mount mode decides which angles steer a view, so a change of
       // it invalidates the tables as a change of the angles does.
-      plan.views[v].tablesValid = SameViewAngles(applied, pending, v) && !mountChanged && !backendSwitched &&
-                             !qualityChanged && !ellipseChanged && !fovChanged;
-      if (layoutChanged) freeView(v);
+      plan.views[v].tablesValid = !changed.viewAngles[v] && !changed.mount && !backendSwitched && !changed.quality &&
+                                  !changed.ellipse && !changed.fov;
+      if (changed.layout) freeView(v);
     }
-    CopyOptionValues(&applied, pending);
-  } else if (pending.layoutMode == LayoutDualPerimeter) {
-    const bool same0 = SameViewAngles(applied, pending, 0);
+  } else {
     for (int v = 0; v < 2; ++v) {
-      plan.views[v].tablesValid = same0 && !backendSwitched;
-      if (layoutChanged || ellipseChanged || fovChanged || mountChanged) freeView(v);
+      plan.views[v].tablesValid = !changed.viewAngles[0] && !backendSwitched;
+      if (changed.layout || changed.ellipse || changed.fov || changed.mount) freeView(v);
     }
-    CopyOptionValues(&applied, pending);
   }
-  // Any other layout value is not applied: the frame keeps the previous
-  // layout and angles.
-
-  if (ellipseChanged) {
-    const CalibrationEllipse e = ellipse; // one read of each field
-    SetEllipsePixels(e, srcWidth, srcHeight);
-    ellipseChanged = false;
-  }
-  fovChanged = false;
 }
 
 void FishEyeInstance::SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
@@ -120,18 +72,19 @@ void FishEyeInstance::SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32
 
 void FishEyeInstance::SetupFrame(const OruPlanes& src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
                                  uint8_t* dstBuffer) {
-  const int32_t layout = appliedOptions.layoutMode;
+  const FrameSettings settings = settings_.SettingsForFrame();
+  const int32_t layout = settings.angles.layoutMode;
   const int count = ViewCountOf(layout);
-  const int32_t projection = projectionType; // one read: the host may set it meanwhile
-  const int32_t quality = qualityLevel;
+  const int32_t projection = settings.projection;
+  const int32_t quality = settings.quality;
   plan.layout = layout;
-  plan.mount = appliedOptions.mountMode;
+  plan.mount = settings.angles.mountMode;
   plan.quality = quality;
   plan.bilinear = quality == 5;
   plan.viewCount = count;
-  plan.angles = AnglesOf(appliedOptions);
-  plan.ellipse = ellipsePixels;
-  plan.ellipseAngle = ellipseAngle;
+  plan.angles = settings.angles;
+  plan.ellipse = settings.ellipse;
+  plan.ellipseAngle = settings.ellipseAngle;
   bool cleared = false;
   plan.clearAt = nullptr;
   plan.writesCleared = false;
@@ -151,14 +104,14 @@ void FishEyeInstance::SetupFrame(const OruPlanes& src, uint32_t dstWidth, uint32
     s.plane0 = src.data[0];
     s.plane1 = s.formatClass == FormatClassPacked ? nullptr : src.data[1];
     s.plane2 = s.formatClass == FormatClassPlanar ? src.data[2] : nullptr;
-    s.regionTop = ellipseBox.top;
-    s.regionBottom = ellipseBox.bottom;
-    s.regionLeft = ellipseBox.left;
-    s.regionRight = ellipseBox.right;
+    s.regionTop = settings.ellipseBox.top;
+    s.regionBottom = settings.ellipseBox.bottom;
+    s.regionLeft = settings.ellipseBox.left;
+    s.regionRight = settings.ellipseBox.right;
     s.useRegion = 1;
     s.projection = ProjectionEquidistant;
-    s.fovDeg = static_cast<float>(fisheyeFov);
-    s.lens = appliedLensCurve.get();
+    s.fovDeg = static_cast<float>(settings.fisheyeFov);
+    s.lens = settings.lens.get(); // kept alive by the settings until the next frame's lens
     // Table offsets address the frame they were built for: a frame of
     // another size, format or row strides needs new tables.
     if (before.frameWidth != s.frameWidth || before.frameHeight != s.frameHeight || before.stride != s.stride ||
@@ -201,7 +154,7 @@ void FishEyeInstance::SetupFrame(const OruPlanes& src, uint32_t dstWidth, uint32
     if (layout == LayoutDualPerimeter) {
       d.projection = (projection != -1 && projection != ProjectionRectilinear) ? projection : ProjectionPanini;
       d.fovDeg = d.projection == ProjectionPanini ? 360.0f : 180.0f;
-      switch (appliedOptions.mountMode) {
+      switch (settings.angles.mountMode) {
         case MountWall:
           d.regionTop = 0;
           d.regionBottom = d.height;
@@ -230,6 +183,6 @@ void FishEyeInstance::SetupFrame(const OruPlanes& src, uint32_t dstWidth, uint32
     view.projection = d.projection;
     view.skip = SkipFactorForLevel(quality);
   }
-  appliedProjection = plan.views[0].view.projection; // for GetProjectionType, which takes no lock
+  settings_.NoteFrameProjection(plan.views[0].view.projection); // for GetProjectionType, which takes no lock
   opencl->BeginFrame();
 }

@@ -53,8 +53,7 @@ bool FishEyeInstance::ProcessFrame(const OruPlanes& src, uint32_t dstWidth, uint
   SetupFrame(src, dstWidth, dstHeight, dstFormat, dstBuffer);
   const bool wroteDirect = ProcessLayout(direct);
   opencl->EndFrame();
-  const int32_t layout = appliedOptions.layoutMode;
-  if (!limitsValid && (layout == LayoutSingle || layout == LayoutQuad)) ComputeNavigationLimits();
+  RefreshNavigationLimits();
   return wroteDirect;
 }
 

@@ -4,25 +4,23 @@
 #include <algorithm>
 
 #include "config/config_lines.h"
-#include "engine/fish_eye_instance.h"
+#include "engine/engine_settings.h"
 #include "lens/ellipse_detection.h"
 #include "platform/log_message.h"
 #include "platform/log_texts.h"
 
-void FishEyeInstance::AutoDetectEllipse(const FrameDesc* frame) {
-  if (iniLoaded) {
-    // With a configuration file the ellipse comes from its calibration entries.
-    ImageDesc* source = &plan.views[0].source;
-    source->frameWidth = source->width = frame->width;
-    source->frameHeight = source->height = frame->height;
-    if (ApplyCalibrationFileText(kConfigFileName, iniCalibrationText) != 0 && ellipseSet) {
-      lensSource = LensSourceConfigFile;
-      lensConfidence = 1.0f;
+void EngineSettings::AutoDetectEllipse(const FrameDesc* frame) {
+  if (iniLoaded_) {
+    // With a configuration file the ellipse comes from its calibration
+    // entries (in pixels of the frame when the frame puts it in force).
+    if (ApplyCalibrationFileText(kConfigFileName, iniCalibrationText_) != 0 && ellipseSet_) {
+      lensSource_ = LensSourceConfigFile;
+      lensConfidence_ = 1.0f;
     }
     return;
   }
-  if (detectionWait > 0) {
-    --detectionWait; // the last detection found nothing: not yet again
+  if (detectionWait_ > 0) {
+    --detectionWait_; // the last detection found nothing: not yet again
     return;
   }
   // A black or grey frame (a camera starting, a fade) costs only the look
@@ -31,22 +29,22 @@ void FishEyeInstance::AutoDetectEllipse(const FrameDesc* frame) {
   const EllipseDetection detection = DetectLensEllipse(*frame);
   if (!detection.sampled) return; // no samples: the ellipse stays unknown
   if (!detection.found) {
-    detectionWait = detectionBackoff;
-    detectionBackoff = std::min(2 * detectionBackoff, kMaxDetectionWait);
-    if (!noLensLogged) LogMessage(LogLevel::Warning, LogText::kNoLensDetected);
-    noLensLogged = true;
+    detectionWait_ = detectionBackoff_;
+    detectionBackoff_ = std::min(2 * detectionBackoff_, kMaxDetectionWait);
+    if (!noLensLogged_) LogMessage(LogLevel::Warning, LogText::kNoLensDetected);
+    noLensLogged_ = true;
     return;
   }
-  ellipse = detection.ellipse;
+  ellipse_ = detection.ellipse;
   SetEllipsePixels(detection.ellipse, frame->width, frame->height);
   // Frames before this one may have built views without a lens: they are
   // built again, as after any change of the lens.
-  ellipseChanged = true;
-  lensSource = LensSourceDetection;
-  lensConfidence = detection.confidence;
-  detectionWait = 0;
-  detectionBackoff = 1;
+  pendingChanges_.Include(kEllipseChange);
+  lensSource_ = LensSourceDetection;
+  lensConfidence_ = detection.confidence;
+  detectionWait_ = 0;
+  detectionBackoff_ = 1;
 
   LogMessage(LogLevel::Info, LogText::kEllipseDetected);
-  ellipseSet = true;
+  ellipseSet_ = true;
 }

@@ -3,7 +3,7 @@
 // conversions on other threads take their own reference.
 #include <new>
 
-#include "engine/fish_eye_instance.h"
+#include "engine/engine_settings.h"
 
 namespace {
 
@@ -20,27 +20,27 @@ private:
 
 } // namespace
 
-bool FishEyeInstance::SetLensModel(const LensModelParams& params) {
+bool EngineSettings::SetLensModel(const LensModelParams& params) {
   if (!ValidLensModel(params)) return false;
-  LensLockGuard guard(&lensLock);
-  lensModel = CanonicalLensModel(params);
+  LensLockGuard guard(&lensLock_);
+  lensModel_ = CanonicalLensModel(params);
   return true;
 }
 
-LensModelParams FishEyeInstance::GetLensModel() const {
-  LensLockGuard guard(&lensLock);
-  return lensModel;
+LensModelParams EngineSettings::GetLensModel() const {
+  LensLockGuard guard(&lensLock_);
+  return lensModel_;
 }
 
-bool FishEyeInstance::ApplyLensModel() {
-  const float fov = static_cast<float>(static_cast<int32_t>(fisheyeFov));
+bool EngineSettings::ApplyLensModel() {
+  const float fov = static_cast<float>(static_cast<int32_t>(fisheyeFov_));
   LensModelParams wanted;
   {
-    LensLockGuard guard(&lensLock);
-    wanted = lensModel;
+    LensLockGuard guard(&lensLock_);
+    wanted = lensModel_;
     // The equidistant model has no curve: its field of view is the chain's.
-    const bool sameFov = wanted.model == LensKindEquidistant || fov == appliedLensFov;
-    if (wanted == appliedLensModel && sameFov) return false;
+    const bool sameFov = wanted.model == LensKindEquidistant || fov == appliedLensFov_;
+    if (wanted == appliedLensModel_ && sameFov) return false;
   }
   std::shared_ptr<LensCurve> curve;
   if (wanted.model != LensKindEquidistant) {
@@ -51,14 +51,14 @@ bool FishEyeInstance::ApplyLensModel() {
     }
     if (curve != nullptr && !LensCurve::Make(wanted, fov, curve.get())) curve.reset();
   }
-  LensLockGuard guard(&lensLock);
-  appliedLensModel = wanted;
-  appliedLensFov = fov;
-  appliedLensCurve = std::move(curve);
+  LensLockGuard guard(&lensLock_);
+  appliedLensModel_ = wanted;
+  appliedLensFov_ = fov;
+  appliedLensCurve_ = std::move(curve);
   return true;
 }
 
-std::shared_ptr<const LensCurve> FishEyeInstance::AppliedLensCurve() {
-  LensLockGuard guard(&lensLock);
-  return appliedLensCurve;
+std::shared_ptr<const LensCurve> EngineSettings::AppliedLensCurve() const {
+  LensLockGuard guard(&lensLock_);
+  return appliedLensCurve_;
 }

@@ -17,7 +17,7 @@ constexpr uint32_t kRefineRestMilliseconds = 200;
 
 } // namespace
 
-int32_t FishEyeInstance::Now() const { return clock != nullptr ? clock() : MillisecondsSinceProcessStart(); }
+int32_t FishEyeInstance::Now() const { return settings_.Now(); }
 
 bool FishEyeInstance::EnsureViewTables(int v, int64_t entries, int64_t chromaEntries) {
   RemapTable& table = remap[v];
@@ -98,7 +98,6 @@ bool FishEyeInstance::ProduceView(Backend& backend, int v) {
   if (plan.layout == LayoutDualPerimeter && plan.mount == MountWall) skip = 1;
   if (!BuildViewTable(backend, v, skip) || !backend.RenderView(plan, v, table)) return false;
   backendSwitched = false;
-  qualityChanged = false;
   lastPassTime[v] = Now();
   return true;
 }

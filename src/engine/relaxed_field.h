@@ -26,6 +26,8 @@ public:
   }
   // Reads and clears in one step (a change flag taken by the frame).
   T Exchange(T value) { return value_.exchange(value, std::memory_order_relaxed); }
+  // Sets the given bits, keeping the others (changes left for a frame).
+  void Include(T bits) { value_.fetch_or(bits, std::memory_order_relaxed); }
 
 private:
   std::atomic<T> value_;

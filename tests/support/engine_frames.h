@@ -48,8 +48,9 @@ inline void DescribeCentredFisheyeViews(FishEyeInstance* engine, int viewWidth, 
     d.regionRight = viewWidth;
     d.regionBottom = viewHeight;
   }
-  engine->ellipsePixels = EllipsePixels{320, 240, 240.0f, 240.0f};
-  engine->plan.ellipse = engine->ellipsePixels;
+  // A circle of radius 240 about (320, 240), in fractions of 640 x 480.
+  engine->Settings().SetEllipsePixels(CalibrationEllipse{0.5f, 0.5f, 0.375f, 0.5f, 0.0f}, 640, 480);
+  engine->plan.ellipse = engine->Settings().EllipseInPixels();
 }
 
 // A source frame owned by the test: one allocation, plane 1 either null
@@ -91,9 +92,7 @@ public:
 
   // The lens ellipse in fractions of the frame, as the calibration sets it.
   void SetEllipse(float cx, float cy, float rx, float ry, float angle = 0.0f) {
-    engine->ellipse = CalibrationEllipse{cx, cy, rx, ry, angle};
-    engine->ellipseSet = true;
-    engine->ellipseChanged = true;
+    engine->SetCalibrationEllipse(cx, cy, rx, ry, angle);
   }
 
   // One frame into *out, which starts filled with `fill`.
