@@ -256,6 +256,48 @@ TEST(ViewMapper, RectilinearLoopsMatchTheReferenceOnAbsurdInputsOnEveryTarget) {
   }
 }
 
+// The colatitude loop on ratios fy / radius at the edges of the
+// arctangent lookup's plain answers: the first step's tangent, the last
+// one's, the lookup's last ratio index, and ratios that round to the
+// first index of a step or to the one before. Each case's 96 radii lie side by side in floats, so whole vectors
+// hold only ratios on one side of an edge, or both.
+TEST(ViewMapper, ColatitudesAtTheArctangentLookupsEdgesMatchTheReferenceOnEveryTarget) {
+  InitGeometryTables();
+  const auto targets = AllRowLoops();
+  const ViewMapperRowLoops reference = ReferenceViewMapperRowLoops();
+  const float d = 900.0f;
+  std::vector<float> colatitude(2 * kAtanResultsPadded);
+  FillColatitudeTable(d, colatitude.data(), colatitude.data() + kAtanResultsPadded);
+  RectilinearRowTables t;
+  t.colatitudeSin = colatitude.data();
+  t.colatitudeCos = colatitude.data() + kAtanResultsPadded;
+  t.d = d;
+  const float edges[] = {g_tanTable[1], g_tanTable[kQuarterSteps - 1], (kAtanLookupSize - 1) / kRatioScale,
+                         (kAtanLookupSize - 0.5f) / kRatioScale, (g_atanStepBound[1000] - 0.5f) / kRatioScale,
+                         (g_atanStepBound[3000] - 0.5f) / kRatioScale, 1.0f};
+  constexpr int kRun = 96;
+  for (const float fy : {1.0f, -1.0f, 640.0f, -0.001f}) {
+    for (const float edge : edges) {
+      std::vector<float> radius(kRun);
+      float r = std::fabs(fy) / edge;
+      for (int i = 0; i < kRun / 2; ++i) r = std::nextafter(r, 0.0f);
+      for (float& e : radius) {
+        e = r;
+        r = std::nextafter(r, INFINITY);
+      }
+      std::vector<float> refSin(kRun), refCos(kRun), fastSin(kRun), fastCos(kRun);
+      reference.colatitudeRow(fy, radius.data(), kRun, t, refSin.data(), refCos.data());
+      for (const auto& target : targets) {
+        target.second.colatitudeRow(fy, radius.data(), kRun, t, fastSin.data(), fastCos.data());
+        for (int i = 0; i < kRun; ++i) {
+          ASSERT_TRUE(SameBits(fastSin[i], refSin[i]) && SameBits(fastCos[i], refCos[i]))
+              << target.first << ": fy " << fy << " radius " << radius[i] << " near ratio " << edge;
+        }
+      }
+    }
+  }
+}
+
 // Whole rows of wide rectilinear views, even and odd widths, many chunks:
 // the mirrored halves give the chain's points too.
 TEST(ViewMapper, WholeWideRectilinearRowsGiveTheChainsPointsOnEveryTarget) {

@@ -209,6 +209,26 @@ HWY_INLINE VI LookupAt(const int16_t* table, VI index) {
 }
 
 
+// Lanes whose ratio r (v = r * 4000) takes the lookup with none of
+// FastAtan2's special answers: r from the first step's tangent up to
+// below the last one's, and a ratio index inside the lookup (v is a whole
+// number there, so the index is v itself). Not true for NaN, so also not
+// where n and d are both 0 or d alone is.
+HWY_INLINE hn::Mask<DF> Regular(VF r, VF v) {
+  const DF df;
+  return hn::And(hn::And(r >= hn::Set(df, g_tanTable[1]), r < hn::Set(df, g_tanTable[kQuarterSteps - 1])),
+                 v <= hn::Set(df, static_cast<float>(kAtanLookupSize - 1)));
+}
+
+// The ratio index floor(v + 0.5) of regular lanes.
+HWY_INLINE VI RatioIndex(VF v) {
+  const DF df;
+  const DI di;
+  const VI whole = hn::ConvertTo(di, v);
+  const VF rest = hn::Sub(v, hn::ConvertTo(df, whole));
+  return hn::Add(whole, hn::IfThenElseZero(hn::RebindMask(di, rest >= hn::Set(df, 0.5f)), hn::Set(di, 1)));
+}
+
 // FastAtan2(n, d). kSign 1 is for numerators above 0 in every lane (or
 // lanes whose result is not used), 0 for any.
 template <int kSign>
@@ -224,6 +244,13 @@ HWY_INLINE VF FastAtan2V(VF n, VF d) {
   // float v = r * 4000, exact in float below 2^24 (larger lanes are
   // answered before it is used).
   const VF v = hn::Mul(r, hn::Set(df, kRatioScale));
+  if (hn::AllTrue(df, Regular(r, v))) {
+    const VF a = hn::Mul(hn::ConvertTo(df, LookupAt(g_atanLookup, RatioIndex(v))), hn::Set(df, kStepAngle));
+    if (kSign > 0) return hn::IfThenElse(dPos, a, hn::Sub(pi, a));
+    const auto nPos = n > zero;
+    return hn::IfThenElse(nPos, hn::IfThenElse(dPos, a, hn::Sub(pi, a)),
+                          hn::IfThenElse(dPos, hn::Neg(a), hn::Sub(a, pi)));
+  }
   const VF vc = hn::IfThenElse(v < hn::Set(df, 16777216.0f), v, zero);
   const VI whole = hn::ConvertTo(di, vc);
   const VF rest = hn::Sub(vc, hn::ConvertTo(df, whole));
@@ -268,6 +295,15 @@ HWY_INLINE VI FastAtan2IndexV(VF n, VF d) {
   const VF r = hn::Abs(hn::Div(n, d));
   const VI quarter = hn::IfThenElseZero(dPos, hn::Set(di, kQuarterSteps));
   const VF v = hn::Mul(r, hn::Set(df, kRatioScale));
+  if (hn::AllTrue(df, Regular(r, v))) {
+    const VI step = LookupAt(g_atanLookup, RatioIndex(v));
+    if (kSign > 0) {
+      return hn::Add(step, hn::IfThenElse(dPos, hn::Set(di, 3 * kQuarterSteps), hn::Set(di, 2 * kQuarterSteps)));
+    }
+    if (kSign < 0) return hn::Add(quarter, step);
+    const auto nPos = hn::RebindMask(di, n > zero);
+    return hn::Add(hn::Add(hn::IfThenElseZero(nPos, hn::Set(di, 2 * kQuarterSteps)), quarter), step);
+  }
   const VF vc = hn::IfThenElse(v < hn::Set(df, 16777216.0f), v, zero);
   const VI whole = hn::ConvertTo(di, vc);
   const VF rest = hn::Sub(vc, hn::ConvertTo(df, whole));
