@@ -2,7 +2,8 @@
 // variants, compiled for every Highway target (foreach_target). The SIMD
 // code follows the scalar stages operation by operation: the same float
 // operations in the same order (no fused multiply-add), the same table
-// entries, the stages' early returns as selections in reverse order, and
+// entries, the stages' early returns as selections in reverse order
+// (skipped by arctangent vectors whose lanes all take the plain lookup), and
 // the two steps the stages take in double precision (the colatitude and
 // the fold of a colatitude beyond a half turn) in double lanes. Lanes
 // whose angle index would need more than one fold by a whole turn (angles
