@@ -234,8 +234,8 @@ TEST(ConfigFile, ManyShortLinesKeepOnlyWhatIsParsed) {
   FishEyeInstance engine;
   EXPECT_TRUE(engine.Settings().ConfigFileLoaded());
   EXPECT_EQ(engine.Settings().ConfigFileSettings().qualityLevel, 4);
-  EXPECT_LE(engine.Settings().ConfigCalibrationText().size(), kCalibrationTextLimit + kTextLineLimit);
-  EXPECT_EQ(engine.Settings().ConfigCalibrationText().compare(0, 7, "Ellipse"), 0);
+  EXPECT_LE(engine.Settings().ConfigFileCalibrationText().size(), kCalibrationTextLimit + kTextLineLimit);
+  EXPECT_EQ(engine.Settings().ConfigFileCalibrationText().compare(0, 7, "Ellipse"), 0);
   std::vector<uint8_t> frame = GreyFrame(64, 48);
   FrameDesc desc{64, 48, ColorFormatYUV420, frame.data(), nullptr};
   testing::internal::CaptureStderr();

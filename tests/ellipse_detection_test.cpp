@@ -321,8 +321,8 @@ TEST(EllipseDetection, EngineStoresWhatTheHostDetectionReturns) {
   EXPECT_EQ(pixels.centerY, static_cast<int32_t>(host.centerY * 480));
   EXPECT_FLOAT_EQ(pixels.radiusX, host.horizontalRadius * 640);
   EXPECT_NEAR(pixels.radiusX, 220, 4);
-  EXPECT_EQ(settings.EllipseBounds().left, static_cast<int32_t>(pixels.centerX - pixels.radiusX));
-  EXPECT_EQ(settings.EllipseBounds().bottom, static_cast<int32_t>(pixels.centerY + pixels.radiusY));
+  EXPECT_EQ(settings.EllipseBoxInPixels().left, static_cast<int32_t>(pixels.centerX - pixels.radiusX));
+  EXPECT_EQ(settings.EllipseBoxInPixels().bottom, static_cast<int32_t>(pixels.centerY + pixels.radiusY));
   // Views built before the lens was found (on frames without one) are built again.
   EXPECT_TRUE(settings.ApplyPendingOptions(640, 480).ellipse);
 }
@@ -403,7 +403,7 @@ TEST(EllipseDetection, FramesWithoutALensAreRetriedLessAndLessOften) {
   EXPECT_EQ(attempts, (std::vector<int>{0, 2, 5, 10, 19, 36, 53}));
   EXPECT_EQ(log, "[OruFishEye] No lens found in the frame, trying again on later frames\n");
   OruLensStatus status{};
-  engine.DescribeLens(&status);
+  engine.DescribeLensStatus(&status);
   EXPECT_EQ(status.source, LensSourceNone);
 
   FisheyeLens lens;
@@ -418,7 +418,7 @@ TEST(EllipseDetection, FramesWithoutALensAreRetriedLessAndLessOften) {
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(engine.Settings().EllipseSet());
   EXPECT_EQ(frames, 53 + kMaxDetectionWait + 1 - 60 + 1);
-  engine.DescribeLens(&status);
+  engine.DescribeLensStatus(&status);
   EXPECT_EQ(status.source, LensSourceDetection);
 }
 

@@ -77,7 +77,7 @@ TEST(FrameSetup, CalibrationInPixelsWithTheRotationSnap) {
   EngineFrames frames;
   frames.SetEllipse(0.5f, 0.5f, 0.5f, 0.5f);
   frames.engine->ApplyPendingOptions(1920, 1080);
-  const EllipseBox& box = frames.engine->Settings().EllipseBounds();
+  const EllipseBox& box = frames.engine->Settings().EllipseBoxInPixels();
   EXPECT_EQ(box.left, 0);
   EXPECT_EQ(box.top, 0);
   EXPECT_EQ(box.right, 1920);

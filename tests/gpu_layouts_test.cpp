@@ -301,7 +301,7 @@ TEST(GpuQuadFrames, CellsThatNoViewCoversAreBlackWithNeutralChroma) {
       engine.SetEllipse(0.5f, 0.5f, 44.0f / 128.0f, 44.0f / 96.0f);
       engine.core.SetLayoutMode(LayoutQuad);
       engine.core.SetQualityLevel(4);
-      if (!c.tables) engine.engine->maxTableEntries = 100;
+      if (!c.tables) engine.engine->LimitTableEntries(100);
       // Twice: the second frame finds the first one's buffers.
       for (int k = 0; k < 2; ++k) ASSERT_EQ(engine.Run(source, c.w, c.h, c.format, &frames[device]), 0);
       ASSERT_EQ(engine.engine->opencl->openCLEnabled, device != 0) << testing::internal::GetCapturedStderr();

@@ -141,7 +141,7 @@ TEST(TableReuse, LevelZeroBuildsFullThenCoarseThenRefinesOnceAtRest) {
 
 TEST(TableReuse, FailedTableAllocationIsLoggedAndShowsBlack) {
   ReuseFixture f(LayoutSingle);
-  f.engine->maxTableEntries = 100;
+  f.engine->LimitTableEntries(100);
   testing::internal::CaptureStderr();
   f.Frame(40, 30);
   const std::string log = testing::internal::GetCapturedStderr();
@@ -153,7 +153,7 @@ TEST(TableReuse, FailedTableAllocationIsLoggedAndShowsBlack) {
   std::fill(black.begin(), black.begin() + 40 * 30, 0);
   EXPECT_EQ(f.out, black);
   // The limit lifted, the next frame builds.
-  f.engine->maxTableEntries = INT64_MAX;
+  f.engine->LimitTableEntries(INT64_MAX);
   f.Frame(40, 30);
   EXPECT_EQ(f.engine->tableBuilds[0], 1);
 }
@@ -233,7 +233,7 @@ TEST(TableReuse, ViewsWithoutTablesShowBlackOverAnyDestination) {
     for (ColorFormat format : {ColorFormatYUV420, ColorFormatNV12}) {
       SCOPED_TRACE(testing::Message() << "layout " << layout << " format " << format);
       ReuseFixture f(layout);
-      f.engine->maxTableEntries = 100;
+      f.engine->LimitTableEntries(100);
       f.source = SourceFrame(64, 48, format, true);
       testing::internal::CaptureStderr();
       std::vector<uint8_t> out;

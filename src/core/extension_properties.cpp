@@ -110,7 +110,7 @@ void OruFishEyeCore::GetExtensionProperty(int32_t id, void* value) {
       break;
     case PropertyLensStatus:
       if (auto* status = ExtensionRecord<OruLensStatus>(value)) {
-        if (instance != nullptr) instance->DescribeLens(status);
+        if (instance != nullptr) instance->DescribeLensStatus(status);
         SetExtensionResult(value, instance != nullptr);
       }
       break;

@@ -48,7 +48,7 @@ public:
   EngineSettings(const EngineSettings&) = delete;
   EngineSettings& operator=(const EngineSettings&) = delete;
 
-  // --- options record and properties (engine/option_accessors.cpp) ---
+  // --- options record and properties (engine/settings_options.cpp) ---
   // The record the host edits in place (GetViewOptions); the next frame
   // puts it in force.
   OruFEOption* PendingOptions();
@@ -67,7 +67,7 @@ public:
   void GetNavigationLimits(uint32_t* tilt, uint32_t* wallPan, uint32_t* zoom) const;
   void SetNavigationLimits(uint32_t tilt, uint32_t wallPan, uint32_t zoom);
 
-  // --- the frame's side (engine/option_accessors.cpp) ---
+  // --- the frame's side (engine/settings_options.cpp) ---
   // At the start of a frame of srcWidth x srcHeight: the lens model, the
   // pending options and a new ellipse (in pixels of that frame) put in
   // force, and what that changed. Each change is reported to one frame.
@@ -80,7 +80,7 @@ public:
   // ellipse, mount or lens changed), in a layout of rectilinear views.
   bool NavigationLimitsDue() const;
 
-  // --- coordinate conversion (engine/instance_conversion.cpp) ---
+  // --- coordinate conversion (engine/settings_conversion.cpp) ---
   uint32_t ViewToFisheye(const FrameGeometry& frame, int32_t x, int32_t y, int32_t* fx, int32_t* fy,
                          int32_t view) const;
   int32_t ViewToFisheyeWithOptions(const FrameGeometry& frame, const OruFEOption* options, int32_t view, int32_t x,
@@ -89,7 +89,7 @@ public:
   void ConvertViewPoint(const FrameGeometry& frame, const OruFEOption* options, int32_t x, int32_t y, int32_t view,
                         int32_t* fx, int32_t* fy) const;
 
-  // --- navigation (engine/navigation.cpp) ---
+  // --- navigation (engine/settings_navigation.cpp) ---
   int32_t SetViewAngles(float pan, float tilt, float zoom, int32_t view);
   int32_t MoveView(float pan, float tilt, float zoom, int32_t view, int32_t step);
   int32_t GetViewAngles(float* pan, float* tilt, float* zoom, int32_t view) const;
@@ -105,7 +105,7 @@ public:
   // it began), and its start point; false while no drag began.
   bool DragSnapshot(OruFEOption* options, int32_t* x0, int32_t* y0) const;
 
-  // --- calibration (engine/calibration.cpp) ---
+  // --- calibration (engine/settings_calibration.cpp) ---
   void SetCalibrationEllipse(float centerX, float centerY, float horizontalRadius, float verticalRadius,
                              float rotateAngle);
   void GetCalibrationEllipse(float out[5]) const;
@@ -132,22 +132,22 @@ public:
   // The ellipse in pixels of the last frame, its rotation and box.
   const EllipsePixels& EllipseInPixels() const { return ellipsePixels_; }
   float EllipseAngle() const { return ellipseAngle_; }
-  const EllipseBox& EllipseBounds() const { return ellipseBox_; }
+  const EllipseBox& EllipseBoxInPixels() const { return ellipseBox_; }
   // Where the ellipse in force came from and how sure a detection was.
-  void DescribeLens(OruLensStatus* status) const;
+  void DescribeLensStatus(OruLensStatus* status) const;
 
-  // --- configuration file (engine/config_file.cpp) ---
+  // --- configuration file (engine/settings_config_file.cpp) ---
   // Reads fileName once; openCLDefault is what the file's record starts from.
   void LoadConfigFile(const char* fileName, bool openCLDefault);
   void ApplyConfigQualityLevel(); // the file's quality level, at the first frame
-  bool ConfigFileLoaded() const { return iniLoaded_; }
-  const IniSettings& ConfigFileSettings() const { return iniSettings_; }
+  bool ConfigFileLoaded() const { return configFileLoaded_; }
+  const IniSettings& ConfigFileSettings() const { return configFileSettings_; }
   // The file's lines joined, as far as they are parsed.
-  const std::string& ConfigCalibrationText() const { return iniCalibrationText_; }
+  const std::string& ConfigFileCalibrationText() const { return configFileCalibrationText_; }
   // Whether the file was read and what the first frame takes from it.
   void DescribeConfigFile(OruConfigFile* record) const;
 
-  // --- auto-detection (engine/lens_calibration.cpp) ---
+  // --- auto-detection (engine/settings_lens_detection.cpp) ---
   // While no ellipse is known: the configuration file's, or one detected
   // in the frame. A detection that finds no lens leaves the ellipse unknown;
   // blank frames are passed over at once, and after each failed detection
@@ -156,7 +156,7 @@ public:
   // Frames still to pass over before the next detection.
   int32_t DetectionWait() const { return detectionWait_; }
 
-  // --- lens model (engine/lens_model.cpp) ---
+  // --- lens model (engine/settings_lens_model.cpp) ---
   // Any thread: stores a valid model for the next frame (false, nothing
   // changed, for an invalid one) and reads the stored one.
   bool SetLensModel(const LensModelParams& params);
@@ -202,14 +202,14 @@ private:
   RelaxedField<float> lensConfidence_{0.0f};
 
   // "OruFishEye.ini", read once.
-  IniSettings iniSettings_;
-  std::string iniCalibrationText_;
-  bool iniLoaded_ = false;
+  IniSettings configFileSettings_;
+  std::string configFileCalibrationText_;
+  bool configFileLoaded_ = false;
 
   RelaxedField<int32_t> tiltLimit_{55};
   RelaxedField<int32_t> wallPanLimit_{36};
   RelaxedField<int32_t> zoomLimit_{85};
-  bool limitsValid_ = false;
+  bool limitsMeasured_ = false;
 
   // The lens model as set, and the one in force with its curve (null for
   // the equidistant model) and the field of view it was made for; all

@@ -154,7 +154,7 @@ public:
   void DescribeConfigFile(OruConfigFile* record) const { settings_.DescribeConfigFile(record); }
   bool SetLensModel(const LensModelParams& params) { return settings_.SetLensModel(params); }
   LensModelParams GetLensModel() const { return settings_.GetLensModel(); }
-  void DescribeLens(OruLensStatus* status) const { settings_.DescribeLens(status); }
+  void DescribeLensStatus(OruLensStatus* status) const { settings_.DescribeLensStatus(status); }
   // Before the frame, while no ellipse is known (EngineSettings::AutoDetectEllipse).
   void AutoDetectEllipse(const FrameDesc* frame);
   // The last frame's views, copied for a conversion, a drag or a save.
@@ -197,9 +197,9 @@ public:
   bool frameOnProcessor = false;
   // Number of table builds per view (processor or GPU); read by tests.
   int32_t tableBuilds[kViewCount] = {0, 0, 0, 0};
-  // Tables with more entries than this fail as an allocation failure
-  // (bounds the memory a view may take; tests lower it).
-  int64_t maxTableEntries = INT64_MAX;
+  // Test hook: tables with more entries than this fail as an allocation
+  // failure (bounds the memory a view may take).
+  void LimitTableEntries(int64_t entries) { maxTableEntries = entries; }
 
   // The two backends and the one that runs the frame in progress.
   ProcessorBackend processor;
@@ -209,6 +209,8 @@ public:
 private:
   // --- host-facing settings ---
   EngineSettings settings_;
+  // The table-entry limit (LimitTableEntries).
+  int64_t maxTableEntries = INT64_MAX;
 };
 
 #endif

@@ -28,9 +28,9 @@ struct FrameSettings {
   int32_t quality = 0;        // quality level 0..5
   int32_t projection = -1;    // ProjectionType of the views; -1: the layout's own
   int32_t fisheyeFov = 180;   // degrees the whole lens circle sees
-  EllipsePixels ellipse;      // the lens ellipse in pixels of the source frame
-  float ellipseAngle = 0.0f;  // its rotation in radians, snapped to 0 near a whole turn
-  EllipseBox ellipseBox;      // its bounding box
+  EllipsePixels ellipsePixels; // the lens ellipse in pixels of the source frame
+  float ellipseAngle = 0.0f;   // its rotation in radians, snapped to 0 near a whole turn
+  EllipseBox ellipseBox;       // its bounding box
   // The lens curve in force (null: equidistant); the copy keeps it alive.
   std::shared_ptr<const LensCurve> lens;
 };

@@ -83,7 +83,7 @@ void FishEyeInstance::SetupFrame(const OruPlanes& src, uint32_t dstWidth, uint32
   plan.bilinear = quality == 5;
   plan.viewCount = count;
   plan.angles = settings.angles;
-  plan.ellipse = settings.ellipse;
+  plan.ellipse = settings.ellipsePixels;
   plan.ellipseAngle = settings.ellipseAngle;
   bool cleared = false;
   plan.clearAt = nullptr;

@@ -96,7 +96,7 @@ SettingsChanges EngineSettings::ApplyPendingOptions(int32_t srcWidth, int32_t sr
   changed.fov = (pending & kFovChange) != 0;
   if (ApplyLensModel()) {
     changed.fov = true;
-    limitsValid_ = false;
+    limitsMeasured_ = false;
   }
 
   // The host may edit its record in place at any time: it is read once.
@@ -105,7 +105,7 @@ SettingsChanges EngineSettings::ApplyPendingOptions(int32_t srcWidth, int32_t sr
   changed.layout = appliedOptions_.layoutMode != options.layoutMode;
   changed.mount = appliedOptions_.mountMode != options.mountMode;
   for (int v = 0; v < kViewCount; ++v) changed.viewAngles[v] = !SameViewAngles(appliedOptions_, options, v);
-  if (changed.ellipse || changed.mount) limitsValid_ = false;
+  if (changed.ellipse || changed.mount) limitsMeasured_ = false;
   // Any other layout value is not applied: the frame keeps the previous
   // layout and angles.
   changed.optionsApplied = options.layoutMode == LayoutSingle || options.layoutMode == LayoutQuad ||
@@ -122,7 +122,7 @@ FrameSettings EngineSettings::SettingsForFrame() const {
   frame.quality = qualityLevel_; // one read of each: the host may set them meanwhile
   frame.projection = projectionType_;
   frame.fisheyeFov = fisheyeFov_;
-  frame.ellipse = ellipsePixels_;
+  frame.ellipsePixels = ellipsePixels_;
   frame.ellipseAngle = ellipseAngle_;
   frame.ellipseBox = ellipseBox_;
   frame.lens = AppliedLensCurve();
@@ -133,7 +133,7 @@ void EngineSettings::NoteFrameProjection(int32_t projection) { frameProjection_ 
 
 bool EngineSettings::NavigationLimitsDue() const {
   const int32_t layout = appliedOptions_.layoutMode;
-  return !limitsValid_ && (layout == LayoutSingle || layout == LayoutQuad);
+  return !limitsMeasured_ && (layout == LayoutSingle || layout == LayoutQuad);
 }
 
 int32_t EngineSettings::Now() const { return clock_ != nullptr ? clock_() : MillisecondsSinceProcessStart(); }

@@ -209,5 +209,5 @@ void EngineSettings::ComputeNavigationLimits(const FrameGeometry& frame) {
         LensRadiusForLimit(lens.get(), left[0], left[1], right[0], right[1], ellipsePixels_.radiusX),
         wallPanLimit_);
   }
-  limitsValid_ = true;
+  limitsMeasured_ = true;
 }

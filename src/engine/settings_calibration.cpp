@@ -51,7 +51,7 @@ void EngineSettings::GetCalibrationEllipse(float out[5]) const {
 }
 
 void EngineSettings::SetCalibrationString(const char* text) {
-  if (iniLoaded_) return; // the configuration file's calibration takes precedence
+  if (configFileLoaded_) return; // the configuration file's calibration takes precedence
   LogMessage(LogLevel::Info, LogText::kEllipseFromHost);
   if (ParseCalibrationText(text)) {
     lensSource_ = LensSourceCalibrationText;
@@ -157,10 +157,10 @@ void EngineSettings::SetEllipsePixels(const CalibrationEllipse& e, int32_t width
   ellipseBox_.top = TruncateToInt32(cy - ellipsePixels_.radiusY);
   ellipseBox_.right = TruncateToInt32(cx + ellipsePixels_.radiusX);
   ellipseBox_.bottom = TruncateToInt32(cy + ellipsePixels_.radiusY);
-  limitsValid_ = false;
+  limitsMeasured_ = false;
 }
 
-void EngineSettings::DescribeLens(OruLensStatus* status) const {
+void EngineSettings::DescribeLensStatus(OruLensStatus* status) const {
   status->source = lensSource_;
   status->confidence = lensConfidence_;
   status->ellipse = ellipse_;

@@ -10,10 +10,10 @@
 #include "platform/log_texts.h"
 
 void EngineSettings::AutoDetectEllipse(const FrameDesc* frame) {
-  if (iniLoaded_) {
+  if (configFileLoaded_) {
     // With a configuration file the ellipse comes from its calibration
     // entries (in pixels of the frame when the frame puts it in force).
-    if (ApplyCalibrationFileText(kConfigFileName, iniCalibrationText_) != 0 && ellipseSet_) {
+    if (ApplyCalibrationFileText(kConfigFileName, configFileCalibrationText_) != 0 && ellipseSet_) {
       lensSource_ = LensSourceConfigFile;
       lensConfidence_ = 1.0f;
     }
