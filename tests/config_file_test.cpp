@@ -11,6 +11,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config/calibration_text.h"
 #include "config/text_lines.h"
@@ -177,6 +178,48 @@ TEST(ConfigFile, FileWithoutCalibrationNeverDetects) {
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(later.Settings().EllipseSet());
   EXPECT_FLOAT_EQ(later.Settings().Ellipse().horizontalRadius, 0.4f);
+}
+
+// While the file gives no ellipse, each frame of a new size is dewarped
+// with tables of its own: a frame after one of another size comes out as
+// from an engine that saw only it.
+TEST(ConfigFile, FileWithoutCalibrationFollowsTheFrameSize) {
+  ScopedTempDir dir;
+  dir.WriteFile("OruFishEye.ini", "OpenCLEnable=false;\nQualityLevel=4;\n");
+  struct Size {
+    int width, height;
+  };
+  struct Case {
+    Size first, second;
+  } cases[] = {
+      {{128, 96}, {128, 48}}, // fewer rows
+      {{128, 48}, {128, 96}}, // more rows
+      {{128, 96}, {96, 96}},  // narrower
+  };
+  auto frameOf = [](Size size) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(size.width) * size.height * 3 / 2);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(1 + (i * 37 + i / 7) % 251);
+    return bytes;
+  };
+  auto run = [&frameOf](OruFishEyeCore& core, Size size) {
+    std::vector<uint8_t> source = frameOf(size);
+    FrameDesc desc{size.width, size.height, ColorFormatYUV420, source.data(), nullptr};
+    std::vector<uint8_t> out(64 * 48 * 3 / 2, 0xA5);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(core.ProcessFrame(&desc, 64, 48, ColorFormatYUV420, out.data(), 0), 0);
+    testing::internal::GetCapturedStderr();
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first.width) + "x" + std::to_string(c.first.height) + " then " +
+                 std::to_string(c.second.width) + "x" + std::to_string(c.second.height));
+    OruFishEyeCore both, second;
+    ASSERT_EQ(both.CreateInstance(), 0);
+    ASSERT_EQ(second.CreateInstance(), 0);
+    for (OruFishEyeCore* core : {&both, &second}) core->SetLayoutMode(LayoutSingle);
+    run(both, c.first);
+    EXPECT_EQ(run(both, c.second), run(second, c.second));
+  }
 }
 
 // A FIFO, a directory or a device under the file's name is not a file to
