@@ -112,7 +112,7 @@ public:
   void SetCalibrationString(const char* text);
   // The calibration text's entries; the lens model's entry is looked for
   // in lensText (null: text), which may be longer than the part parsed.
-  // True when the text held an ellipse (then in force).
+  // True when the text held an ellipse (set; the next frame takes it).
   bool ParseCalibrationText(const char* text, const char* lensText = nullptr);
   void GetCalibrationString(char* buffer) const;
   // The ellipse is written in fractions of the last frame's source size.

@@ -1,7 +1,7 @@
 // What a frame takes from the host-facing settings: a plain copy made once
 // per frame (FrameSettings), and what changed since the frame before
-// (SettingsChanges). The frame road reads these records only, never the
-// settings object itself.
+// (SettingsChanges). The frame road reads the settings' values through
+// these records, not through the settings object's fields.
 #ifndef ORU_ENGINE_FRAME_SETTINGS_H
 #define ORU_ENGINE_FRAME_SETTINGS_H
 

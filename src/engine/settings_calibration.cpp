@@ -1,5 +1,6 @@
 // The calibration ellipse: set by the host as values, as a text or from a
-// file, read back as values or text, and saved to a file.
+// file, read back as values or text, saved to a file, and put in pixels
+// of a frame; where the ellipse in force came from.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
