@@ -8,7 +8,12 @@
 //
 // Goals: steady frames within 1.5 x native, view changes within 3 x. The
 // no-avx512 column is the native library kept below AVX-512; ratios are
-// against the native column.
+// against the native column. The source is written into the module's
+// memory once (frameBuffer), as a page's VideoFrame.copyTo writes it, and
+// each frame reads it in place, as the native library reads the host's
+// frame; the copy-in column is what copying it in (HEAPU8.set) would add to
+// every frame of a page that hands process() a frame of its own memory.
+// The module's log lines come first; the table is printed at the end.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -46,11 +51,31 @@ function median(values) {
 function wasmTime(module, c, src, mode) {
   const d = new pkg.Dewarper(module, { layout: c.layout, mount: 'ceiling', quality: c.quality });
   try {
+    d.frameBuffer(sw, sh, c.format).set(src);
     const times = [];
     for (let i = 0; i < frames + 2; ++i) {
       if (mode === 'turn') d.setView(1, i % 360, -45, 1);
       const t0 = performance.now();
-      d.process(src, { width: sw, height: sh, format: c.format, size: [ow, oh] });
+      // A new view of the same bytes each frame: the memory may have grown.
+      d.process(d.frameBuffer(sw, sh, c.format), { width: sw, height: sh, format: c.format, size: [ow, oh] });
+      const t1 = performance.now();
+      if (i >= 2) times.push(t1 - t0);
+    }
+    return median(times);
+  } finally {
+    d.close();
+  }
+}
+
+// The time of copying a source frame into the module's memory.
+function copyInTime(module, src) {
+  const d = new pkg.Dewarper(module, {});
+  try {
+    const frame = d.frameBuffer(sw, sh, src.length === sw * sh * 4 ? 'rgba' : 'i420');
+    const times = [];
+    for (let i = 0; i < frames + 2; ++i) {
+      const t0 = performance.now();
+      frame.set(src);
       const t1 = performance.now();
       if (i >= 2) times.push(t1 - t0);
     }
@@ -62,8 +87,8 @@ function wasmTime(module, c, src, mode) {
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'oru-web-bench-'));
 const modules = [['simd', await pkg.load({ simd: true })], ['baseline', await pkg.load({ simd: false })]];
-console.log(`${sw} x ${sh} -> ${ow} x ${oh}, ceiling, median of ${frames} frames (ms); ratio = wasm / native`);
-console.log('case                 mode     native  no-avx512  wasm-simd (ratio)   wasm-baseline (ratio)');
+const table = [`${sw} x ${sh} -> ${ow} x ${oh}, ceiling, median of ${frames} frames (ms); ratio = wasm / native`,
+  'case                 mode     native  no-avx512  wasm-simd (ratio)   wasm-baseline (ratio)  copy-in'];
 try {
   for (const c of cases) {
     const src = syntheticFisheye(sw, sh, c.format, 11);
@@ -82,9 +107,11 @@ try {
         const t = wasmTime(module, c, src, mode);
         row.push(`${t.toFixed(2).padStart(8)} (${(t / native).toFixed(2)}x)`.padEnd(20));
       }
-      console.log(row.join('  '));
+      if (mode === 'steady') row.push(copyInTime(modules[0][1], src).toFixed(2).padStart(7));
+      table.push(row.join('  ').trimEnd());
     }
   }
 } finally {
   fs.rmSync(work, { recursive: true, force: true });
 }
+console.log(table.join('\n'));
