@@ -22,6 +22,8 @@ const state = {
   dewarper: null,
   source: null, // { kind: 'image', imageData, bitmap } or { kind: 'video' }
   frames: 0,
+  videoFrames: 0, // distinct video frames dewarped (a steering step may dewarp one again)
+  lastTimestamp: null,
   fps: 0,
   path: '', // 'webcodecs' or 'canvas'
   lastError: null,
@@ -60,17 +62,26 @@ async function newDewarper() {
   state.lastDragStart = null;
 }
 
+// Counts the video frame of this timestamp (microseconds) once.
+function countVideoFrame(timestamp) {
+  if (timestamp === state.lastTimestamp) return;
+  state.lastTimestamp = timestamp;
+  state.videoFrames += 1;
+}
+
 async function dewarpVideoFrame(size) {
   if (typeof VideoFrame !== 'undefined') {
     const frame = new VideoFrame(video);
     try {
       state.path = 'webcodecs';
+      countVideoFrame(frame.timestamp);
       return await state.dewarper.process(frame, { size });
     } finally {
       frame.close();
     }
   }
   state.path = 'canvas';
+  countVideoFrame(Math.round(video.currentTime * 1e6));
   const scratch = dewarpVideoFrame.scratch ?? (dewarpVideoFrame.scratch = document.createElement('canvas'));
   scratch.width = video.videoWidth;
   scratch.height = video.videoHeight;
