@@ -18,6 +18,21 @@ constexpr TileShape kBandTile{32, 64};
 // of the tiles ahead for writing.
 constexpr RemapStores kBandStores = RemapStores::Cached;
 
+// The tiles of a band copied row by row through its two tables (a turn's
+// frames, and every frame of packed pixels). WebAssembly has no prefetch
+// instruction, so there the fetches of the next tile's table pieces are
+// dropped and 64-row tiles read each table in more streams than the
+// processor follows: every tile row waits on memory. Tiles of 128 x 16
+// measured two to three times faster there (1920 x 1080 dual frames).
+TileShape RowCopyTiles(TileShape shape, int64_t width) {
+#ifdef __EMSCRIPTEN__
+  constexpr TileShape kWasmBandRowTile{128, 16};
+  if (shape.width < width) return kWasmBandRowTile;
+#endif
+  (void)width;
+  return shape;
+}
+
 // Luma (or packed pixels) of `count` view pixels through `table`.
 void CopyThroughTable(const RemapLoops& loops, const SourcePlanes& source, const int32_t* table, uint8_t* out,
                       int64_t count) {
@@ -246,7 +261,7 @@ void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, in
     return;
   }
   const int64_t s = luma.s, a = luma.a, b = luma.b;
-  const TileShape shape = luma.shape;
+  const TileShape shape = RowCopyTiles(luma.shape, w);
   ForEachTile(w, hh, shape.width, shape.height, [&](int64_t y, int64_t x0, int64_t x1) {
     const int32_t* own = tables.ownY + y * w;
     const int32_t* other = tables.otherY + y * w;
@@ -269,7 +284,7 @@ void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, in
   };
   const int64_t cw = chroma.width, cs = chroma.s, ca = chroma.a, cb = chroma.b;
   const int step = out.chromaStep;
-  const TileShape cshape = chroma.shape;
+  const TileShape cshape = RowCopyTiles(chroma.shape, chroma.width);
   ForEachTile(cw, chroma.rows, cshape.width, cshape.height, [&](int64_t c, int64_t x0, int64_t x1) {
     const int32_t* own = tables.ownUV + c * cw;
     const int32_t* other = tables.otherUV + c * cw;

@@ -33,6 +33,11 @@ const requests = [
   { layout: 'dual', mount: 'wall', projection: 'rectilinear', quality: 1, format: 'i420', steps: [] },
   { layout: 'dual', mount: 'floor', projection: 'rectilinear', quality: 0, format: 'i420', steps: ['drag:1:50:20:80:20'] },
   { layout: 'dual', mount: 'ceiling', projection: 'rectilinear', quality: 5, format: 'rgba', out: [320, 120], steps: [] },
+  // Turns of bands wide enough to be copied in several tiles a row.
+  { layout: 'dual', mount: 'ceiling', projection: 'rectilinear', quality: 4, format: 'i420', out: [640, 240],
+    steps: ['move:1:25:0:0', 'move:1:40:0:0', 'move:2:-70:0:0'] },
+  { layout: 'dual', mount: 'floor', projection: 'rectilinear', quality: 4, format: 'rgba', out: [640, 240],
+    steps: ['move:1:-35:0:0', 'move:1:90:0:0'] },
 ];
 
 function nativeFrames(r, src, srcSize, outSize, work) {
