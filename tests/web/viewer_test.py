@@ -240,12 +240,19 @@ def run(viewer, work, sample_tool):
         driver.find_element(By.ID, "file").send_keys(clip)
         wait_for(driver, "return window.oruViewer.source && window.oruViewer.source.kind === 'video' && "
                  "window.oruViewer.frames > 0", "the video's first frame")
-        start = driver.execute_script("return window.oruViewer.frames")
+        start, distinct_start, t0 = driver.execute_script(
+            "return [window.oruViewer.frames, window.oruViewer.videoFrames, performance.now()]")
         first = canvas(driver)[2]
         time.sleep(1.5)
-        frames, path = driver.execute_script("return [window.oruViewer.frames, window.oruViewer.path]")
+        frames, distinct, t1, path = driver.execute_script(
+            "return [window.oruViewer.frames, window.oruViewer.videoFrames, performance.now(), window.oruViewer.path]")
         colours, _, later = canvas(driver)
         check(frames - start >= 10, f"video frames keep coming ({frames - start} in 1.5 s)")
+        # The clip has 30 frames a second: no more distinct ones than that.
+        most = int(30 * (t1 - t0) / 1000) + 2
+        check(10 <= distinct - distinct_start <= min(most, frames - start + 1),
+              f"distinct video frames are counted once ({distinct - distinct_start} of {frames - start} renders,"
+              f" at most {most})")
         check(path == "webcodecs", f"video frames come through WebCodecs ({path})")
         check(colours > 50, f"the video's views are drawn ({colours} colours)")
         check(later != first, "the video's picture moves")
