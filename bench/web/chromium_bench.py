@@ -42,7 +42,7 @@ const done = arguments[arguments.length - 1];
       await step();
       times.push(performance.now() - t0);
     }
-    times.sort((a, b) => a - b);
+    // The first two warm up; the median of the other ten.
     out[name] = times.slice(2).sort((a, b) => a - b)[5];
   };
   const frame = new VideoFrame(video);
