@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <map>
+#include <sstream>
 
 #include "support/png_writer.h"
 #include "support/temp_dir.h"
@@ -332,6 +335,60 @@ TEST_F(ToolTest, FrameRangeStartsAtTheGivenFrame) {
   YuvVideo middle = input_;
   middle.frames = {input_.frames[1], input_.frames[2]};
   ExpectSameVideo(ReadY4m(out), ReferenceDewarp(middle, c), "frames 1 and 2");
+}
+
+// --timeline writes the moments of the run in the order a run passes them,
+// on the clock the test reads too, and changes nothing in the output.
+TEST_F(ToolTest, TimelineNamesEachStageInOrderAndLeavesTheOutputAlone) {
+  auto readAll = [](const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  };
+  const char* const moments[] = {"started",      "library_loaded", "input_opened", "first_decoded", "first_written",
+                                 "last_written", "output_closed",  "ended"};
+  const char* const waits[] = {"decoder_blocked", "engines_idle", "engines_blocked", "writer_idle", "writer_busy"};
+  DewarpCase c = Case(LayoutQuad, MountCeiling, 0, 5);
+  for (const char* output : {"out.y4m", "out.mp4"}) {
+    SCOPED_TRACE(output);
+    const std::string plain = dir_.path() + "/plain-" + output, timed = dir_.path() + "/timed-" + output;
+    const std::string timeline = dir_.path() + "/timeline.txt";
+    const auto before = std::chrono::steady_clock::now();
+    RunResult run = RunTool(c.ToolArguments() + " --timeline " + Quote(timeline) + " " + Quote(video_) + " " +
+                            Quote(timed));
+    const auto after = std::chrono::steady_clock::now();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(RunTool(c.ToolArguments() + " " + Quote(video_) + " " + Quote(plain)).exitCode, 0);
+    EXPECT_TRUE(readAll(plain) == readAll(timed)) << "the output differs with --timeline";
+
+    std::map<std::string, double> seconds;
+    std::istringstream lines(readAll(timeline));
+    std::string name;
+    double value = 0;
+    while (lines >> name >> value) seconds[name] = value;
+    auto at = [](std::chrono::steady_clock::time_point t) {
+      return std::chrono::duration<double>(t.time_since_epoch()).count();
+    };
+    double previous = at(before);
+    for (const char* moment : moments) {
+      ASSERT_EQ(seconds.count(moment), 1u) << moment << " missing";
+      EXPECT_GE(seconds[moment], previous) << moment << " before the stage ahead of it";
+      previous = seconds[moment];
+    }
+    EXPECT_LE(previous, at(after)) << "ended after the program's exit";
+    ASSERT_EQ(seconds.count("last_decoded"), 1u);
+    EXPECT_GE(seconds["last_decoded"], seconds["first_decoded"]);
+    EXPECT_LE(seconds["last_decoded"], seconds["last_written"]);
+    for (const char* wait : waits) {
+      ASSERT_EQ(seconds.count(wait), 1u) << wait << " missing";
+      EXPECT_GE(seconds[wait], 0.0) << wait;
+      EXPECT_LE(seconds[wait], 8 * (seconds["ended"] - seconds["started"])) << wait << ": more than 8 threads' time";
+    }
+  }
+  // A timeline that cannot be written fails the run with its name.
+  RunResult run = RunTool(c.ToolArguments() + " --timeline " + Quote(dir_.path() + "/missing/timeline.txt") + " " +
+                          Quote(video_) + " " + Quote(dir_.path() + "/out.y4m"));
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("missing/timeline.txt"), std::string::npos) << run.err;
 }
 
 TEST_F(ToolTest, GivenEllipseAndSavedCalibrationReachTheLibrary) {

@@ -1,5 +1,7 @@
 #include "decode_stage.h"
 
+#include "run_timeline.h"
+
 void DecodeStage::Run() {
   int64_t index = 0;
   while (wanted_ < 0 || index < wanted_) {
@@ -18,7 +20,12 @@ void DecodeStage::Run() {
       continue;
     }
     job->index = index++;
-    if (!queue_->Push(std::move(job))) break;
+    g_timeline.Mark(RunTimeline::FirstDecoded);
+    g_timeline.Mark(RunTimeline::LastDecoded);
+    const auto pushed = RunTimeline::Clock::now();
+    const bool taken = queue_->Push(std::move(job));
+    g_timeline.AddWait(RunTimeline::DecoderBlocked, pushed);
+    if (!taken) break;
   }
   queue_->Close();
 }

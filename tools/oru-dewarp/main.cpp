@@ -9,6 +9,7 @@
 #include "library_queries.h"
 #include "options.h"
 #include "run.h"
+#include "run_timeline.h"
 
 #ifndef ORU_DEWARP_VERSION
 #define ORU_DEWARP_VERSION "0"
@@ -40,7 +41,23 @@ int PrintVersions(const ToolOptions& options) {
 
 } // namespace
 
+namespace {
+
+// The run's stage times into the --timeline file, once the run is over.
+int WithTimeline(const ToolOptions& options, int status) {
+  g_timeline.Mark(RunTimeline::Ended);
+  std::string error;
+  if (!options.timeline.empty() && !g_timeline.Write(options.timeline, &error)) {
+    ReportError(error);
+    return status == kExitOk ? kExitFailure : status;
+  }
+  return status;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+  g_timeline.Mark(RunTimeline::Started);
   ToolOptions options;
   std::string error;
   if (!ParseOptions(argc, argv, &options, &error)) {
@@ -52,17 +69,19 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   if (options.version) return PrintVersions(options);
+  if (!options.timeline.empty()) g_timeline.Enable();
   QuietFFmpegLogs(options.verbose);
   InstallSignalHandlers();
-  if (!options.writeSample.empty()) return RunWriteSample(options);
+  if (!options.writeSample.empty()) return WithTimeline(options, RunWriteSample(options));
 
   LibraryHost host;
   if (!host.Load(options.libraryPath, &error)) {
     ReportError(error);
-    return kExitFailure;
+    return WithTimeline(options, kExitFailure);
   }
+  g_timeline.Mark(RunTimeline::LibraryLoaded);
   host.SetLogLevel(LibraryLogLevel(options));
-  if (options.listDevices) return RunListDevices(options, host);
-  if (!options.demoDir.empty()) return RunDemo(options, host);
-  return RunDewarp(options, host);
+  if (options.listDevices) return WithTimeline(options, RunListDevices(options, host));
+  if (!options.demoDir.empty()) return WithTimeline(options, RunDemo(options, host));
+  return WithTimeline(options, RunDewarp(options, host));
 }

@@ -529,6 +529,21 @@ const OptionRow kOptionRows[] = {
        return true;
      },
      "No progress line (it is shown only on a terminal anyway)."},
+    {"timeline", 0, "FILE", OptionSection::Other,
+     [](const char*, const std::string& v, ToolOptions* o, std::string*) {
+       o->timeline = v;
+       return true;
+     },
+     "At the end, write to FILE when the stages of the run began and\n"
+     "ended, one 'name seconds' line each, in seconds of the system's\n"
+     "monotonic clock (CLOCK_MONOTONIC): started, library_loaded,\n"
+     "input_opened, first_decoded, first_written, last_decoded,\n"
+     "last_written, output_closed, ended; then the seconds the stages\n"
+     "waited, summed over their threads: decoder_blocked (the queue to\n"
+     "the engines full), engines_idle (no decoded frame), engines_blocked\n"
+     "(a result too far ahead of the writer), writer_idle (the next result\n"
+     "not there), writer_busy (inside the encoder and muxer). For\n"
+     "measuring where a run's time goes; the output is the same."},
     {"help", 'h', nullptr, OptionSection::Other,
      [](const char*, const std::string&, ToolOptions* o, std::string*) { return o->help = true; }, "This text."},
     {"version", 0, nullptr, OptionSection::Other,

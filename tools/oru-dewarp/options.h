@@ -71,6 +71,7 @@ struct ToolOptions {
   bool quiet = false;
   bool verbose = false; // FFmpeg's own warnings and errors, and the library's debug lines, too
   bool progress = true;
+  std::string timeline; // --timeline FILE: when the run's stages began and ended
 };
 
 // The sections of --help that the options fall in, in the order shown.

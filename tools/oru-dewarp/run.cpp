@@ -25,6 +25,7 @@
 #include "overlay.h"
 #include "pixel_converter.h"
 #include "progress.h"
+#include "run_timeline.h"
 #include "sample_scene.h"
 #include "video_input.h"
 #include "warm_start.h"
@@ -349,6 +350,8 @@ private:
     progress_.Clear();
     PrintFirstFrameNotes(options_, source_, engine);
     if (!writer_->Write(first->result, &error_)) return false;
+    g_timeline.Mark(RunTimeline::FirstWritten);
+    g_timeline.Mark(RunTimeline::LastWritten);
     progress_.Update(times_.frames);
     engine.Ellipse(ellipse_);
     if (!prebuilt_ && plan_.engines > 1) firstFrame_ = first->source.picture; // the table builds of later engines
@@ -446,6 +449,7 @@ private:
                   "(pixels of the frame) or --calibration-file FILE");
     }
     if (!writer_->Finish(&error_)) return Fail(error_);
+    g_timeline.Mark(RunTimeline::OutputClosed);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart_).count();
     if (!options_.quiet) {
       const int64_t lost = source_.file != nullptr ? source_.file->lostFrames() : 0;
@@ -509,6 +513,7 @@ int RunDewarp(const ToolOptions& options, const LibraryHost& host) {
     ReportError(Interrupted() ? std::string("interrupted while opening the input") : error);
     return kExitFailure;
   }
+  g_timeline.Mark(RunTimeline::InputOpened);
   return FrameLoop(options, host, source, plan, &survey).Run();
 }
 
