@@ -32,7 +32,11 @@ its lens circle, turning slowly (2 degrees a second) under light sensor
 noise, encoded as cameras do (H.264 main profile, no B-frames, a key frame
 every 2 s, 6 Mbit/s at 2048 x 2048 and 12 Mbit/s at 2880 x 2880).
 
-Python standard library only; builds oru-dewarp as Release in build/tool-speed.
+Beside the rates, where oru-dewarp's run goes, from its --timeline: start-up, steady state and drain, the steady
+state's rate against the bound (the part a host's pipeline sets), and its processor time against the bound's.
+A benchmark, not a test: about 2 minutes for the default set of jobs on 4 idle cores.
+
+Python standard library only; builds oru-dewarp as Release in build/tool-speed (or --build-dir).
 """
 import argparse
 import os
@@ -131,18 +135,40 @@ def count_cpus(cpus):
     return total
 
 
-def timed_with_cpu(cmd, cpus, stdout=subprocess.DEVNULL):
-    """Wall seconds and processor seconds (user + system, all threads) of one run."""
+def timed_with_cpu(cmd, cpus, stdout=subprocess.DEVNULL, timeline=None):
+    """Wall seconds and processor seconds (user + system, all threads) of one run; with timeline (the file that the
+    command line names after --timeline) also its stages (see phases)."""
     if cpus:
         cmd = ["taskset", "-c", cpus] + cmd
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.monotonic()
     run = subprocess.run(cmd, stdout=stdout, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
-    seconds = time.monotonic() - start
+    end = time.monotonic()
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if run.returncode != 0:
         raise RuntimeError(f"{' '.join(cmd)} failed:\n{run.stderr.decode(errors='replace')[-2000:]}")
-    return seconds, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    if timeline is None:
+        return end - start, cpu
+    return end - start, cpu, phases(timeline, start, end)
+
+
+def phases(path, start, end):
+    """The stages of one oru-dewarp run from its --timeline file (moments on the monotonic clock that
+    time.monotonic reads too), in seconds: start-up (from the start of the process to the first frame written),
+    of it the time to the decoder's first frame, steady state (first to last frame written), drain (the last frame
+    written to the end of the process: the encoder's flush, the file closed, the threads joined, the exit), and the
+    stages' waits."""
+    marks = {}
+    with open(path) as f:
+        for line in f:
+            name, value = line.split()
+            marks[name] = float(value)
+    os.remove(path)
+    return {"startup": marks["first_written"] - start, "first_decoded": marks["first_decoded"] - start,
+            "steady": marks["last_written"] - marks["first_written"], "drain": end - marks["last_written"],
+            "flush": marks["output_closed"] - marks["last_written"],
+            "waits": {k: v for k, v in marks.items() if k.endswith(("_blocked", "_idle", "_busy"))}}
 
 
 def commands(tool, ffmpeg, source, layout, output, frames, tool_options, preset):
@@ -166,14 +192,25 @@ def encode_command(ffmpeg, frames_file, folder, preset):
             "-crf", str(CRF), os.path.join(folder, "alone.mp4")]
 
 
-def measure(cmds, cpus, repeat):
+def measure(cmds, cpus, repeat, timeline=None):
     """Wall and processor seconds of each command line, the median of repeat runs, the commands taking turns so
-    that a change of the machine's load falls on all of them."""
+    that a change of the machine's load falls on all of them. Command lines that hold the timeline file name add
+    the stages (phases) of their run of median wall time."""
     runs = [[] for _ in cmds]
     for _ in range(repeat):
         for i, cmd in enumerate(cmds):
-            runs[i].append(timed_with_cpu(cmd, cpus))
-    return [(statistics.median(r[0] for r in rs), statistics.median(r[1] for r in rs)) for rs in runs]
+            runs[i].append(timed_with_cpu(cmd, cpus, timeline=timeline if timeline in cmd else None))
+    results = []
+    for rs in runs:
+        result = (statistics.median(r[0] for r in rs), statistics.median(r[1] for r in rs))
+        if len(rs[0]) > 2:
+            result += (sorted(rs, key=lambda r: r[0])[len(rs) // 2][2],)
+        results.append(result)
+    return results
+
+
+def share(part, whole):
+    return f"{100 * part / whole:.0f}"
 
 
 def bound(frames, cores, *parts):
@@ -185,17 +222,18 @@ def bound(frames, cores, *parts):
 
 def report(jobs=4, cpus="", frames=120, build=True, variants=(("", []), (", --opencl on", ["--opencl", "on"])),
            repeat=3, tool=None, source_kind="testsrc", preset="medium", before=None, sizes=(2048, 2880),
-           outputs=("mp4", "y4m"), layouts=("single", "quad")):
+           outputs=("mp4", "y4m"), layouts=("single", "quad"), build_dir=None):
     """The Markdown lines of the comparison (empty without ffmpeg or x264)."""
     ffmpeg = shutil.which("ffmpeg")
     if not ffmpeg:
         log("tool_speed: no ffmpeg program; skipped")
         return []
-    build_dir = os.path.join(ROOT, "build", "tool-speed")
+    build_dir = build_dir or os.path.join(ROOT, "build", "tool-speed")
     if tool is None:
         tool = build_tool(build_dir, jobs) if build else os.path.join(build_dir, "bin", "oru-dewarp")
     folder = os.path.join(build_dir, "media")
     os.makedirs(folder, exist_ok=True)
+    timeline = os.path.join(folder, "timeline.txt")
     sources = {size: make_source(ffmpeg, folder, size, frames, source_kind) for size in sizes}
     cores = count_cpus(cpus)
     what = ("the camera-like fisheye H.264 stream (the photograph, turning, " + " and ".join(
@@ -212,9 +250,16 @@ def report(jobs=4, cpus="", frames=120, build=True, variants=(("", []), (", --op
              "turns as the job, on the same cores, the bound is the longer of those runs, or their processor seconds "
              f"(shown: decoding + encoding) added up and spread over the {cores} cores. Highest ratio: the bound "
              "over ffmpeg's rate, the most any host could show against ffmpeg here.", "",
-             "| job | oru-dewarp | ffmpeg v360 | ratio | bound, dewarping free | highest ratio |" +
-             (" before |" if before else ""),
-             "|---|---|---|---|---|---|" + ("---|" if before else "")]
+             "Where oru-dewarp's run goes (its --timeline, the run of median time): of bound, its rate over the bound; "
+             "start-up (process start to the first frame written, of it the decoder's first frame), steady state "
+             "(first to last frame written) and drain (last frame written to the process's end: the encoder's flush, "
+             "closing, exit), as percent of the run; steady, the rate of the steady state (frames after the first over "
+             "its time) over the bound, the part that a host's pipeline sets; processor s, oru-dewarp's own beside the "
+             "bound's decoding + encoding (the rest is dewarping and the pipeline's cost), and how many of the "
+             f"{cores} cores it kept busy over the run.", "",
+             "| job | oru-dewarp | ffmpeg v360 | ratio | bound, dewarping free | highest ratio | of bound | start-up "
+             "(decoder) / steady / drain % | steady, of bound | processor s, cores busy |" + (" before |" if before else ""),
+             "|---|---|---|---|---|---|---|---|---|---|" + ("---|" if before else "")]
     if before:
         lines[2:2] = [f"Before: the ratio of the oru-dewarp `{before}` on the same job, measured in the same turns.", ""]
     for size, source in sources.items():
@@ -227,21 +272,33 @@ def report(jobs=4, cpus="", frames=120, build=True, variants=(("", []), (", --op
             for output in outputs:
                 for index, (label, options) in enumerate(variants):
                     log(f"tool_speed: {size} {layout} {output}{label}")
-                    ours_cmd, ff_cmd = commands(tool, ffmpeg, source, layout, output, frames, options, preset)
+                    ours_cmd, ff_cmd = commands(tool, ffmpeg, source, layout, output, frames,
+                                                options + ["--timeline", timeline], preset)
                     floors = [] if index > 0 else [decode_command(ffmpeg, source)] + (
                         [encode_command(ffmpeg, frames_file, folder, preset)] if output == "mp4" else [])
                     others = [commands(before, ffmpeg, source, layout, output, frames, options, preset)[0]] if before else []
-                    timings = measure([ff_cmd, ours_cmd] + others + floors, cpus, repeat)
+                    timings = measure([ff_cmd, ours_cmd] + others + floors, cpus, repeat, timeline)
                     ff, ours = frames / timings[0][0], frames / timings[1][0]
                     earlier = frames / timings[2][0] if before else None
+                    stages = timings[1][2]
                     timings = timings[:2] + timings[2 + len(others):]
                     row = f"| {size} x {size}, {layout}, {output}{label} | {ours:.1f} fps | {ff:.1f} fps | {ours / ff:.2f} |"
+                    wall, cpu_ours = timings[1][:2]
+                    steady = (frames - 1) / stages["steady"] if stages["steady"] > 0 else float("nan")
+                    spent = (f" {share(stages['startup'], wall)} ({share(stages['first_decoded'], wall)}) / "
+                             f"{share(stages['steady'], wall)} / {share(stages['drain'], wall)} |")
+                    busy = f" {cpu_ours:.2f}"
                     if floors:
-                        limit = bound(frames, cores, *timings[2:])
-                        cpu = " + ".join(f"{c:.2f}" for _, c in timings[2:])
-                        row += f" {limit:.1f} fps ({cpu} processor s) | {limit / ff:.2f} |"
+                        limit = bound(frames, cores, *(t[:2] for t in timings[2:]))
+                        cpu = " + ".join(f"{t[1]:.2f}" for t in timings[2:])
+                        row += f" {limit:.1f} fps ({cpu} processor s) | {limit / ff:.2f} | {ours / limit:.2f} |" + spent
+                        row += f" {steady:.1f} fps, {steady / limit:.2f} |"
+                        busy += f" vs {sum(t[1] for t in timings[2:]):.2f}"
                     else:
-                        row += " - | - |"
+                        row += " - | - | - |" + spent + f" {steady:.1f} fps |"
+                    row += busy + f", {cpu_ours / wall:.1f} |"
+                    log("tool_speed: waits (s): " + ", ".join(f"{k} {v:.3f}" for k, v in stages["waits"].items()) +
+                        f"; encoder flush and close {stages['flush'] * 1000:.0f} ms")
                     if earlier:
                         row += f" {earlier / ff:.2f} |"
                     lines.append(row)
@@ -268,13 +325,14 @@ def main():
     parser.add_argument("--sizes", default="2048,2880", help="source sizes, comma-separated (2048 and 2880 only)")
     parser.add_argument("--outputs", default="mp4,y4m", help="outputs, comma-separated: mp4, y4m")
     parser.add_argument("--layouts", default="single,quad", help="layouts, comma-separated: single, quad")
+    parser.add_argument("--build-dir", help="where oru-dewarp is built and the media made (default: build/tool-speed)")
     parser.add_argument("--out", default="-")
     args = parser.parse_args()
     variants = (("", []),) if args.no_opencl else (("", []), (", --opencl on", ["--opencl", "on"]))
     text = "\n".join(report(args.jobs, args.cpus, args.frames, not args.no_build, variants, repeat=args.repeat,
                             tool=args.tool, source_kind=args.source, preset=args.preset, before=args.before,
                             sizes=tuple(int(v) for v in args.sizes.split(",")), outputs=tuple(args.outputs.split(",")),
-                            layouts=tuple(args.layouts.split(",")))) + "\n"
+                            layouts=tuple(args.layouts.split(",")), build_dir=args.build_dir)) + "\n"
     if args.out == "-":
         sys.stdout.write(text)
     else:
