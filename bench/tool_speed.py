@@ -220,6 +220,13 @@ def bound(frames, cores, *parts):
     return frames / max(max(w for w, _ in parts), sum(c for _, c in parts) / cores)
 
 
+def bound_by(cores, *parts):
+    """What sets the bound: the wall time of decoding or of encoding alone, or the processor time of both."""
+    terms = [(w, name) for (w, _), name in zip(parts, ("decoding", "encoding"))]
+    terms.append((sum(c for _, c in parts) / cores, "processors"))
+    return max(terms)[1]
+
+
 def report(jobs=4, cpus="", frames=120, build=True, variants=(("", []), (", --opencl on", ["--opencl", "on"])),
            repeat=3, tool=None, source_kind="testsrc", preset="medium", before=None, sizes=(2048, 2880),
            outputs=("mp4", "y4m"), layouts=("single", "quad"), build_dir=None):
@@ -250,15 +257,18 @@ def report(jobs=4, cpus="", frames=120, build=True, variants=(("", []), (", --op
              "turns as the job, on the same cores, the bound is the longer of those runs, or their processor seconds "
              f"(shown: decoding + encoding) added up and spread over the {cores} cores. Highest ratio: the bound "
              "over ffmpeg's rate, the most any host could show against ffmpeg here.", "",
+             "The bound's last word says what sets it: the wall time of decoding or of encoding alone, or the "
+             "processor time of both spread over the cores.", "",
              "Where oru-dewarp's run goes (its --timeline, the run of median time): of bound, its rate over the bound; "
-             "start-up (process start to the first frame written, of it the decoder's first frame), steady state "
-             "(first to last frame written) and drain (last frame written to the process's end: the encoder's flush, "
-             "closing, exit), as percent of the run; steady, the rate of the steady state (frames after the first over "
+             "start-up (process start to the first frame written; in brackets, to the decoder's first frame), steady "
+             "state (first to last frame written) and drain (last frame written to the process's end; in brackets, "
+             "the encoder's flush and the file's closing), as percent of the run; steady, the rate of the steady state "
+             "(frames after the first over "
              "its time) over the bound, the part that a host's pipeline sets; processor s, oru-dewarp's own beside the "
              "bound's decoding + encoding (the rest is dewarping and the pipeline's cost), and how many of the "
              f"{cores} cores it kept busy over the run.", "",
              "| job | oru-dewarp | ffmpeg v360 | ratio | bound, dewarping free | highest ratio | of bound | start-up "
-             "(decoder) / steady / drain % | steady, of bound | processor s, cores busy |" + (" before |" if before else ""),
+             "/ steady / drain % | steady, of bound | processor s, cores busy |" + (" before |" if before else ""),
              "|---|---|---|---|---|---|---|---|---|---|" + ("---|" if before else "")]
     if before:
         lines[2:2] = [f"Before: the ratio of the oru-dewarp `{before}` on the same job, measured in the same turns.", ""]
@@ -286,12 +296,14 @@ def report(jobs=4, cpus="", frames=120, build=True, variants=(("", []), (", --op
                     wall, cpu_ours = timings[1][:2]
                     steady = (frames - 1) / stages["steady"] if stages["steady"] > 0 else float("nan")
                     spent = (f" {share(stages['startup'], wall)} ({share(stages['first_decoded'], wall)}) / "
-                             f"{share(stages['steady'], wall)} / {share(stages['drain'], wall)} |")
+                             f"{share(stages['steady'], wall)} / {share(stages['drain'], wall)}" +
+                             (f" ({share(stages['flush'], wall)})" if output == "mp4" else "") + " |")
                     busy = f" {cpu_ours:.2f}"
                     if floors:
                         limit = bound(frames, cores, *(t[:2] for t in timings[2:]))
                         cpu = " + ".join(f"{t[1]:.2f}" for t in timings[2:])
-                        row += f" {limit:.1f} fps ({cpu} processor s) | {limit / ff:.2f} | {ours / limit:.2f} |" + spent
+                        row += (f" {limit:.1f} fps ({cpu} processor s), {bound_by(cores, *(t[:2] for t in timings[2:]))}"
+                                f" | {limit / ff:.2f} | {ours / limit:.2f} |" + spent)
                         row += f" {steady:.1f} fps, {steady / limit:.2f} |"
                         busy += f" vs {sum(t[1] for t in timings[2:]):.2f}"
                     else:

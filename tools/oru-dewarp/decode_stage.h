@@ -57,6 +57,12 @@ public:
   void Join() {
     if (thread_.joinable()) thread_.join();
   }
+  // After Join: the source is neither read nor stopped any more, so that
+  // it may go before the stage.
+  void Detach() {
+    source_ = nullptr;
+    file_ = nullptr;
+  }
   int64_t framesRead() const { return read_; }
   std::string error() {
     std::lock_guard<std::mutex> lock(mutex_);

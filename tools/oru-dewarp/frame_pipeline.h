@@ -162,6 +162,13 @@ public:
     std::lock_guard<std::mutex> lock(mutex_);
     free_.push_back(std::move(job));
   }
+  // Every job kept, for freeing elsewhere.
+  std::deque<std::unique_ptr<FrameJob>> TakeAll() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::deque<std::unique_ptr<FrameJob>> all;
+    all.swap(free_);
+    return all;
+  }
 
 private:
   std::mutex mutex_;

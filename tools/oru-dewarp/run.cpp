@@ -448,16 +448,39 @@ private:
                   " frames, so every view is black; the output was removed.\nGive the lens circle with --circle X,Y,R "
                   "(pixels of the frame) or --calibration-file FILE");
     }
+    const int64_t lost = source_.file != nullptr ? source_.file->lostFrames() : 0;
+    const size_t engines = engines_.size();
+    JoinedThreads release;
+    ReleaseWhileFlushing(&release);
     if (!writer_->Finish(&error_)) return Fail(error_);
     g_timeline.Mark(RunTimeline::OutputClosed);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart_).count();
     if (!options_.quiet) {
-      const int64_t lost = source_.file != nullptr ? source_.file->lostFrames() : 0;
       std::string what = options_.output + " (" + writer_->Describe() + ", " + std::to_string(plan_.width) + "x" +
                          std::to_string(plan_.height) + ")";
-      std::fputs(SummaryLines(times_, wall, what, engines_.size(), lost).c_str(), stderr);
+      std::fputs(SummaryLines(times_, wall, what, engines, lost).c_str(), stderr);
     }
+    release.Join();
     return kExitOk;
+  }
+
+  // Once every frame is written (the decoding and dewarping threads
+  // joined), the input with its decoder (FFmpeg's threads and frame
+  // buffers), the engines with their tables and the jobs' buffers are freed
+  // on a thread of their own while the encoder flushes: x264 encodes the
+  // frames of its lookahead then, for tens to hundreds of milliseconds, on
+  // fewer threads than there are cores. (The warm start's stand-in frame
+  // stays with it.)
+  void ReleaseWhileFlushing(JoinedThreads* release) {
+    decoder_.Detach();
+    source_.file = nullptr;
+    release->threads.emplace_back([input = std::move(source_.source), engines = std::move(engines_),
+                                   jobs = pool_.TakeAll(), first = std::move(firstFrame_)]() mutable {
+      jobs.clear();
+      engines.clear();
+      input.reset();
+      first = Picture();
+    });
   }
 
   int Fail(const std::string& message) {
