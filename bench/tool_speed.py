@@ -213,6 +213,24 @@ def share(part, whole):
     return f"{100 * part / whole:.0f}"
 
 
+def writes_timeline(tool):
+    """Whether the oru-dewarp program takes --timeline (an older build, measured with --tool, may not)."""
+    run = subprocess.run([tool, "--help"], capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    return "--timeline" in run.stdout
+
+
+def stage_cells(stages, wall, frames, output, limit):
+    """The cells of a row that say where oru-dewarp's run went: start-up / steady / drain, and the steady state's
+    rate (over the bound when there is one); dashes without a timeline."""
+    if stages is None:
+        return " - | - |"
+    steady = (frames - 1) / stages["steady"] if stages["steady"] > 0 else float("nan")
+    cells = (f" {share(stages['startup'], wall)} ({share(stages['first_decoded'], wall)}) / "
+             f"{share(stages['steady'], wall)} / {share(stages['drain'], wall)}" +
+             (f" ({share(stages['flush'], wall)})" if output == "mp4" else "") + f" | {steady:.1f} fps")
+    return cells + (f", {steady / limit:.2f} |" if limit else " |")
+
+
 def bound(frames, cores, *parts):
     """Frames per second that no host can pass when it must do the given runs (wall, processor seconds) on the
     same cores: each takes its own wall time at least, and all of them together their processor time spread over
@@ -241,6 +259,7 @@ def report(jobs=4, cpus="", frames=120, build=True, variants=(("", []), (", --op
     folder = os.path.join(build_dir, "media")
     os.makedirs(folder, exist_ok=True)
     timeline = os.path.join(folder, "timeline.txt")
+    staged = writes_timeline(tool)
     sources = {size: make_source(ffmpeg, folder, size, frames, source_kind) for size in sizes}
     cores = count_cpus(cpus)
     what = ("the camera-like fisheye H.264 stream (the photograph, turning, " + " and ".join(
@@ -283,34 +302,31 @@ def report(jobs=4, cpus="", frames=120, build=True, variants=(("", []), (", --op
                 for index, (label, options) in enumerate(variants):
                     log(f"tool_speed: {size} {layout} {output}{label}")
                     ours_cmd, ff_cmd = commands(tool, ffmpeg, source, layout, output, frames,
-                                                options + ["--timeline", timeline], preset)
+                                                options + (["--timeline", timeline] if staged else []), preset)
                     floors = [] if index > 0 else [decode_command(ffmpeg, source)] + (
                         [encode_command(ffmpeg, frames_file, folder, preset)] if output == "mp4" else [])
                     others = [commands(before, ffmpeg, source, layout, output, frames, options, preset)[0]] if before else []
                     timings = measure([ff_cmd, ours_cmd] + others + floors, cpus, repeat, timeline)
                     ff, ours = frames / timings[0][0], frames / timings[1][0]
                     earlier = frames / timings[2][0] if before else None
-                    stages = timings[1][2]
+                    stages = timings[1][2] if staged else None
                     timings = timings[:2] + timings[2 + len(others):]
                     row = f"| {size} x {size}, {layout}, {output}{label} | {ours:.1f} fps | {ff:.1f} fps | {ours / ff:.2f} |"
                     wall, cpu_ours = timings[1][:2]
-                    steady = (frames - 1) / stages["steady"] if stages["steady"] > 0 else float("nan")
-                    spent = (f" {share(stages['startup'], wall)} ({share(stages['first_decoded'], wall)}) / "
-                             f"{share(stages['steady'], wall)} / {share(stages['drain'], wall)}" +
-                             (f" ({share(stages['flush'], wall)})" if output == "mp4" else "") + " |")
                     busy = f" {cpu_ours:.2f}"
                     if floors:
-                        limit = bound(frames, cores, *(t[:2] for t in timings[2:]))
-                        cpu = " + ".join(f"{t[1]:.2f}" for t in timings[2:])
-                        row += (f" {limit:.1f} fps ({cpu} processor s), {bound_by(cores, *(t[:2] for t in timings[2:]))}"
-                                f" | {limit / ff:.2f} | {ours / limit:.2f} |" + spent)
-                        row += f" {steady:.1f} fps, {steady / limit:.2f} |"
-                        busy += f" vs {sum(t[1] for t in timings[2:]):.2f}"
+                        parts = [t[:2] for t in timings[2:]]
+                        limit = bound(frames, cores, *parts)
+                        cpu = " + ".join(f"{c:.2f}" for _, c in parts)
+                        row += (f" {limit:.1f} fps ({cpu} processor s), {bound_by(cores, *parts)} | {limit / ff:.2f} |"
+                                f" {ours / limit:.2f} |" + stage_cells(stages, wall, frames, output, limit))
+                        busy += f" vs {sum(c for _, c in parts):.2f}"
                     else:
-                        row += " - | - | - |" + spent + f" {steady:.1f} fps |"
+                        row += " - | - | - |" + stage_cells(stages, wall, frames, output, None)
                     row += busy + f", {cpu_ours / wall:.1f} |"
-                    log("tool_speed: waits (s): " + ", ".join(f"{k} {v:.3f}" for k, v in stages["waits"].items()) +
-                        f"; encoder flush and close {stages['flush'] * 1000:.0f} ms")
+                    if stages:
+                        log("tool_speed: waits (s): " + ", ".join(f"{k} {v:.3f}" for k, v in stages["waits"].items()) +
+                            f"; encoder flush and close {stages['flush'] * 1000:.0f} ms")
                     if earlier:
                         row += f" {earlier / ff:.2f} |"
                     lines.append(row)
