@@ -39,10 +39,6 @@ int PrintVersions(const ToolOptions& options) {
   return kExitOk;
 }
 
-} // namespace
-
-namespace {
-
 // The run's stage times into the --timeline file, once the run is over.
 int WithTimeline(const ToolOptions& options, int status) {
   g_timeline.Mark(RunTimeline::Ended);
