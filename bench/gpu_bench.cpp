@@ -155,10 +155,10 @@ void BM_TableBuildOnly(benchmark::State& state) {
   RemapTable& t = e->remap[0];
   for (auto _ : state) {
     if (gpu) {
-      e->opencl->SphereTransformByGPU(e->plan, 0, 1);
+      e->opencl->SphereTransformByGPU(e->plan, 0, e->mappers[0], 1);
       e->opencl->openCL->Finish(e->opencl->state.clQueue);
     } else {
-      BuildRemapTable(view.source, view.view, view.mapper, t.Y, t.Y_x, t.Y_y, t.UV, 1);
+      BuildRemapTable(view.source, view.view, e->mappers[0], t.Y, t.Y_x, t.Y_y, t.UV, 1);
     }
     benchmark::ClobberMemory();
   }

@@ -147,8 +147,10 @@ BENCHMARK(BM_NewViewEveryFrame)->ArgNames({"source"})->Arg(2048)->Unit(benchmark
 void BM_SingleRemapOnly(benchmark::State& state) {
   PipelineRig rig(2048, ColorFormatYUV420, LayoutSingle, 4, false);
   FishEyeInstance* engine = rig.Engine();
+  // The walk the engine's frames left the view in (its copies made).
+  ProcessorViewCache walk = engine->processor.ViewCache(0);
   for (auto _ : state) {
-    ApplyRemapCpu(engine->plan.views[0], engine->remap[0], engine->plan.bilinear, StoresOfFrame(engine->plan));
+    ApplyRemapCpu(engine->plan.views[0], engine->remap[0], walk, engine->plan.bilinear, StoresOfFrame(engine->plan));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * MinimalBytes()));

@@ -27,7 +27,7 @@ TEST(EngineState, NewEngineHoldsNothingAFrameBuilt) {
     EXPECT_EQ(engine.remap[v].Y, nullptr);
     EXPECT_EQ(engine.viewBuffer[v], nullptr);
     EXPECT_EQ(engine.refineState[v], RefineNotBuilt);
-    EXPECT_FALSE(engine.plan.views[v].mapper.Valid());
+    EXPECT_FALSE(engine.mappers[v].Valid());
   }
   // The first frame finds no change left for it, and measures the
   // navigation limits of its single view.

@@ -215,7 +215,7 @@ TEST_F(EngineConversion, AgreesWithTheRemapTableAndLeavesTheEngineAlone) {
   EXPECT_EQ(engine->plan.views[0].source.yawDeg, srcBefore.yawDeg);
   EXPECT_EQ(engine->plan.views[0].source.pitchDeg, srcBefore.pitchDeg);
   EXPECT_EQ(engine->plan.views[0].view.fovDeg, dstBefore.fovDeg);
-  EXPECT_FALSE(engine->plan.views[0].mapper.Valid());
+  EXPECT_FALSE(engine->mappers[0].Valid());
   EXPECT_EQ(engine->remap[0].Y, nullptr);
 }
 

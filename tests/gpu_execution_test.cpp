@@ -72,13 +72,13 @@ protected:
     d.formatClass = formatClass;
     d.projection = ProjectionRectilinear;
     d.fovDeg = 100.0f;
-    instance->plan.views[v].mapper.Reset(&s, &d, &instance->plan.ellipse, &instance->plan.ellipseAngle);
+    instance->mappers[v].Reset(&s, &d, &instance->plan.ellipse, &instance->plan.ellipseAngle);
   }
 
   bool RunView(int v, int skip) {
     const ImageDesc& d = instance->plan.views[v].view;
     return instance->opencl->InitGPUBuffer(instance->plan, v, d.width * d.height) &&
-           instance->opencl->SphereTransformByGPU(instance->plan, v, skip) &&
+           instance->opencl->SphereTransformByGPU(instance->plan, v, instance->mappers[v], skip) &&
            instance->opencl->GetLastYUVImageByGPU(instance->plan, v);
   }
 
@@ -97,7 +97,7 @@ protected:
     const ImageDesc& d = instance->plan.views[v].view;
     int n = d.width * d.height, cw = (d.width + 1) / 2, cells = cw * ((d.height + 1) / 2);
     std::vector<int32_t> Y(n), Yx(n), Yy(n), UV(cells);
-    BuildRemapTable(s, d, instance->plan.views[v].mapper, Y.data(), Yx.data(), Yy.data(), UV.data(), skip);
+    BuildRemapTable(s, d, instance->mappers[v], Y.data(), Yx.data(), Yy.data(), UV.data(), skip);
     Picture out{std::vector<uint8_t>(n + 2 * cells), d.width, d.height};
     for (int i = 0; i < n; ++i) out.bytes[i] = Y[i] == 0 ? 0 : frame[Y[i]];
     const uint8_t* chroma = frame.data() + kSource * kSource;
@@ -185,7 +185,7 @@ TEST_F(GpuExecution, DeviceTablesAndRemapMatchTheProcessor) {
     // Every pixel the processor's table maps, the device's maps too: the
     // last partial column and row of blocks included.
     std::vector<int32_t> cpuTable(n), x(n), y(n), uv(cells);
-    BuildRemapTable(instance->plan.views[0].source, instance->plan.views[0].view, instance->plan.views[0].mapper, cpuTable.data(),
+    BuildRemapTable(instance->plan.views[0].source, instance->plan.views[0].view, instance->mappers[0], cpuTable.data(),
                     x.data(), y.data(), uv.data(), c.skip);
     std::vector<int32_t> gpuTable = DeviceTable(0, n);
     int missing = 0;
@@ -235,7 +235,7 @@ TEST_F(GpuExecution, DualSpliceCarriesTheSecondViewsPositionsForBilinearFrames) 
   for (int v = 0; v < 2; ++v) {
     Describe(v, frame.data(), FormatClassPlanar, dst.data(), w, h, v == 0 ? 0.0f : 90.0f);
     ASSERT_TRUE(instance->opencl->InitGPUBuffer(instance->plan, v, n));
-    ASSERT_TRUE(instance->opencl->SphereTransformByGPU(instance->plan, v, 1));
+    ASSERT_TRUE(instance->opencl->SphereTransformByGPU(instance->plan, v, instance->mappers[v], 1));
   }
   OpenCLState& gpu = instance->opencl->state;
   auto read = [&](cl_mem buffer) {

@@ -357,7 +357,7 @@ protected:
     d = g.view;
     d.plane0 = dst;
     instance->plan.views[0].projection = d.projection;
-    instance->plan.views[0].mapper.Reset(&s, &d, &instance->plan.ellipse, &instance->plan.ellipseAngle);
+    mapper.Reset(&s, &d, &instance->plan.ellipse, &instance->plan.ellipseAngle);
   }
   std::vector<float> Read(cl_mem buffer, int n) {
     std::vector<float> out(n, -1.0f);
@@ -366,6 +366,7 @@ protected:
     return out;
   }
   FishEyeInstance* instance = nullptr;
+  ViewMapper mapper;
   bool ready = false;
   std::string log;
   ScopedTempDir dir;
@@ -382,7 +383,7 @@ TEST_F(LensModelDevice, DeviceTablesFollowTheFormulasWithinHalfAPixel) {
     for (const Direction& dir : kDirections) {
       Place(Describe(&curve, c.fovDeg, dir), frame.data(), dst.data());
       ASSERT_TRUE(instance->opencl->InitGPUBuffer(instance->plan, 0, n));
-      ASSERT_TRUE(instance->opencl->SphereTransformByGPU(instance->plan, 0, 1)) << c.name;
+      ASSERT_TRUE(instance->opencl->SphereTransformByGPU(instance->plan, 0, mapper, 1)) << c.name;
       const std::vector<float> fx = Read(instance->opencl->state.clY_x[0], n);
       const std::vector<float> fy = Read(instance->opencl->state.clY_y[0], n);
       for (int y = 0; y < kViewH; ++y) {

@@ -344,7 +344,7 @@ TEST(TableReuse, QualityChangesBetweenNearestAndBilinearGiveTheFramesOfANewEngin
         ASSERT_EQ(f.Run(f.source, 64, 48, c.format, &changed), 0);
         EXPECT_EQ(changed, expected) << "level " << level << " frame " << frame;
       }
-      released = released || f.engine->plan.views[0].lumaReleased;
+      released = released || f.engine->processor.ViewCache(0).lumaReleased;
     }
   }
   EXPECT_TRUE(released); // some nearest views released their luma entries
@@ -453,7 +453,7 @@ TEST(TableStorage, SteadyViewsKeepOnlyTheirCompactCopiesResident) {
     f.engine->SetQualityLevel(4);
     for (int frame = 0; frame < 3; ++frame) f.Frame(1920, 1080);
     const RemapTable& table = f.engine->remap[0];
-    const ViewPlan& view = f.engine->plan.views[0];
+    const ProcessorViewCache& view = f.engine->processor.ViewCache(0);
     const size_t n = 1920 * 1080, cells = 960 * 540;
     ASSERT_TRUE(view.lumaCompact && view.lumaReleased && view.chromaCompact && view.chromaReleased) << tilt;
     // At most the page the array ends in, whose head belongs to the array.
@@ -506,8 +506,8 @@ TEST(TableReuse, FramesThroughTheWalkOrderCopyHaveTheFirstFramesBytes) {
     }
     EXPECT_EQ(f.engine->tableBuilds[0], 1);
     for (int v = 0; v < kViewCount; ++v) {
-      const ViewPlan& view = f.engine->plan.views[v];
-      tiled = tiled || (view.walkChosen && view.lumaWalk.width < view.view.width);
+      const ProcessorViewCache& walk = f.engine->processor.ViewCache(v);
+      tiled = tiled || (walk.walk != WalkStage::Unchosen && walk.lumaWalk.width < f.engine->plan.views[v].view.width);
     }
   }
   EXPECT_TRUE(tiled); // some views are walked in tiles
@@ -547,7 +547,7 @@ TEST(TableReuse, CoarseFramesThroughTheBlockCopyHaveTheFirstCoarseFramesBytes) {
     g_now = 2000;
     ASSERT_EQ(f.Run(f.source, c.w, c.h, c.format, &coarse), 0);
     ASSERT_EQ(f.engine->tableBuilds[0], 2);
-    EXPECT_EQ(f.engine->plan.views[0].tableBlocks4, c.blocks);
+    EXPECT_EQ(f.engine->processor.ViewCache(0).tableBlocks4, c.blocks);
     EXPECT_NE(coarse, full); // the moved view
     for (int32_t now : {2050, 2100, 2200}) {
       g_now = now; // within the rest before a refinement
@@ -556,7 +556,7 @@ TEST(TableReuse, CoarseFramesThroughTheBlockCopyHaveTheFirstCoarseFramesBytes) {
       EXPECT_EQ(later, coarse) << "at " << now;
     }
     EXPECT_EQ(f.engine->tableBuilds[0], 2);
-    const ViewPlan& view = f.engine->plan.views[0];
+    const ProcessorViewCache& view = f.engine->processor.ViewCache(0);
     if (c.blocks) {
       EXPECT_TRUE(view.lumaReleased && view.chromaReleased);
     }

@@ -150,6 +150,60 @@ TEST(ViewMapper, RowsGiveTheChainsPointsBitForBitOnEveryTarget) {
   }
 }
 
+// A mapper holds what its chain reads: a copy (constructed, or assigned
+// over a mapper of another view) maps every row bit for bit as the
+// original did, after the descriptors it was made from were overwritten
+// and the original was made for another view; the kept colatitudes of a
+// turning view travel with the copy.
+TEST(ViewMapper, CopiesMapLikeTheirOriginalAfterEverythingTheyCameFromChanged) {
+  std::mt19937 rng(11);
+  int compared = 0;
+  for (int round = 0; round < 60; ++round) {
+    RandomView r, other;
+    MakeRandomView(rng, &r);
+    MakeRandomView(rng, &other);
+    ViewMapper original(&r.source, &r.view, &r.ellipse, &r.angle);
+    if (round % 2 == 1) {
+      original.PrepareWholeRows();
+      original.PrepareWholeRows();
+    }
+    const int w = r.view.width, h = r.view.height;
+    auto rows = [&](const ViewMapper& m) {
+      std::vector<float> out;
+      std::vector<float> px(w), py(w);
+      std::vector<uint8_t> ok(w);
+      for (int y = 0; y < h; ++y) {
+        const int n = m.MapRow(y, 0, w, 1, px.data(), py.data(), ok.data());
+        for (int i = 0; i < n; ++i) {
+          out.push_back(ok[i] ? px[i] : -1e30f);
+          out.push_back(ok[i] ? py[i] : -1e30f);
+        }
+      }
+      return out;
+    };
+    const std::vector<float> expected = rows(original);
+    ViewMapper constructed(original);
+    ViewMapper assigned(&other.source, &other.view, &other.ellipse, &other.angle);
+    assigned = original;
+    // What the original was made from, and the original itself, change.
+    r.source.width = r.source.height = 7;
+    r.ellipse = EllipsePixels{1, 2, 3.0f, 4.0f};
+    r.angle = 1.0f;
+    r.view.fovDeg = 1.0f;
+    original.Reset(&other.source, &other.view, &other.ellipse, &other.angle);
+    const std::vector<float> fromConstructed = rows(constructed);
+    const std::vector<float> fromAssigned = rows(assigned);
+    ASSERT_EQ(fromConstructed.size(), expected.size()) << round;
+    ASSERT_EQ(fromAssigned.size(), expected.size()) << round;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_TRUE(SameBits(fromConstructed[i], expected[i]) && SameBits(fromAssigned[i], expected[i]))
+          << "round " << round << " value " << i;
+    }
+    compared += static_cast<int>(expected.size());
+  }
+  EXPECT_GT(compared, 10000);
+}
+
 // The row loops alone on inputs no sane view produces: longitudes and
 // forward outputs of many turns, zeros, infinities and NaN, tiny and
 // negative distances.

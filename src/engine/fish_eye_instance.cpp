@@ -13,7 +13,7 @@ FishEyeInstance::FishEyeInstance() {
   LogMessage(LogLevel::Debug, LogText::kNewInstance);
   settings_.LoadConfigFile(kConfigFileName, opencl->openCLEnabled);
   for (int v = 0; v < kViewCount; ++v) {
-    plan.views[v].mapper.Clear();
+    mappers[v].Clear();
     plan.views[v].tablesValid = false;
     remap[v] = RemapTable{};
     refineState[v] = RefineNotBuilt;

@@ -92,8 +92,9 @@ public:
 
   // The per-view pass and its helpers for the layouts (engine/process_view.cpp,
   // engine/layout.cpp).
-  bool ProduceView(Backend& backend, int v) override;
+  ViewResult ProduceView(Backend& backend, int v) override;
   bool EnsureViewTables(int v, int64_t entries, int64_t chromaEntries) override;
+  void ResolveMapper(int v) override;
   bool BuildViewTable(Backend& backend, int v, int skip) override;
   uint8_t* ViewBuffer(int v, int64_t bytes) override;
 
@@ -183,6 +184,8 @@ public:
   // What frame setup decided for the frame in progress (or the last one).
   FramePlan plan;
   RemapTable remap[kViewCount];
+  // Each view's transform chain resolved for the table built last.
+  ViewMapper mappers[kViewCount];
   uint8_t* viewBuffer[kViewCount] = {nullptr, nullptr, nullptr, nullptr};
   int32_t viewBufferSize[kViewCount] = {0, 0, 0, 0}; // bytes allocated in viewBuffer
   int32_t lastDualRotation = 180;

@@ -76,12 +76,18 @@ bool FishEyeInstance::ProcessLayout(const ViewPlacement* direct) {
   // strides of its own takes them directly.
   const bool quadDirect = plan.layout == LayoutQuad && QuadLayoutWritesWholeFrame(plan, *backend);
   const bool toDirect = direct != nullptr && !backend->OnDevice() && (oneView || quadDirect);
-  if (toDirect && oneView) plan.views[0].placement = direct;
-  if (toDirect && quadDirect) plan.output = direct;
+  if (toDirect && oneView) {
+    plan.views[0].placed = true;
+    plan.views[0].placement = *direct;
+  }
+  if (toDirect && quadDirect) {
+    plan.toHostRows = true;
+    plan.hostRows = *direct;
+  }
   if (!rewritten) ClearDestination(toDirect ? direct : nullptr);
   const bool done = RunLayout(*backend);
-  plan.views[0].placement = nullptr;
-  plan.output = nullptr;
+  plan.views[0].placed = false;
+  plan.toHostRows = false;
   if (done) return toDirect;
 
   // The device failed: the frame again on the processor, as if it had run
@@ -122,11 +128,11 @@ void FishEyeInstance::ClearDestination(const ViewPlacement* direct) {
 bool FishEyeInstance::RunLayout(Backend& frameBackend) {
   switch (plan.layout) {
     case LayoutSingle:
-      return ProduceView(frameBackend, 0);
+      return ProduceView(frameBackend, 0) != ViewResult::Failed;
     case LayoutQuad:
       return RenderQuadLayout(plan, frameBackend, *this);
     case LayoutDualPerimeter:
-      if (plan.mount == MountWall) return ProduceView(frameBackend, 0);
+      if (plan.mount == MountWall) return ProduceView(frameBackend, 0) != ViewResult::Failed;
       if (plan.mount == MountCeiling || plan.mount == MountFloor) {
         const bool done = RenderDualLayout(plan, remap, frameBackend, *this, backendSwitched, &lastDualRotation);
         backendSwitched = false;

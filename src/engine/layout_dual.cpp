@@ -34,7 +34,7 @@ bool BuildDualTable(FramePlan& plan, Backend& backend, ViewPass& pass, int v, in
   ApplyViewDirection(plan.angles, v, &view.source, &view.view);
   view.source.rollDeg = v == rollView ? 180.0f : 0.0f;
   view.tablesValid = false; // the direction was rewritten: the chain is redone
-  view.mapper.Reset(&view.source, &view.view, &plan.ellipse, &plan.ellipseAngle);
+  pass.ResolveMapper(v);
   return pass.BuildViewTable(backend, v, 1);
 }
 

@@ -30,17 +30,17 @@ bool RenderQuadInPlace(FramePlan& plan, Backend& backend, ViewPass& pass) {
   for (int v = 0; v < kViewCount; ++v) {
     ViewPlan& view = plan.views[v];
     const ViewPlacement quadrant =
-        plan.output != nullptr
-            ? QuadrantOf(*plan.output, d0.formatClass, bytesPerPixel, d0.width, d0.height, v)
+        plan.toHostRows
+            ? QuadrantOf(plan.hostRows, d0.formatClass, bytesPerPixel, d0.width, d0.height, v)
             : QuadrantPlacement(destination, d0.formatClass, bytesPerPixel, d0.frameWidth, d0.frameHeight, d0.width,
                                 d0.height, v);
-    view.placement = &quadrant;
+    view.placed = true;
+    view.placement = quadrant;
     view.view.plane0 = destination;
-    view.rendered = false;
-    const bool ok = pass.ProduceView(backend, v);
-    view.placement = nullptr;
-    if (!ok) return false;
-    if (!view.rendered) {
+    const ViewResult result = pass.ProduceView(backend, v);
+    view.placed = false;
+    if (result == ViewResult::Failed) return false;
+    if (result != ViewResult::Written) {
       // A view without a table shows black, as a cleared view buffer would.
       const int64_t rowBytes = static_cast<int64_t>(d0.width) * bytesPerPixel;
       for (int64_t y = 0; y < d0.height; ++y) std::memset(quadrant.luma + y * quadrant.lumaStride, 0, rowBytes);
@@ -81,9 +81,9 @@ bool RenderQuadLayout(FramePlan& plan, Backend& backend, ViewPass& pass) {
   // fills the whole frame as the quarters of views not rendered.
   const bool emptyViews = d0.width <= 0 || d0.height <= 0;
   uint8_t* buffers[kViewCount] = {nullptr, nullptr, nullptr, nullptr};
+  bool rendered[kViewCount] = {false, false, false, false};
   for (int v = 0; v < kViewCount; ++v) {
     uint8_t* buffer = nullptr;
-    plan.views[v].rendered = false;
     if (device && emptyViews) continue;
     if (!device) {
       buffer = pass.ViewBuffer(v, viewBytes);
@@ -92,10 +92,11 @@ bool RenderQuadLayout(FramePlan& plan, Backend& backend, ViewPass& pass) {
       plan.writesCleared = true;
       plan.views[v].view.plane0 = buffer;
     }
-    const bool ok = pass.ProduceView(backend, v);
+    const ViewResult result = pass.ProduceView(backend, v);
     plan.views[v].view.plane0 = destination;
-    if (!ok) return false;
+    if (result == ViewResult::Failed) return false;
+    rendered[v] = result == ViewResult::Written;
     buffers[v] = buffer;
   }
-  return backend.ComposeQuad(plan, buffers);
+  return backend.ComposeQuad(plan, buffers, rendered);
 }

@@ -41,14 +41,18 @@ bool FishEyeInstance::EnsureViewTables(int v, int64_t entries, int64_t chromaEnt
 }
 
 void FishEyeInstance::EnsureTransformChain(int v) {
+  if (mappers[v].Valid() && plan.views[v].tablesValid) return;
+  ResolveMapper(v);
+}
+
+void FishEyeInstance::ResolveMapper(int v) {
   ViewPlan& view = plan.views[v];
-  if (view.mapper.Valid() && view.tablesValid) return;
-  view.mapper.Reset(&view.source, &view.view, &plan.ellipse, &plan.ellipseAngle);
+  mappers[v].Reset(&view.source, &view.view, &plan.ellipse, &plan.ellipseAngle);
 }
 
 bool FishEyeInstance::BuildViewTable(Backend& backend, int v, int skip) {
   ++tableBuilds[v];
-  const bool built = backend.BuildTable(plan, v, remap[v], skip);
+  const bool built = backend.BuildTable(plan, v, mappers[v], remap[v], skip);
   // A table built on the device lives there only.
   plan.views[v].tableOnGpu = built && backend.OnDevice();
   return built;
@@ -61,10 +65,10 @@ bool FishEyeInstance::ViewTableReusable(const Backend& backend, int v) const {
   // may reuse it. A bilinear frame reads the luma entries a nearest one
   // released (the dual layout keeps its tables across quality levels).
   return table.Y != nullptr && table.pixelCount == int64_t{view.view.width} * view.view.height && view.tablesValid &&
-         (backend.OnDevice() || (!view.tableOnGpu && !(view.lumaReleased && plan.bilinear)));
+         (backend.OnDevice() || (!view.tableOnGpu && !(processor.ViewCache(v).lumaReleased && plan.bilinear)));
 }
 
-bool FishEyeInstance::ProduceView(Backend& backend, int v) {
+ViewResult FishEyeInstance::ProduceView(Backend& backend, int v) {
   ViewPlan& view = plan.views[v];
   const int64_t w = view.view.width;
   const int64_t h = view.view.height;
@@ -75,13 +79,13 @@ bool FishEyeInstance::ProduceView(Backend& backend, int v) {
     if (plan.quality == 0 && refineState[v] == RefineCoarse &&
         static_cast<uint32_t>(Now()) - static_cast<uint32_t>(lastPassTime[v]) > kRefineRestMilliseconds) {
       refineState[v] = RefineRefined;
-      if (!BuildViewTable(backend, v, 1)) return false;
+      if (!BuildViewTable(backend, v, 1)) return ViewResult::Failed;
     }
     return backend.RenderView(plan, v, table);
   }
 
   // A table that cannot be allocated leaves the view as it is.
-  if (!EnsureViewTables(v, n, ChromaSamples(w, h))) return true;
+  if (!EnsureViewTables(v, n, ChromaSamples(w, h))) return ViewResult::Blank;
   ApplyViewDirection(plan.angles, v, &view.source, &view.view);
   EnsureTransformChain(v);
 
@@ -96,8 +100,10 @@ bool FishEyeInstance::ProduceView(Backend& backend, int v) {
     }
   }
   if (plan.layout == LayoutDualPerimeter && plan.mount == MountWall) skip = 1;
-  if (!BuildViewTable(backend, v, skip) || !backend.RenderView(plan, v, table)) return false;
+  if (!BuildViewTable(backend, v, skip)) return ViewResult::Failed;
+  const ViewResult result = backend.RenderView(plan, v, table);
+  if (result == ViewResult::Failed) return result;
   backendSwitched = false;
   lastPassTime[v] = Now();
-  return true;
+  return result;
 }

@@ -1,7 +1,7 @@
 // ViewPass: what the layouts ask of the engine for one view: the per-view
 // pass (table reused or rebuilt, then the view produced), the storage of a
 // view's table and of its view buffer, and a counted table build. Each
-// step that runs on a backend returns false when that backend failed.
+// step that runs on a backend reports when that backend failed.
 #ifndef ORU_ENGINE_VIEW_PASS_H
 #define ORU_ENGINE_VIEW_PASS_H
 
@@ -12,11 +12,14 @@
 class ViewPass {
 public:
   // Produces view v on the backend: reuses its table when it still fits,
-  // otherwise aims the view and builds its table first.
-  virtual bool ProduceView(Backend& backend, int v) = 0;
+  // otherwise aims the view and builds its table first. Blank: the view
+  // has no table (it could not be allocated) and was not written.
+  virtual ViewResult ProduceView(Backend& backend, int v) = 0;
   // View v's table with `entries` entries (and chromaEntries chroma cells);
   // false when it could not be allocated (logged).
   virtual bool EnsureViewTables(int v, int64_t entries, int64_t chromaEntries) = 0;
+  // Resolves view v's mapper from its descriptors as they are now.
+  virtual void ResolveMapper(int v) = 0;
   // Builds view v's table on the backend with skip factor skip.
   virtual bool BuildViewTable(Backend& backend, int v, int skip) = 0;
   // View v's buffer of `bytes` bytes; null when it could not be allocated (logged).

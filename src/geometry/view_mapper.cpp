@@ -14,6 +14,59 @@ ViewMapper::ViewMapper(const ImageDesc* source, const ImageDesc* view, const Ell
   Reset(source, view, ellipse, ellipseAngle, use);
 }
 
+ViewMapper::ViewMapper(const ViewMapper& other) { *this = other; }
+
+ViewMapper& ViewMapper::operator=(const ViewMapper& other) {
+  if (this == &other) return *this;
+  lensStep_ = other.lensStep_;
+  std::copy(other.tailSteps_, other.tailSteps_ + kTransformChainCapacity, tailSteps_);
+  tailStepCount_ = other.tailStepCount_;
+  source_ = other.source_;
+  view_ = other.view_;
+  ellipse_ = other.ellipse_;
+  ellipseAngle_ = other.ellipseAngle_;
+  params_ = other.params_;
+  std::copy(other.chain_, other.chain_ + kTransformChainCapacity, chain_);
+  valid_ = other.valid_;
+  viewProjection_ = other.viewProjection_;
+  width_ = other.width_;
+  cx_ = other.cx_;
+  cy_ = other.cy_;
+  tail_ = other.tail_;
+  tailChain_ = other.tailChain_;
+  columnTerm_ = other.columnTerm_;
+  columnPhi_ = other.columnPhi_;
+  columnSinPhi_ = other.columnSinPhi_;
+  columnCosPhi_ = other.columnCosPhi_;
+  colatitude_ = other.colatitude_;
+  colatitudeD_ = other.colatitudeD_;
+  mirrored_ = other.mirrored_;
+  height_ = other.height_;
+  rowColatitudes_ = other.rowColatitudes_;
+  rowColatitudesValid_ = other.rowColatitudesValid_;
+  rowColatitudesKey_ = other.rowColatitudesKey_;
+  lastPrepared_ = other.lastPrepared_;
+  PointIntoSelf(other);
+  return *this;
+}
+
+void ViewMapper::PointIntoSelf(const ViewMapper& from) {
+  const auto* begin = reinterpret_cast<const unsigned char*>(&from);
+  const auto* end = begin + sizeof(ViewMapper);
+  auto* self = reinterpret_cast<const unsigned char*>(this);
+  auto moved = [&](auto* pointer) {
+    const auto* at = reinterpret_cast<const unsigned char*>(pointer);
+    if (at < begin || at >= end) return pointer;
+    return reinterpret_cast<decltype(pointer)>(self + (at - begin));
+  };
+  params_.source = moved(params_.source);
+  params_.view = moved(params_.view);
+  params_.ellipse = moved(params_.ellipse);
+  params_.ellipseAngle = moved(params_.ellipseAngle);
+  for (TransformStage& stage : chain_) stage.param = moved(stage.param);
+  tailChain_ = moved(tailChain_);
+}
+
 void ViewMapper::Clear() {
   valid_ = false;
   rowColatitudesValid_ = false;
@@ -28,18 +81,22 @@ void ViewMapper::Clear() {
 
 void ViewMapper::Reset(const ImageDesc* source, const ImageDesc* view, const EllipsePixels* ellipse,
                        const float* ellipseAngle, Use use) {
+  source_ = *source;
+  view_ = *view;
+  ellipse_ = ellipse != nullptr ? *ellipse : EllipsePixels{};
+  ellipseAngle_ = ellipseAngle != nullptr ? *ellipseAngle : 0.0f;
   params_ = SphereTransformParams{};
-  params_.ellipse = ellipse;
-  params_.ellipseAngle = ellipseAngle;
+  params_.ellipse = ellipse != nullptr ? &ellipse_ : nullptr;
+  params_.ellipseAngle = ellipseAngle != nullptr ? &ellipseAngle_ : nullptr;
   params_.lensToReach = use == Use::Points;
-  BuildTransformChain(chain_, &params_, source, view);
+  BuildTransformChain(chain_, &params_, &source_, &view_);
   valid_ = true;
 
   // The chain is [view stage] sphere stage, tail.
   int sphere = 0;
   viewProjection_ = -1;
   if (chain_[0].function != SphereToEquidistant) {
-    viewProjection_ = view->projection;
+    viewProjection_ = view_.projection;
     sphere = 1;
   }
   tailChain_ = chain_ + sphere + 1;

@@ -23,13 +23,14 @@ public:
   enum class Use { Rows, Points };
 
   ViewMapper() = default;
-  // Resolves the chain of source and view. The four pointers must outlive
-  // the mapper (the chain reads the descriptors and the ellipse).
+  // Resolves the chain of source and view. The mapper keeps copies of the
+  // two descriptors and of the ellipse (null: none) and its angle, which
+  // its chain reads: nothing it was made from needs to outlive it.
   ViewMapper(const ImageDesc* source, const ImageDesc* view, const EllipsePixels* ellipse, const float* ellipseAngle,
              Use use = Use::Rows);
-  // The chain points into the record itself: a mapper stays where it was made.
-  ViewMapper(const ViewMapper&) = delete;
-  ViewMapper& operator=(const ViewMapper&) = delete;
+  // The chain points into the record itself: a copy points into the copy.
+  ViewMapper(const ViewMapper& other);
+  ViewMapper& operator=(const ViewMapper& other);
 
   void Reset(const ImageDesc* source, const ImageDesc* view, const EllipsePixels* ellipse, const float* ellipseAngle,
              Use use = Use::Rows);
@@ -68,6 +69,14 @@ private:
   // its stage functions.
   enum class Tail { Steps, Chain };
   enum class Step : uint8_t { Scale, ShiftX, ShiftY, Lens };
+  // After a copy from `from`: every pointer into `from` points to the same
+  // place in this record.
+  void PointIntoSelf(const ViewMapper& from);
+  // What the chain reads, held by value.
+  ImageDesc source_;
+  ImageDesc view_;
+  EllipsePixels ellipse_;
+  float ellipseAngle_ = 0.0f;
   bool lensStep_ = false; // a Lens step: the rectilinear loop leaves the tail to the passes
   Step tailSteps_[kTransformChainCapacity] = {};
   int tailStepCount_ = 0;

@@ -8,8 +8,9 @@
 #include "gpu/opencl_backend.h"
 #include "gpu/opencl_wrapper.h"
 
-bool OpenCLBackend::InitGPUBuffer(const FramePlan& plan, int v, int32_t n) {
+bool OpenCLBackend::InitGPUBuffer(const FramePlan& plan, int v, int32_t n, uint8_t* output) {
   const ImageDesc& out = plan.views[v].view;
+  uint8_t* const target = output != nullptr ? output : out.plane0;
   const int32_t w = out.width;
   const int32_t h = out.height;
   const size_t uvCells = static_cast<size_t>(HalfUp(w)) * HalfUp(h);
@@ -84,13 +85,13 @@ bool OpenCLBackend::InitGPUBuffer(const FramePlan& plan, int v, int32_t n) {
 
   // The outputs wrap the caller's memory: the view's luma, its chroma
   // right behind it.
-  state.clDstY[v] = openCL->CreateBuffer(state.clContext, CL_MEM_WRITE_ONLY | CL_MEM_USE_HOST_PTR, lumaBytes, out.plane0,
+  state.clDstY[v] = openCL->CreateBuffer(state.clContext, CL_MEM_WRITE_ONLY | CL_MEM_USE_HOST_PTR, lumaBytes, target,
                                          &status);
   if (state.clDstY[v] != nullptr) {
     state.clDstUV[v] = openCL->CreateBuffer(state.clContext, CL_MEM_WRITE_ONLY | CL_MEM_USE_HOST_PTR, chromaBytes,
-                                            out.plane0 + lumaBytes, &status);
+                                            target + lumaBytes, &status);
   }
-  state.clDstHost[v] = out.plane0;
+  state.clDstHost[v] = target;
   if (state.clDstY[v] == nullptr || state.clDstUV[v] == nullptr) {
     return FailAfterWaiting(LogText::kOutputBuffersFailed, status);
   }

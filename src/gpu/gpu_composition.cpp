@@ -167,13 +167,11 @@ bool OpenCLBackend::MergeQuadViewsByGPU(const FramePlan& plan, const bool render
 // merged into the device's frame and read back: one wait for all of them,
 // the results brought to the caller's memory where the device does not
 // write it directly, and what no view covers filled.
-bool OpenCLBackend::ComposeQuad(const FramePlan& plan, uint8_t* const[kViewCount]) {
+bool OpenCLBackend::ComposeQuad(const FramePlan& plan, uint8_t* const[kViewCount], const bool rendered[kViewCount]) {
   const ImageDesc& out = plan.views[0].view;
-  bool rendered[kViewCount];
   bool any = false;
   bool all = true;
   for (int v = 0; v < kViewCount; ++v) {
-    rendered[v] = plan.views[v].rendered;
     any = any || rendered[v];
     all = all && rendered[v];
   }
@@ -259,10 +257,8 @@ bool OpenCLBackend::TurnDualTablesByGPU(const FramePlan& plan, int32_t shift) {
 // The dual panorama on the device: the two half-turn tables, when they are
 // new, turned by the rotation's column shift as on the processor and
 // spliced into one, then one remap of the whole frame through them.
-bool OpenCLBackend::SpliceDual(FramePlan& plan, RemapTable*, bool built, int32_t shift, uint8_t* frame,
+bool OpenCLBackend::SpliceDual(const FramePlan& plan, RemapTable*, bool built, int32_t shift, uint8_t* frame,
                                uint8_t* const[2]) {
   if (built && !(TurnDualTablesByGPU(plan, shift) && SpliceDualTablesByGPU(plan))) return false;
-  plan.views[0].view.plane0 = frame;
-  plan.views[1].view.plane0 = frame;
-  return GetLastYUVImageByGPU(plan, 0);
+  return GetLastYUVImageByGPU(plan, 0, frame);
 }

@@ -48,11 +48,12 @@ static_assert(kLensCurveFloats == 3 + LensCurve::kSamples, "the lens curve buffe
 
 } // namespace
 
-bool OpenCLBackend::SphereTransformByGPU(const FramePlan& plan, int v, int s) {
+bool OpenCLBackend::SphereTransformByGPU(const FramePlan& plan, int v, const ViewMapper& mapper, int s) {
   const ImageDesc& src = plan.views[v].source;
   const ImageDesc& out = plan.views[v].view;
-  const SphereTransformParams& p = plan.views[v].mapper.Params();
+  const SphereTransformParams& p = mapper.Params();
   if (s < 1) s = 1;
+  rowsCross_[v] = ViewRowsCrossSourceRows(mapper, out.width, out.height);
 
   SphereParameters values{};
   std::memcpy(values.rot, p.Rot, sizeof(values.rot));
@@ -168,7 +169,7 @@ bool OpenCLBackend::EnqueueRemapKernels(const FramePlan& plan, int v) {
   // over whole rows of the view's grid where the view is a part of a frame.
   const size_t width = static_cast<size_t>(out.width);
   const size_t height = static_cast<size_t>(out.height);
-  if (bilinear || !ViewRowsCrossSourceRows(plan.views[v].mapper, out.width, out.height)) {
+  if (bilinear || !rowsCross_[v]) {
     size_t items[2] = {place.inFrame ? width : width * height, height};
     status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[luma], place.inFrame ? 2 : 1, nullptr, items,
                                           nullptr, 0, nullptr, nullptr);
@@ -266,16 +267,17 @@ void OpenCLBackend::StageSourceRows(const ImageDesc& src) {
   if (!pairs) pack(planes.chromaV, chromaRow, chromaRows, planes.chromaStride);
 }
 
-bool OpenCLBackend::GetLastYUVImageByGPU(const FramePlan& plan, int v) {
+bool OpenCLBackend::GetLastYUVImageByGPU(const FramePlan& plan, int v, uint8_t* output) {
   const ImageDesc& src = plan.views[v].source;
   const ImageDesc& out = plan.views[v].view;
+  uint8_t* const target = output != nullptr ? output : out.plane0;
   const bool quad = plan.layout == LayoutQuad;
   const size_t pixels = static_cast<size_t>(out.width) * out.height;
   const size_t chromaCells = static_cast<size_t>(HalfUp(out.width)) * HalfUp(out.height);
 
   // Outputs over host memory follow the caller's destination: a new address
   // (or a view pointed elsewhere since they were made) gets new buffers.
-  bool moved = !quad && (plan.dstBufferChanged || state.clDstHost[v] != out.plane0);
+  bool moved = !quad && (plan.dstBufferChanged || state.clDstHost[v] != target);
   if (state.clDstY[v] != nullptr && moved) {
     openCL->Finish(state.clQueue);
     Release(&state.clDstY[v]);
@@ -285,7 +287,7 @@ bool OpenCLBackend::GetLastYUVImageByGPU(const FramePlan& plan, int v) {
   }
   const bool ownOutputs = !quad || QuadMergedOnDevice();
   if ((state.clY[v] == nullptr || (ownOutputs && state.clDstY[v] == nullptr)) &&
-      !InitGPUBuffer(plan, v, static_cast<int32_t>(pixels))) {
+      !InitGPUBuffer(plan, v, static_cast<int32_t>(pixels), target)) {
     return false;
   }
   if (quad && !QuadFrameBuffer(out)) return false;
@@ -347,7 +349,7 @@ bool OpenCLBackend::GetLastYUVImageByGPU(const FramePlan& plan, int v) {
   // queue has finished.
   openCL->Finish(state.clQueue);
   if (state.clDstInPlace[v]) return true;
-  return MapOutputsToHost({{state.clDstY[v], pixels, out.plane0}, {state.clDstUV[v], 2 * chromaCells, out.plane0 + pixels}},
+  return MapOutputsToHost({{state.clDstY[v], pixels, target}, {state.clDstUV[v], 2 * chromaCells, target + pixels}},
                           &state.clDstInPlace[v]);
 }
 
@@ -359,11 +361,10 @@ void OpenCLBackend::EndFrame() {
   state.clSrcOverHost = false;
 }
 
-bool OpenCLBackend::BuildTable(FramePlan& plan, int v, RemapTable& table, int skip) {
-  return InitGPUBuffer(plan, v, table.pixelCount) && SphereTransformByGPU(plan, v, skip);
+bool OpenCLBackend::BuildTable(const FramePlan& plan, int v, ViewMapper& mapper, RemapTable& table, int skip) {
+  return InitGPUBuffer(plan, v, table.pixelCount) && SphereTransformByGPU(plan, v, mapper, skip);
 }
 
-bool OpenCLBackend::RenderView(FramePlan& plan, int v, const RemapTable&) {
-  plan.views[v].rendered = GetLastYUVImageByGPU(plan, v);
-  return plan.views[v].rendered;
+ViewResult OpenCLBackend::RenderView(const FramePlan& plan, int v, const RemapTable&) {
+  return GetLastYUVImageByGPU(plan, v) ? ViewResult::Written : ViewResult::Failed;
 }

@@ -27,22 +27,27 @@ public:
 
   // --- the frame's steps (gpu/gpu_execution.cpp, gpu/gpu_composition.cpp) ---
   bool OnDevice() const override { return true; }
-  bool BuildTable(FramePlan& plan, int v, RemapTable& table, int skip) override;
-  bool RenderView(FramePlan& plan, int v, const RemapTable& table) override;
-  bool ComposeQuad(const FramePlan& plan, uint8_t* const buffers[kViewCount]) override;
-  bool SpliceDual(FramePlan& plan, RemapTable* tables, bool built, int32_t shift, uint8_t* frame,
+  bool BuildTable(const FramePlan& plan, int v, ViewMapper& mapper, RemapTable& table, int skip) override;
+  ViewResult RenderView(const FramePlan& plan, int v, const RemapTable& table) override;
+  bool ComposeQuad(const FramePlan& plan, uint8_t* const buffers[kViewCount],
+                   const bool rendered[kViewCount]) override;
+  bool SpliceDual(const FramePlan& plan, RemapTable* tables, bool built, int32_t shift, uint8_t* frame,
                   uint8_t* const buffers[2]) override;
 
   // The device buffers of view v (tables of n entries), the shared
-  // parameter buffers, the source frame and the outputs (gpu/gpu_buffers.cpp).
-  bool InitGPUBuffer(const FramePlan& plan, int v, int32_t n);
-  // View v's tables built on the device with skip factor s.
-  bool SphereTransformByGPU(const FramePlan& plan, int v, int s);
+  // parameter buffers, the source frame and the outputs, which wrap
+  // `output` (null: the view's plane0) outside the quad layout
+  // (gpu/gpu_buffers.cpp).
+  bool InitGPUBuffer(const FramePlan& plan, int v, int32_t n, uint8_t* output = nullptr);
+  // View v's tables built on the device with skip factor s from the
+  // view's mapper; notes whether the view's rows cross the source rows.
+  bool SphereTransformByGPU(const FramePlan& plan, int v, const ViewMapper& mapper, int s);
   // View v produced from the source frame through its device tables: in
   // the quad layout into its quarter of the frame (or, where the views are
   // merged on the device, into its device buffers), which ComposeQuad waits
-  // for, otherwise into its own outputs, finished when this returns.
-  bool GetLastYUVImageByGPU(const FramePlan& plan, int v);
+  // for, otherwise into its own outputs at `output` (null: the view's
+  // plane0), finished when this returns.
+  bool GetLastYUVImageByGPU(const FramePlan& plan, int v, uint8_t* output = nullptr);
   // Packs the rows of a source with row strides of their own into
   // stagedSource (as large as the packed frame).
   void StageSourceRows(const ImageDesc& src);
@@ -114,6 +119,10 @@ public:
   COruOpenCLWrapper* openCL = nullptr; // owned, never null
 
 private:
+  // Per view: the rows of the table built last cross the source rows
+  // (ViewRowsCrossSourceRows of its mapper), so its nearest luma runs in
+  // tiles.
+  bool rowsCross_[kViewCount] = {false, false, false, false};
   struct HostOutput {
     cl_mem buffer; // made with CL_MEM_USE_HOST_PTR over host
     size_t bytes;

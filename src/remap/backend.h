@@ -1,14 +1,20 @@
 // Backend: the four steps of a frame that run either on the processor or on
-// an OpenCL device. Each step reads the frame plan and the views' tables
-// and returns false when it failed on the device (the failure is reported
-// there); the engine then produces the frame on the processor.
+// an OpenCL device. Each step reads the frame plan (never writes it) and
+// the views' tables, and reports a failure on the device (reported there);
+// the engine then produces the frame on the processor. What a backend
+// keeps from frame to frame (its walks, copies, device buffers) is its own.
 #ifndef ORU_REMAP_BACKEND_H
 #define ORU_REMAP_BACKEND_H
 
 #include <cstdint>
 
 #include "geometry/remap_table.h"
+#include "geometry/view_mapper.h"
 #include "remap/frame_plan.h"
+
+// What producing a view came to: written, left as it was (it has no table
+// to read), or failed on the device.
+enum class ViewResult { Written, Blank, Failed };
 
 class Backend {
 public:
@@ -17,19 +23,23 @@ public:
   // True when tables and views live on the device: views are not written
   // into host placements, and the dual panorama turns by the tables' roll.
   virtual bool OnDevice() const = 0;
-  // Builds view v's table (table.pixelCount entries) with skip factor skip.
-  virtual bool BuildTable(FramePlan& plan, int v, RemapTable& table, int skip) = 0;
+  // Builds view v's table (table.pixelCount entries) with skip factor skip
+  // through the view's mapper (whose whole-row colatitudes a full build may
+  // keep).
+  virtual bool BuildTable(const FramePlan& plan, int v, ViewMapper& mapper, RemapTable& table, int skip) = 0;
   // Produces view v through its table at plan.views[v].view.plane0 (or its
   // placement).
-  virtual bool RenderView(FramePlan& plan, int v, const RemapTable& table) = 0;
+  virtual ViewResult RenderView(const FramePlan& plan, int v, const RemapTable& table) = 0;
   // Puts the four quad views into the output frame at view 0's plane0;
-  // buffers[v] holds view v on the processor (null: it could not be made).
-  virtual bool ComposeQuad(const FramePlan& plan, uint8_t* const buffers[kViewCount]) = 0;
+  // buffers[v] holds view v on the processor (null: it could not be made),
+  // rendered[v] whether view v was written.
+  virtual bool ComposeQuad(const FramePlan& plan, uint8_t* const buffers[kViewCount],
+                           const bool rendered[kViewCount]) = 0;
   // The dual panorama from the two half-turn tables into the output frame
   // at frame: `built` when the tables are new in this frame, `shift` the
   // column shift of the rotation, buffers[v] view v's band buffer on the
   // processor (null: none).
-  virtual bool SpliceDual(FramePlan& plan, RemapTable* tables, bool built, int32_t shift, uint8_t* frame,
+  virtual bool SpliceDual(const FramePlan& plan, RemapTable* tables, bool built, int32_t shift, uint8_t* frame,
                           uint8_t* const buffers[2]) = 0;
 };
 

@@ -13,26 +13,27 @@
 // them, and a change of quality level rebuilds a single or quad view's
 // tables. The dual layout's tables are kept across levels (they are
 // always built at full density), so they keep their positions.
-bool ProcessorBackend::BuildTable(FramePlan& plan, int v, RemapTable& table, int skip) {
-  ViewPlan& view = plan.views[v];
-  view.walkChosen = false;
-  view.lumaReleased = false;
-  view.chromaReleased = false;
+bool ProcessorBackend::BuildTable(const FramePlan& plan, int v, ViewMapper& mapper, RemapTable& table, int skip) {
+  const ViewPlan& view = plan.views[v];
+  ProcessorViewCache& cache = views_[v];
+  cache.walk = WalkStage::Unchosen;
+  cache.lumaReleased = false;
+  cache.chromaReleased = false;
   const bool positions = plan.bilinear || plan.layout == LayoutDualPerimeter;
   // A full-density build maps whole rows.
-  if (skip == 1) view.mapper.PrepareWholeRows();
+  if (skip == 1) mapper.PrepareWholeRows();
   const ImageDesc& d = view.view;
   const bool whole = (d.regionBottom == 0 && d.regionRight == 0) ||
                      (d.regionTop == 0 && d.regionLeft == 0 && d.regionBottom >= d.height && d.regionRight >= d.width);
-  view.tableBlocks4 = skip == 4 && whole && d.width > 0 && d.height > 0 && d.width % 4 == 0 && d.height % 4 == 0;
-  BuildRemapTable(view.source, view.view, view.mapper, table.Y, positions ? table.Y_x : nullptr,
+  cache.tableBlocks4 = skip == 4 && whole && d.width > 0 && d.height > 0 && d.width % 4 == 0 && d.height % 4 == 0;
+  BuildRemapTable(view.source, view.view, mapper, table.Y, positions ? table.Y_x : nullptr,
                   positions ? table.Y_y : nullptr, table.UV, skip);
   return true;
 }
 
-bool ProcessorBackend::RenderView(FramePlan& plan, int v, const RemapTable& table) {
-  ApplyRemapCpu(plan.views[v], table, plan.bilinear, StoresOfFrame(plan));
-  return true;
+ViewResult ProcessorBackend::RenderView(const FramePlan& plan, int v, const RemapTable& table) {
+  return ApplyRemapCpu(plan.views[v], table, views_[v], plan.bilinear, StoresOfFrame(plan)) ? ViewResult::Written
+                                                                                             : ViewResult::Blank;
 }
 
 RemapStores StoresOfFrame(const FramePlan& plan) {
@@ -107,21 +108,19 @@ void ForEachCompactRun(int64_t width, int64_t height, TileShape tiles, CompactWa
 // layout (planar U and V, or NV12 pairs). The rows go where the view's
 // placement says: contiguous at the view's plane0 unless a layout placed
 // the view inside the output frame.
-void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear, RemapStores stores) {
+bool ApplyRemapCpu(const ViewPlan& plan, const RemapTable& table, ProcessorViewCache& cache, bool bilinear,
+                   RemapStores stores) {
   const ImageDesc& source = plan.source;
   const ImageDesc& view = plan.view;
   const int64_t w = view.width;
   const int64_t h = view.height;
   const int64_t n = w * h;
-  plan.rendered = false;
-  if (table.Y == nullptr || table.UV == nullptr || view.plane0 == nullptr || table.pixelCount < n) return;
+  if (table.Y == nullptr || table.UV == nullptr || view.plane0 == nullptr || table.pixelCount < n) return false;
 
   const RemapLoops& loops = ActiveRemapLoops();
   const SourcePlanes planes = SourcePlanesOf(source);
-  const ViewPlacement out = plan.placement != nullptr
-                                ? *plan.placement
-                                : ContiguousPlacement(view.plane0, view.formatClass, planes.bytesPerPixel, w, h);
-  plan.rendered = true;
+  const ViewPlacement out =
+      plan.placed ? plan.placement : ContiguousPlacement(view.plane0, view.formatClass, planes.bytesPerPixel, w, h);
 
   if (planes.packed) {
     const int bpp = planes.bytesPerPixel;
@@ -139,7 +138,7 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear, Remap
         loops.nearestPacked(planes.luma, planes.lumaBytes, table.Y + y * w, row, w, bpp);
       }
     }
-    return;
+    return true;
   }
 
   const int64_t cw = HalfUp(w);
@@ -150,49 +149,45 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear, Remap
   // From the table's second frame on, the frames read a copy of the
   // blocks' entries alone (a sixteenth of the luma table, a quarter of the
   // chroma's), made in that frame, and the table's entries are released.
-  if (plan.tableBlocks4 && !bilinear) {
-    if (!plan.walkChosen) {
-      plan.lumaWalk = TileShape{w, 1};
-      plan.chromaWalk = TileShape{cw, 1};
-      plan.walkChosen = true;
-      plan.walkFrames = 0;
-      plan.lumaCompact = false;
-      plan.chromaCompact = false;
+  if (cache.tableBlocks4 && !bilinear) {
+    if (cache.walk == WalkStage::Unchosen) {
+      cache.lumaWalk = TileShape{w, 1};
+      cache.chromaWalk = TileShape{cw, 1};
+      cache.lumaCompact = false;
+      cache.chromaCompact = false;
     }
-    if (plan.walkFrames < 3) ++plan.walkFrames;
+    cache.walk = NextWalkStage(cache.walk);
     const bool copies = table.walkY != nullptr && table.walkUV != nullptr;
-    if (plan.walkFrames == 2 && copies && !plan.lumaReleased && !plan.chromaReleased) {
+    if (cache.walk == WalkStage::Copying && copies && !cache.lumaReleased && !cache.chromaReleased) {
       CopyBlockEntries(table.Y, 4 * w, 4, w / 4, h / 4, table.walkY);
       CopyBlockEntries(table.UV, 2 * cw, 2, cw / 2, ch / 2, table.walkUV);
       ReleaseTableEntries(table.Y, n);
       ReleaseTableEntries(table.UV, cw * ch);
-      plan.lumaReleased = plan.chromaReleased = true;
+      cache.lumaReleased = cache.chromaReleased = true;
     }
-    const bool fromCopies = plan.lumaReleased && plan.chromaReleased;
+    const bool fromCopies = cache.lumaReleased && cache.chromaReleased;
     const BlockEntries luma = fromCopies ? BlockEntries{table.walkY, w / 4, 1} : BlockEntries{table.Y, 4 * w, 4};
     const BlockEntries chroma =
         fromCopies ? BlockEntries{table.walkUV, cw / 2, 1} : BlockEntries{table.UV, 2 * cw, 2};
     RemapLumaBlocks4(planes.luma, luma, w, h, out.luma, out.lumaStride);
     RemapChromaBlocks2(planes.chromaU, planes.chromaV, chroma, cw, ch, out.chromaU, out.chromaV, out.chromaStride,
                        out.chromaStep);
-    return;
+    return true;
   }
   // In the walk that suits the view: row order for rows along the source
   // rows (the tables stream), tiles for slanted views; chosen once a table.
-  if (!plan.walkChosen) {
-    plan.lumaWalk = ChooseTileShape(table.Y, w, h, planes.lumaStride);
-    plan.chromaWalk = ChooseTileShape(table.UV, cw, ch, planes.chromaStride);
-    plan.walkChosen = true;
-    plan.walkFrames = 0;
-    plan.lumaCompact = false;
-    plan.chromaCompact = false;
+  if (cache.walk == WalkStage::Unchosen) {
+    cache.lumaWalk = ChooseTileShape(table.Y, w, h, planes.lumaStride);
+    cache.chromaWalk = ChooseTileShape(table.UV, cw, ch, planes.chromaStride);
+    cache.lumaCompact = false;
+    cache.chromaCompact = false;
   }
   // A tile walk reads the table in as many streams as a tile has rows. From
   // the table's second frame on (a view that stays), it reads a copy of the
   // entries in walk order instead, made in that frame: one stream.
-  if (plan.walkFrames < 3) ++plan.walkFrames;
-  const bool walkCopies = plan.walkFrames == 2;
-  const bool walkKept = plan.walkFrames >= 2;
+  cache.walk = NextWalkStage(cache.walk);
+  const bool walkCopies = cache.walk == WalkStage::Copying;
+  const bool walkKept = walkCopies || cache.walk == WalkStage::Kept;
   // A table's first frame walks it in the view's tiles too: the table the
   // builder has just written is still largely in the cache, and a slanted
   // view's rows cross so many source lines that rows lost more on the
@@ -202,16 +197,16 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear, Remap
   // Each tile in one call. From the table's second frame on, the chroma
   // walk too reads a compact copy where every piece has one, else (tiles)
   // a walk-order copy; the table's entries are then released.
-  const TileShape chromaTiles = plan.chromaWalk;
+  const TileShape chromaTiles = cache.chromaWalk;
   if (walkCopies && table.walkUV != nullptr) {
-    plan.chromaCompact = CopyInCompactWalkOrder(table.UV, cw, ch, chromaTiles, table.walkUV, cw * ch);
-    if (!plan.chromaCompact && chromaTiles.width < cw) CopyInWalkOrder(table.UV, cw, ch, chromaTiles, table.walkUV);
-    if (plan.chromaCompact || chromaTiles.width < cw) {
+    cache.chromaCompact = CopyInCompactWalkOrder(table.UV, cw, ch, chromaTiles, table.walkUV, cw * ch);
+    if (!cache.chromaCompact && chromaTiles.width < cw) CopyInWalkOrder(table.UV, cw, ch, chromaTiles, table.walkUV);
+    if (cache.chromaCompact || chromaTiles.width < cw) {
       ReleaseTableEntries(table.UV, cw * ch);
-      plan.chromaReleased = true;
+      cache.chromaReleased = true;
     }
   }
-  if (walkKept && plan.chromaCompact) {
+  if (walkKept && cache.chromaCompact) {
     ForEachCompactRun(cw, ch, chromaTiles, CompactWalkIn(table.walkUV, cw, ch, chromaTiles),
                       [&](const int32_t* bases, const uint16_t* offsets, int64_t x0, int64_t y0, int64_t count,
                           int64_t rows, bool sideBySide) {
@@ -241,7 +236,7 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear, Remap
     // lines of the row kBilinearPrefetchRows below it. A view whose rows
     // run down the source's columns (walked in tall tiles when nearest)
     // reads its samples with gathers.
-    const auto rowLoop = plan.lumaWalk.height > plan.lumaWalk.width ? loops.bilinearGathered : loops.bilinear;
+    const auto rowLoop = cache.lumaWalk.height > cache.lumaWalk.width ? loops.bilinearGathered : loops.bilinear;
     BilinearSource sample{planes.luma, source.frameWidth, source.frameHeight, source.stride, 1};
     for (int64_t y = 0; y < h; ++y) {
       const int32_t* ahead = y + kBilinearPrefetchRows < h ? table.Y + (y + kBilinearPrefetchRows) * w : nullptr;
@@ -249,21 +244,21 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear, Remap
               ahead);
     }
     FinishStreamedStores();
-    return;
+    return true;
   }
-  const TileShape lumaTiles = plan.lumaWalk;
+  const TileShape lumaTiles = cache.lumaWalk;
   // From the table's second frame on, the walk reads a compact copy of the
   // entries, made in that frame, where every piece has one: half the bytes
   // of the table, in one stream.
   if (walkCopies && table.walkY != nullptr) {
-    plan.lumaCompact = CopyInCompactWalkOrder(table.Y, w, h, lumaTiles, table.walkY, table.pixelCount);
+    cache.lumaCompact = CopyInCompactWalkOrder(table.Y, w, h, lumaTiles, table.walkY, table.pixelCount);
     // A nearest frame reads the compact copy alone from here on.
-    if (plan.lumaCompact) {
+    if (cache.lumaCompact) {
       ReleaseTableEntries(table.Y, n);
-      plan.lumaReleased = true;
+      cache.lumaReleased = true;
     }
   }
-  if (walkKept && plan.lumaCompact) {
+  if (walkKept && cache.lumaCompact) {
     ForEachCompactRun(w, h, lumaTiles, CompactWalkIn(table.walkY, w, h, lumaTiles),
                       [&](const int32_t* bases, const uint16_t* offsets, int64_t x0, int64_t y0, int64_t count,
                           int64_t rows, bool sideBySide) {
@@ -272,12 +267,12 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear, Remap
                                              count, rows, stores);
                       });
     FinishStreamedStores();
-    return;
+    return true;
   }
   if (out.lumaStride == w && lumaTiles.width >= w) {
     loops.nearest(planes.luma, planes.lumaBytes, table.Y, out.luma, n, stores);
     FinishStreamedStores();
-    return;
+    return true;
   }
   const bool lumaFromCopy = lumaTiles.width < w && table.walkY != nullptr && walkKept;
   if (lumaFromCopy && walkCopies) CopyInWalkOrder(table.Y, w, h, lumaTiles, table.walkY);
@@ -289,9 +284,10 @@ void ApplyRemapCpu(ViewPlan& plan, const RemapTable& table, bool bilinear, Remap
     });
   });
   FinishStreamedStores();
+  return true;
 }
 
-bool ProcessorBackend::ComposeQuad(const FramePlan& plan, uint8_t* const buffers[kViewCount]) {
+bool ProcessorBackend::ComposeQuad(const FramePlan& plan, uint8_t* const buffers[kViewCount], const bool[kViewCount]) {
   const ImageDesc& d0 = plan.views[0].view;
   const int32_t bytesPerPixel = BytesPerPixelOf(d0);
   const OutputFrame frame{d0.plane0, d0.frameWidth, d0.frameHeight, d0.formatClass, bytesPerPixel};
@@ -310,7 +306,7 @@ bool ProcessorBackend::ComposeQuad(const FramePlan& plan, uint8_t* const buffers
 
 // Each view's table covers half a turn: the band of view v is its own table
 // shifted by the rotation's columns, continued by the other view's.
-bool ProcessorBackend::SpliceDual(FramePlan& plan, RemapTable* tables, bool built, int32_t shift,
+bool ProcessorBackend::SpliceDual(const FramePlan& plan, RemapTable* tables, bool built, int32_t shift,
                                   uint8_t* destination, uint8_t* const buffers[2]) {
   const ImageDesc& d0 = plan.views[0].view;
   const int64_t w = d0.width;
@@ -334,19 +330,19 @@ bool ProcessorBackend::SpliceDual(FramePlan& plan, RemapTable* tables, bool buil
     DualBandTables band{tables[v].Y, tables[1 - v].Y, tables[v].UV, tables[1 - v].UV};
     // A band that stays (same tables, same shift) reads a walk-order copy
     // of its spliced entries from its second frame on, made in that frame.
-    ViewPlan& view = plan.views[v];
+    ProcessorViewCache& view = views_[v];
     const bool same = !built && view.bandOwn == band.ownY && view.bandOther == band.otherY &&
                       view.bandShift == shift && view.bandWidth == w && view.bandHeight == h;
-    view.bandFrames = same ? std::min(view.bandFrames + 1, 3) : 1;
+    view.band = same ? NextWalkStage(view.band) : WalkStage::First;
     view.bandOwn = band.ownY;
     view.bandOther = band.otherY;
     view.bandShift = shift;
     view.bandWidth = w;
     view.bandHeight = h;
-    if (!packed && view.bandFrames >= 2) {
+    if (!packed && view.band != WalkStage::First) {
       band.walkY = tables[v].walkY;
       band.walkUV = tables[v].walkUV;
-      band.fillWalk = view.bandFrames == 2;
+      band.fillWalk = view.band == WalkStage::Copying;
       band.walkTiles = view.bandWalk;
     }
     RenderDualBand(planes, band, static_cast<int32_t>(w), static_cast<int32_t>(h), shift,
