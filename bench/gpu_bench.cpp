@@ -53,13 +53,9 @@ public:
     core_.ProcessFrame(&desc_, kOutWidth, kOutHeight, ColorFormatYUV420, destination_.data(), 0);
     benchmark::DoNotOptimize(destination_.data());
   }
-  // The next frame rebuilds every view's table: a field of view set and
-  // set back leaves its change for the frame with the same value.
-  void InvalidateTables() {
-    const int32_t fov = core_.GetFisheyeFov();
-    core_.SetFisheyeFov(fov == 180 ? 181 : 180);
-    core_.SetFisheyeFov(fov);
-  }
+  // The next frame rebuilds every view's table: the lens's field of view
+  // moves by a degree, which every view's key holds.
+  void InvalidateTables() { core_.SetFisheyeFov(core_.GetFisheyeFov() == 180 ? 181 : 180); }
   bool ok() const { return ok_; }
   FishEyeInstance* Engine() { return core_.Instance(); }
   uint8_t* Source() { return source_.data(); }

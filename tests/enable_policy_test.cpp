@@ -126,7 +126,6 @@ TEST_F(EnablePolicy, SwitchingOffLogsOnce) {
   bool request = false;
   EXPECT_EQ(Logged([&] { instance->SetOpenCLEnabled(&request); }), "OpenCL is disabled\n");
   EXPECT_FALSE(instance->opencl->openCLEnabled);
-  EXPECT_TRUE(instance->backendSwitched);
   EXPECT_EQ(Logged([&] { instance->SetOpenCLEnabled(&request); }), "");
 }
 

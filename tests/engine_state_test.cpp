@@ -13,22 +13,23 @@
 #include "remap/table_storage.h"
 
 // A new engine holds nothing a frame built: no tables, view buffers or
-// device, and nothing marked for rebuilding, so that its first frame builds
-// every view from the start. (The defaults a host reads are tested through
-// the interface.)
+// device, and no backend holds a table for any key, so that its first
+// frame builds every view from the start. (The defaults a host reads are
+// tested through the interface.)
 TEST(EngineState, NewEngineHoldsNothingAFrameBuilt) {
   FishEyeInstance engine;
-  EXPECT_FALSE(engine.backendSwitched);
   EXPECT_FALSE(engine.Settings().EllipseSet());
   EXPECT_EQ(engine.opencl->state.clContext, nullptr);
   for (int v = 0; v < kViewCount; ++v) {
-    EXPECT_FALSE(engine.plan.views[v].tableOnGpu);
-    EXPECT_FALSE(engine.plan.views[v].tablesValid);
+    EXPECT_FALSE(engine.processor.Built(v).built);
+    EXPECT_FALSE(engine.opencl->Built(v).built);
+    EXPECT_EQ(engine.Stats().tableBuilds[v], 0);
     EXPECT_EQ(engine.remap[v].Y, nullptr);
     EXPECT_EQ(engine.viewBuffer[v], nullptr);
     EXPECT_EQ(engine.refineState[v], RefineNotBuilt);
     EXPECT_FALSE(engine.mappers[v].Valid());
   }
+  EXPECT_EQ(engine.Stats().lastBackend, FrameBackendKind::None);
   // The first frame finds no change left for it, and measures the
   // navigation limits of its single view.
   engine.GetViewOptions()->layoutMode = LayoutSingle;
@@ -38,7 +39,9 @@ TEST(EngineState, NewEngineHoldsNothingAFrameBuilt) {
   EXPECT_TRUE(engine.Settings().NavigationLimitsDue());
 }
 
-// Each setter leaves its change for the next frame alone.
+// Each setter leaves its change for the next frame alone, and frees
+// nothing: a frame may be using the tables (the setters take no lock), and
+// the next frame's keys decide what is built again.
 TEST(EngineState, OptionAccessorsLeaveTheirChangesForOneFrame) {
   FishEyeInstance engine;
   EngineSettings& settings = engine.Settings();
@@ -58,19 +61,13 @@ TEST(EngineState, OptionAccessorsLeaveTheirChangesForOneFrame) {
     AllocateRemapTable(&engine.remap[v], 4, 1);
     engine.remap[v].pixelCount = 4;
   }
-  engine.SetProjectionType(6); // refused: nothing freed
-  EXPECT_NE(engine.remap[2].Y, nullptr);
+  engine.SetProjectionType(6); // refused
   engine.SetProjectionType(5);
   EXPECT_EQ(settings.SettingsForFrame().projection, 8);
-  // Unlocked: a frame may be using the tables, so only the next frame's
-  // options step frees them.
-  for (int v = 0; v < kViewCount; ++v) EXPECT_NE(engine.remap[v].Y, nullptr);
   engine.ApplyPendingOptions(64, 48);
-  EXPECT_FALSE(settings.ApplyPendingOptions(64, 48).projection); // taken by that frame
   for (int v = 0; v < kViewCount; ++v) {
-    EXPECT_EQ(engine.remap[v].Y, nullptr);
-    EXPECT_EQ(engine.remap[v].UV, nullptr);
-    EXPECT_EQ(engine.remap[v].pixelCount, 4); // the count is kept
+    EXPECT_NE(engine.remap[v].Y, nullptr) << v;
+    EXPECT_EQ(engine.remap[v].pixelCount, 4) << v;
   }
 }
 

@@ -19,6 +19,8 @@ namespace {
 struct Path {
   const char* name;
   bool openCL;
+  // The backend of the frames whose formats the kernels produce.
+  FrameBackendKind Backend() const { return openCL ? FrameBackendKind::Device : FrameBackendKind::Processor; }
 };
 const Path kPaths[] = {{"processor", false}, {"opencl", true}};
 
@@ -119,13 +121,13 @@ TEST(FormatPairs, TheDeviceTakesSameFormatFramesBackWithTheCurrentViews) {
       Steer(frames, c, 4, 0);
       std::vector<uint8_t> out, expected;
       ASSERT_EQ(frames.Run(planar, c.w, c.h, ColorFormatYUV420, &out), 0) << label;
-      EXPECT_EQ(frames.engine->plan.views[0].tableOnGpu, path.openCL) << label;
+      EXPECT_EQ(frames.engine->Stats().lastBackend, path.Backend()) << label;
       ASSERT_EQ(frames.Run(planar, c.w, c.h, ColorFormatNV12, &out), 0) << label;
-      EXPECT_FALSE(frames.engine->plan.views[0].tableOnGpu) << label;
+      EXPECT_EQ(frames.engine->Stats().lastBackend, FrameBackendKind::Processor) << label;
       Steer(frames, c, 4, 120);
       ASSERT_EQ(frames.Run(planar, c.w, c.h, ColorFormatNV12, &out), 0) << label;
       ASSERT_EQ(frames.Run(planar, c.w, c.h, ColorFormatYUV420, &out), 0) << label;
-      EXPECT_EQ(frames.engine->plan.views[0].tableOnGpu, path.openCL) << label;
+      EXPECT_EQ(frames.engine->Stats().lastBackend, path.Backend()) << label;
       EXPECT_EQ(frames.engine->opencl->openCLEnabled, path.openCL) << label;
 
       EngineFrames fresh(path.openCL);

@@ -9,34 +9,142 @@
 #include "support/engine_frames.h"
 #include "gpu/opencl_backend.h"
 #include "remap/table_storage.h"
+#include "remap/view_key.h"
 
-TEST(FrameSetup, ChangingOneQuadViewsZoomMarksOnlyThatView) {
+TEST(FrameSetup, ChangingOneQuadViewsZoomChangesOnlyThatViewsKey) {
   EngineFrames frames;
   FishEyeInstance* e = frames.engine;
   e->GetViewOptions()->layoutMode = LayoutQuad;
-  e->ApplyPendingOptions(64, 48);
+  frames.SetEllipse(0.5f, 0.5f, 0.4f, 0.5f);
+  const SourceFrame source(64, 48, ColorFormatYUV420, true);
+  std::vector<uint8_t> out;
+  ASSERT_EQ(frames.Run(source, 64, 48, ColorFormatYUV420, &out), 0);
+  const RenderStats before = e->Stats();
+  ASSERT_EQ(before.viewCount, 4);
   e->GetViewOptions()->zoom[2] = 30;
-  e->ApplyPendingOptions(64, 48);
-  EXPECT_TRUE(e->plan.views[0].tablesValid);
-  EXPECT_TRUE(e->plan.views[1].tablesValid);
-  EXPECT_FALSE(e->plan.views[2].tablesValid);
-  EXPECT_TRUE(e->plan.views[3].tablesValid);
+  ASSERT_EQ(frames.Run(source, 64, 48, ColorFormatYUV420, &out), 0);
+  const RenderStats after = e->Stats();
+  for (int v = 0; v < 4; ++v) EXPECT_EQ(after.keys[v] == before.keys[v], v != 2) << v;
+  EXPECT_EQ(after.tableBuilds[2], before.tableBuilds[2] + 1);
+  EXPECT_EQ(after.tableBuilds[0], before.tableBuilds[0]);
   EXPECT_EQ(e->Settings().AppliedOptions().zoom[2], 30);
 }
 
-TEST(FrameSetup, DualLayoutComparesViewZeroAndKeepsTablesForARotation) {
+// The processor turns the dual panorama over the tables it keeps: a
+// rotation leaves both views' keys (and tables) as they are, a new mount
+// gives new keys and new tables in the same arrays.
+TEST(FrameSetup, DualKeysLeaveOutTheRotationOnTheProcessor) {
   EngineFrames frames;
   FishEyeInstance* e = frames.engine;
-  e->ApplyPendingOptions(64, 48); // default layout: dual perimeter
-  AllocateRemapTable(&e->remap[0], 4, 1);
+  frames.SetEllipse(0.5f, 0.5f, 0.4f, 0.5f);
+  const SourceFrame source(64, 48, ColorFormatYUV420, true);
+  std::vector<uint8_t> out;
+  ASSERT_EQ(frames.Run(source, 64, 48, ColorFormatYUV420, &out), 0); // default: dual perimeter, ceiling
+  const RenderStats first = e->Stats();
+  ASSERT_EQ(first.viewCount, 2);
+  EXPECT_EQ(first.keys[0], first.keys[1]); // built together, exchanged at 180 degrees
+  int32_t* const arrays = e->remap[0].Y;
   e->GetViewOptions()->pan[0] = 40;
-  e->ApplyPendingOptions(64, 48);
-  EXPECT_FALSE(e->plan.views[0].tablesValid);
-  EXPECT_FALSE(e->plan.views[1].tablesValid);
-  EXPECT_NE(e->remap[0].Y, nullptr); // a rotation frees nothing
+  ASSERT_EQ(frames.Run(source, 64, 48, ColorFormatYUV420, &out), 0);
+  const RenderStats turned = e->Stats();
+  EXPECT_EQ(turned.keys[0], first.keys[0]);
+  EXPECT_EQ(turned.tableBuilds[0], first.tableBuilds[0]);
   e->GetViewOptions()->mountMode = MountFloor;
-  e->ApplyPendingOptions(64, 48);
-  EXPECT_EQ(e->remap[0].Y, nullptr); // a mount change frees the tables
+  ASSERT_EQ(frames.Run(source, 64, 48, ColorFormatYUV420, &out), 0);
+  const RenderStats floor = e->Stats();
+  EXPECT_NE(floor.keys[0], first.keys[0]);
+  EXPECT_EQ(floor.tableBuilds[0], first.tableBuilds[0] + 1);
+  EXPECT_EQ(floor.tableBuilds[1], first.tableBuilds[1] + 1);
+  EXPECT_TRUE(e->remap[0].Y == arrays || e->remap[1].Y == arrays); // rebuilt in place
+}
+
+// Every part of a view's key tells two tables apart; the dual panorama of
+// a ceiling or floor mount leaves its angles out only where it is turned
+// by a column shift.
+TEST(FrameSetup, EveryPartOfTheViewKeyCounts) {
+  LensCurve curve;
+  LensModelParams equisolid;
+  equisolid.model = LensKindEquisolid;
+  ASSERT_TRUE(LensCurve::Make(equisolid, 190.0f, &curve));
+  LensCurve wider;
+  ASSERT_TRUE(LensCurve::Make(equisolid, 200.0f, &wider));
+  FramePlan base;
+  base.layout = LayoutQuad;
+  base.mount = MountCeiling;
+  base.quality = 3;
+  base.viewCount = 4;
+  base.angles.pan[1] = 10;
+  base.angles.tilt[1] = -20;
+  base.angles.zoom[1] = 5;
+  base.ellipse = EllipsePixels{32, 24, 20.0f, 24.0f};
+  DescribeCentredFisheyeViews(nullptr, 32, 24, 64, 48, &base);
+  base.views[1].projection = ProjectionRectilinear;
+  struct Case {
+    const char* name;
+    void (*change)(FramePlan&, const LensCurve*);
+  };
+  const Case cases[] = {
+      {"source width", [](FramePlan& p, const LensCurve*) { p.views[1].source.frameWidth += 2; }},
+      {"source height", [](FramePlan& p, const LensCurve*) { p.views[1].source.frameHeight += 2; }},
+      {"source stride", [](FramePlan& p, const LensCurve*) { p.views[1].source.stride += 64; }},
+      {"chroma stride", [](FramePlan& p, const LensCurve*) { p.views[1].source.chromaStride = 400; }},
+      {"format", [](FramePlan& p, const LensCurve*) { p.views[1].source.formatClass = FormatClassNV12; }},
+      {"pixel size", [](FramePlan& p, const LensCurve*) { p.views[1].source.bitsPerPixel = 24; }},
+      {"view width", [](FramePlan& p, const LensCurve*) { p.views[1].view.width = 30; }},
+      {"view height", [](FramePlan& p, const LensCurve*) { p.views[1].view.height = 22; }},
+      {"frame width", [](FramePlan& p, const LensCurve*) { p.views[1].view.frameWidth = 65; }},
+      {"frame height", [](FramePlan& p, const LensCurve*) { p.views[1].view.frameHeight = 49; }},
+      {"layout", [](FramePlan& p, const LensCurve*) { p.layout = LayoutSingle; }},
+      {"mount", [](FramePlan& p, const LensCurve*) { p.mount = MountFloor; }},
+      {"pan", [](FramePlan& p, const LensCurve*) { p.angles.pan[1] = 11; }},
+      {"tilt", [](FramePlan& p, const LensCurve*) { p.angles.tilt[1] = -21; }},
+      {"zoom", [](FramePlan& p, const LensCurve*) { p.angles.zoom[1] = 6; }},
+      {"wall pan", [](FramePlan& p, const LensCurve*) { p.angles.wallPan[1] = 3; }},
+      {"projection", [](FramePlan& p, const LensCurve*) { p.views[1].projection = ProjectionPanini; }},
+      {"lens model", [](FramePlan& p, const LensCurve* c) { p.views[1].source.lens = c; }},
+      {"fisheye fov", [](FramePlan& p, const LensCurve*) { p.views[1].source.fovDeg = 200.0f; }},
+      {"ellipse centre", [](FramePlan& p, const LensCurve*) { p.ellipse.centerX = 33; }},
+      {"ellipse radius", [](FramePlan& p, const LensCurve*) { p.ellipse.radiusY = 23.0f; }},
+      {"ellipse angle", [](FramePlan& p, const LensCurve*) { p.ellipseAngle = 0.5f; }},
+      {"lens region", [](FramePlan& p, const LensCurve*) { p.views[1].source.regionLeft = 81; }},
+      {"quality", [](FramePlan& p, const LensCurve*) { p.quality = 4; }},
+  };
+  const ViewKey key = ViewKeyOf(base, 1, true);
+  EXPECT_EQ(ViewKeyOf(base, 1, false), key); // a quad view keeps its angles either way
+  for (const Case& c : cases) {
+    FramePlan changed = base;
+    c.change(changed, &curve);
+    EXPECT_NE(ViewKeyOf(changed, 1, true), key) << c.name;
+  }
+  // The lens curve counts by what it was made from, not by its address.
+  FramePlan withCurve = base;
+  withCurve.views[1].source.lens = &curve;
+  FramePlan withWider = base;
+  withWider.views[1].source.lens = &wider;
+  EXPECT_NE(ViewKeyOf(withWider, 1, true), ViewKeyOf(withCurve, 1, true));
+  LensCurve same;
+  ASSERT_TRUE(LensCurve::Make(equisolid, 190.0f, &same));
+  FramePlan withSame = base;
+  withSame.views[1].source.lens = &same;
+  EXPECT_EQ(ViewKeyOf(withSame, 1, true), ViewKeyOf(withCurve, 1, true));
+
+  // The dual panorama: both views take view 0's angles; turned by a shift
+  // (ceiling, floor) the angles are left out, on a wall mount or on the
+  // device they count.
+  FramePlan dual = base;
+  dual.layout = LayoutDualPerimeter;
+  dual.viewCount = 2;
+  for (int32_t mount : {MountCeiling, MountFloor, MountWall}) {
+    dual.mount = mount;
+    FramePlan turned = dual;
+    turned.angles.pan[0] = 50;
+    const bool shifted = mount != MountWall;
+    EXPECT_EQ(ViewKeyOf(turned, 0, true) == ViewKeyOf(dual, 0, true), shifted) << mount;
+    EXPECT_NE(ViewKeyOf(turned, 0, false), ViewKeyOf(dual, 0, false)) << mount;
+    FramePlan otherQuality = dual;
+    otherQuality.quality = 5;
+    EXPECT_EQ(ViewKeyOf(otherQuality, 0, true), ViewKeyOf(dual, 0, true)) << mount;
+  }
 }
 
 TEST(FrameSetup, AnUnknownPendingLayoutIsNeverApplied) {

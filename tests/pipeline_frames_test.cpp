@@ -111,7 +111,7 @@ TEST(PipelineFrames, SingleViewCopiesThroughItsTableInEveryFormat) {
       // The second frame makes the copies, the third reads them alone.
       for (int frame = 2; frame <= 3; ++frame) {
         ASSERT_EQ(frames.Run(source, 40, 30, fc.format, &out), 0);
-        ASSERT_TRUE(frames.engine->plan.views[0].tablesValid);
+        ASSERT_EQ(frames.engine->Stats().tableBuilds[0], 1); // the injected table is read again
         // At level 5 the injected positions have no fraction: bilinear equals nearest.
         EXPECT_EQ(out, expected) << Name(fc) << " level " << level << " frame " << frame;
         EXPECT_EQ(source.bytes, original) << Name(fc) << " level " << level;

@@ -20,7 +20,7 @@ int32_t FakeClock() { return g_now; }
 struct ReuseFixture : public EngineFrames {
   SourceFrame source{64, 48, ColorFormatYUV420, true};
   std::vector<uint8_t> out;
-  ReuseFixture(int32_t layout) {
+  explicit ReuseFixture(int32_t layout, bool openCL = false) : EngineFrames(openCL) {
     engine->GetViewOptions()->layoutMode = layout;
     engine->Settings().UseClock(FakeClock);
     SetEllipse(0.5f, 0.5f, 0.4f, 0.5f);
@@ -59,8 +59,6 @@ TEST(TableReuse, EveryCauseOfARebuild) {
       {"lens field of view", [](ReuseFixture& f) { f.engine->SetFisheyeFov(200); }},
       {"calibration", [](ReuseFixture& f) { f.SetEllipse(0.5f, 0.5f, 0.3f, 0.4f); }},
       {"mount mode", [](ReuseFixture& f) { f.engine->GetViewOptions()->mountMode = MountWall; }},
-      {"processing path", [](ReuseFixture& f) { f.engine->backendSwitched = true; }},
-      {"table built on the GPU", [](ReuseFixture& f) { f.engine->plan.views[0].tableOnGpu = true; }},
       {"projection type", [](ReuseFixture& f) { f.engine->SetProjectionType(2); }},
       {"source size", [](ReuseFixture& f) { f.source = SourceFrame(80, 60, ColorFormatYUV420, true); }},
       {"source format", [](ReuseFixture& f) { f.source = SourceFrame(64, 48, ColorFormatNV12, true); }},
@@ -80,6 +78,42 @@ TEST(TableReuse, EveryCauseOfARebuild) {
     }
     EXPECT_EQ(f.engine->tableBuilds[0], 2) << c.name;
   }
+}
+
+// Each backend keeps its own table of a view with the key it was built
+// for: a frame on the other backend builds there, the device's tables go
+// with the device when OpenCL is switched off, and the processor's stay:
+// back on the processor with the same key, its table is read again and
+// gives the same bytes.
+TEST(TableReuse, EachBackendKeepsItsOwnTableForItsKey) {
+  testing::internal::CaptureStderr();
+  ReuseFixture f(LayoutSingle, true);
+  f.engine->SetQualityLevel(4);
+  struct Step {
+    bool openCL;
+    FrameBackendKind backend;
+    int32_t builds;
+  };
+  const Step steps[] = {
+      {true, FrameBackendKind::Device, 1},     {true, FrameBackendKind::Device, 1},
+      {false, FrameBackendKind::Processor, 2}, {false, FrameBackendKind::Processor, 2},
+      {true, FrameBackendKind::Device, 3},     {false, FrameBackendKind::Processor, 3},
+  };
+  std::vector<uint8_t> processorFrame;
+  int k = 0;
+  for (const Step& step : steps) {
+    f.core.RequestOpenCL(step.openCL);
+    f.Frame();
+    const RenderStats stats = f.engine->Stats();
+    EXPECT_EQ(stats.lastBackend, step.backend) << "step " << k;
+    EXPECT_EQ(stats.tableBuilds[0], step.builds) << "step " << k;
+    if (step.backend == FrameBackendKind::Processor) {
+      if (processorFrame.empty()) processorFrame = f.out;
+      EXPECT_EQ(f.out, processorFrame) << "step " << k;
+    }
+    ++k;
+  }
+  testing::internal::GetCapturedStderr();
 }
 
 TEST(TableReuse, ViewSizeChangeReallocatesTheArrays) {

@@ -14,7 +14,6 @@ FishEyeInstance::FishEyeInstance() {
   settings_.LoadConfigFile(kConfigFileName, opencl->openCLEnabled);
   for (int v = 0; v < kViewCount; ++v) {
     mappers[v].Clear();
-    plan.views[v].tablesValid = false;
     remap[v] = RemapTable{};
     refineState[v] = RefineNotBuilt;
     lastPassTime[v] = 0;
@@ -39,7 +38,6 @@ void FishEyeInstance::FreeViewTables(int v) {
 
 void FishEyeInstance::DropViewTables(int v) {
   FreeViewTables(v);
-  plan.views[v].tableOnGpu = false;
   if (opencl->openCLEnabled) opencl->ReleaseViewGpuBuffers(v);
 }
 

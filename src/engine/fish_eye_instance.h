@@ -25,6 +25,7 @@
 #include "platform/core_lock.h"
 #include "engine/engine_settings.h"
 #include "engine/frame_settings.h"
+#include "engine/render_stats.h"
 #include "engine/view_pass.h"
 
 class OpenCLBackend;
@@ -88,7 +89,10 @@ public:
   void DropViewTables(int v);
   void FreeViewBuffer(int v);
   int32_t Now() const;
-  void EnsureTransformChain(int v);
+
+  // What the frame road did: builds per view, the last frame's backend,
+  // the views' keys.
+  RenderStats Stats() const;
 
   // The per-view pass and its helpers for the layouts (engine/process_view.cpp,
   // engine/layout.cpp).
@@ -190,16 +194,12 @@ public:
   int32_t viewBufferSize[kViewCount] = {0, 0, 0, 0}; // bytes allocated in viewBuffer
   int32_t lastDualRotation = 180;
   RefineState refineState[kViewCount] = {RefineNotBuilt, RefineNotBuilt, RefineNotBuilt, RefineNotBuilt};
-  // The processing path (processor or GPU) changed since the tables were
-  // built: the next frame rebuilds them.
-  bool backendSwitched = false;
   int32_t lastPassTime[kViewCount] = {0, 0, 0, 0};
 
-  // The frame in progress (or the last one) has formats the kernels do not
-  // produce: it runs on the processor while OpenCL stays set up.
-  bool frameOnProcessor = false;
-  // Number of table builds per view (processor or GPU); read by tests.
+  // Number of table builds per view (processor or GPU), for Stats.
   int32_t tableBuilds[kViewCount] = {0, 0, 0, 0};
+  // The backend that produced the last frame.
+  FrameBackendKind lastBackend = FrameBackendKind::None;
   // Test hook: tables with more entries than this fail as an allocation
   // failure (bounds the memory a view may take).
   void LimitTableEntries(int64_t entries) { maxTableEntries = entries; }

@@ -23,9 +23,9 @@ void FishEyeInstance::ConfigureFirstFrame(bool* request) {
   *request = opencl->openCLEnabled;
 }
 
-void FishEyeInstance::SetOpenCLEnabled(bool* request) {
-  if (opencl->ApplyRequest(request)) backendSwitched = true;
-}
+// A switch or a new device leaves each backend's tables with it: the
+// processor's stay valid for their keys, the device's are released.
+void FishEyeInstance::SetOpenCLEnabled(bool* request) { opencl->ApplyRequest(request); }
 
 void FishEyeInstance::ChooseFrameBackend(bool* openCLRequest, int32_t srcFormat, int32_t dstFormat) {
   SetOpenCLEnabled(openCLRequest);
@@ -34,18 +34,11 @@ void FishEyeInstance::ChooseFrameBackend(bool* openCLRequest, int32_t srcFormat,
   // for this frame only, with the device kept set up.
   const bool deviceFormats = (srcFormat == ColorFormatYUV420 || srcFormat == ColorFormatNV12) && srcFormat == dstFormat;
   const bool onProcessor = opencl->openCLEnabled && !deviceFormats;
-  if (onProcessor != frameOnProcessor) {
-    // The tables of one side do not serve the other.
-    backendSwitched = true;
-    if (onProcessor) {
-      opencl->WaitForGpu();
-      for (int v = 0; v < kViewCount; ++v) {
-        opencl->ReleaseViewGpuBuffers(v);
-        plan.views[v].tableOnGpu = false;
-      }
-    }
+  // Such a frame frees what the device holds for the views.
+  if (onProcessor && opencl->HoldsViewBuffers()) {
+    opencl->WaitForGpu();
+    for (int v = 0; v < kViewCount; ++v) opencl->ReleaseViewGpuBuffers(v);
   }
-  frameOnProcessor = onProcessor;
   backend = opencl->openCLEnabled && !onProcessor ? static_cast<Backend*>(opencl) : &processor;
 }
 

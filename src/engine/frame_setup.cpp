@@ -1,5 +1,5 @@
 // The two steps that prepare a frame before any pixel moves: the options
-// the host edited are put in force (deciding which tables stay valid), and
+// the host edited are put in force, and
 // the frame plan is filled: every view of the layout gets its source and
 // destination descriptors, its projection and its skip factor.
 #include <cmath>
@@ -36,31 +36,14 @@ int ViewCountOf(int32_t layoutMode) {
 
 void FishEyeInstance::ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight) {
   // The settings put the host's edits in force and say what they changed.
+  // Which tables stay valid is the views' keys' business; a new layout
+  // frees the memory of the views it had.
   const SettingsChanges changed = settings_.ApplyPendingOptions(srcWidth, srcHeight);
-  if (changed.projection) {
-    for (int v = 0; v < kViewCount; ++v) FreeViewTables(v);
-  }
-  if (!changed.optionsApplied) return;
-
-  auto freeView = [this](int v) {
+  if (!changed.optionsApplied || !changed.layout) return;
+  const int32_t layout = settings_.AppliedOptions().layoutMode;
+  for (int v = 0; v < ViewCountOf(layout); ++v) {
     FreeViewBuffer(v);
     DropViewTables(v);
-  };
-  const int32_t layout = settings_.AppliedOptions().layoutMode;
-  if (layout == LayoutSingle || layout == LayoutQuad) {
-    const int count = ViewCountOf(layout);
-    for (int v = 0; v < count; ++v) {
-      // The mount mode decides which angles steer a view, so a change of
-      // it invalidates the tables as a change of the angles does.
-      plan.views[v].tablesValid = !changed.viewAngles[v] && !changed.mount && !backendSwitched && !changed.quality &&
-                                  !changed.ellipse && !changed.fov;
-      if (changed.layout) freeView(v);
-    }
-  } else {
-    for (int v = 0; v < 2; ++v) {
-      plan.views[v].tablesValid = !changed.viewAngles[0] && !backendSwitched;
-      if (changed.layout || changed.ellipse || changed.fov || changed.mount) freeView(v);
-    }
   }
 }
 
@@ -182,6 +165,9 @@ void FishEyeInstance::SetupFrame(const OruPlanes& src, uint32_t dstWidth, uint32
     }
     view.projection = d.projection;
     view.skip = SkipFactorForLevel(quality);
+    // The processor turns a dual panorama by shifting columns over tables
+    // it keeps; the device builds them for the rotation.
+    view.key = ViewKeyOf(plan, v, !backend->OnDevice());
   }
   settings_.NoteFrameProjection(plan.views[0].view.projection); // for GetProjectionType, which takes no lock
   opencl->BeginFrame();

@@ -59,7 +59,10 @@ bool FishEyeInstance::ProcessFrame(const OruPlanes& src, uint32_t dstWidth, uint
 
 bool FishEyeInstance::ProcessLayout(const ViewPlacement* direct) {
   // The core refuses these pairs before any setup; nothing is written.
-  if (!FormatsCompatible(plan.views[0].source, plan.views[0].view)) return false;
+  if (!FormatsCompatible(plan.views[0].source, plan.views[0].view)) {
+    lastBackend = FrameBackendKind::None;
+    return false;
+  }
   RefineState refineBefore[kViewCount];
   std::copy(refineState, refineState + kViewCount, refineBefore);
   uint8_t* const destination = plan.views[0].view.plane0;
@@ -88,20 +91,31 @@ bool FishEyeInstance::ProcessLayout(const ViewPlacement* direct) {
   const bool done = RunLayout(*backend);
   plan.views[0].placed = false;
   plan.toHostRows = false;
+  lastBackend = backend->OnDevice() ? FrameBackendKind::Device : FrameBackendKind::Processor;
   if (done) return toDirect;
 
   // The device failed: the frame again on the processor, as if it had run
-  // there from its start, with every table rebuilt on the host.
+  // there from its start, with the processor's own tables for the views'
+  // keys (the dual panorama's without its angles: the processor turns it).
   backend = &processor;
   std::copy(refineBefore, refineBefore + kViewCount, refineState);
-  backendSwitched = true;
-  for (int v = 0; v < kViewCount; ++v) {
-    plan.views[v].tablesValid = false;
-    if (v < plan.viewCount) plan.views[v].view.plane0 = destination;
+  for (int v = 0; v < plan.viewCount; ++v) {
+    plan.views[v].view.plane0 = destination;
+    plan.views[v].key = ViewKeyOf(plan, v, true);
   }
   ClearDestination();
   RunLayout(processor);
+  lastBackend = FrameBackendKind::Processor;
   return false;
+}
+
+RenderStats FishEyeInstance::Stats() const {
+  RenderStats stats;
+  std::copy(tableBuilds, tableBuilds + kViewCount, stats.tableBuilds);
+  stats.lastBackend = lastBackend;
+  stats.viewCount = plan.viewCount;
+  for (int v = 0; v < plan.viewCount; ++v) stats.keys[v] = plan.views[v].key;
+  return stats;
 }
 
 void FishEyeInstance::ClearDestination(const ViewPlacement* direct) {
@@ -134,9 +148,7 @@ bool FishEyeInstance::RunLayout(Backend& frameBackend) {
     case LayoutDualPerimeter:
       if (plan.mount == MountWall) return ProduceView(frameBackend, 0) != ViewResult::Failed;
       if (plan.mount == MountCeiling || plan.mount == MountFloor) {
-        const bool done = RenderDualLayout(plan, remap, frameBackend, *this, backendSwitched, &lastDualRotation);
-        backendSwitched = false;
-        return done;
+        return RenderDualLayout(plan, remap, frameBackend, *this, &lastDualRotation);
       }
       return true;
     default:

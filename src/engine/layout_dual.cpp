@@ -19,10 +19,11 @@ bool Crossed180(int64_t rotation, int64_t lastRotation) {
          (lastRotation == 180 && rotation < 180);
 }
 
-void ExchangeDualTables(FramePlan& plan, RemapTable* tables) {
+// Both tables are built for the same key: exchanging them keeps each
+// backend's record of what it built true.
+void ExchangeDualTables(RemapTable* tables) {
   std::swap(tables[0].Y, tables[1].Y);
   std::swap(tables[0].UV, tables[1].UV);
-  std::swap(plan.views[0].tableOnGpu, plan.views[1].tableOnGpu);
 }
 
 // Builds the table of dual view v (skip 1) with the roll 0 or 180 of the
@@ -33,7 +34,6 @@ bool BuildDualTable(FramePlan& plan, Backend& backend, ViewPass& pass, int v, in
   if (!pass.EnsureViewTables(v, entries, chromaEntries)) return true;
   ApplyViewDirection(plan.angles, v, &view.source, &view.view);
   view.source.rollDeg = v == rollView ? 180.0f : 0.0f;
-  view.tablesValid = false; // the direction was rewritten: the chain is redone
   pass.ResolveMapper(v);
   return pass.BuildViewTable(backend, v, 1);
 }
@@ -45,7 +45,7 @@ bool DualLayoutWritesWholeFrame(const FramePlan& plan, const Backend& backend) {
   return !backend.OnDevice() && (plan.mount == MountCeiling || plan.mount == MountFloor);
 }
 
-bool RenderDualLayout(FramePlan& plan, RemapTable* tables, Backend& backend, ViewPass& pass, bool rebuild,
+bool RenderDualLayout(FramePlan& plan, RemapTable* tables, Backend& backend, ViewPass& pass,
                       int32_t* lastDualRotation) {
   ImageDesc& d0 = plan.views[0].view;
   uint8_t* const destination = d0.plane0;
@@ -61,8 +61,12 @@ bool RenderDualLayout(FramePlan& plan, RemapTable* tables, Backend& backend, Vie
 
   int64_t rotation = plan.angles.pan[0];
   if (rotation < 0) rotation += 360;
-  if (!device && Crossed180(rotation, *lastDualRotation)) ExchangeDualTables(plan, tables);
-  *lastDualRotation = static_cast<int32_t>(rotation);
+  // The processor's tables lie in the order of its last dual frame; the
+  // device turns its own by the rotation.
+  if (!device) {
+    if (Crossed180(rotation, *lastDualRotation)) ExchangeDualTables(tables);
+    *lastDualRotation = static_cast<int32_t>(rotation);
+  }
   const int64_t m = rotation % 180;
 
   uint8_t* buffers[2] = {nullptr, nullptr};
@@ -70,10 +74,7 @@ bool RenderDualLayout(FramePlan& plan, RemapTable* tables, Backend& backend, Vie
   for (int v = 0; v < 2; ++v) {
     buffers[v] = pass.ViewBuffer(v, bufferBytes);
     if (buffers[v] != nullptr) plan.views[v].view.plane0 = buffers[v];
-    const RemapTable& table = tables[v];
-    const bool reusable = table.Y != nullptr && table.pixelCount == entries && !rebuild &&
-                          (device ? plan.views[v].tablesValid : !plan.views[v].tableOnGpu);
-    if (!reusable) build = true;
+    if (!backend.TableFits(plan, v, tables[v], entries)) build = true;
   }
   // Both tables are built together, so that they are in their natural
   // order afterwards.
@@ -83,7 +84,7 @@ bool RenderDualLayout(FramePlan& plan, RemapTable* tables, Backend& backend, Vie
         return false;
       }
     }
-    if (!device && *lastDualRotation >= 180) ExchangeDualTables(plan, tables);
+    if (!device && *lastDualRotation >= 180) ExchangeDualTables(tables);
   }
 
   const int32_t shift = static_cast<int32_t>((w * std::llabs(m)) / 180);

@@ -35,14 +35,9 @@ bool FishEyeInstance::EnsureViewTables(int v, int64_t entries, int64_t chromaEnt
     return false;
   }
   table.pixelCount = static_cast<int32_t>(entries);
-  plan.views[v].tableOnGpu = false;
-  plan.views[v].tablesValid = false;
+  // New arrays hold no table the processor built.
+  processor.Forget(v);
   return true;
-}
-
-void FishEyeInstance::EnsureTransformChain(int v) {
-  if (mappers[v].Valid() && plan.views[v].tablesValid) return;
-  ResolveMapper(v);
 }
 
 void FishEyeInstance::ResolveMapper(int v) {
@@ -53,19 +48,13 @@ void FishEyeInstance::ResolveMapper(int v) {
 bool FishEyeInstance::BuildViewTable(Backend& backend, int v, int skip) {
   ++tableBuilds[v];
   const bool built = backend.BuildTable(plan, v, mappers[v], remap[v], skip);
-  // A table built on the device lives there only.
-  plan.views[v].tableOnGpu = built && backend.OnDevice();
+  if (built) backend.NoteBuilt(v, plan.views[v].key, skip);
   return built;
 }
 
 bool FishEyeInstance::ViewTableReusable(const Backend& backend, int v) const {
-  const ViewPlan& view = plan.views[v];
-  const RemapTable& table = remap[v];
-  // A table built on the device is not on the processor: only the device
-  // may reuse it. A bilinear frame reads the luma entries a nearest one
-  // released (the dual layout keeps its tables across quality levels).
-  return table.Y != nullptr && table.pixelCount == int64_t{view.view.width} * view.view.height && view.tablesValid &&
-         (backend.OnDevice() || (!view.tableOnGpu && !(processor.ViewCache(v).lumaReleased && plan.bilinear)));
+  const ImageDesc& view = plan.views[v].view;
+  return backend.TableFits(plan, v, remap[v], int64_t{view.width} * view.height);
 }
 
 ViewResult FishEyeInstance::ProduceView(Backend& backend, int v) {
@@ -76,7 +65,9 @@ ViewResult FishEyeInstance::ProduceView(Backend& backend, int v) {
   RemapTable& table = remap[v];
 
   if (ViewTableReusable(backend, v)) {
-    if (plan.quality == 0 && refineState[v] == RefineCoarse &&
+    // A coarse table of level 0 (built while the view moved) is built at
+    // full density once the view has rested.
+    if (plan.quality == 0 && backend.Built(v).skip == 4 &&
         static_cast<uint32_t>(Now()) - static_cast<uint32_t>(lastPassTime[v]) > kRefineRestMilliseconds) {
       refineState[v] = RefineRefined;
       if (!BuildViewTable(backend, v, 1)) return ViewResult::Failed;
@@ -87,7 +78,7 @@ ViewResult FishEyeInstance::ProduceView(Backend& backend, int v) {
   // A table that cannot be allocated leaves the view as it is.
   if (!EnsureViewTables(v, n, ChromaSamples(w, h))) return ViewResult::Blank;
   ApplyViewDirection(plan.angles, v, &view.source, &view.view);
-  EnsureTransformChain(v);
+  ResolveMapper(v);
 
   int skip = view.skip;
   if (plan.quality == 0) {
@@ -103,7 +94,6 @@ ViewResult FishEyeInstance::ProduceView(Backend& backend, int v) {
   if (!BuildViewTable(backend, v, skip)) return ViewResult::Failed;
   const ViewResult result = backend.RenderView(plan, v, table);
   if (result == ViewResult::Failed) return result;
-  backendSwitched = false;
   lastPassTime[v] = Now();
   return result;
 }

@@ -31,8 +31,8 @@ protected:
 
 // The output frame of the quad and the dual-perimeter layouts
 // (engine/layout_quad.cpp, engine/layout_dual.cpp); false when a backend
-// step failed. `rebuild`: the dual tables must be built anew (the backend
-// changed); *lastDualRotation is the rotation of the last dual frame.
+// step failed. *lastDualRotation is the rotation of the processor's last
+// dual frame (the order its tables lie in).
 bool RenderQuadLayout(FramePlan& plan, Backend& backend, ViewPass& pass);
 // Whether the layout writes every byte of the destination on this backend
 // whatever becomes of its views' tables (blacking out what no view
@@ -41,7 +41,7 @@ bool RenderQuadLayout(FramePlan& plan, Backend& backend, ViewPass& pass);
 // frame, the dual panorama of a ceiling or floor mount on the processor.
 bool QuadLayoutWritesWholeFrame(const FramePlan& plan, const Backend& backend);
 bool DualLayoutWritesWholeFrame(const FramePlan& plan, const Backend& backend);
-bool RenderDualLayout(FramePlan& plan, RemapTable* tables, Backend& backend, ViewPass& pass, bool rebuild,
+bool RenderDualLayout(FramePlan& plan, RemapTable* tables, Backend& backend, ViewPass& pass,
                       int32_t* lastDualRotation);
 
 #endif

@@ -120,3 +120,10 @@ bool OpenCLBackend::QuadFrameBuffer(const ImageDesc& out) {
   state.clFrameBytes = bytes;
   return true;
 }
+
+bool OpenCLBackend::HoldsViewBuffers() const {
+  for (int v = 0; v < kGpuViewCount; ++v) {
+    if (state.clY[v] != nullptr || state.clDstY[v] != nullptr) return true;
+  }
+  return state.clRot != nullptr || state.clSrcY != nullptr || state.clFrame != nullptr;
+}

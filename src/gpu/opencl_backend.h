@@ -33,6 +33,13 @@ public:
                    const bool rendered[kViewCount]) override;
   bool SpliceDual(const FramePlan& plan, RemapTable* tables, bool built, int32_t shift, uint8_t* frame,
                   uint8_t* const buffers[2]) override;
+  // The base's check, and the view's table is still on the device (a
+  // teardown, a failure or a frame left to the processor released it).
+  bool TableFits(const FramePlan& plan, int v, const RemapTable& table, int64_t entries) const override {
+    return Backend::TableFits(plan, v, table, entries) && state.clY[v] != nullptr;
+  }
+  // Whether any view's buffers are on the device.
+  bool HoldsViewBuffers() const;
 
   // The device buffers of view v (tables of n entries), the shared
   // parameter buffers, the source frame and the outputs, which wrap

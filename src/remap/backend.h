@@ -11,10 +11,19 @@
 #include "geometry/remap_table.h"
 #include "geometry/view_mapper.h"
 #include "remap/frame_plan.h"
+#include "remap/view_key.h"
 
 // What producing a view came to: written, left as it was (it has no table
 // to read), or failed on the device.
 enum class ViewResult { Written, Blank, Failed };
+
+// What a backend keeps of a view's table besides the table itself: the key
+// it was built for and the skip factor it was built with.
+struct BuiltTable {
+  bool built = false;
+  ViewKey key;
+  int skip = 1;
+};
 
 class Backend {
 public:
@@ -41,6 +50,24 @@ public:
   // processor (null: none).
   virtual bool SpliceDual(const FramePlan& plan, RemapTable* tables, bool built, int32_t shift, uint8_t* frame,
                           uint8_t* const buffers[2]) = 0;
+
+  // Whether view v's table on this backend was built for the view's key in
+  // the plan and can be read by the plan's frame: `table` (the host's
+  // arrays of the view) holds `entries` entries. Each backend adds what
+  // its own copy of the table needs.
+  virtual bool TableFits(const FramePlan& plan, int v, const RemapTable& table, int64_t entries) const {
+    return built_[v].built && built_[v].key == plan.views[v].key && table.Y != nullptr &&
+           table.pixelCount == entries;
+  }
+  // The key and skip factor of view v's table on this backend.
+  const BuiltTable& Built(int v) const { return built_[v]; }
+  // View v's table was built on this backend for `key` with skip factor skip.
+  void NoteBuilt(int v, const ViewKey& key, int skip) { built_[v] = BuiltTable{true, key, skip}; }
+  // View v's table is gone (its arrays were made anew).
+  void Forget(int v) { built_[v].built = false; }
+
+protected:
+  BuiltTable built_[kViewCount];
 };
 
 #endif

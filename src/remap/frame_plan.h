@@ -1,8 +1,8 @@
 // FramePlan: what frame setup decides for one frame, as a plain record that
 // the layouts and the backends read. One ViewPlan per view slot: the
 // source and view descriptions, the projection, the table's skip factor,
-// whether the view's table still fits, and where the processor writes the
-// view.
+// the key of everything its table depends on, and where the processor
+// writes the view.
 #ifndef ORU_REMAP_FRAME_PLAN_H
 #define ORU_REMAP_FRAME_PLAN_H
 
@@ -11,6 +11,7 @@
 #include "geometry/image_desc.h"
 #include "geometry/projection_stages.h"
 #include "geometry/view_angles.h"
+#include "remap/view_key.h"
 #include "remap/view_placement.h"
 
 constexpr int kViewCount = 4;
@@ -20,8 +21,9 @@ struct ViewPlan {
   ImageDesc view;   // the view's part of the output; plane0 is where it is written
   int32_t projection = 0; // the view's projection (ProjectionRectilinear..ProjectionPanini)
   int skip = 1;           // skip factor of a table built in this frame
-  bool tablesValid = false; // the table built earlier still fits the view
-  bool tableOnGpu = false; // the view's table lives on the device only
+  // Everything the view's table depends on in this frame: a backend reads
+  // its table again while the key it was built for is equal.
+  ViewKey key;
   // Where the processor writes the view, when `placed` (otherwise
   // contiguous at view.plane0).
   bool placed = false;

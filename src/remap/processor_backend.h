@@ -65,6 +65,10 @@ public:
   bool SpliceDual(const FramePlan& plan, RemapTable* tables, bool built, int32_t shift, uint8_t* frame,
                   uint8_t* const buffers[2]) override;
 
+  // The base's check, and a bilinear frame reads luma entries the walk copies released.
+  bool TableFits(const FramePlan& plan, int v, const RemapTable& table, int64_t entries) const override {
+    return Backend::TableFits(plan, v, table, entries) && !(views_[v].lumaReleased && plan.bilinear);
+  }
   // How view v's table is walked, from its last build on.
   const ProcessorViewCache& ViewCache(int v) const { return views_[v]; }
 

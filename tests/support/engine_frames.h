@@ -20,10 +20,12 @@
 // centre, set as the engine's pixel ellipse) and rectilinear views of
 // viewWidth x viewHeight in a frame of frameWidth x frameHeight, as the
 // frame setup leaves them.
+// With `plan`, that plan's views are described instead (engine unused).
 inline void DescribeCentredFisheyeViews(FishEyeInstance* engine, int viewWidth, int viewHeight, int frameWidth,
-                                        int frameHeight) {
+                                        int frameHeight, FramePlan* plan = nullptr) {
+  FramePlan& target = plan != nullptr ? *plan : engine->plan;
   for (int v = 0; v < kViewCount; ++v) {
-    ImageDesc& s = engine->plan.views[v].source;
+    ImageDesc& s = target.views[v].source;
     s.frameWidth = s.width = 640;
     s.frameHeight = s.height = 480;
     s.stride = 640;
@@ -36,7 +38,7 @@ inline void DescribeCentredFisheyeViews(FishEyeInstance* engine, int viewWidth, 
     s.regionRight = 560;
     s.regionTop = 0;
     s.regionBottom = 480;
-    ImageDesc& d = engine->plan.views[v].view;
+    ImageDesc& d = target.views[v].view;
     d.frameWidth = frameWidth;
     d.frameHeight = frameHeight;
     d.width = d.stride = viewWidth;
@@ -49,8 +51,12 @@ inline void DescribeCentredFisheyeViews(FishEyeInstance* engine, int viewWidth, 
     d.regionBottom = viewHeight;
   }
   // A circle of radius 240 about (320, 240), in fractions of 640 x 480.
-  engine->Settings().SetEllipsePixels(CalibrationEllipse{0.5f, 0.5f, 0.375f, 0.5f, 0.0f}, 640, 480);
-  engine->plan.ellipse = engine->Settings().EllipseInPixels();
+  if (plan == nullptr) {
+    engine->Settings().SetEllipsePixels(CalibrationEllipse{0.5f, 0.5f, 0.375f, 0.5f, 0.0f}, 640, 480);
+    target.ellipse = engine->Settings().EllipseInPixels();
+  } else {
+    target.ellipse = EllipsePixels{320, 240, 240.0f, 240.0f};
+  }
 }
 
 // A source frame owned by the test: one allocation, plane 1 either null
