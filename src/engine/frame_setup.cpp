@@ -64,6 +64,7 @@ void FishEyeInstance::SetupFrame(const OruPlanes& src, uint32_t dstWidth, uint32
   plan.mount = settings.angles.mountMode;
   plan.quality = quality;
   plan.bilinear = quality == 5;
+  plan.backend = backend->Capabilities();
   plan.viewCount = count;
   plan.angles = settings.angles;
   plan.ellipse = settings.ellipsePixels;
@@ -165,9 +166,9 @@ void FishEyeInstance::SetupFrame(const OruPlanes& src, uint32_t dstWidth, uint32
     }
     view.projection = d.projection;
     view.skip = SkipFactorForLevel(quality);
-    // The processor turns a dual panorama by shifting columns over tables
-    // it keeps; the device builds them for the rotation.
-    view.key = ViewKeyOf(plan, v, !backend->OnDevice());
+    // A backend that shifts columns over the dual tables it keeps needs no
+    // new tables for a rotation.
+    view.key = ViewKeyOf(plan, v, !plan.backend.turnsDualByRoll);
   }
   settings_.NoteFrameProjection(plan.views[0].view.projection); // for GetProjectionType, which takes no lock
   opencl->BeginFrame();

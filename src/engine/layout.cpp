@@ -71,14 +71,14 @@ bool FishEyeInstance::ProcessLayout(const ViewPlacement* direct) {
   // leave: the clearing would only be overwritten.
   const bool oneView = plan.layout == LayoutSingle || (plan.layout == LayoutDualPerimeter && plan.mount == MountWall);
   const bool rewritten =
-      (oneView && !backend->OnDevice() && ViewTableReusable(*backend, 0) && remap[0].UV != nullptr) ||
-      (plan.layout == LayoutQuad && QuadLayoutWritesWholeFrame(plan, *backend)) ||
-      (plan.layout == LayoutDualPerimeter && !oneView && DualLayoutWritesWholeFrame(plan, *backend));
+      (oneView && plan.backend.writesPlacements && ViewTableReusable(*backend, 0) && remap[0].UV != nullptr) ||
+      (plan.layout == LayoutQuad && QuadLayoutWritesWholeFrame(plan)) ||
+      (plan.layout == LayoutDualPerimeter && !oneView && DualLayoutWritesWholeFrame(plan));
   // One view, or quadrants that tile the frame, on the processor write
   // their rows wherever the placement puts them: a host's destination with
   // strides of its own takes them directly.
-  const bool quadDirect = plan.layout == LayoutQuad && QuadLayoutWritesWholeFrame(plan, *backend);
-  const bool toDirect = direct != nullptr && !backend->OnDevice() && (oneView || quadDirect);
+  const bool quadDirect = plan.layout == LayoutQuad && QuadLayoutWritesWholeFrame(plan);
+  const bool toDirect = direct != nullptr && plan.backend.writesPlacements && (oneView || quadDirect);
   if (toDirect && oneView) {
     plan.views[0].placed = true;
     plan.views[0].placement = *direct;
@@ -91,17 +91,18 @@ bool FishEyeInstance::ProcessLayout(const ViewPlacement* direct) {
   const bool done = RunLayout(*backend);
   plan.views[0].placed = false;
   plan.toHostRows = false;
-  lastBackend = backend->OnDevice() ? FrameBackendKind::Device : FrameBackendKind::Processor;
+  lastBackend = plan.backend.kind;
   if (done) return toDirect;
 
   // The device failed: the frame again on the processor, as if it had run
   // there from its start, with the processor's own tables for the views'
   // keys (the dual panorama's without its angles: the processor turns it).
   backend = &processor;
+  plan.backend = processor.Capabilities();
   std::copy(refineBefore, refineBefore + kViewCount, refineState);
   for (int v = 0; v < plan.viewCount; ++v) {
     plan.views[v].view.plane0 = destination;
-    plan.views[v].key = ViewKeyOf(plan, v, true);
+    plan.views[v].key = ViewKeyOf(plan, v, !plan.backend.turnsDualByRoll);
   }
   ClearDestination();
   RunLayout(processor);

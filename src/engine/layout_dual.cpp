@@ -40,9 +40,10 @@ bool BuildDualTable(FramePlan& plan, Backend& backend, ViewPass& pass, int v, in
 
 } // namespace
 
-// The processor's splice clears whatever its bands leave uncovered.
-bool DualLayoutWritesWholeFrame(const FramePlan& plan, const Backend& backend) {
-  return !backend.OnDevice() && (plan.mount == MountCeiling || plan.mount == MountFloor);
+// The splice of a backend that writes placements clears whatever its
+// bands leave uncovered.
+bool DualLayoutWritesWholeFrame(const FramePlan& plan) {
+  return plan.backend.writesPlacements && (plan.mount == MountCeiling || plan.mount == MountFloor);
 }
 
 bool RenderDualLayout(FramePlan& plan, RemapTable* tables, Backend& backend, ViewPass& pass,
@@ -57,13 +58,13 @@ bool RenderDualLayout(FramePlan& plan, RemapTable* tables, Backend& backend, Vie
   const int64_t entries = packed ? (w * h * bytesPerPixel) / 2 : w * h + 2 * chromaEntries;
   const int64_t bufferBytes = packed ? w * h * bytesPerPixel : entries;
   const int rollView = plan.mount == MountCeiling ? 1 : 0;
-  const bool device = backend.OnDevice();
+  const bool byRoll = plan.backend.turnsDualByRoll;
 
   int64_t rotation = plan.angles.pan[0];
   if (rotation < 0) rotation += 360;
   // The processor's tables lie in the order of its last dual frame; the
   // device turns its own by the rotation.
-  if (!device) {
+  if (!byRoll) {
     if (Crossed180(rotation, *lastDualRotation)) ExchangeDualTables(tables);
     *lastDualRotation = static_cast<int32_t>(rotation);
   }
@@ -84,7 +85,7 @@ bool RenderDualLayout(FramePlan& plan, RemapTable* tables, Backend& backend, Vie
         return false;
       }
     }
-    if (!device && *lastDualRotation >= 180) ExchangeDualTables(tables);
+    if (!byRoll && *lastDualRotation >= 180) ExchangeDualTables(tables);
   }
 
   const int32_t shift = static_cast<int32_t>((w * std::llabs(m)) / 180);

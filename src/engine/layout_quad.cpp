@@ -1,8 +1,8 @@
-// The quad layout: four views at half width and half height. On the
-// processor, when the quadrants tile the whole frame, each view is written
-// straight into its quadrant, otherwise each is rendered into its own view
-// buffer and the backend puts them into the frame; the device writes each
-// straight into its quarter of the frame.
+// The quad layout: four views at half width and half height. A backend
+// that writes placements (the processor) writes each view straight into its
+// quadrant when the quadrants tile the whole frame, otherwise into its own
+// view buffer, and puts them into the frame; any other (the device) writes
+// each straight into its quarter of the frame.
 #include <cstring>
 
 #include "engine/view_pass.h"
@@ -60,32 +60,33 @@ bool RenderQuadInPlace(FramePlan& plan, Backend& backend, ViewPass& pass) {
 
 } // namespace
 
-bool QuadLayoutWritesWholeFrame(const FramePlan& plan, const Backend& backend) {
-  return !backend.OnDevice() && QuadrantsTileFrame(plan.views[0].view);
+bool QuadLayoutWritesWholeFrame(const FramePlan& plan) {
+  return plan.backend.writesPlacements && QuadrantsTileFrame(plan.views[0].view);
 }
 
 bool RenderQuadLayout(FramePlan& plan, Backend& backend, ViewPass& pass) {
   const ImageDesc& d0 = plan.views[0].view;
-  if (!backend.OnDevice() && QuadrantsTileFrame(d0)) return RenderQuadInPlace(plan, backend, pass);
+  if (QuadLayoutWritesWholeFrame(plan)) return RenderQuadInPlace(plan, backend, pass);
   uint8_t* const destination = d0.plane0;
   const int32_t bytesPerPixel = BytesPerPixelOf(d0);
   const int64_t viewBytes = ImageBytes(d0.formatClass, bytesPerPixel, d0.width, d0.height);
 
-  // On the processor each view is rendered into its cleared view buffer (a
-  // buffer that could not be allocated leaves its view out); the device
-  // writes into the frame, and fills the quarters of views that were not
-  // rendered.
-  const bool device = backend.OnDevice();
+  // A backend that writes placements renders each view into its cleared
+  // view buffer (a buffer that could not be allocated leaves its view
+  // out); any other writes into the frame, and fills the quarters of views
+  // that were not rendered.
+  const bool inFrame = !plan.backend.writesPlacements;
   // A frame below 2 pixels in either direction leaves its views without a
-  // pixel: the device gets no view, as it has no buffer of 0 bytes, and
+  // pixel: a backend writing into the frame gets no view (the device has
+  // no buffer of 0 bytes), and
   // fills the whole frame as the quarters of views not rendered.
   const bool emptyViews = d0.width <= 0 || d0.height <= 0;
   uint8_t* buffers[kViewCount] = {nullptr, nullptr, nullptr, nullptr};
   bool rendered[kViewCount] = {false, false, false, false};
   for (int v = 0; v < kViewCount; ++v) {
     uint8_t* buffer = nullptr;
-    if (device && emptyViews) continue;
-    if (!device) {
+    if (inFrame && emptyViews) continue;
+    if (!inFrame) {
       buffer = pass.ViewBuffer(v, viewBytes);
       if (buffer == nullptr) continue;
       ClearImage(buffer, d0.formatClass, bytesPerPixel, d0.width, d0.height);

@@ -9,10 +9,6 @@
 #include "remap/frame_plan.h"
 #include "remap/view_key.h"
 
-// Which backend produced a frame (None: no frame yet, or one that was
-// refused before any backend ran).
-enum class FrameBackendKind { None, Processor, Device };
-
 struct RenderStats {
   int32_t tableBuilds[kViewCount] = {0, 0, 0, 0};
   FrameBackendKind lastBackend = FrameBackendKind::None;

@@ -34,13 +34,14 @@ protected:
 // step failed. *lastDualRotation is the rotation of the processor's last
 // dual frame (the order its tables lie in).
 bool RenderQuadLayout(FramePlan& plan, Backend& backend, ViewPass& pass);
-// Whether the layout writes every byte of the destination on this backend
-// whatever becomes of its views' tables (blacking out what no view
+// Whether the layout writes every byte of the destination on the frame's
+// backend whatever becomes of its views' tables (blacking out what no view
 // covers), so that clearing the destination first would only be
-// overwritten: the quad on the processor when its quadrants tile the
-// frame, the dual panorama of a ceiling or floor mount on the processor.
-bool QuadLayoutWritesWholeFrame(const FramePlan& plan, const Backend& backend);
-bool DualLayoutWritesWholeFrame(const FramePlan& plan, const Backend& backend);
+// overwritten: with a backend that writes placements, the quad when its
+// quadrants tile the frame and the dual panorama of a ceiling or floor
+// mount.
+bool QuadLayoutWritesWholeFrame(const FramePlan& plan);
+bool DualLayoutWritesWholeFrame(const FramePlan& plan);
 bool RenderDualLayout(FramePlan& plan, RemapTable* tables, Backend& backend, ViewPass& pass,
                       int32_t* lastDualRotation);
 

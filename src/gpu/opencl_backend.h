@@ -26,7 +26,9 @@ public:
   OpenCLBackend& operator=(const OpenCLBackend&) = delete;
 
   // --- the frame's steps (gpu/gpu_execution.cpp, gpu/gpu_composition.cpp) ---
-  bool OnDevice() const override { return true; }
+  // Tables and views live on the device: each view goes to its own place
+  // in the frame, and the dual tables are built for the rotation.
+  BackendCapabilities Capabilities() const override { return BackendCapabilities{FrameBackendKind::Device, false, true}; }
   bool BuildTable(const FramePlan& plan, int v, ViewMapper& mapper, RemapTable& table, int skip) override;
   ViewResult RenderView(const FramePlan& plan, int v, const RemapTable& table) override;
   bool ComposeQuad(const FramePlan& plan, uint8_t* const buffers[kViewCount],

@@ -29,9 +29,8 @@ class Backend {
 public:
   virtual ~Backend() = default;
 
-  // True when tables and views live on the device: views are not written
-  // into host placements, and the dual panorama turns by the tables' roll.
-  virtual bool OnDevice() const = 0;
+  // What it can write and how it turns the dual panorama.
+  virtual BackendCapabilities Capabilities() const = 0;
   // Builds view v's table (table.pixelCount entries) with skip factor skip
   // through the view's mapper (whose whole-row colatitudes a full build may
   // keep).

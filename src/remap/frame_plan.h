@@ -16,6 +16,24 @@
 
 constexpr int kViewCount = 4;
 
+// Which backend produced a frame (None: no frame yet, or one that was
+// refused before any backend ran).
+enum class FrameBackendKind { None, Processor, Device };
+
+// What the frame's backend can do, said once when it is chosen: the
+// layouts read this, never which backend they run on.
+struct BackendCapabilities {
+  FrameBackendKind kind = FrameBackendKind::Processor;
+  // It writes each view wherever a placement puts it (a quadrant of the
+  // destination, the host's strided rows, a view buffer); otherwise it
+  // writes each view into the frame at its own place and composes there.
+  bool writesPlacements = true;
+  // It turns the dual panorama by building its tables for the rotation;
+  // otherwise it shifts columns over the half-turn tables it keeps (and
+  // exchanges them across 180 degrees).
+  bool turnsDualByRoll = false;
+};
+
 struct ViewPlan {
   ImageDesc source; // the fisheye frame, with the view's direction
   ImageDesc view;   // the view's part of the output; plane0 is where it is written
@@ -35,6 +53,7 @@ struct FramePlan {
   int32_t mount = 0;   // MountMode
   int32_t quality = 0; // quality level 0..5, read once for the frame
   bool bilinear = false; // luma sampled bilinearly (quality 5)
+  BackendCapabilities backend; // of the backend that runs the frame
   int viewCount = 1;     // views of the layout
   ViewAngles angles;     // the applied angles of the views (dual: pan[0] turns the panorama)
   EllipsePixels ellipse; // the lens ellipse in pixels of this frame's source

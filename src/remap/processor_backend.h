@@ -57,7 +57,7 @@ struct ProcessorViewCache {
 
 class ProcessorBackend final : public Backend {
 public:
-  bool OnDevice() const override { return false; }
+  BackendCapabilities Capabilities() const override { return BackendCapabilities{FrameBackendKind::Processor, true, false}; }
   bool BuildTable(const FramePlan& plan, int v, ViewMapper& mapper, RemapTable& table, int skip) override;
   ViewResult RenderView(const FramePlan& plan, int v, const RemapTable& table) override;
   bool ComposeQuad(const FramePlan& plan, uint8_t* const buffers[kViewCount],
