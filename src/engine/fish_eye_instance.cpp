@@ -6,10 +6,13 @@
 #include "platform/process_clock.h"
 #include "remap/table_storage.h"
 
-FishEyeInstance::FishEyeInstance() {
+FishEyeInstance::FishEyeInstance() : FishEyeInstance(nullptr) {}
+
+FishEyeInstance::FishEyeInstance(std::unique_ptr<Backend> device) : injectedDevice_(std::move(device)) {
   // Option records, scalar defaults, flags and GPU handles start as the
   // member initialisers set them.
   opencl = new OpenCLBackend();
+  device_ = injectedDevice_ != nullptr ? injectedDevice_.get() : static_cast<Backend*>(opencl);
   LogMessage(LogLevel::Debug, LogText::kNewInstance);
   settings_.LoadConfigFile(kConfigFileName, opencl->openCLEnabled);
   for (int v = 0; v < kViewCount; ++v) {

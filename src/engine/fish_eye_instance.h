@@ -45,6 +45,11 @@ enum RefineState : int32_t {
 class FishEyeInstance : private ViewPass {
 public:
   FishEyeInstance();
+  // With `device`, the frames the OpenCL backend would produce (OpenCL on,
+  // formats the kernels produce) go to that backend instead; the OpenCL
+  // backend still keeps the enable policy and the device. For tests that
+  // inject a backend that fails on purpose.
+  explicit FishEyeInstance(std::unique_ptr<Backend> device);
   virtual ~FishEyeInstance();
   FishEyeInstance(const FishEyeInstance&) = delete;
   FishEyeInstance& operator=(const FishEyeInstance&) = delete;
@@ -212,6 +217,11 @@ public:
 private:
   // --- host-facing settings ---
   EngineSettings settings_;
+  // --- frame road ---
+  // The backend of the device's frames: the OpenCL backend, or the one
+  // given to the constructor.
+  std::unique_ptr<Backend> injectedDevice_;
+  Backend* device_ = nullptr;
   // The table-entry limit (LimitTableEntries).
   int64_t maxTableEntries = INT64_MAX;
 };

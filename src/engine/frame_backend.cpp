@@ -39,7 +39,7 @@ void FishEyeInstance::ChooseFrameBackend(bool* openCLRequest, int32_t srcFormat,
     opencl->WaitForGpu();
     for (int v = 0; v < kViewCount; ++v) opencl->ReleaseViewGpuBuffers(v);
   }
-  backend = opencl->openCLEnabled && !onProcessor ? static_cast<Backend*>(opencl) : &processor;
+  backend = opencl->openCLEnabled && !onProcessor ? device_ : &processor;
 }
 
 void FishEyeInstance::ReportOpenCLError(const char* message, int32_t status) {
