@@ -32,7 +32,7 @@ public:
   Rig(bool gpu, int32_t layout, int32_t quality = 4) {
     core_.CreateInstance();
     FishEyeInstance* engine = core_.Instance();
-    engine->opencl->openCLProbe = gpu ? +[] { return true; } : +[] { return false; };
+    engine->openclBackend->openCLProbe = gpu ? +[] { return true; } : +[] { return false; };
     core_.RequestOpenCL(gpu);
     engine->SetCalibrationEllipse(0.5f, 0.5f, 0.48f, 0.48f, 0.0f);
     engine->GetViewOptions()->layoutMode = layout;
@@ -47,7 +47,7 @@ public:
     destination_.resize(YuvBytes(kOutWidth, kOutHeight));
     Frame();
     Frame();
-    ok_ = engine->opencl->openCLEnabled == gpu;
+    ok_ = engine->openclBackend->enabled == gpu;
   }
   void Frame() {
     core_.ProcessFrame(&desc_, kOutWidth, kOutHeight, ColorFormatYUV420, destination_.data(), 0);
@@ -151,8 +151,8 @@ void BM_TableBuildOnly(benchmark::State& state) {
   RemapTable& t = e->remap[0];
   for (auto _ : state) {
     if (gpu) {
-      e->opencl->SphereTransformByGPU(e->plan, 0, e->mappers[0], 1);
-      e->opencl->openCL->Finish(e->opencl->state.clQueue);
+      e->openclBackend->SphereTransformByGPU(e->plan, 0, e->mappers[0], 1);
+      e->openclBackend->runtime->Finish(e->openclBackend->state.clQueue);
     } else {
       BuildRemapTable(view.source, view.view, e->mappers[0], t.Y, t.Y_x, t.Y_y, t.UV, 1);
     }
@@ -177,8 +177,8 @@ void BM_GpuFramePart(benchmark::State& state) {
     return;
   }
   FishEyeInstance* e = rig.Engine();
-  COruOpenCLWrapper* cl = e->opencl->openCL;
-  OpenCLState& gpu = e->opencl->state;
+  COruOpenCLWrapper* cl = e->openclBackend->runtime;
+  OpenCLState& gpu = e->openclBackend->state;
   const size_t sourceLuma = static_cast<size_t>(kSourceSize) * kSourceSize;
   const size_t sourceChroma = YuvBytes(kSourceSize, kSourceSize) - sourceLuma;
   const ImageDesc& out = e->plan.views[0].view;
@@ -218,7 +218,7 @@ void BM_GpuFramePart(benchmark::State& state) {
                                nullptr, nullptr);
         break;
       case 1:
-        e->opencl->EnqueueRemapKernels(e->plan, 0);
+        e->openclBackend->EnqueueRemapKernels(e->plan, 0);
         break;
       case 2: {
         void* y = cl->EnqueueMapBuffer(gpu.clQueue, gpu.clDstY[0], CL_FALSE, CL_MAP_READ, 0, pixels, 0, nullptr,
@@ -231,7 +231,7 @@ void BM_GpuFramePart(benchmark::State& state) {
         break;
       }
       default:
-        for (int v = 0; v < kViewCount; ++v) e->opencl->EnqueueRemapKernels(e->plan, v);
+        for (int v = 0; v < kViewCount; ++v) e->openclBackend->EnqueueRemapKernels(e->plan, v);
         break;
     }
     cl->Finish(gpu.clQueue);

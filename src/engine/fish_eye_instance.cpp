@@ -11,10 +11,10 @@ FishEyeInstance::FishEyeInstance() : FishEyeInstance(nullptr) {}
 FishEyeInstance::FishEyeInstance(std::unique_ptr<Backend> device) : injectedDevice_(std::move(device)) {
   // Option records, scalar defaults, flags and GPU handles start as the
   // member initialisers set them.
-  opencl = new OpenCLBackend();
-  device_ = injectedDevice_ != nullptr ? injectedDevice_.get() : static_cast<Backend*>(opencl);
+  openclBackend = new OpenCLBackend();
+  device_ = injectedDevice_ != nullptr ? injectedDevice_.get() : static_cast<Backend*>(openclBackend);
   LogMessage(LogLevel::Debug, LogText::kNewInstance);
-  settings_.LoadConfigFile(kConfigFileName, opencl->openCLEnabled);
+  settings_.LoadConfigFile(kConfigFileName, openclBackend->enabled);
   for (int v = 0; v < kViewCount; ++v) {
     mappers[v].Clear();
     remap[v] = RemapTable{};
@@ -31,8 +31,8 @@ FishEyeInstance::~FishEyeInstance() {
     FreeViewBuffer(v);
     FreeViewTables(v);
   }
-  delete opencl; // tears the device down
-  opencl = nullptr;
+  delete openclBackend; // tears the device down
+  openclBackend = nullptr;
 }
 
 void FishEyeInstance::FreeViewTables(int v) {
@@ -41,7 +41,7 @@ void FishEyeInstance::FreeViewTables(int v) {
 
 void FishEyeInstance::DropViewTables(int v) {
   FreeViewTables(v);
-  if (opencl->openCLEnabled) opencl->ReleaseViewGpuBuffers(v);
+  if (openclBackend->enabled) openclBackend->ReleaseViewGpuBuffers(v);
 }
 
 void FishEyeInstance::FreeViewBuffer(int v) {

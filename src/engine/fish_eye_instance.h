@@ -211,7 +211,7 @@ public:
 
   // The two backends and the one that runs the frame in progress.
   ProcessorBackend processor;
-  OpenCLBackend* opencl = nullptr; // owned, never null
+  OpenCLBackend* openclBackend = nullptr; // owned, never null
   Backend* backend = &processor;
 
 private:

@@ -17,15 +17,15 @@ void FishEyeInstance::ConfigureFirstFrame(bool* request) {
     wanted = settings_.ConfigFileSettings().openCLEnable;
     settings_.ApplyConfigQualityLevel();
   }
-  opencl->EnableForFirstFrame(wanted, fromFile ? &settings_.ConfigFileSettings().deviceIndex : nullptr);
-  LogMessage(LogLevel::Info, opencl->openCLEnabled ? LogText::kOpenCLEnabled : LogText::kOpenCLDisabled);
+  openclBackend->EnableForFirstFrame(wanted, fromFile ? &settings_.ConfigFileSettings().deviceIndex : nullptr);
+  LogMessage(LogLevel::Info, openclBackend->enabled ? LogText::kOpenCLEnabled : LogText::kOpenCLDisabled);
   LogMessage(LogLevel::Debug, LogText::kDefaultQualityLevel, static_cast<int>(settings_.GetQualityLevel()));
-  *request = opencl->openCLEnabled;
+  *request = openclBackend->enabled;
 }
 
 // A switch or a new device leaves each backend's tables with it: the
 // processor's stay valid for their keys, the device's are released.
-void FishEyeInstance::SetOpenCLEnabled(bool* request) { opencl->ApplyRequest(request); }
+void FishEyeInstance::SetOpenCLEnabled(bool* request) { openclBackend->ApplyRequest(request); }
 
 void FishEyeInstance::ChooseFrameBackend(bool* openCLRequest, int32_t srcFormat, int32_t dstFormat) {
   SetOpenCLEnabled(openCLRequest);
@@ -33,29 +33,29 @@ void FishEyeInstance::ChooseFrameBackend(bool* openCLRequest, int32_t srcFormat,
   // packed pixels: any other pair of formats is produced on the processor,
   // for this frame only, with the device kept set up.
   const bool deviceFormats = (srcFormat == ColorFormatYUV420 || srcFormat == ColorFormatNV12) && srcFormat == dstFormat;
-  const bool onProcessor = opencl->openCLEnabled && !deviceFormats;
+  const bool onProcessor = openclBackend->enabled && !deviceFormats;
   // Such a frame frees what the device holds for the views.
-  if (onProcessor && opencl->HoldsViewBuffers()) {
-    opencl->WaitForGpu();
-    for (int v = 0; v < kViewCount; ++v) opencl->ReleaseViewGpuBuffers(v);
+  if (onProcessor && openclBackend->HoldsViewBuffers()) {
+    openclBackend->WaitForGpu();
+    for (int v = 0; v < kViewCount; ++v) openclBackend->ReleaseViewGpuBuffers(v);
   }
-  backend = opencl->openCLEnabled && !onProcessor ? device_ : &processor;
+  backend = openclBackend->enabled && !onProcessor ? device_ : &processor;
 }
 
 void FishEyeInstance::ReportOpenCLError(const char* message, int32_t status) {
-  opencl->ReportOpenCLError(message, status);
+  openclBackend->ReportOpenCLError(message, status);
 }
 
 bool FishEyeInstance::CreateKernelFunctions(_cl_context* context, _cl_device_id* device) {
-  return opencl->CreateKernelFunctions(context, device);
+  return openclBackend->CreateKernelFunctions(context, device);
 }
 
-uint32_t FishEyeInstance::ReleaseKernelFunctions() { return opencl->ReleaseKernelFunctions(); }
+uint32_t FishEyeInstance::ReleaseKernelFunctions() { return openclBackend->ReleaseKernelFunctions(); }
 
-int32_t FishEyeInstance::GetDeviceAmount() { return opencl->GetDeviceAmount(); }
+int32_t FishEyeInstance::GetDeviceAmount() { return openclBackend->GetDeviceAmount(); }
 
-void FishEyeInstance::GetDeviceName(int32_t index, char* buffer) { opencl->GetDeviceName(index, buffer); }
+void FishEyeInstance::GetDeviceName(int32_t index, char* buffer) { openclBackend->GetDeviceName(index, buffer); }
 
-void FishEyeInstance::GetCurrentDevice(char* buffer) { opencl->GetCurrentDevice(buffer); }
+void FishEyeInstance::GetCurrentDevice(char* buffer) { openclBackend->GetCurrentDevice(buffer); }
 
-void FishEyeInstance::SetCurrentDevice(const char* label) { opencl->SetCurrentDevice(label); }
+void FishEyeInstance::SetCurrentDevice(const char* label) { openclBackend->SetCurrentDevice(label); }

@@ -171,5 +171,5 @@ void FishEyeInstance::SetupFrame(const OruPlanes& src, uint32_t dstWidth, uint32
     view.key = ViewKeyOf(plan, v, !plan.backend.turnsDualByRoll);
   }
   settings_.NoteFrameProjection(plan.views[0].view.projection); // for GetProjectionType, which takes no lock
-  opencl->BeginFrame();
+  openclBackend->BeginFrame();
 }

@@ -4,7 +4,7 @@
 #include "engine/fish_eye_instance.h"
 #include "gpu/opencl_backend.h"
 
-bool FishEyeInstance::GetOpenCLEnabled() const { return opencl->openCLEnabled; }
+bool FishEyeInstance::GetOpenCLEnabled() const { return openclBackend->enabled; }
 
 FrameGeometry FishEyeInstance::LastFrameGeometry() const {
   FrameGeometry frame;

@@ -52,7 +52,7 @@ bool FishEyeInstance::ProcessFrame(const OruPlanes& src, uint32_t dstWidth, uint
   ApplyPendingOptions(src.width, src.height);
   SetupFrame(src, dstWidth, dstHeight, dstFormat, dstBuffer);
   const bool wroteDirect = ProcessLayout(direct);
-  opencl->EndFrame();
+  openclBackend->EndFrame();
   RefreshNavigationLimits();
   return wroteDirect;
 }

@@ -19,27 +19,27 @@ std::string NameFromBytes(const std::vector<char>& bytes) {
 
 } // namespace
 
-std::string ReadPlatformName(COpenCLWrapper* openCL, cl_platform_id platform) {
+std::string ReadPlatformName(COpenCLWrapper* runtime, cl_platform_id platform) {
   size_t size = 0;
-  if (openCL->GetPlatformInfo(platform, CL_PLATFORM_NAME, 0, nullptr, &size) != CL_SUCCESS || size == 0 ||
+  if (runtime->GetPlatformInfo(platform, CL_PLATFORM_NAME, 0, nullptr, &size) != CL_SUCCESS || size == 0 ||
       size > kLargestName) {
     return std::string();
   }
   std::vector<char> bytes(size, '\0');
-  if (openCL->GetPlatformInfo(platform, CL_PLATFORM_NAME, size, bytes.data(), nullptr) != CL_SUCCESS) {
+  if (runtime->GetPlatformInfo(platform, CL_PLATFORM_NAME, size, bytes.data(), nullptr) != CL_SUCCESS) {
     return std::string();
   }
   return NameFromBytes(bytes);
 }
 
-std::string ReadDeviceName(COpenCLWrapper* openCL, cl_device_id device) {
+std::string ReadDeviceName(COpenCLWrapper* runtime, cl_device_id device) {
   size_t size = 0;
-  if (openCL->GetDeviceInfo(device, CL_DEVICE_NAME, 0, nullptr, &size) != CL_SUCCESS || size == 0 ||
+  if (runtime->GetDeviceInfo(device, CL_DEVICE_NAME, 0, nullptr, &size) != CL_SUCCESS || size == 0 ||
       size > kLargestName) {
     return std::string();
   }
   std::vector<char> bytes(size, '\0');
-  if (openCL->GetDeviceInfo(device, CL_DEVICE_NAME, size, bytes.data(), nullptr) != CL_SUCCESS) {
+  if (runtime->GetDeviceInfo(device, CL_DEVICE_NAME, size, bytes.data(), nullptr) != CL_SUCCESS) {
     return std::string();
   }
   return NameFromBytes(bytes);

@@ -14,10 +14,10 @@ class COpenCLWrapper;
 constexpr size_t kDeviceLabelSize = 1024;
 
 // The platform's CL_PLATFORM_NAME; empty when it cannot be read.
-std::string ReadPlatformName(COpenCLWrapper* openCL, cl_platform_id platform);
+std::string ReadPlatformName(COpenCLWrapper* runtime, cl_platform_id platform);
 
 // The device's CL_DEVICE_NAME; empty when it cannot be read.
-std::string ReadDeviceName(COpenCLWrapper* openCL, cl_device_id device);
+std::string ReadDeviceName(COpenCLWrapper* runtime, cl_device_id device);
 
 // Writes "platform_device" into buffer (kDeviceLabelSize bytes), cut at
 // the end of the buffer.

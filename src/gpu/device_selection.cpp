@@ -20,10 +20,10 @@ constexpr uint32_t kAllDeviceTypes = 0xFFFFFFFFu;
 constexpr uint32_t kIntelVendorId = 0x8086;
 
 // The devices of one platform; empty when they cannot be listed.
-std::vector<cl_device_id> ListDevices(COpenCLWrapper* openCL, cl_platform_id platform, cl_int* status = nullptr) {
+std::vector<cl_device_id> ListDevices(COpenCLWrapper* runtime, cl_platform_id platform, cl_int* status = nullptr) {
   std::vector<cl_device_id> devices;
   cl_uint count = 0;
-  const cl_int listed = openCL->GetDeviceList(platform, kAllDeviceTypes, &devices, &count);
+  const cl_int listed = runtime->GetDeviceList(platform, kAllDeviceTypes, &devices, &count);
   if (status != nullptr) *status = listed;
   if (listed != CL_SUCCESS) devices.clear();
   return devices;
@@ -50,10 +50,10 @@ void SortDeviceRanking(std::vector<DeviceCandidate>* ranking) {
 }
 
 int32_t OpenCLBackend::GetDeviceAmount() {
-  if (!openCLEnabled) return 0;
+  if (!enabled) return 0;
   std::vector<cl_platform_id> platforms;
   cl_uint platformCount = 0;
-  const cl_int status = openCL->GetPlatformList(&platforms, &platformCount);
+  const cl_int status = runtime->GetPlatformList(&platforms, &platformCount);
   if (status != CL_SUCCESS) {
     ReportOpenCLError(LogText::kGetDeviceAmountNoPlatform, status);
     return 0;
@@ -61,7 +61,7 @@ int32_t OpenCLBackend::GetDeviceAmount() {
   int32_t total = 0;
   for (cl_platform_id platform : platforms) {
     cl_uint count = 0;
-    if (openCL->GetDeviceIDs(platform, kAllDeviceTypes, 0, nullptr, &count) == CL_SUCCESS) {
+    if (runtime->GetDeviceIDs(platform, kAllDeviceTypes, 0, nullptr, &count) == CL_SUCCESS) {
       total += static_cast<int32_t>(count);
     }
   }
@@ -69,10 +69,10 @@ int32_t OpenCLBackend::GetDeviceAmount() {
 }
 
 void OpenCLBackend::GetDeviceName(int32_t index, char* buffer) {
-  if (!openCLEnabled || buffer == nullptr) return;
+  if (!enabled || buffer == nullptr) return;
   std::vector<cl_platform_id> platforms;
   cl_uint platformCount = 0;
-  const cl_int status = openCL->GetPlatformList(&platforms, &platformCount);
+  const cl_int status = runtime->GetPlatformList(&platforms, &platformCount);
   if (status != CL_SUCCESS) {
     ReportOpenCLError(LogText::kGetDeviceNameNoPlatforms, status);
     return;
@@ -80,25 +80,25 @@ void OpenCLBackend::GetDeviceName(int32_t index, char* buffer) {
   // One index runs over the devices of all platforms, in listing order.
   int64_t base = 0;
   for (cl_platform_id platform : platforms) {
-    const std::vector<cl_device_id> devices = ListDevices(openCL, platform);
+    const std::vector<cl_device_id> devices = ListDevices(runtime, platform);
     const int64_t local = static_cast<int64_t>(index) - base;
     if (local >= 0 && local < static_cast<int64_t>(devices.size())) {
-      FormatDeviceLabel(ReadPlatformName(openCL, platform), ReadDeviceName(openCL, devices[local]), buffer);
+      FormatDeviceLabel(ReadPlatformName(runtime, platform), ReadDeviceName(runtime, devices[local]), buffer);
     }
     base += static_cast<int64_t>(devices.size());
   }
 }
 
 void OpenCLBackend::GetCurrentDevice(char* buffer) {
-  if (!openCLEnabled || buffer == nullptr) return;
+  if (!enabled || buffer == nullptr) return;
   buffer[0] = '\0';
   if (state.clPlatform != nullptr && state.clDevice != nullptr) {
-    FormatDeviceLabel(ReadPlatformName(openCL, state.clPlatform), ReadDeviceName(openCL, state.clDevice), buffer);
+    FormatDeviceLabel(ReadPlatformName(runtime, state.clPlatform), ReadDeviceName(runtime, state.clDevice), buffer);
   }
 }
 
 void OpenCLBackend::SetCurrentDevice(const char* label) {
-  if (!openCLEnabled || label == nullptr) return;
+  if (!enabled || label == nullptr) return;
 
   // The label is split at its first "_" (leading "_" skipped): the platform
   // name before it, the device name, which may hold "_" itself, after it.
@@ -117,7 +117,7 @@ void OpenCLBackend::SetCurrentDevice(const char* label) {
 
   std::vector<cl_platform_id> platforms;
   cl_uint platformCount = 0;
-  const cl_int status = openCL->GetPlatformList(&platforms, &platformCount);
+  const cl_int status = runtime->GetPlatformList(&platforms, &platformCount);
   if (status != CL_SUCCESS) {
     ReportOpenCLError(LogText::kSetCurrentDeviceNoPlatforms, status);
     return;
@@ -126,14 +126,14 @@ void OpenCLBackend::SetCurrentDevice(const char* label) {
   bool found = false;
   for (size_t p = 0; p < platforms.size() && !found; ++p) {
     cl_int listed = CL_SUCCESS;
-    const std::vector<cl_device_id> devices = ListDevices(openCL, platforms[p], &listed);
+    const std::vector<cl_device_id> devices = ListDevices(runtime, platforms[p], &listed);
     if (listed != CL_SUCCESS) {
       LogMessage(LogLevel::Warning, LogText::kPlatformWithoutDevices, static_cast<int>(p));
       continue;
     }
-    if (!wellFormed || devices.empty() || ReadPlatformName(openCL, platforms[p]) != wantedPlatform) continue;
+    if (!wellFormed || devices.empty() || ReadPlatformName(runtime, platforms[p]) != wantedPlatform) continue;
     for (cl_device_id device : devices) {
-      if (ReadDeviceName(openCL, device) == wantedDevice) {
+      if (ReadDeviceName(runtime, device) == wantedDevice) {
         state.clPlatform = platforms[p];
         state.clDevice = device;
         found = true;
@@ -159,16 +159,16 @@ bool OpenCLBackend::ChooseDefaultDevice(cl_int* lastStatus) {
       std::vector<cl_platform_id> platforms;
       cl_uint platformCount = 0;
       size_t filled = 0;
-      if (n > 0 && openCL->GetPlatformList(&platforms, &platformCount) == CL_SUCCESS) {
+      if (n > 0 && runtime->GetPlatformList(&platforms, &platformCount) == CL_SUCCESS) {
         for (cl_platform_id platform : platforms) {
-          for (cl_device_id device : ListDevices(openCL, platform)) {
+          for (cl_device_id device : ListDevices(runtime, platform)) {
             if (filled == ranking.size()) break;
             cl_uint vendorId = 0;
             cl_device_type type = 0;
             cl_bool unified = 0;
-            openCL->GetDeviceInfo(device, CL_DEVICE_VENDOR_ID, sizeof(vendorId), &vendorId, nullptr);
-            openCL->GetDeviceInfo(device, CL_DEVICE_TYPE, sizeof(type), &type, nullptr);
-            if (openCL->GetDeviceInfo(device, CL_DEVICE_HOST_UNIFIED_MEMORY, sizeof(unified), &unified, nullptr) !=
+            runtime->GetDeviceInfo(device, CL_DEVICE_VENDOR_ID, sizeof(vendorId), &vendorId, nullptr);
+            runtime->GetDeviceInfo(device, CL_DEVICE_TYPE, sizeof(type), &type, nullptr);
+            if (runtime->GetDeviceInfo(device, CL_DEVICE_HOST_UNIFIED_MEMORY, sizeof(unified), &unified, nullptr) !=
                 CL_SUCCESS) {
               unified = 0;
             }
@@ -197,7 +197,7 @@ bool OpenCLBackend::ChooseDefaultDevice(cl_int* lastStatus) {
     const cl_context_properties properties[] = {
         CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(candidate.platform), 0};
     cl_int status = CL_SUCCESS;
-    state.clContext = openCL->CreateContextFromType(properties, candidate.deviceType, &status);
+    state.clContext = runtime->CreateContextFromType(properties, candidate.deviceType, &status);
     if (state.clContext == nullptr) {
       ReportOpenCLError(LogText::kSetUpNoContext, status);
       *lastStatus = status != CL_SUCCESS ? status : CL_INVALID_CONTEXT;
@@ -230,7 +230,7 @@ bool OpenCLBackend::ChooseDefaultDevice(cl_int* lastStatus) {
       deviceRanking[r].state = DeviceFails;
     }
     ReleaseKernelFunctions();
-    openCL->ReleaseContext(state.clContext);
+    runtime->ReleaseContext(state.clContext);
     state.clContext = nullptr;
   }
   return false;

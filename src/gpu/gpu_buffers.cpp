@@ -20,20 +20,20 @@ bool OpenCLBackend::InitGPUBuffer(const FramePlan& plan, int v, int32_t n, uint8
     const size_t tableBytes = static_cast<size_t>(n > 0 ? n : 0) * 4;
     cl_mem* tables[] = {&state.clY[v], &state.clY_x[v], &state.clY_y[v]};
     for (cl_mem* table : tables) {
-      *table = openCL->CreateBuffer(state.clContext, CL_MEM_READ_WRITE, tableBytes, nullptr, &status);
+      *table = runtime->CreateBuffer(state.clContext, CL_MEM_READ_WRITE, tableBytes, nullptr, &status);
       if (*table == nullptr) return FailAfterWaiting(LogText::kTableBuffersFailed, status);
     }
-    state.clUV[v] = openCL->CreateBuffer(state.clContext, CL_MEM_READ_WRITE, uvCells * 4, nullptr, &status);
+    state.clUV[v] = runtime->CreateBuffer(state.clContext, CL_MEM_READ_WRITE, uvCells * 4, nullptr, &status);
     if (state.clUV[v] == nullptr) return FailAfterWaiting(LogText::kTableBuffersFailed, status);
 
     // The zero block is written without blocking and freed only after the
     // queue has finished with it.
     std::vector<uint8_t> zeros(tableBytes > uvCells * 4 ? tableBytes : uvCells * 4, 0);
-    openCL->EnqueueWriteBuffer(state.clQueue, state.clY[v], CL_FALSE, 0, tableBytes, zeros.data(), 0, nullptr, nullptr);
-    openCL->EnqueueWriteBuffer(state.clQueue, state.clY_x[v], CL_FALSE, 0, tableBytes, zeros.data(), 0, nullptr, nullptr);
-    openCL->EnqueueWriteBuffer(state.clQueue, state.clY_y[v], CL_FALSE, 0, tableBytes, zeros.data(), 0, nullptr, nullptr);
-    openCL->EnqueueWriteBuffer(state.clQueue, state.clUV[v], CL_FALSE, 0, uvCells * 4, zeros.data(), 0, nullptr, nullptr);
-    openCL->Finish(state.clQueue);
+    runtime->EnqueueWriteBuffer(state.clQueue, state.clY[v], CL_FALSE, 0, tableBytes, zeros.data(), 0, nullptr, nullptr);
+    runtime->EnqueueWriteBuffer(state.clQueue, state.clY_x[v], CL_FALSE, 0, tableBytes, zeros.data(), 0, nullptr, nullptr);
+    runtime->EnqueueWriteBuffer(state.clQueue, state.clY_y[v], CL_FALSE, 0, tableBytes, zeros.data(), 0, nullptr, nullptr);
+    runtime->EnqueueWriteBuffer(state.clQueue, state.clUV[v], CL_FALSE, 0, uvCells * 4, zeros.data(), 0, nullptr, nullptr);
+    runtime->Finish(state.clQueue);
   }
 
   if (state.clRot == nullptr) {
@@ -48,7 +48,7 @@ bool OpenCLBackend::InitGPUBuffer(const FramePlan& plan, int v, int32_t n, uint8
         {&state.clEllipseCenter, 8}, {&state.clColorFormat, 4}, {&state.clLensCurve, kLensCurveFloats * 4},
     };
     for (const Parameter& p : parameters) {
-      *p.buffer = openCL->CreateBuffer(state.clContext, CL_MEM_READ_ONLY, p.bytes, nullptr, &status);
+      *p.buffer = runtime->CreateBuffer(state.clContext, CL_MEM_READ_ONLY, p.bytes, nullptr, &status);
       if (*p.buffer == nullptr) return FailAfterWaiting(LogText::kParameterBuffersFailed, status);
     }
   }
@@ -59,9 +59,9 @@ bool OpenCLBackend::InitGPUBuffer(const FramePlan& plan, int v, int32_t n, uint8
     const ImageDesc& src = plan.views[0].source;
     size_t lumaBytes = static_cast<size_t>(src.frameWidth) * src.frameHeight;
     size_t chromaBytes = 2 * static_cast<size_t>(HalfUp(src.frameWidth)) * HalfUp(src.frameHeight);
-    state.clSrcY = openCL->CreateBuffer(state.clContext, CL_MEM_READ_ONLY, lumaBytes, nullptr, &status);
+    state.clSrcY = runtime->CreateBuffer(state.clContext, CL_MEM_READ_ONLY, lumaBytes, nullptr, &status);
     if (state.clSrcY == nullptr) return FailAfterWaiting(LogText::kSourceBuffersFailed, status);
-    state.clSrcUV = openCL->CreateBuffer(state.clContext, CL_MEM_READ_ONLY, chromaBytes, nullptr, &status);
+    state.clSrcUV = runtime->CreateBuffer(state.clContext, CL_MEM_READ_ONLY, chromaBytes, nullptr, &status);
     if (state.clSrcUV == nullptr) return FailAfterWaiting(LogText::kSourceBuffersFailed, status);
   }
 
@@ -73,9 +73,9 @@ bool OpenCLBackend::InitGPUBuffer(const FramePlan& plan, int v, int32_t n, uint8
     // frame (QuadFrameBuffer); any other keeps them in buffers of its own
     // until they are merged.
     if (!QuadMergedOnDevice()) return true;
-    state.clDstY[v] = openCL->CreateBuffer(state.clContext, CL_MEM_READ_WRITE, lumaBytes, nullptr, &status);
+    state.clDstY[v] = runtime->CreateBuffer(state.clContext, CL_MEM_READ_WRITE, lumaBytes, nullptr, &status);
     if (state.clDstY[v] != nullptr) {
-      state.clDstUV[v] = openCL->CreateBuffer(state.clContext, CL_MEM_READ_WRITE, chromaBytes, nullptr, &status);
+      state.clDstUV[v] = runtime->CreateBuffer(state.clContext, CL_MEM_READ_WRITE, chromaBytes, nullptr, &status);
     }
     if (state.clDstY[v] == nullptr || state.clDstUV[v] == nullptr) {
       return FailAfterWaiting(LogText::kOutputBuffersFailed, status);
@@ -85,10 +85,10 @@ bool OpenCLBackend::InitGPUBuffer(const FramePlan& plan, int v, int32_t n, uint8
 
   // The outputs wrap the caller's memory: the view's luma, its chroma
   // right behind it.
-  state.clDstY[v] = openCL->CreateBuffer(state.clContext, CL_MEM_WRITE_ONLY | CL_MEM_USE_HOST_PTR, lumaBytes, target,
+  state.clDstY[v] = runtime->CreateBuffer(state.clContext, CL_MEM_WRITE_ONLY | CL_MEM_USE_HOST_PTR, lumaBytes, target,
                                          &status);
   if (state.clDstY[v] != nullptr) {
-    state.clDstUV[v] = openCL->CreateBuffer(state.clContext, CL_MEM_WRITE_ONLY | CL_MEM_USE_HOST_PTR, chromaBytes,
+    state.clDstUV[v] = runtime->CreateBuffer(state.clContext, CL_MEM_WRITE_ONLY | CL_MEM_USE_HOST_PTR, chromaBytes,
                                             target + lumaBytes, &status);
   }
   state.clDstHost[v] = target;
@@ -103,7 +103,7 @@ bool OpenCLBackend::QuadFrameBuffer(const ImageDesc& out) {
   uint8_t* const host = QuadMergedOnDevice() ? nullptr : out.plane0;
   if (state.clFrame != nullptr && state.clFrameHost == host && state.clFrameBytes == bytes) return true;
   if (state.clFrame != nullptr) {
-    openCL->Finish(state.clQueue);
+    runtime->Finish(state.clQueue);
     Release(&state.clFrame);
   }
   state.clFrameHost = nullptr;
@@ -112,9 +112,9 @@ bool OpenCLBackend::QuadFrameBuffer(const ImageDesc& out) {
   // The kernels address the frame with int offsets.
   if (bytes > static_cast<size_t>(INT32_MAX)) return FailAfterWaiting(LogText::kOutputBuffersFailed, CL_INVALID_BUFFER_SIZE);
   cl_int status = CL_SUCCESS;
-  state.clFrame = host != nullptr ? openCL->CreateBuffer(state.clContext, CL_MEM_WRITE_ONLY | CL_MEM_USE_HOST_PTR,
+  state.clFrame = host != nullptr ? runtime->CreateBuffer(state.clContext, CL_MEM_WRITE_ONLY | CL_MEM_USE_HOST_PTR,
                                                          bytes, host, &status)
-                                  : openCL->CreateBuffer(state.clContext, CL_MEM_READ_WRITE, bytes, nullptr, &status);
+                                  : runtime->CreateBuffer(state.clContext, CL_MEM_READ_WRITE, bytes, nullptr, &status);
   if (state.clFrame == nullptr) return FailAfterWaiting(LogText::kOutputBuffersFailed, status);
   state.clFrameHost = host;
   state.clFrameBytes = bytes;

@@ -8,7 +8,7 @@ cl_int OpenCLBackend::SetKernelBuffers(KernelId kernel, std::initializer_list<cl
   cl_uint index = 0;
   for (cl_mem buffer : buffers) {
     if (set[index] != buffer || buffer == nullptr) {
-      const cl_int status = openCL->SetKernelArg(state.kernels[kernel], index, sizeof(cl_mem), &buffer);
+      const cl_int status = runtime->SetKernelArg(state.kernels[kernel], index, sizeof(cl_mem), &buffer);
       if (status != CL_SUCCESS) {
         set[index] = nullptr;
         return status;
@@ -25,7 +25,7 @@ cl_int OpenCLBackend::SetKernelValues(KernelId kernel, cl_uint first, std::initi
   cl_uint index = first;
   for (cl_int value : values) {
     if (set[index] != value) {
-      const cl_int status = openCL->SetKernelArg(state.kernels[kernel], index, sizeof(cl_int), &value);
+      const cl_int status = runtime->SetKernelArg(state.kernels[kernel], index, sizeof(cl_int), &value);
       if (status != CL_SUCCESS) {
         set[index] = kArgumentUnset;
         return status;
@@ -47,13 +47,13 @@ void OpenCLBackend::ForgetKernelArguments(cl_mem released) {
 
 void OpenCLBackend::Release(cl_mem* buffer) {
   if (*buffer == nullptr) return;
-  openCL->ReleaseMemObject(*buffer);
+  runtime->ReleaseMemObject(*buffer);
   ForgetKernelArguments(*buffer);
   *buffer = nullptr;
 }
 
 bool OpenCLBackend::FailAfterWaiting(const char* message, cl_int status) {
-  if (state.clQueue != nullptr) openCL->Finish(state.clQueue);
+  if (state.clQueue != nullptr) runtime->Finish(state.clQueue);
   ReportOpenCLError(message, status);
   return false;
 }

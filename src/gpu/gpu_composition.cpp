@@ -22,15 +22,15 @@ bool OpenCLBackend::SpliceDualTablesByGPU(const FramePlan& plan) {
   }
 
   const char* launchFailed = LogText::kDualLaunchFailed;
-  openCL->Finish(state.clQueue);
+  runtime->Finish(state.clQueue);
   size_t tableItems = static_cast<size_t>(out.height >> 1) * out.width;
   size_t chromaItems = static_cast<size_t>(HalfUp(out.width)) * HalfUp(out.height >> 1);
   // A view of one row has no second band to splice.
   if (tableItems == 0) return true;
-  status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[KernelMergeDualViewTable], 1, nullptr, &tableItems, nullptr, 0,
+  status = runtime->EnqueueNDRangeKernel(state.clQueue, state.kernels[KernelMergeDualViewTable], 1, nullptr, &tableItems, nullptr, 0,
                                         nullptr, nullptr);
   if (status != CL_SUCCESS) return FailAfterWaiting(launchFailed, status);
-  status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[KernelMergeDualViewUVTable], 1, nullptr, &chromaItems, nullptr, 0,
+  status = runtime->EnqueueNDRangeKernel(state.clQueue, state.kernels[KernelMergeDualViewUVTable], 1, nullptr, &chromaItems, nullptr, 0,
                                         nullptr, nullptr);
   if (status != CL_SUCCESS) return FailAfterWaiting(launchFailed, status);
   // Bilinear sampling also reads the positions: the lower band takes view
@@ -39,12 +39,12 @@ bool OpenCLBackend::SpliceDualTablesByGPU(const FramePlan& plan) {
     for (cl_mem* positions : {state.clY_x, state.clY_y}) {
       status = SetKernelBuffers(KernelMergeDualViewTable, {positions[0], positions[1], state.clDestWidth, state.clDestHeight});
       if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kDualArgumentsFailed, status);
-      status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[KernelMergeDualViewTable], 1, nullptr, &tableItems, nullptr,
+      status = runtime->EnqueueNDRangeKernel(state.clQueue, state.kernels[KernelMergeDualViewTable], 1, nullptr, &tableItems, nullptr,
                                             0, nullptr, nullptr);
       if (status != CL_SUCCESS) return FailAfterWaiting(launchFailed, status);
     }
   }
-  openCL->Flush(state.clQueue);
+  runtime->Flush(state.clQueue);
   return true;
 }
 
@@ -119,10 +119,10 @@ bool OpenCLBackend::MergeQuadViewsByGPU(const FramePlan& plan, const bool render
   const int32_t size[2] = {out.frameWidth, out.frameHeight};
   if (state.mergedSize[0] != size[0] || state.mergedSize[1] != size[1]) {
     state.mergedSize[0] = state.mergedSize[1] = -1;
-    cl_int status = openCL->EnqueueWriteBuffer(state.clQueue, state.clMergedWidth, CL_TRUE, 0, 4, &size[0], 0, nullptr,
+    cl_int status = runtime->EnqueueWriteBuffer(state.clQueue, state.clMergedWidth, CL_TRUE, 0, 4, &size[0], 0, nullptr,
                                                nullptr);
     if (status == CL_SUCCESS) {
-      status = openCL->EnqueueWriteBuffer(state.clQueue, state.clMergedHeight, CL_TRUE, 0, 4, &size[1], 0, nullptr,
+      status = runtime->EnqueueWriteBuffer(state.clQueue, state.clMergedHeight, CL_TRUE, 0, 4, &size[1], 0, nullptr,
                                           nullptr);
     }
     if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kQuadLaunchFailed, status);
@@ -143,23 +143,23 @@ bool OpenCLBackend::MergeQuadViewsByGPU(const FramePlan& plan, const bool render
   const char* launchFailed = LogText::kQuadLaunchFailed;
   size_t lumaItems[2] = {static_cast<size_t>(out.width), static_cast<size_t>(out.height)};
   size_t chromaItems[2] = {static_cast<size_t>(HalfUp(out.width)), static_cast<size_t>(HalfUp(out.height))};
-  status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[KernelMerge], 2, nullptr, lumaItems, nullptr, 0,
+  status = runtime->EnqueueNDRangeKernel(state.clQueue, state.kernels[KernelMerge], 2, nullptr, lumaItems, nullptr, 0,
                                         nullptr, nullptr);
   if (status != CL_SUCCESS) return FailAfterWaiting(launchFailed, status);
-  status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[KernelMergeUV], 2, nullptr, chromaItems, nullptr, 0,
+  status = runtime->EnqueueNDRangeKernel(state.clQueue, state.kernels[KernelMergeUV], 2, nullptr, chromaItems, nullptr, 0,
                                         nullptr, nullptr);
   if (status != CL_SUCCESS) return FailAfterWaiting(launchFailed, status);
 
   const size_t frameLuma = static_cast<size_t>(out.frameWidth) * out.frameHeight;
   const size_t frameChroma = 2 * static_cast<size_t>(HalfUp(out.frameWidth)) * HalfUp(out.frameHeight);
-  status = openCL->EnqueueReadBuffer(state.clQueue, state.clFrame, CL_FALSE, 0, frameLuma, out.plane0, 0, nullptr,
+  status = runtime->EnqueueReadBuffer(state.clQueue, state.clFrame, CL_FALSE, 0, frameLuma, out.plane0, 0, nullptr,
                                      nullptr);
   if (status == CL_SUCCESS) {
-    status = openCL->EnqueueReadBuffer(state.clQueue, state.clFrame, CL_FALSE, frameLuma, frameChroma,
+    status = runtime->EnqueueReadBuffer(state.clQueue, state.clFrame, CL_FALSE, frameLuma, frameChroma,
                                        out.plane0 + frameLuma, 0, nullptr, nullptr);
   }
   if (status != CL_SUCCESS) return FailAfterWaiting(launchFailed, status);
-  openCL->Finish(state.clQueue);
+  runtime->Finish(state.clQueue);
   return true;
 }
 
@@ -178,7 +178,7 @@ bool OpenCLBackend::ComposeQuad(const FramePlan& plan, uint8_t* const[kViewCount
   if (any && QuadMergedOnDevice()) {
     if (!MergeQuadViewsByGPU(plan, rendered)) return false;
   } else if (any) {
-    openCL->Finish(state.clQueue);
+    runtime->Finish(state.clQueue);
     if (!state.clFrameInPlace &&
         !MapOutputsToHost({{state.clFrame, state.clFrameBytes, state.clFrameHost}}, &state.clFrameInPlace)) {
       return false;
@@ -238,7 +238,7 @@ bool OpenCLBackend::TurnDualTablesByGPU(const FramePlan& plan, int32_t shift) {
     const size_t count = static_cast<size_t>(t.width * t.rows);
     std::vector<int32_t> natural[2] = {std::vector<int32_t>(count), std::vector<int32_t>(count)};
     for (int v = 0; v < 2; ++v) {
-      const cl_int status = openCL->EnqueueReadBuffer(state.clQueue, t.buffers[v], CL_TRUE, 0, count * 4,
+      const cl_int status = runtime->EnqueueReadBuffer(state.clQueue, t.buffers[v], CL_TRUE, 0, count * 4,
                                                       natural[v].data(), 0, nullptr, nullptr);
       if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kDualLaunchFailed, status);
     }
@@ -246,7 +246,7 @@ bool OpenCLBackend::TurnDualTablesByGPU(const FramePlan& plan, int32_t shift) {
     for (int v = 0; v < 2; ++v) {
       const int own = exchanged ? 1 - v : v;
       TurnBandRows(natural[own].data(), natural[1 - own].data(), t.width, t.rows, t.s, t.keep, turned.data());
-      const cl_int status = openCL->EnqueueWriteBuffer(state.clQueue, t.buffers[v], CL_TRUE, 0, count * 4,
+      const cl_int status = runtime->EnqueueWriteBuffer(state.clQueue, t.buffers[v], CL_TRUE, 0, count * 4,
                                                        turned.data(), 0, nullptr, nullptr);
       if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kDualLaunchFailed, status);
     }

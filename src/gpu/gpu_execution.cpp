@@ -107,18 +107,18 @@ bool OpenCLBackend::SphereTransformByGPU(const FramePlan& plan, int v, const Vie
   };
   for (const Write& write : writes) {
     cl_int status =
-        openCL->EnqueueWriteBuffer(state.clQueue, write.buffer, CL_FALSE, 0, write.bytes, write.value, 0, nullptr, nullptr);
+        runtime->EnqueueWriteBuffer(state.clQueue, write.buffer, CL_FALSE, 0, write.bytes, write.value, 0, nullptr, nullptr);
     if (status != CL_SUCCESS) {
       return FailAfterWaiting(LogText::kTableWriteFailed, status);
     }
   }
   if (lens != nullptr) {
     // The samples after the header; the curve outlives the frame's queue.
-    cl_int status = openCL->EnqueueWriteBuffer(state.clQueue, state.clLensCurve, CL_FALSE, sizeof values.lensHeader,
+    cl_int status = runtime->EnqueueWriteBuffer(state.clQueue, state.clLensCurve, CL_FALSE, sizeof values.lensHeader,
                                                LensCurve::kSamples * sizeof(float), lens->Samples(), 0, nullptr, nullptr);
     if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kTableWriteFailed, status);
   }
-  openCL->Flush(state.clQueue);
+  runtime->Flush(state.clQueue);
   state.mergedSize[0] = values.mergedWidth;
   state.mergedSize[1] = values.mergedHeight;
 
@@ -135,14 +135,14 @@ bool OpenCLBackend::SphereTransformByGPU(const FramePlan& plan, int v, const Vie
   // One item per s x s block, the partial blocks at the right and lower
   // edges included, as on the processor.
   size_t global[2] = {static_cast<size_t>((out.width + s - 1) / s), static_cast<size_t>((out.height + s - 1) / s)};
-  openCL->Finish(state.clQueue); // the parameter values above may go now
-  status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[KernelSphereTransform], 2, nullptr, global, nullptr, 0, nullptr,
+  runtime->Finish(state.clQueue); // the parameter values above may go now
+  status = runtime->EnqueueNDRangeKernel(state.clQueue, state.kernels[KernelSphereTransform], 2, nullptr, global, nullptr, 0, nullptr,
                                         nullptr);
   if (status != CL_SUCCESS) {
     return FailAfterWaiting(LogText::kTableLaunchFailed,
         status);
   }
-  openCL->Flush(state.clQueue);
+  runtime->Flush(state.clQueue);
   return true;
 }
 
@@ -171,11 +171,11 @@ bool OpenCLBackend::EnqueueRemapKernels(const FramePlan& plan, int v) {
   const size_t height = static_cast<size_t>(out.height);
   if (bilinear || !rowsCross_[v]) {
     size_t items[2] = {place.inFrame ? width : width * height, height};
-    status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[luma], place.inFrame ? 2 : 1, nullptr, items,
+    status = runtime->EnqueueNDRangeKernel(state.clQueue, state.kernels[luma], place.inFrame ? 2 : 1, nullptr, items,
                                           nullptr, 0, nullptr, nullptr);
   } else {
     const RemapLaunch tiles = RemapLaunchFor(width, height, state.maxGroupItems);
-    status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[luma], 2, nullptr, tiles.global,
+    status = runtime->EnqueueNDRangeKernel(state.clQueue, state.kernels[luma], 2, nullptr, tiles.global,
                                           tiles.tiled ? tiles.local : nullptr, 0, nullptr, nullptr);
   }
   if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kViewLaunchFailed, status);
@@ -191,7 +191,7 @@ bool OpenCLBackend::EnqueueRemapKernels(const FramePlan& plan, int v) {
   if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kViewArgumentsFailed, status);
   size_t cells[2] = {place.chromaColumns, place.chromaRows};
   if (!place.inFrame) cells[0] *= cells[1];
-  status = openCL->EnqueueNDRangeKernel(state.clQueue, state.kernels[KernelSetChroma], place.inFrame ? 2 : 1, nullptr,
+  status = runtime->EnqueueNDRangeKernel(state.clQueue, state.kernels[KernelSetChroma], place.inFrame ? 2 : 1, nullptr,
                                         cells, nullptr, 0, nullptr, nullptr);
   if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kViewLaunchFailed, status);
   return true;
@@ -209,24 +209,24 @@ bool OpenCLBackend::MapOutputsToHost(std::initializer_list<HostOutput> outputs, 
   size_t n = 0;
   for (const HostOutput& output : outputs) {
     cl_int status = CL_SUCCESS;
-    mapped[n] = openCL->EnqueueMapBuffer(state.clQueue, output.buffer, CL_FALSE, CL_MAP_READ, 0, output.bytes, 0,
+    mapped[n] = runtime->EnqueueMapBuffer(state.clQueue, output.buffer, CL_FALSE, CL_MAP_READ, 0, output.bytes, 0,
                                          nullptr, nullptr, &status);
     if (mapped[n] == nullptr && mapStatus == CL_SUCCESS) mapStatus = status != CL_SUCCESS ? status : CL_MAP_FAILURE;
     if (++n == kMaxOutputs) break;
   }
-  openCL->Finish(state.clQueue);
+  runtime->Finish(state.clQueue);
   cl_int unmapStatus = CL_SUCCESS;
   bool atHost = true;
   n = 0;
   for (const HostOutput& output : outputs) {
     if (mapped[n] != nullptr) {
-      const cl_int status = openCL->EnqueueUnmapMemObject(state.clQueue, output.buffer, mapped[n], 0, nullptr, nullptr);
+      const cl_int status = runtime->EnqueueUnmapMemObject(state.clQueue, output.buffer, mapped[n], 0, nullptr, nullptr);
       if (unmapStatus == CL_SUCCESS) unmapStatus = status;
     }
     atHost = atHost && mapped[n] == output.host;
     if (++n == kMaxOutputs) break;
   }
-  openCL->Finish(state.clQueue);
+  runtime->Finish(state.clQueue);
   if (mapStatus != CL_SUCCESS) return FailAfterWaiting(LogText::kViewMapFailed, mapStatus);
   if (unmapStatus != CL_SUCCESS) return FailAfterWaiting(LogText::kViewUnmapFailed, unmapStatus);
   // A device that shares host memory and maps the buffers at the caller's
@@ -279,7 +279,7 @@ bool OpenCLBackend::GetLastYUVImageByGPU(const FramePlan& plan, int v, uint8_t* 
   // (or a view pointed elsewhere since they were made) gets new buffers.
   bool moved = !quad && (plan.dstBufferChanged || state.clDstHost[v] != target);
   if (state.clDstY[v] != nullptr && moved) {
-    openCL->Finish(state.clQueue);
+    runtime->Finish(state.clQueue);
     Release(&state.clDstY[v]);
     Release(&state.clDstUV[v]);
     state.clDstHost[v] = nullptr;
@@ -319,18 +319,18 @@ bool OpenCLBackend::GetLastYUVImageByGPU(const FramePlan& plan, int v, uint8_t* 
     Release(&state.clSrcUV);
     cl_int status = CL_SUCCESS;
     const cl_mem_flags flags = CL_MEM_READ_ONLY | CL_MEM_USE_HOST_PTR;
-    state.clSrcY = openCL->CreateBuffer(state.clContext, flags, sourceLuma, sourceLumaPlane, &status);
+    state.clSrcY = runtime->CreateBuffer(state.clContext, flags, sourceLuma, sourceLumaPlane, &status);
     if (state.clSrcY != nullptr) {
-      state.clSrcUV = openCL->CreateBuffer(state.clContext, flags, sourceChroma, sourceChromaPlane, &status);
+      state.clSrcUV = runtime->CreateBuffer(state.clContext, flags, sourceChroma, sourceChromaPlane, &status);
     }
     if (state.clSrcUV == nullptr) return FailAfterWaiting(LogText::kSourceBuffersFailed, status);
     state.clSrcOverHost = true;
     sourceUploadPending = false;
   } else if (sourceUploadPending) {
-    cl_int status = openCL->EnqueueWriteBuffer(state.clQueue, state.clSrcY, CL_FALSE, 0, sourceLuma, sourceLumaPlane, 0,
+    cl_int status = runtime->EnqueueWriteBuffer(state.clQueue, state.clSrcY, CL_FALSE, 0, sourceLuma, sourceLumaPlane, 0,
                                                nullptr, nullptr);
     if (status == CL_SUCCESS) {
-      status = openCL->EnqueueWriteBuffer(state.clQueue, state.clSrcUV, CL_FALSE, 0, sourceChroma, sourceChromaPlane, 0,
+      status = runtime->EnqueueWriteBuffer(state.clQueue, state.clSrcUV, CL_FALSE, 0, sourceChroma, sourceChromaPlane, 0,
                                           nullptr, nullptr);
     }
     if (status != CL_SUCCESS) return FailAfterWaiting(LogText::kViewUploadFailed, status);
@@ -341,13 +341,13 @@ bool OpenCLBackend::GetLastYUVImageByGPU(const FramePlan& plan, int v, uint8_t* 
   // The quad views write into the frame, or stay on the device for the
   // merge: ComposeQuad waits for them once.
   if (quad) {
-    openCL->Flush(state.clQueue);
+    runtime->Flush(state.clQueue);
     return true;
   }
 
   // Outputs that are the caller's memory itself hold the results once the
   // queue has finished.
-  openCL->Finish(state.clQueue);
+  runtime->Finish(state.clQueue);
   if (state.clDstInPlace[v]) return true;
   return MapOutputsToHost({{state.clDstY[v], pixels, target}, {state.clDstUV[v], 2 * chromaCells, target + pixels}},
                           &state.clDstInPlace[v]);

@@ -11,36 +11,36 @@
 #include "gpu/device_label.h"
 #include "gpu/opencl_wrapper.h"
 
-OpenCLBackend::OpenCLBackend() : openCL(new COruOpenCLWrapper()) {}
+OpenCLBackend::OpenCLBackend() : runtime(new COruOpenCLWrapper()) {}
 
 OpenCLBackend::~OpenCLBackend() {
   TearDownGpu();
-  delete openCL;
-  openCL = nullptr;
+  delete runtime;
+  runtime = nullptr;
 }
 
 bool OpenCLBackend::SetUp() {
-  openCLEnabled = true;
-  openCLEnabled = openCL->IsLoaded() && SetGPUBufferDefaults();
-  return openCLEnabled;
+  enabled = true;
+  enabled = runtime->IsLoaded() && SetGPUBufferDefaults();
+  return enabled;
 }
 
 void OpenCLBackend::EnableForFirstFrame(bool wanted, const int32_t* configuredDevice) {
-  openCLEnabled = wanted;
+  enabled = wanted;
   // Every first frame that wants OpenCL asks the probe again, whatever an
   // earlier engine of this process learnt.
-  if (openCLEnabled) {
+  if (enabled) {
     if (openCLProbe()) {
       g_openCLProbeResult.store(kProbePassed);
       SetUp();
     } else {
       g_openCLProbeResult.store(kProbeFailed);
-      openCLEnabled = false;
+      enabled = false;
     }
   }
   // The configured device: selected here, rebuilt on by the enable step of
   // this same frame (deviceChanged).
-  if (openCLEnabled && configuredDevice != nullptr) {
+  if (enabled && configuredDevice != nullptr) {
     const int32_t count = GetDeviceAmount();
     if (*configuredDevice >= 0 && *configuredDevice < count) {
       char label[kDeviceLabelSize];
@@ -52,7 +52,7 @@ void OpenCLBackend::EnableForFirstFrame(bool wanted, const int32_t* configuredDe
 }
 
 bool OpenCLBackend::ApplyRequest(bool* request) {
-  if (*request != openCLEnabled) {
+  if (*request != enabled) {
     bool switched = true;
     if (*request) {
       switched = SetUp();
@@ -64,16 +64,16 @@ bool OpenCLBackend::ApplyRequest(bool* request) {
       }
     } else {
       TearDownGpu();
-      openCLEnabled = false;
+      enabled = false;
       LogMessage(LogLevel::Info, LogText::kOpenCLDisabled);
     }
-    *request = openCLEnabled;
+    *request = enabled;
     return switched;
   }
 
   // A newly selected device: everything is rebuilt on it. A failed rebuild
   // leaves the request set, so the next frame tries again.
-  if (*request && openCLEnabled && deviceChanged) {
+  if (*request && enabled && deviceChanged) {
     TearDownGpu();
     SetUp();
     deviceChanged = false;
@@ -85,7 +85,7 @@ bool OpenCLBackend::ApplyRequest(bool* request) {
 bool OpenCLBackend::SetGPUBufferDefaults() {
   std::vector<cl_platform_id> platforms;
   cl_uint platformCount = 0;
-  cl_int status = openCL->GetPlatformList(&platforms, &platformCount);
+  cl_int status = runtime->GetPlatformList(&platforms, &platformCount);
   if (status != CL_SUCCESS) {
     ReportOpenCLError(LogText::kSetUpNoPlatform, status);
     return false;
@@ -94,10 +94,10 @@ bool OpenCLBackend::SetGPUBufferDefaults() {
   if (state.clPlatform != nullptr || state.clDevice != nullptr) {
     if (state.clContext == nullptr) {
       cl_device_type type = 0;
-      openCL->GetDeviceInfo(state.clDevice, CL_DEVICE_TYPE, sizeof(type), &type, nullptr);
+      runtime->GetDeviceInfo(state.clDevice, CL_DEVICE_TYPE, sizeof(type), &type, nullptr);
       cl_context_properties properties[] = {CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(state.clPlatform),
                                             0};
-      state.clContext = openCL->CreateContextFromType(properties, type, &status);
+      state.clContext = runtime->CreateContextFromType(properties, type, &status);
       if (state.clContext == nullptr) {
         ReportOpenCLError(LogText::kSetUpNoContext, status);
         return false;
@@ -121,25 +121,25 @@ bool OpenCLBackend::SetGPUBufferDefaults() {
   }
 
   status = CL_SUCCESS;
-  state.clQueue = openCL->CreateCommandQueue(state.clContext, state.clDevice, 0, &status);
+  state.clQueue = runtime->CreateCommandQueue(state.clContext, state.clDevice, 0, &status);
   if (state.clQueue == nullptr) {
     ReportOpenCLError(LogText::kSetUpNoQueue, status);
     return false;
   }
 
   cl_bool unified = CL_FALSE;
-  if (openCL->GetDeviceInfo(state.clDevice, CL_DEVICE_HOST_UNIFIED_MEMORY, sizeof(unified), &unified, nullptr) !=
+  if (runtime->GetDeviceInfo(state.clDevice, CL_DEVICE_HOST_UNIFIED_MEMORY, sizeof(unified), &unified, nullptr) !=
       CL_SUCCESS) {
     unified = CL_FALSE;
   }
   state.hostUnified = unified != CL_FALSE && !ignoreHostUnifiedMemory;
-  if (openCL->GetDeviceInfo(state.clDevice, CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof(state.maxGroupItems),
+  if (runtime->GetDeviceInfo(state.clDevice, CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof(state.maxGroupItems),
                             &state.maxGroupItems, nullptr) != CL_SUCCESS) {
     state.maxGroupItems = 0;
   }
 
-  LogMessage(LogLevel::Info, LogText::kCurrentDevice, ReadPlatformName(openCL, state.clPlatform).c_str(),
-             ReadDeviceName(openCL, state.clDevice).c_str());
+  LogMessage(LogLevel::Info, LogText::kCurrentDevice, ReadPlatformName(runtime, state.clPlatform).c_str(),
+             ReadDeviceName(runtime, state.clDevice).c_str());
   return true;
 }
 
@@ -168,21 +168,21 @@ void OpenCLBackend::ReleaseViewGpuBuffers(int v) {
 }
 
 void OpenCLBackend::TearDownGpu() {
-  if (openCL == nullptr) return;
+  if (runtime == nullptr) return;
   // Nothing may still run on objects about to go, nor on host memory.
-  if (state.clQueue != nullptr) openCL->Finish(state.clQueue);
+  if (state.clQueue != nullptr) runtime->Finish(state.clQueue);
   for (int v = 0; v < kGpuViewCount; ++v) ReleaseViewGpuBuffers(v);
   if (state.clQueue != nullptr) {
-    openCL->ReleaseCommandQueue(state.clQueue);
+    runtime->ReleaseCommandQueue(state.clQueue);
     state.clQueue = nullptr;
   }
   ReleaseKernelFunctions();
   if (state.clContext != nullptr) {
-    openCL->ReleaseContext(state.clContext);
+    runtime->ReleaseContext(state.clContext);
     state.clContext = nullptr;
   }
 }
 
 void OpenCLBackend::WaitForGpu() {
-  if (state.clQueue != nullptr) openCL->Finish(state.clQueue);
+  if (state.clQueue != nullptr) runtime->Finish(state.clQueue);
 }

@@ -108,10 +108,10 @@ bool OpenCLBackend::CreateKernelSet(cl_context context, cl_device_id device, cl_
     state.ForgetKernelArguments(k); // a new kernel has none
     // A kernel still held from an earlier build is replaced, not leaked.
     if (fields[k] != nullptr) {
-      openCL->ReleaseKernel(fields[k]);
+      runtime->ReleaseKernel(fields[k]);
       fields[k] = nullptr;
     }
-    fields[k] = openCL->BuildKernel(context, device, kKernelSources[k].text, kKernelSources[k].name,
+    fields[k] = runtime->BuildKernel(context, device, kKernelSources[k].text, kKernelSources[k].name,
                                              kKernelBuildOptions, &buildStatus);
     if (fields[k] == nullptr) {
       LogMessage(LogLevel::Error, LogText::kCreateKernelsFailed);
@@ -132,7 +132,7 @@ uint32_t OpenCLBackend::ReleaseKernelFunctions() {
   for (int k = 0; k < kKernelCount; ++k) {
     state.ForgetKernelArguments(k);
     if (state.kernels[k] == nullptr) continue;
-    openCL->ReleaseKernel(state.kernels[k]);
+    runtime->ReleaseKernel(state.kernels[k]);
     state.kernels[k] = nullptr;
     ++released;
   }

@@ -108,7 +108,7 @@ public:
   bool ChooseDefaultDevice(cl_int* lastStatus);
 
   // OpenCL is on for this engine (it may still leave a frame to the processor).
-  bool openCLEnabled = true;
+  bool enabled = true;
   // A device was selected since the last set-up: the next enable step rebuilds on it.
   bool deviceChanged = false;
   // The frame's source has not been uploaded yet.
@@ -125,7 +125,7 @@ public:
   // The availability probe the first frame runs; tests may replace it.
   bool (*openCLProbe)() = RunOpenCLProbe;
   OpenCLState state;
-  COruOpenCLWrapper* openCL = nullptr; // owned, never null
+  COruOpenCLWrapper* runtime = nullptr; // owned, never null
 
 private:
   // Per view: the rows of the table built last cross the source rows
@@ -171,7 +171,7 @@ private:
   // caller's destination while the processor takes over; then the failure
   // is reported (which releases everything). Returns false.
   bool FailAfterWaiting(const char* message, cl_int status);
-  // OpenCL on when the runtime is loaded and the device is set up; openCLEnabled
+  // OpenCL on when the runtime is loaded and the device is set up; enabled
   // stays set during the set-up so that its failures are reported.
   bool SetUp();
 };

@@ -95,12 +95,12 @@ std::string COpenCLWrapper::OpenCLErrorName(cl_int status) {
 
 void OpenCLBackend::ReportOpenCLError(const char* message, int32_t status) {
   // While OpenCL is off there is nothing to switch off: no trace is left.
-  if (!openCLEnabled) return;
+  if (!enabled) return;
   if (message == nullptr) message = "";
 
   char label[kDeviceLabelSize] = {0};
   if (state.clPlatform != nullptr && state.clDevice != nullptr) {
-    FormatDeviceLabel(ReadPlatformName(openCL, state.clPlatform), ReadDeviceName(openCL, state.clDevice), label);
+    FormatDeviceLabel(ReadPlatformName(runtime, state.clPlatform), ReadDeviceName(runtime, state.clDevice), label);
   }
 
   const std::string name = COpenCLWrapper::OpenCLErrorName(status);
@@ -126,5 +126,5 @@ void OpenCLBackend::ReportOpenCLError(const char* message, int32_t status) {
   // Every OpenCL object goes, in the fixed order; the platform and device
   // stay selected so that the next enable rebuilds on the same device.
   TearDownGpu();
-  openCLEnabled = false;
+  enabled = false;
 }

@@ -89,9 +89,9 @@ public:
     core.CreateInstance();
     engine = core.Instance();
     if (openCL) {
-      engine->opencl->openCLProbe = [] { return true; };
+      engine->openclBackend->openCLProbe = [] { return true; };
     } else {
-      engine->opencl->openCLProbe = [] { return false; };
+      engine->openclBackend->openCLProbe = [] { return false; };
     }
     core.RequestOpenCL(openCL);
   }
