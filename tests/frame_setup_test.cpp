@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "support/engine_frames.h"
 #include "gpu/opencl_backend.h"
 #include "remap/table_storage.h"
 #include "remap/view_key.h"
+#include "engine/plan_frame.h"
+#include "formats/frame_planes.h"
 
 TEST(FrameSetup, ChangingOneQuadViewsZoomChangesOnlyThatViewsKey) {
   EngineFrames frames;
@@ -58,92 +62,117 @@ TEST(FrameSetup, DualKeysLeaveOutTheRotationOnTheProcessor) {
   EXPECT_TRUE(e->remap[0].Y == arrays || e->remap[1].Y == arrays); // rebuilt in place
 }
 
-// Every part of a view's key tells two tables apart; the dual panorama of
-// a ceiling or floor mount leaves its angles out only where it is turned
-// by a column shift.
-TEST(FrameSetup, EveryPartOfTheViewKeyCounts) {
-  LensCurve curve;
+// Every input of a view's table gives the planned view another key: the
+// plans come from PlanFrame over a 64 x 48 source into a 64 x 48 quad frame,
+// each case changing one input. The dual panorama of a ceiling or floor
+// mount leaves its angles out only where it is turned by a column shift.
+struct PlanInputs {
+  FrameSettings settings;
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(64 * 48 * 4, 9);
+  OruPlanes source = ContiguousPlanes(64, 48, ColorFormatYUV420, nullptr, nullptr);
+  FrameDestination destination{64, 48, ColorFormatYUV420, nullptr};
+  BackendCapabilities backend; // the processor's
+  std::vector<uint8_t> output = std::vector<uint8_t>(80 * 60 * 3 / 2, 0);
+  PlanInputs() {
+    settings.angles.layoutMode = LayoutQuad;
+    settings.angles.mountMode = MountCeiling;
+    settings.angles.pan[1] = 10;
+    settings.angles.tilt[1] = -20;
+    settings.angles.zoom[1] = 5;
+    settings.quality = 3;
+    settings.ellipsePixels = EllipsePixels{32, 24, 20.0f, 24.0f};
+    settings.ellipseBox = EllipseBox{12, 0, 52, 48};
+    source = ContiguousPlanes(64, 48, ColorFormatYUV420, pixels.data(), nullptr);
+    destination.buffer = output.data();
+  }
+  ViewKey Key(int v = 1) const { return PlanFrame(settings, source, destination, backend).views[v].key; }
+};
+
+TEST(FrameSetup, EveryInputOfAViewsTableChangesItsKey) {
+  auto curve = std::make_shared<LensCurve>();
   LensModelParams equisolid;
   equisolid.model = LensKindEquisolid;
-  ASSERT_TRUE(LensCurve::Make(equisolid, 190.0f, &curve));
-  LensCurve wider;
-  ASSERT_TRUE(LensCurve::Make(equisolid, 200.0f, &wider));
-  FramePlan base;
-  base.layout = LayoutQuad;
-  base.mount = MountCeiling;
-  base.quality = 3;
-  base.viewCount = 4;
-  base.angles.pan[1] = 10;
-  base.angles.tilt[1] = -20;
-  base.angles.zoom[1] = 5;
-  base.ellipse = EllipsePixels{32, 24, 20.0f, 24.0f};
-  DescribeCentredFisheyeViews(nullptr, 32, 24, 64, 48, &base);
-  base.views[1].projection = ProjectionRectilinear;
+  ASSERT_TRUE(LensCurve::Make(equisolid, 190.0f, curve.get()));
   struct Case {
     const char* name;
-    void (*change)(FramePlan&, const LensCurve*);
+    std::function<void(PlanInputs&)> change;
   };
   const Case cases[] = {
-      {"source width", [](FramePlan& p, const LensCurve*) { p.views[1].source.frameWidth += 2; }},
-      {"source height", [](FramePlan& p, const LensCurve*) { p.views[1].source.frameHeight += 2; }},
-      {"source stride", [](FramePlan& p, const LensCurve*) { p.views[1].source.stride += 64; }},
-      {"chroma stride", [](FramePlan& p, const LensCurve*) { p.views[1].source.chromaStride = 400; }},
-      {"format", [](FramePlan& p, const LensCurve*) { p.views[1].source.formatClass = FormatClassNV12; }},
-      {"pixel size", [](FramePlan& p, const LensCurve*) { p.views[1].source.bitsPerPixel = 24; }},
-      {"view width", [](FramePlan& p, const LensCurve*) { p.views[1].view.width = 30; }},
-      {"view height", [](FramePlan& p, const LensCurve*) { p.views[1].view.height = 22; }},
-      {"frame width", [](FramePlan& p, const LensCurve*) { p.views[1].view.frameWidth = 65; }},
-      {"frame height", [](FramePlan& p, const LensCurve*) { p.views[1].view.frameHeight = 49; }},
-      {"layout", [](FramePlan& p, const LensCurve*) { p.layout = LayoutSingle; }},
-      {"mount", [](FramePlan& p, const LensCurve*) { p.mount = MountFloor; }},
-      {"pan", [](FramePlan& p, const LensCurve*) { p.angles.pan[1] = 11; }},
-      {"tilt", [](FramePlan& p, const LensCurve*) { p.angles.tilt[1] = -21; }},
-      {"zoom", [](FramePlan& p, const LensCurve*) { p.angles.zoom[1] = 6; }},
-      {"wall pan", [](FramePlan& p, const LensCurve*) { p.angles.wallPan[1] = 3; }},
-      {"projection", [](FramePlan& p, const LensCurve*) { p.views[1].projection = ProjectionPanini; }},
-      {"lens model", [](FramePlan& p, const LensCurve* c) { p.views[1].source.lens = c; }},
-      {"fisheye fov", [](FramePlan& p, const LensCurve*) { p.views[1].source.fovDeg = 200.0f; }},
-      {"ellipse centre", [](FramePlan& p, const LensCurve*) { p.ellipse.centerX = 33; }},
-      {"ellipse radius", [](FramePlan& p, const LensCurve*) { p.ellipse.radiusY = 23.0f; }},
-      {"ellipse angle", [](FramePlan& p, const LensCurve*) { p.ellipseAngle = 0.5f; }},
-      {"lens region", [](FramePlan& p, const LensCurve*) { p.views[1].source.regionLeft = 81; }},
-      {"quality", [](FramePlan& p, const LensCurve*) { p.quality = 4; }},
+      {"source size", [](PlanInputs& p) { p.source = ContiguousPlanes(60, 48, ColorFormatYUV420, p.pixels.data(), nullptr); }},
+      {"source stride", [](PlanInputs& p) { p.source.stride[0] = 72; }},
+      {"chroma stride", [](PlanInputs& p) { p.source.stride[1] = 40; }},
+      {"source format", [](PlanInputs& p) { p.source = ContiguousPlanes(64, 48, ColorFormatNV12, p.pixels.data(), nullptr); }},
+      {"view size", [](PlanInputs& p) { p.destination.width = 80; p.destination.height = 60; }},
+      {"frame size, same views", [](PlanInputs& p) { p.destination.width = 65; }},
+      {"layout", [](PlanInputs& p) { p.settings.angles.layoutMode = LayoutSingle; }},
+      {"mount", [](PlanInputs& p) { p.settings.angles.mountMode = MountFloor; }},
+      {"pan", [](PlanInputs& p) { p.settings.angles.pan[1] = 11; }},
+      {"tilt", [](PlanInputs& p) { p.settings.angles.tilt[1] = -21; }},
+      {"zoom", [](PlanInputs& p) { p.settings.angles.zoom[1] = 6; }},
+      {"wall pan", [](PlanInputs& p) { p.settings.angles.wallPan[1] = 3; }},
+      {"projection", [](PlanInputs& p) { p.settings.projection = ProjectionPanini; }},
+      {"lens model", [&curve](PlanInputs& p) { p.settings.lens = curve; }},
+      {"fisheye fov", [](PlanInputs& p) { p.settings.fisheyeFov = 200; }},
+      {"ellipse centre", [](PlanInputs& p) { p.settings.ellipsePixels.centerX = 33; }},
+      {"ellipse radius", [](PlanInputs& p) { p.settings.ellipsePixels.radiusY = 23.0f; }},
+      {"ellipse angle", [](PlanInputs& p) { p.settings.ellipseAngle = 0.5f; }},
+      {"lens region", [](PlanInputs& p) { p.settings.ellipseBox.left = 13; }},
+      {"quality", [](PlanInputs& p) { p.settings.quality = 4; }},
   };
-  const ViewKey key = ViewKeyOf(base, 1, true);
-  EXPECT_EQ(ViewKeyOf(base, 1, false), key); // a quad view keeps its angles either way
+  const PlanInputs base;
+  const ViewKey key = base.Key();
+  PlanInputs device;
+  device.backend = BackendCapabilities{FrameBackendKind::Device, false, true};
+  EXPECT_EQ(device.Key(), key); // a quad view keeps its angles on either backend
+  PlanInputs otherView;
+  otherView.settings.angles.zoom[2] = 30;
+  EXPECT_EQ(otherView.Key(), key); // another view's angles are not this one's
   for (const Case& c : cases) {
-    FramePlan changed = base;
-    c.change(changed, &curve);
-    EXPECT_NE(ViewKeyOf(changed, 1, true), key) << c.name;
+    PlanInputs changed;
+    c.change(changed);
+    EXPECT_NE(changed.Key(), key) << c.name;
   }
+  // Packed pixels of another size.
+  PlanInputs packed24, packed32;
+  for (auto [inputs, format] : {std::pair<PlanInputs*, ColorFormat>{&packed24, ColorFormatPacked24},
+                                std::pair<PlanInputs*, ColorFormat>{&packed32, ColorFormatPacked32}}) {
+    inputs->source = ContiguousPlanes(64, 48, format, inputs->pixels.data(), nullptr);
+    inputs->source.stride[0] = 64 * 4; // the same rows, another pixel size
+    inputs->destination.format = format;
+  }
+  EXPECT_NE(packed24.Key(), packed32.Key());
   // The lens curve counts by what it was made from, not by its address.
-  FramePlan withCurve = base;
-  withCurve.views[1].source.lens = &curve;
-  FramePlan withWider = base;
-  withWider.views[1].source.lens = &wider;
-  EXPECT_NE(ViewKeyOf(withWider, 1, true), ViewKeyOf(withCurve, 1, true));
-  LensCurve same;
-  ASSERT_TRUE(LensCurve::Make(equisolid, 190.0f, &same));
-  FramePlan withSame = base;
-  withSame.views[1].source.lens = &same;
-  EXPECT_EQ(ViewKeyOf(withSame, 1, true), ViewKeyOf(withCurve, 1, true));
+  PlanInputs withCurve;
+  withCurve.settings.lens = curve;
+  auto same = std::make_shared<LensCurve>();
+  ASSERT_TRUE(LensCurve::Make(equisolid, 190.0f, same.get()));
+  PlanInputs withSame;
+  withSame.settings.lens = same;
+  EXPECT_EQ(withSame.Key(), withCurve.Key());
+  auto wider = std::make_shared<LensCurve>();
+  ASSERT_TRUE(LensCurve::Make(equisolid, 200.0f, wider.get()));
+  PlanInputs withWider;
+  withWider.settings.lens = wider;
+  EXPECT_NE(withWider.Key(), withCurve.Key());
 
-  // The dual panorama: both views take view 0's angles; turned by a shift
-  // (ceiling, floor) the angles are left out, on a wall mount or on the
-  // device they count.
-  FramePlan dual = base;
-  dual.layout = LayoutDualPerimeter;
-  dual.viewCount = 2;
+  // The dual panorama: both views take view 0's angles, whatever the
+  // quality; turned by a shift (ceiling, floor) its angles are left out,
+  // on a wall mount or on a backend that turns it by roll they count.
   for (int32_t mount : {MountCeiling, MountFloor, MountWall}) {
-    dual.mount = mount;
-    FramePlan turned = dual;
-    turned.angles.pan[0] = 50;
-    const bool shifted = mount != MountWall;
-    EXPECT_EQ(ViewKeyOf(turned, 0, true) == ViewKeyOf(dual, 0, true), shifted) << mount;
-    EXPECT_NE(ViewKeyOf(turned, 0, false), ViewKeyOf(dual, 0, false)) << mount;
-    FramePlan otherQuality = dual;
-    otherQuality.quality = 5;
-    EXPECT_EQ(ViewKeyOf(otherQuality, 0, true), ViewKeyOf(dual, 0, true)) << mount;
+    for (bool byRoll : {false, true}) {
+      PlanInputs dual;
+      dual.settings.angles.layoutMode = LayoutDualPerimeter;
+      dual.settings.angles.mountMode = mount;
+      dual.backend.turnsDualByRoll = byRoll;
+      PlanInputs turned = dual;
+      turned.settings.angles.pan[0] = 50;
+      const bool keptAcrossTurns = mount != MountWall && !byRoll;
+      EXPECT_EQ(turned.Key(0) == dual.Key(0), keptAcrossTurns) << mount << " " << byRoll;
+      EXPECT_EQ(dual.Key(0), dual.Key(1)) << mount << " " << byRoll;
+      PlanInputs otherQuality = dual;
+      otherQuality.settings.quality = 5;
+      EXPECT_EQ(otherQuality.Key(0), dual.Key(0)) << mount << " " << byRoll;
+    }
   }
 }
 

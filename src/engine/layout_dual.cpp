@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "engine/view_pass.h"
-#include "geometry/coordinate_conversion.h"
 #include "remap/source_planes.h"
 
 namespace {
@@ -26,14 +25,10 @@ void ExchangeDualTables(RemapTable* tables) {
   std::swap(tables[0].UV, tables[1].UV);
 }
 
-// Builds the table of dual view v (skip 1) with the roll 0 or 180 of the
-// half turn the view covers. True unless a backend step failed.
-bool BuildDualTable(FramePlan& plan, Backend& backend, ViewPass& pass, int v, int64_t entries,
-                    int64_t chromaEntries, int rollView) {
-  ViewPlan& view = plan.views[v];
+// Builds the table of dual view v (skip 1), whose plan turns it by the roll
+// 0 or 180 of the half turn it covers. True unless a backend step failed.
+bool BuildDualTable(Backend& backend, ViewPass& pass, int v, int64_t entries, int64_t chromaEntries) {
   if (!pass.EnsureViewTables(v, entries, chromaEntries)) return true;
-  ApplyViewDirection(plan.angles, v, &view.source, &view.view);
-  view.source.rollDeg = v == rollView ? 180.0f : 0.0f;
   pass.ResolveMapper(v);
   return pass.BuildViewTable(backend, v, 1);
 }
@@ -57,7 +52,6 @@ bool RenderDualLayout(FramePlan& plan, RemapTable* tables, Backend& backend, Vie
   const int64_t chromaEntries = ChromaSamples(w, h);
   const int64_t entries = packed ? (w * h * bytesPerPixel) / 2 : w * h + 2 * chromaEntries;
   const int64_t bufferBytes = packed ? w * h * bytesPerPixel : entries;
-  const int rollView = plan.mount == MountCeiling ? 1 : 0;
   const bool byRoll = plan.backend.turnsDualByRoll;
 
   int64_t rotation = plan.angles.pan[0];
@@ -81,7 +75,7 @@ bool RenderDualLayout(FramePlan& plan, RemapTable* tables, Backend& backend, Vie
   // order afterwards.
   if (build) {
     for (int v = 0; v < 2; ++v) {
-      if (!BuildDualTable(plan, backend, pass, v, entries, chromaEntries, rollView)) {
+      if (!BuildDualTable(backend, pass, v, entries, chromaEntries)) {
         return false;
       }
     }

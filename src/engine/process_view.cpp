@@ -7,7 +7,6 @@
 #include "platform/log_texts.h"
 #include "engine/fish_eye_instance.h"
 #include "remap/table_storage.h"
-#include "geometry/coordinate_conversion.h"
 #include "gpu/opencl_backend.h"
 #include "platform/process_clock.h"
 
@@ -77,7 +76,6 @@ ViewResult FishEyeInstance::ProduceView(Backend& backend, int v) {
 
   // A table that cannot be allocated leaves the view as it is.
   if (!EnsureViewTables(v, n, ChromaSamples(w, h))) return ViewResult::Blank;
-  ApplyViewDirection(plan.angles, v, &view.source, &view.view);
   ResolveMapper(v);
 
   int skip = view.skip;
