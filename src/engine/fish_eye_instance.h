@@ -70,8 +70,8 @@ public:
   bool ProcessFrame(const OruPlanes& src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
                     uint8_t* dstBuffer, bool* openCLRequest, const ViewPlacement* direct = nullptr);
   void ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight);
-  // Fills `plan` for the frame: descriptors of every view of the layout,
-  // angles, quality, ellipse; drops tables that no longer fit the frame.
+  // The frame's plan (PlanFrame) takes the place of the last one; the
+  // arrays of views whose source or shape changed are freed.
   void SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
                   uint8_t* dstBuffer);
   void SetupFrame(const OruPlanes& src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
@@ -83,7 +83,8 @@ public:
   bool ProcessLayout(const ViewPlacement* direct = nullptr);
   // The applied layout's views on one backend; false when a step failed.
   bool RunLayout(Backend& backend);
-  // Whether view v's table stays as it is and is used again on the backend.
+  // Whether the backend's table of view v was built for the view's key in
+  // the plan (and can be read by this frame).
   bool ViewTableReusable(const Backend& backend, int v) const;
   // The destination's black luma and neutral chroma, when setup left them
   // to do: in the packed frame, or in the rows of `direct`.
