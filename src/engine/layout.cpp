@@ -11,6 +11,7 @@
 #include "platform/log_message.h"
 #include "platform/log_texts.h"
 #include "engine/fish_eye_instance.h"
+#include "engine/plan_frame.h"
 #include "formats/frame_planes.h"
 #include "gpu/opencl_backend.h"
 

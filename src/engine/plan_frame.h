@@ -11,6 +11,7 @@
 #include "OruFishEye.h"
 #include "engine/frame_settings.h"
 #include "remap/frame_plan.h"
+#include "remap/view_key.h"
 
 // The host's destination: the whole output frame, one packed buffer.
 struct FrameDestination {
@@ -20,8 +21,15 @@ struct FrameDestination {
   uint8_t* buffer = nullptr;
 };
 
+// (engine/frame_setup.cpp)
 FramePlan PlanFrame(const FrameSettings& settings, const OruPlanes& source, const FrameDestination& destination,
                     const BackendCapabilities& backend);
+
+// View v's key in the plan (its descriptors, angles, ellipse and quality
+// filled by PlanFrame). dualTurnsByShift: the dual panorama of a ceiling
+// or floor mount turns by a column shift over its tables, so its angles
+// are no part of its key.
+ViewKey ViewKeyOf(const FramePlan& plan, int v, bool dualTurnsByShift);
 
 // The skip factor of a quality level's tables, and the views of a layout.
 int SkipFactorForLevel(int32_t level);

@@ -9,10 +9,9 @@
 #define ORU_REMAP_VIEW_KEY_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "geometry/lens_model.h"
-
-struct FramePlan;
 
 struct ViewKey {
   // The source frame as table offsets address it.
@@ -58,13 +57,23 @@ struct ViewKey {
   int32_t quality = -1;
 };
 
-bool operator==(const ViewKey& a, const ViewKey& b);
-inline bool operator!=(const ViewKey& a, const ViewKey& b) { return !(a == b); }
+// Floats compare by their bits: a table built for NaN is built again.
+inline bool SameFloatBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// View v's key in the plan (its descriptors, angles, ellipse and quality
-// filled by frame setup). dualTurnsByShift: the dual panorama of a ceiling
-// or floor mount turns by a column shift over its tables, so its angles
-// are no part of its key.
-ViewKey ViewKeyOf(const FramePlan& plan, int v, bool dualTurnsByShift);
+// Compared every frame for every view: inline.
+inline bool operator==(const ViewKey& a, const ViewKey& b) {
+  return a.sourceWidth == b.sourceWidth && a.sourceHeight == b.sourceHeight && a.sourceStride == b.sourceStride &&
+         a.sourceChromaStride == b.sourceChromaStride && a.sourceFormatClass == b.sourceFormatClass &&
+         a.sourceBitsPerPixel == b.sourceBitsPerPixel && a.viewWidth == b.viewWidth && a.viewHeight == b.viewHeight &&
+         a.frameWidth == b.frameWidth && a.frameHeight == b.frameHeight && a.layout == b.layout &&
+         a.mount == b.mount && a.pan == b.pan && a.tilt == b.tilt && a.zoom == b.zoom && a.wallPan == b.wallPan &&
+         a.projection == b.projection && a.lensModel == b.lensModel && SameFloatBits(a.lensFov, b.lensFov) &&
+         SameFloatBits(a.fisheyeFov, b.fisheyeFov) && a.ellipseCenterX == b.ellipseCenterX &&
+         a.ellipseCenterY == b.ellipseCenterY && SameFloatBits(a.ellipseRadiusX, b.ellipseRadiusX) &&
+         SameFloatBits(a.ellipseRadiusY, b.ellipseRadiusY) && SameFloatBits(a.ellipseAngle, b.ellipseAngle) &&
+         a.regionLeft == b.regionLeft && a.regionTop == b.regionTop && a.regionRight == b.regionRight &&
+         a.regionBottom == b.regionBottom && a.quality == b.quality;
+}
+inline bool operator!=(const ViewKey& a, const ViewKey& b) { return !(a == b); }
 
 #endif
