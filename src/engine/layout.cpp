@@ -90,8 +90,6 @@ bool FishEyeInstance::ProcessLayout(const ViewPlacement* direct) {
   }
   if (!rewritten) ClearDestination(toDirect ? direct : nullptr);
   const bool done = RunLayout(*backend);
-  plan.views[0].placed = false;
-  plan.toHostRows = false;
   lastBackend = plan.backend.kind;
   if (done) return toDirect;
 

@@ -36,9 +36,7 @@ bool RenderQuadInPlace(FramePlan& plan, Backend& backend, ViewPass& pass) {
                                 d0.height, v);
     view.placed = true;
     view.placement = quadrant;
-    view.view.plane0 = destination;
     const ViewResult result = pass.ProduceView(backend, v);
-    view.placed = false;
     if (result == ViewResult::Failed) return false;
     if (result != ViewResult::Written) {
       // A view without a table shows black, as a cleared view buffer would.
@@ -67,7 +65,6 @@ bool QuadLayoutWritesWholeFrame(const FramePlan& plan) {
 bool RenderQuadLayout(FramePlan& plan, Backend& backend, ViewPass& pass) {
   const ImageDesc& d0 = plan.views[0].view;
   if (QuadLayoutWritesWholeFrame(plan)) return RenderQuadInPlace(plan, backend, pass);
-  uint8_t* const destination = d0.plane0;
   const int32_t bytesPerPixel = BytesPerPixelOf(d0);
   const int64_t viewBytes = ImageBytes(d0.formatClass, bytesPerPixel, d0.width, d0.height);
 
@@ -91,10 +88,11 @@ bool RenderQuadLayout(FramePlan& plan, Backend& backend, ViewPass& pass) {
       if (buffer == nullptr) continue;
       ClearImage(buffer, d0.formatClass, bytesPerPixel, d0.width, d0.height);
       plan.writesCleared = true;
-      plan.views[v].view.plane0 = buffer;
+      // The view goes into its buffer; the plan keeps the frame's destination.
+      plan.views[v].placed = true;
+      plan.views[v].placement = ContiguousPlacement(buffer, d0.formatClass, bytesPerPixel, d0.width, d0.height);
     }
     const ViewResult result = pass.ProduceView(backend, v);
-    plan.views[v].view.plane0 = destination;
     if (result == ViewResult::Failed) return false;
     rendered[v] = result == ViewResult::Written;
     buffers[v] = buffer;
