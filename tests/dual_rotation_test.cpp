@@ -53,8 +53,8 @@ TEST(DualRotation, CrossingHalfATurnExchangesTheTablesOnceEachWay) {
   EXPECT_EQ(f.engine->remap[0].Y, first);
   f.Frame(180); // reaching 180 from below counts as crossing
   EXPECT_EQ(f.engine->remap[0].Y, second);
-  EXPECT_EQ(f.engine->tableBuilds[0], 1);
-  EXPECT_EQ(f.engine->tableBuilds[1], 1);
+  EXPECT_EQ(f.engine->Stats().tableBuilds[0], 1);
+  EXPECT_EQ(f.engine->Stats().tableBuilds[1], 1);
   EXPECT_EQ(f.engine->lastDualRotation, 180);
 }
 

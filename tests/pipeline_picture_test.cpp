@@ -168,7 +168,7 @@ TEST(PipelinePicture, DualBandsFillBothHalvesAndPixelsOutsideAreBlack) {
   WriteYuvPng(TestOutputDir() + "pipeline_dual_pan180.png", turned.data(), kW, kH, false);
   EXPECT_TRUE(std::equal(turned.begin(), turned.begin() + n / 2, frame.begin() + n / 2));
   EXPECT_TRUE(std::equal(turned.begin() + n / 2, turned.begin() + n, frame.begin()));
-  EXPECT_EQ(dual.engine->tableBuilds[0], 1);
+  EXPECT_EQ(dual.engine->Stats().tableBuilds[0], 1);
 }
 
 TEST(PipelinePicture, SingleViewAndTheWallMountedPanorama) {

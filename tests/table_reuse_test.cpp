@@ -27,7 +27,8 @@ struct ReuseFixture : public EngineFrames {
   }
   void Frame(int w = 64, int h = 48) { ASSERT_EQ(Run(source, w, h, ColorFormatYUV420, &out), 0); }
   std::vector<int32_t> Builds() const {
-    return std::vector<int32_t>(engine->tableBuilds, engine->tableBuilds + kViewCount);
+    const RenderStats stats = engine->Stats();
+    return std::vector<int32_t>(stats.tableBuilds, stats.tableBuilds + kViewCount);
   }
 };
 
@@ -68,7 +69,7 @@ TEST(TableReuse, EveryCauseOfARebuild) {
     f.engine->SetQualityLevel(4);
     f.Frame();
     f.Frame();
-    ASSERT_EQ(f.engine->tableBuilds[0], 1) << c.name;
+    ASSERT_EQ(f.engine->Stats().tableBuilds[0], 1) << c.name;
     c.change(f);
     if (f.source.desc.format == ColorFormatNV12) {
       std::vector<uint8_t> nv12;
@@ -76,7 +77,7 @@ TEST(TableReuse, EveryCauseOfARebuild) {
     } else {
       f.Frame();
     }
-    EXPECT_EQ(f.engine->tableBuilds[0], 2) << c.name;
+    EXPECT_EQ(f.engine->Stats().tableBuilds[0], 2) << c.name;
   }
 }
 
@@ -122,7 +123,7 @@ TEST(TableReuse, ViewSizeChangeReallocatesTheArrays) {
   EXPECT_EQ(f.engine->remap[0].pixelCount, 64 * 48);
   f.Frame(30, 20);
   EXPECT_EQ(f.engine->remap[0].pixelCount, 30 * 20);
-  EXPECT_EQ(f.engine->tableBuilds[0], 2);
+  EXPECT_EQ(f.engine->Stats().tableBuilds[0], 2);
 }
 
 TEST(TableReuse, LayoutChangeFreesTheArraysAndViewBuffers) {
@@ -149,27 +150,27 @@ TEST(TableReuse, LevelZeroBuildsFullThenCoarseThenRefinesOnceAtRest) {
   g_now = 1000;
   f.Frame();
   EXPECT_EQ(f.engine->refineState[0], RefineFirstFull); // first table: full density
-  EXPECT_EQ(f.engine->tableBuilds[0], 1);
+  EXPECT_EQ(f.engine->Stats().tableBuilds[0], 1);
   g_now = 1500;
   f.Frame();
-  EXPECT_EQ(f.engine->tableBuilds[0], 1); // nothing changed: reused, never refined
+  EXPECT_EQ(f.engine->Stats().tableBuilds[0], 1); // nothing changed: reused, never refined
   f.engine->GetViewOptions()->tilt[0] = 5;
   g_now = 2000;
   f.Frame();
   EXPECT_EQ(f.engine->refineState[0], RefineCoarse); // moved: coarse
-  EXPECT_EQ(f.engine->tableBuilds[0], 2);
+  EXPECT_EQ(f.engine->Stats().tableBuilds[0], 2);
   EXPECT_EQ(f.engine->lastPassTime[0], 2000);
   g_now = 2200; // exactly 200 ms: not yet
   f.Frame();
-  EXPECT_EQ(f.engine->tableBuilds[0], 2);
+  EXPECT_EQ(f.engine->Stats().tableBuilds[0], 2);
   g_now = 2201;
   f.Frame();
   EXPECT_EQ(f.engine->refineState[0], RefineRefined); // refined to full density
-  EXPECT_EQ(f.engine->tableBuilds[0], 3);
+  EXPECT_EQ(f.engine->Stats().tableBuilds[0], 3);
   g_now = 5000;
   f.Frame();
   f.Frame();
-  EXPECT_EQ(f.engine->tableBuilds[0], 3); // then only copies
+  EXPECT_EQ(f.engine->Stats().tableBuilds[0], 3); // then only copies
   EXPECT_EQ(f.engine->lastPassTime[0], 2000);
 }
 
@@ -182,14 +183,14 @@ TEST(TableReuse, FailedTableAllocationIsLoggedAndShowsBlack) {
   EXPECT_NE(log.find("[OruFishEye] InitYUVImageBuffer failed [bad_alloc]:std::bad_alloc\n"), std::string::npos)
       << log;
   EXPECT_EQ(f.engine->remap[0].Y, nullptr);
-  EXPECT_EQ(f.engine->tableBuilds[0], 0);
+  EXPECT_EQ(f.engine->Stats().tableBuilds[0], 0);
   std::vector<uint8_t> black(f.out.size(), 128);
   std::fill(black.begin(), black.begin() + 40 * 30, 0);
   EXPECT_EQ(f.out, black);
   // The limit lifted, the next frame builds.
   f.engine->LimitTableEntries(INT64_MAX);
   f.Frame(40, 30);
-  EXPECT_EQ(f.engine->tableBuilds[0], 1);
+  EXPECT_EQ(f.engine->Stats().tableBuilds[0], 1);
 }
 
 TEST(TableReuse, ProjectionTypeRebuildsTablesAtTheNextFrameAndIsReadBackFromViewOne) {
@@ -201,7 +202,7 @@ TEST(TableReuse, ProjectionTypeRebuildsTablesAtTheNextFrameAndIsReadBackFromView
   EXPECT_EQ(f.engine->remap[0].Y, table); // a frame on another thread may be reading it
   EXPECT_EQ(f.engine->GetProjectionType(), 1); // until a frame applies it
   f.Frame();
-  EXPECT_EQ(f.engine->tableBuilds[0], 2); // the frame dropped the old table and built a new one
+  EXPECT_EQ(f.engine->Stats().tableBuilds[0], 2); // the frame dropped the old table and built a new one
   EXPECT_EQ(f.engine->GetProjectionType(), 5);
   EXPECT_EQ(f.engine->plan.views[0].view.projection, ProjectionPanini);
 
@@ -313,13 +314,13 @@ TEST(TableReuse, KeptTableFramesOverwriteTheWholeDestination) {
     f.source = SourceFrame(64, 48, c.format, true);
     std::vector<uint8_t> built;
     ASSERT_EQ(f.Run(f.source, c.w, c.h, c.format, &built, 0xA5), 0);
-    ASSERT_EQ(f.engine->tableBuilds[0], 1);
+    ASSERT_EQ(f.engine->Stats().tableBuilds[0], 1);
     // The second and third frames: a view that stays is walked from a copy
     // of its entries, made in the second.
     for (uint8_t fill : {0x5A, 0x3C}) {
       std::vector<uint8_t> kept;
       ASSERT_EQ(f.Run(f.source, c.w, c.h, c.format, &kept, fill), 0);
-      ASSERT_EQ(f.engine->tableBuilds[0], 1);
+      ASSERT_EQ(f.engine->Stats().tableBuilds[0], 1);
       EXPECT_EQ(kept, built) << "fill " << int{fill};
     }
   }
@@ -538,7 +539,7 @@ TEST(TableReuse, FramesThroughTheWalkOrderCopyHaveTheFirstFramesBytes) {
       ASSERT_EQ(f.Run(f.source, c.w, c.h, c.format, &later), 0);
       EXPECT_EQ(later, first) << "frame " << frame;
     }
-    EXPECT_EQ(f.engine->tableBuilds[0], 1);
+    EXPECT_EQ(f.engine->Stats().tableBuilds[0], 1);
     for (int v = 0; v < kViewCount; ++v) {
       const ProcessorViewCache& walk = f.engine->processor.ViewCache(v);
       tiled = tiled || (walk.walk != WalkStage::Unchosen && walk.lumaWalk.width < f.engine->plan.views[v].view.width);
@@ -580,7 +581,7 @@ TEST(TableReuse, CoarseFramesThroughTheBlockCopyHaveTheFirstCoarseFramesBytes) {
     f.engine->GetViewOptions()->tilt[0] = 35;
     g_now = 2000;
     ASSERT_EQ(f.Run(f.source, c.w, c.h, c.format, &coarse), 0);
-    ASSERT_EQ(f.engine->tableBuilds[0], 2);
+    ASSERT_EQ(f.engine->Stats().tableBuilds[0], 2);
     EXPECT_EQ(f.engine->processor.ViewCache(0).tableBlocks4, c.blocks);
     EXPECT_NE(coarse, full); // the moved view
     for (int32_t now : {2050, 2100, 2200}) {
@@ -589,7 +590,7 @@ TEST(TableReuse, CoarseFramesThroughTheBlockCopyHaveTheFirstCoarseFramesBytes) {
       ASSERT_EQ(f.Run(f.source, c.w, c.h, c.format, &later), 0);
       EXPECT_EQ(later, coarse) << "at " << now;
     }
-    EXPECT_EQ(f.engine->tableBuilds[0], 2);
+    EXPECT_EQ(f.engine->Stats().tableBuilds[0], 2);
     const ProcessorViewCache& view = f.engine->processor.ViewCache(0);
     if (c.blocks) {
       EXPECT_TRUE(view.lumaReleased && view.chromaReleased);

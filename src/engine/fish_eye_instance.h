@@ -202,10 +202,6 @@ public:
   RefineState refineState[kViewCount] = {RefineNotBuilt, RefineNotBuilt, RefineNotBuilt, RefineNotBuilt};
   int32_t lastPassTime[kViewCount] = {0, 0, 0, 0};
 
-  // Number of table builds per view (processor or GPU), for Stats.
-  int32_t tableBuilds[kViewCount] = {0, 0, 0, 0};
-  // The backend that produced the last frame.
-  FrameBackendKind lastBackend = FrameBackendKind::None;
   // Test hook: tables with more entries than this fail as an allocation
   // failure (bounds the memory a view may take).
   void LimitTableEntries(int64_t entries) { maxTableEntries = entries; }
@@ -219,6 +215,10 @@ private:
   // --- host-facing settings ---
   EngineSettings settings_;
   // --- frame road ---
+  // Table builds per view (either backend) and the backend that produced
+  // the last frame, for Stats.
+  int32_t tableBuilds[kViewCount] = {0, 0, 0, 0};
+  FrameBackendKind lastBackend = FrameBackendKind::None;
   // The backend of the device's frames: the OpenCL backend, or the one
   // given to the constructor.
   std::unique_ptr<Backend> injectedDevice_;
