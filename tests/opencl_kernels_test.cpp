@@ -138,7 +138,10 @@ enum KernelIndex {
   kMerge = 4,
   kMergeUV = 5,
   kMergeDualTable = 6,
-  kMergeDualUVTable = 7
+  kMergeDualUVTable = 7,
+  kQuadLookup = 8,
+  kQuadBilinear = 9,
+  kQuadChroma = 10
 };
 
 constexpr uint8_t kSentinel = 0xA5;
@@ -161,7 +164,8 @@ TEST_F(OpenCLKernelTest, AllKernelsBuildWithTheFixedOptionsAndAreReleasedTogethe
                                     "-D pi=3.14159f -D pi_2=1.57097f");
   // The sources follow the KernelId enum, which names each kernel function.
   const char* const names[kKernelCount] = {"sphereTransform", "BilinearInterpolation", "SetChroma", "LookupTable",
-                                           "Merge", "MergeUV", "MergeDualViewTable", "MergeDualViewUVTable"};
+                                           "Merge", "MergeUV", "MergeDualViewTable", "MergeDualViewUVTable",
+                                           "QuadLookupTable", "QuadBilinearInterpolation", "QuadSetChroma"};
   for (int k = 0; k < kKernelCount; ++k) {
     EXPECT_STREQ(kKernelSources[k].name, names[k]);
     EXPECT_EQ(std::strncmp(kKernelSources[k].text, "#ifdef cl_khr_byte_addressable_store\n"
@@ -186,7 +190,7 @@ TEST_F(OpenCLKernelTest, AllKernelsBuildWithTheFixedOptionsAndAreReleasedTogethe
   }
   // A second build replaces the kernels without leaking the first ones.
   ASSERT_TRUE(engine.CreateKernelFunctions(runner.context, runner.device));
-  EXPECT_EQ(engine.ReleaseKernelFunctions(), 8u);
+  EXPECT_EQ(engine.ReleaseKernelFunctions(), static_cast<uint32_t>(kKernelCount));
   for (int k = 0; k < kKernelCount; ++k) EXPECT_EQ(fields[k], nullptr);
   EXPECT_EQ(engine.ReleaseKernelFunctions(), 0u);
   EXPECT_EQ(dir.ReadFile("BuildLog.txt"), "");
@@ -497,6 +501,118 @@ TEST_F(OpenCLKernelTest, RemapKernelsWriteEachQuadViewIntoItsQuarterAsTheProcess
         const std::vector<uint8_t> got = runner.Download<uint8_t>(frame, initial.size());
         for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "byte " << i;
       }
+    }
+  }
+}
+
+// The quad kernels write all four views in one launch each: every view
+// through its own tables (four different random ones) into its own
+// quarter. The nearest luma and the chroma must give the processor's
+// composition of the four views, the bilinear luma the bytes of the
+// single-view kernel at each quarter's placement, and bytes no view covers
+// (an odd frame, halves whose chroma does not tile the frame's, the
+// sentinel tail) stay as they were. A view placed in another's quarter, or
+// read through another's table, changes the frame.
+TEST_F(OpenCLKernelTest, QuadKernelsWriteEachViewThroughItsOwnTablesIntoItsQuarter) {
+  cl_kernel quadLookup = runner.Build(kQuadLookup);
+  cl_kernel quadBilinear = runner.Build(kQuadBilinear);
+  cl_kernel quadChroma = runner.Build(kQuadChroma);
+  cl_kernel bilinear = runner.Build(kBilinear);
+  ASSERT_TRUE(quadLookup && quadBilinear && quadChroma && bilinear);
+  size_t maxGroupItems = 0;
+  ASSERT_EQ(runner.cl.GetDeviceInfo(runner.device, CL_DEVICE_MAX_WORK_GROUP_SIZE, sizeof(maxGroupItems),
+                                    &maxGroupItems, nullptr),
+            CL_SUCCESS);
+  const int sw = 40, sh = 30;
+  const std::vector<uint8_t> luma = RandomBytes(sw * sh, 60);
+  const std::vector<uint8_t> uv = RandomBytes(2 * static_cast<size_t>(Half(sw)) * Half(sh), 61);
+  const cl_mem lumaBuffer = runner.Upload(luma), uvBuffer = runner.Upload(uv);
+  const cl_mem width = runner.Scalar(sw), height = runner.Scalar(sh);
+  // 64 x 48: quarters that tile the frame; 66 x 50: odd views (33 x 25)
+  // whose chroma does not tile the frame's; 65 x 49 and 67 x 51: odd
+  // frames; 3 x 3: views of one pixel, with no chroma in the frame.
+  const std::pair<int, int> sizes[] = {{64, 48}, {66, 50}, {65, 49}, {67, 51}, {3, 3}};
+  for (const auto& size : sizes) {
+    for (const bool nv12 : {false, true}) {
+      const int W = size.first, H = size.second, w = W / 2, h = H / 2;
+      SCOPED_TRACE(testing::Message() << W << "x" << H << (nv12 ? " NV12" : " planar"));
+      const int format = nv12 ? FormatClassNV12 : FormatClassPlanar;
+      const size_t frameBytes = static_cast<size_t>(W) * H + 2 * static_cast<size_t>(Half(W)) * Half(H);
+      const std::vector<uint8_t> initial(frameBytes + 32, kSentinel);
+      ImageDesc out;
+      out.width = w;
+      out.height = h;
+      out.frameWidth = W;
+      out.frameHeight = H;
+      out.formatClass = format;
+
+      // Four views with tables of their own; bilinear positions inside the
+      // source, their offsets where the positions lie.
+      std::vector<cl_mem> Y, UV, bilinearIndexes, X, Ys;
+      std::vector<uint8_t> nearest = initial;
+      const OutputFrame composed{nearest.data(), W, H, format, 1};
+      const cl_mem smoothFrame = runner.Upload(initial);
+      std::mt19937 random(70);
+      std::uniform_real_distribution<float> fraction(0.0f, 0.999f);
+      for (int v = 0; v < 4; ++v) {
+        const QuadViewJob job = MakeQuadViewJob(luma, uv, sw, sh, nv12, w, h, 80 + v);
+        ComposeQuadView(job.expected.data(), w, h, v, composed);
+        std::vector<float> xs, ys;
+        std::vector<int32_t> index;
+        for (int i = 0; i < w * h; ++i) {
+          xs.push_back(static_cast<float>(random() % sw) + fraction(random));
+          ys.push_back(static_cast<float>(random() % sh) + fraction(random));
+          index.push_back(static_cast<int>(ys.back()) * sw + static_cast<int>(xs.back()));
+        }
+        Y.push_back(runner.Upload(job.Y));
+        UV.push_back(runner.Upload(job.UV));
+        const cl_mem bilinearIndex = runner.Upload(index);
+        X.push_back(runner.Upload(xs));
+        Ys.push_back(runner.Upload(ys));
+        const DevicePlacement place = QuadQuarterPlacement(out, v);
+        runner.Run(bilinear, {lumaBuffer, smoothFrame, width, bilinearIndex, X.back(), Ys.back(), height}, w, h,
+                   {place.lumaOffset, place.lumaStride});
+        bilinearIndexes.push_back(bilinearIndex);
+      }
+      const std::vector<uint8_t> smooth = runner.Download<uint8_t>(smoothFrame, initial.size());
+
+      const DevicePlacement first = QuadQuarterPlacement(out, 0);
+      const std::vector<cl_int> chromaValues = {Half(w), first.chromaU,
+                                                QuadQuarterPlacement(out, 1).chromaU - first.chromaU,
+                                                QuadQuarterPlacement(out, 2).chromaU - first.chromaU,
+                                                first.chromaV - first.chromaU, first.chromaStride};
+      auto runQuad = [&](cl_kernel kernel, const std::vector<cl_mem>& args, size_t x, size_t y,
+                         const std::vector<cl_int>& values, const size_t* local) {
+        runner.SetArgs(kernel, args, values);
+        const size_t global[3] = {x, y, 4};
+        ASSERT_EQ(runner.cl.EnqueueNDRangeKernel(runner.queue, kernel, 3, nullptr, global, local, 0, nullptr, nullptr),
+                  CL_SUCCESS);
+        ASSERT_EQ(runner.cl.Finish(runner.queue), CL_SUCCESS);
+      };
+      // The nearest luma untiled and, where the view's sides allow, in
+      // tiles, as the library launches it; the chroma after it.
+      const RemapLaunch tiles = RemapLaunchFor(w, h, maxGroupItems);
+      const size_t tile[3] = {tiles.local[0], tiles.local[1], 1};
+      for (const bool tiled : {false, true}) {
+        if (tiled && !tiles.tiled) continue;
+        SCOPED_TRACE(tiled ? "tiled" : "rows");
+        const cl_mem frame = runner.Upload(initial);
+        runQuad(quadLookup, {lumaBuffer, frame, Y[0], Y[1], Y[2], Y[3]}, w, h, {W}, tiled ? tile : nullptr);
+        if (first.chromaColumns > 0 && first.chromaRows > 0) {
+          runQuad(quadChroma,
+                  {uvBuffer, frame, UV[0], UV[1], UV[2], UV[3], width, height, runner.Scalar(format)},
+                  first.chromaColumns, first.chromaRows, chromaValues, nullptr);
+        }
+        const std::vector<uint8_t> got = runner.Download<uint8_t>(frame, initial.size());
+        for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], nearest[i]) << "byte " << i;
+      }
+      const cl_mem frame = runner.Upload(initial);
+      runQuad(quadBilinear,
+              {lumaBuffer, frame, width, height, bilinearIndexes[0], bilinearIndexes[1], bilinearIndexes[2],
+               bilinearIndexes[3], X[0], X[1], X[2], X[3], Ys[0], Ys[1], Ys[2], Ys[3]},
+              w, h, {W}, nullptr);
+      const std::vector<uint8_t> got = runner.Download<uint8_t>(frame, initial.size());
+      for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], smooth[i]) << "bilinear byte " << i;
     }
   }
 }

@@ -178,6 +178,7 @@ bool OpenCLBackend::ComposeQuad(const FramePlan& plan, uint8_t* const[kViewCount
   if (any && QuadMergedOnDevice()) {
     if (!MergeQuadViewsByGPU(plan, rendered)) return false;
   } else if (any) {
+    if (!EnqueuePendingQuadViews(plan)) return false;
     runtime->Finish(state.clQueue);
     if (!state.clFrameInPlace &&
         !MapOutputsToHost({{state.clFrame, state.clFrameBytes, state.clFrameHost}}, &state.clFrameInPlace)) {

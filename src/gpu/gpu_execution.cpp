@@ -337,9 +337,15 @@ bool OpenCLBackend::GetLastYUVImageByGPU(const FramePlan& plan, int v, uint8_t* 
     sourceUploadPending = false;
   }
 
+  // The quad views written into their quarters of the frame are launched
+  // together by ComposeQuad, once every view has its tables.
+  if (quad && !QuadMergedOnDevice()) {
+    quadViewPending_[v] = true;
+    return true;
+  }
   if (!EnqueueRemapKernels(plan, v)) return false;
-  // The quad views write into the frame, or stay on the device for the
-  // merge: ComposeQuad waits for them once.
+  // The quad views merged on the device stay there for the merge:
+  // ComposeQuad waits for them once.
   if (quad) {
     runtime->Flush(state.clQueue);
     return true;

@@ -14,6 +14,9 @@ enum KernelId : int {
   KernelMergeUV,                // kernel: MergeUV
   KernelMergeDualViewTable,     // kernel: MergeDualViewTable
   KernelMergeDualViewUVTable,   // kernel: MergeDualViewUVTable
+  KernelQuadLookupTable,        // kernel: QuadLookupTable
+  KernelQuadBilinear,           // kernel: QuadBilinearInterpolation
+  KernelQuadSetChroma,          // kernel: QuadSetChroma
   kKernelCount
 };
 

@@ -64,6 +64,10 @@ public:
   // quad layout into its quarter of clFrame unless the views are merged on
   // the device (the outputs it writes must exist).
   bool EnqueueRemapKernels(const FramePlan& plan, int v);
+  // The luma and chroma kernels of all four quad views in one launch each,
+  // each view into its quarter of clFrame (gpu/quad_launch.cpp); every
+  // view's tables must be on the device.
+  bool EnqueueQuadRemapKernels(const FramePlan& plan);
   bool SpliceDualTablesByGPU(const FramePlan& plan);
   // The two half-turn dual tables on the device turned as the processor's
   // bands turn them: each band's rows shifted by the panorama's columns
@@ -80,7 +84,10 @@ public:
   // newly selected device set up; true when the tables must be rebuilt.
   bool ApplyRequest(bool* request);
   // A new frame: its source is uploaded once, by the first view that needs it.
-  void BeginFrame() { sourceUploadPending = true; }
+  void BeginFrame() {
+    sourceUploadPending = true;
+    for (bool& pending : quadViewPending_) pending = false;
+  }
   // The frame is done: source buffers over the host's frame are released,
   // since the host may free that memory now.
   void EndFrame();
@@ -132,6 +139,12 @@ private:
   // (ViewRowsCrossSourceRows of its mapper), so its nearest luma runs in
   // tiles.
   bool rowsCross_[kViewCount] = {false, false, false, false};
+  // Per view: a quad view to be written into its quarter of the frame
+  // whose kernels wait for ComposeQuad (cleared by it and by BeginFrame).
+  bool quadViewPending_[kViewCount] = {false, false, false, false};
+  // The kernels of the pending quad views enqueued: one launch each for
+  // luma and chroma when all four are pending, each view's own otherwise.
+  bool EnqueuePendingQuadViews(const FramePlan& plan);
   struct HostOutput {
     cl_mem buffer; // made with CL_MEM_USE_HOST_PTR over host
     size_t bytes;
