@@ -358,6 +358,87 @@ TEST(GpuQuadFrames, FramesWhoseViewsKeepTheirSizeArePlacedInTheFrameAtHand) {
   }
 }
 
+// The four quad views, launched together into their quarters on a device
+// that shares host memory, frame after frame while one view turns (only
+// its table is built again): each frame is the one the device without
+// shared memory makes, each view's own kernels into buffers of its own
+// merged into the frame, byte for byte; and turning view 2 changes the
+// luma of its quarter only, which differs from the other quarters. Odd
+// views (66 x 50), an odd frame (65 x 49) and views whose chroma does not
+// tile the frame's; nearest and bilinear sampling.
+TEST(GpuQuadFrames, ViewsLaunchedTogetherFollowEachViewsOwnTable) {
+  const FisheyeLens lens = SmallLens();
+  const int sizes[][2] = {{66, 50}, {65, 49}, {64, 48}};
+  for (const ColorFormat format : {ColorFormatYUV420, ColorFormatNV12}) {
+    SourceFrame source(lens.width, lens.height, format, false, &lens);
+    for (const auto& size : sizes) {
+      for (const int level : {4, 5}) {
+        const int W = size[0], H = size[1], w = W / 2, h = H / 2;
+        SCOPED_TRACE(testing::Message() << W << "x" << H << (format == ColorFormatNV12 ? " NV12" : " planar")
+                                        << " level " << level);
+        testing::internal::CaptureStderr();
+        GpuFrames together;
+        GpuFrames merged(true);
+        for (GpuFrames* frames : {&together, &merged}) {
+          frames->SetEllipse(0.5f, 0.5f, 44.0f / 128.0f, 44.0f / 96.0f);
+          frames->core.SetLayoutMode(LayoutQuad);
+          frames->core.SetQualityLevel(static_cast<uint32_t>(level));
+          OruFEOption* options = frames->core.GetViewOptions();
+          options->tilt[1] = 30;
+          options->pan[2] = 90;
+          options->tilt[2] = 20;
+          options->zoom[3] = 20;
+          frames->core.SetViewOptions(options);
+        }
+        std::vector<uint8_t> previous;
+        for (int frame = 0; frame < 3; ++frame) {
+          if (frame > 0) {
+            for (GpuFrames* frames : {&together, &merged}) {
+              OruFEOption* options = frames->core.GetViewOptions();
+              options->pan[2] += 60;
+              frames->core.SetViewOptions(options);
+            }
+          }
+          std::vector<uint8_t> got, expected;
+          ASSERT_EQ(together.Run(source, W, H, format, &got), 0);
+          ASSERT_EQ(merged.Run(source, W, H, format, &expected), 0);
+          ASSERT_TRUE(together.engine->openclBackend->enabled && merged.engine->openclBackend->enabled)
+              << testing::internal::GetCapturedStderr();
+          ASSERT_TRUE(together.engine->openclBackend->state.hostUnified);
+          ASSERT_FALSE(merged.engine->openclBackend->state.hostUnified);
+          EXPECT_TRUE(got == expected) << "frame " << frame;
+          // The quarters show four different views.
+          for (int a = 0; a < 4; ++a) {
+            for (int b = a + 1; b < 4; ++b) {
+              int same = 0;
+              for (int y = 0; y < h; ++y) {
+                const uint8_t* rowA = got.data() + ((a >> 1) * h + y) * W + (a & 1) * w;
+                const uint8_t* rowB = got.data() + ((b >> 1) * h + y) * W + (b & 1) * w;
+                same += std::equal(rowA, rowA + w, rowB);
+              }
+              EXPECT_LT(same, h) << "frame " << frame << ": quarters " << a << " and " << b << " are the same";
+            }
+          }
+          if (frame > 0) {
+            int changedInside = 0, changedOutside = 0;
+            for (int y = 0; y < H; ++y) {
+              for (int x = 0; x < W; ++x) {
+                const bool quarter2 = x < w && y >= h && y < 2 * h;
+                const bool changed = got[y * W + x] != previous[y * W + x];
+                (quarter2 ? changedInside : changedOutside) += changed;
+              }
+            }
+            EXPECT_GT(changedInside, 0) << "frame " << frame << ": the turned view's quarter";
+            EXPECT_EQ(changedOutside, 0) << "frame " << frame << ": outside the turned view's quarter";
+          }
+          previous = got;
+        }
+        testing::internal::GetCapturedStderr();
+      }
+    }
+  }
+}
+
 // Quad frames too small for their views (1 pixel wide or high: the
 // views have 0 pixels) on the device: the empty views are skipped before
 // the device, so no call fails, the set-up is built once, and each frame
