@@ -164,13 +164,15 @@ BENCHMARK(BM_TableBuildOnly)->ArgName("gpu")->Arg(0)->Arg(1)->UseRealTime()->Uni
 // The parts of a steady GPU frame of the single view (argument 0: upload
 // of the source, or on a device that shares host memory the buffers made
 // over it, 1: luma and chroma kernels, 2: map and unmap of the outputs)
-// and of the quad layout (3: the luma and chroma kernels of its four
-// views, each into its quarter of the frame: the same pixels as part 1),
+// and of the quad layout (3: the luma and chroma kernels of each of its
+// four views, each into its quarter of the frame: the same pixels as part
+// 1; 4: the same in one launch for the luma and one for the chroma of the
+// four views, as a frame runs them on a device that shares host memory),
 // each the frame's own calls followed by a wait. Wall-clock time
 // throughout: the device works on threads of its own.
 void BM_GpuFramePart(benchmark::State& state) {
   const int part = static_cast<int>(state.range(0));
-  const bool quad = part == 3;
+  const bool quad = part >= 3;
   Rig rig(true, quad ? LayoutQuad : LayoutSingle);
   if (!rig.ok()) {
     state.SkipWithError("the GPU path is not available");
@@ -230,8 +232,11 @@ void BM_GpuFramePart(benchmark::State& state) {
         if (uv != nullptr) cl->EnqueueUnmapMemObject(gpu.clQueue, gpu.clDstUV[0], uv, 0, nullptr, nullptr);
         break;
       }
-      default:
+      case 3:
         for (int v = 0; v < kViewCount; ++v) e->openclBackend->EnqueueRemapKernels(e->plan, v);
+        break;
+      default:
+        e->openclBackend->EnqueueQuadRemapKernels(e->plan);
         break;
     }
     cl->Finish(gpu.clQueue);
@@ -242,7 +247,7 @@ void BM_GpuFramePart(benchmark::State& state) {
   cl->Finish(gpu.clQueue);
   if (overHost) releaseSource();
 }
-BENCHMARK(BM_GpuFramePart)->ArgName("part")->DenseRange(0, 3)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GpuFramePart)->ArgName("part")->DenseRange(0, 4)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -106,7 +106,7 @@ def gpu_baseline(case, own):
     """The GPU cases are measured beside the processor doing the same work
     in the same run: a case with gpu:1 takes its gpu:0 twin; a part of a
     GPU frame takes the whole GPU frame of its layout (parts 0-2 belong to
-    the single view, 3 to the quad layout)."""
+    the single view, 3 and 4 to the quad layout)."""
     if "gpu:1" in case["name"]:
         twin = case["name"].replace("gpu:1", "gpu:0")
     else:
