@@ -163,7 +163,8 @@ bool OpenCLBackend::MergeQuadViewsByGPU(const FramePlan& plan, const bool render
   return true;
 }
 
-// The quad views were written into their quarters of the frame, or are
+// The quad views are written into their quarters of the frame (their
+// kernels enqueued here, together), or were rendered on the device and are
 // merged into the device's frame and read back: one wait for all of them,
 // the results brought to the caller's memory where the device does not
 // write it directly, and what no view covers filled.

@@ -52,10 +52,11 @@ public:
   // view's mapper; notes whether the view's rows cross the source rows.
   bool SphereTransformByGPU(const FramePlan& plan, int v, const ViewMapper& mapper, int s);
   // View v produced from the source frame through its device tables: in
-  // the quad layout into its quarter of the frame (or, where the views are
-  // merged on the device, into its device buffers), which ComposeQuad waits
-  // for, otherwise into its own outputs at `output` (null: the view's
-  // plane0), finished when this returns.
+  // the quad layout into its quarter of the frame, by kernels that
+  // ComposeQuad enqueues for all the views together (or, where the views
+  // are merged on the device, into its device buffers, which ComposeQuad
+  // waits for), otherwise into its own outputs at `output` (null: the
+  // view's plane0), finished when this returns.
   bool GetLastYUVImageByGPU(const FramePlan& plan, int v, uint8_t* output = nullptr);
   // Packs the rows of a source with row strides of their own into
   // stagedSource (as large as the packed frame).
