@@ -267,8 +267,10 @@ TEST(RemapLoops, TilesGiveTheRowByRowResultOnOddSizes) {
 // Compact pieces: random bases and offsets up to the plane's last byte
 // (kCompactOutside one in five), wide pieces one in three, pieces of
 // every count, one or several a call, into rows of a destination with a
-// pitch, cached and streamed; luma, and chroma from planes or pairs into
-// planes or pairs.
+// pitch (or side by side in one row: pitch == count), cached and
+// streamed; luma, and chroma from planes or pairs into planes or pairs.
+// Calls of more rows than kCompactPrefetchRows run the rows that fetch the
+// source lines of the rows below them.
 TEST(RemapLoops, EveryTargetGivesTheReferenceCompactPieces) {
   const std::vector<TargetLoops> targets = AllTargets();
   const RemapLoops reference = ReferenceRemapLoops();
@@ -280,7 +282,7 @@ TEST(RemapLoops, EveryTargetGivesTheReferenceCompactPieces) {
   const std::vector<uint8_t> pairs = RandomBytes(plane + 1, rng);
   for (const TargetLoops& t : targets) {
     for (int64_t count : kCounts) {
-      for (int64_t rows : {1, 3}) {
+      for (int64_t rows : {int64_t{1}, int64_t{3}, kCompactPrefetchRows + 4}) {
         // The bases, then the wide pieces' entries.
         std::vector<int32_t> store(static_cast<size_t>(rows + rows * count));
         int32_t* bases = store.data();
@@ -300,15 +302,18 @@ TEST(RemapLoops, EveryTargetGivesTheReferenceCompactPieces) {
                                : static_cast<uint16_t>(rng() % 3 == 0 ? room : rng() % static_cast<uint32_t>(room + 1));
           }
         }
-        const int64_t pitch = count + 5;
-        for (RemapStores stores : kStores) {
-          for (size_t phase : kPhases) {
-            const size_t bytes = static_cast<size_t>(pitch * rows);
-            Destination fast(bytes, phase), ref(bytes, phase);
-            t.loops.nearestCompact(src.data(), plane, bases, offsets.data(), fast.data(), pitch, count, rows, stores);
-            reference.nearestCompact(src.data(), plane, bases, offsets.data(), ref.data(), pitch, count, rows, stores);
-            ASSERT_EQ(fast.window(), ref.window()) << t.name << " compact " << NameOf(stores) << ", count " << count
-                                                   << " rows " << rows << " phase " << phase;
+        for (const int64_t pitch : {count + 5, count}) {
+          for (RemapStores stores : kStores) {
+            for (size_t phase : kPhases) {
+              const size_t bytes = static_cast<size_t>(pitch * rows);
+              Destination fast(bytes, phase), ref(bytes, phase);
+              t.loops.nearestCompact(src.data(), plane, bases, offsets.data(), fast.data(), pitch, count, rows,
+                                     stores);
+              reference.nearestCompact(src.data(), plane, bases, offsets.data(), ref.data(), pitch, count, rows,
+                                       stores);
+              ASSERT_EQ(fast.window(), ref.window()) << t.name << " compact " << NameOf(stores) << ", count " << count
+                                                     << " rows " << rows << " pitch " << pitch << " phase " << phase;
+            }
           }
         }
         // Chroma through the same pieces: planar planes (V its own plane)
@@ -322,19 +327,21 @@ TEST(RemapLoops, EveryTargetGivesTheReferenceCompactPieces) {
                                            ChromaLayout{true, 2}}) {
           const uint8_t* u = layout.pairSource ? pairs.data() : src.data();
           const uint8_t* v = layout.pairSource ? pairs.data() + 1 : otherPlane.data();
-          const int64_t chromaPitch = count * layout.step + 5;
-          const size_t vAt = layout.step == 1 ? static_cast<size_t>(chromaPitch * rows + 8) : 1;
-          for (RemapStores stores : kStores) {
-            for (size_t phase : kPhases) {
-              const size_t bytes = vAt + static_cast<size_t>(chromaPitch * rows);
-              Destination fast(bytes, phase), ref(bytes, phase);
-              t.loops.chromaCompact(u, v, plane, bases, offsets.data(), fast.data(), fast.data() + vAt, chromaPitch,
-                                    layout.step, count, rows, stores);
-              reference.chromaCompact(u, v, plane, bases, offsets.data(), ref.data(), ref.data() + vAt, chromaPitch,
-                                      layout.step, count, rows, stores);
-              ASSERT_EQ(fast.window(), ref.window())
-                  << t.name << " chroma compact " << NameOf(stores) << ", count " << count << " rows " << rows
-                  << " phase " << phase << " pairs " << layout.pairSource << " step " << layout.step;
+          for (const int64_t chromaPitch : {count * layout.step + 5, count * layout.step}) {
+            const size_t vAt = layout.step == 1 ? static_cast<size_t>(chromaPitch * rows + 8) : 1;
+            for (RemapStores stores : kStores) {
+              for (size_t phase : kPhases) {
+                const size_t bytes = vAt + static_cast<size_t>(chromaPitch * rows);
+                Destination fast(bytes, phase), ref(bytes, phase);
+                t.loops.chromaCompact(u, v, plane, bases, offsets.data(), fast.data(), fast.data() + vAt,
+                                      chromaPitch, layout.step, count, rows, stores);
+                reference.chromaCompact(u, v, plane, bases, offsets.data(), ref.data(), ref.data() + vAt,
+                                        chromaPitch, layout.step, count, rows, stores);
+                ASSERT_EQ(fast.window(), ref.window())
+                    << t.name << " chroma compact " << NameOf(stores) << ", count " << count << " rows " << rows
+                    << " pitch " << chromaPitch << " phase " << phase << " pairs " << layout.pairSource << " step "
+                    << layout.step;
+              }
             }
           }
         }

@@ -66,12 +66,19 @@ struct RemapLoops {
                            uint8_t* dst, int64_t count, const int32_t* ahead);
   // Nearest of `rows` pieces of a compact walk (CompactWalk): piece r has
   // count offsets from offsets + r * count on, from its base bases[r], and
-  // goes to dst + r * dstPitch.
+  // goes to dst + r * dstPitch. The pieces of a tile (dstPitch != count)
+  // may prefetch the source lines of the piece kCompactPrefetchRows on:
+  // a tile walk meets new source lines at every row, and when the source
+  // is not in the cache (many engines, each with its own source) the
+  // frame would otherwise wait on them one row after another. Pieces side
+  // by side in one row (dstPitch == count) do not: the hardware follows
+  // them. The output never depends on it.
   void (*nearestCompact)(const uint8_t* src, int64_t srcBytes, const int32_t* bases, const uint16_t* offsets,
                          uint8_t* dst, int64_t dstPitch, int64_t count, int64_t rows, RemapStores stores);
   // Chroma of `rows` pieces of a compact walk of a chroma table, as
   // nearestCompact: piece r's U and V go to dstU and dstV + r * dstPitch,
-  // in the layout of `chroma` (step 1 planar, step 2 pairs).
+  // in the layout of `chroma` (step 1 planar, step 2 pairs), prefetching
+  // as nearestCompact does (side by side: dstPitch == count * dstStep).
   void (*chromaCompact)(const uint8_t* srcU, const uint8_t* srcV, int64_t srcBytes, const int32_t* bases,
                         const uint16_t* offsets, uint8_t* dstU, uint8_t* dstV, int64_t dstPitch, int dstStep,
                         int64_t count, int64_t rows, RemapStores stores);
@@ -81,6 +88,12 @@ struct RemapLoops {
 // source lines of: far enough for a line to come from memory, near enough
 // for it to stay in the cache until used.
 constexpr int64_t kBilinearPrefetchRows = 6;
+
+// How many rows below the one it copies a tile of a compact walk
+// (nearestCompact, chromaCompact) prefetches the source lines of: with
+// 32 quad engines on four cores, 8 rows gave more frames than 2, 4 and 6,
+// as many as 12.
+constexpr int64_t kCompactPrefetchRows = 8;
 
 // The loops of this process, filled on first use.
 const RemapLoops& ActiveRemapLoops();

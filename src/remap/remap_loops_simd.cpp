@@ -222,9 +222,34 @@ void NearestBlock(const uint8_t* src, int64_t, const int32_t* table, int64_t tab
   }
 }
 
+// Fetches the source lines piece r of a compact tile reads at its ends: a
+// narrow piece's (fewer than 32 entries, a tile of a view whose rows run
+// down the source's columns) first and last entries, a wider piece's last
+// entry alone, which measured as fast as no fetch on a single warm view
+// (both ends cost it a few percent). A hint: a wide piece's or an outside
+// entry's address may lie anywhere, and a prefetch never faults.
+HWY_INLINE void PrefetchPieceSource(const uint8_t* src, const int32_t* bases, const uint16_t* offsets, int64_t count,
+                                    int64_t r) {
+  const uintptr_t base = reinterpret_cast<uintptr_t>(src) + static_cast<uintptr_t>(static_cast<intptr_t>(bases[r]));
+  const uint16_t* o = offsets + r * count;
+  if (count < 32) __builtin_prefetch(reinterpret_cast<const void*>(base + o[0]));
+  __builtin_prefetch(reinterpret_cast<const void*>(base + o[count - 1]));
+}
+
+// Whether row r of a compact call of pieces of count entries fetches the
+// source lines of row r + kCompactPrefetchRows: in a tile (rows one below
+// the other) of pieces that have entries, not where the pieces lie side by
+// side in one row (`sideBySide`: a row walk, along the source rows, which
+// the hardware prefetcher follows).
+HWY_INLINE bool PrefetchAt(int64_t r, int64_t rows, int64_t count, bool sideBySide) {
+  return !sideBySide && count > 0 && r + kCompactPrefetchRows < rows;
+}
+
 void NearestCompact(const uint8_t* src, int64_t, const int32_t* bases, const uint16_t* offsets, uint8_t* dst,
                     int64_t dstPitch, int64_t count, int64_t rows, RemapStores stores) {
+  const bool sideBySide = dstPitch == count;
   for (int64_t r = 0; r < rows; ++r) {
+    if (PrefetchAt(r, rows, count, sideBySide)) PrefetchPieceSource(src, bases, offsets, count, r + kCompactPrefetchRows);
     if (bases[r] < 0) {
       NearestRunWith(TableRun{src, WideEntries(bases, r)}, dst + r * dstPitch, count, stores);
     } else {
@@ -450,7 +475,12 @@ void ChromaBlock(const uint8_t* srcU, const uint8_t* srcV, int64_t, const int32_
 void ChromaCompact(const uint8_t* srcU, const uint8_t* srcV, int64_t, const int32_t* bases, const uint16_t* offsets,
                    uint8_t* dstU, uint8_t* dstV, int64_t dstPitch, int dstStep, int64_t count, int64_t rows,
                    RemapStores stores) {
+  const bool sideBySide = dstPitch == count * dstStep;
   for (int64_t r = 0; r < rows; ++r) {
+    if (PrefetchAt(r, rows, count, sideBySide)) {
+      PrefetchPieceSource(srcU, bases, offsets, count, r + kCompactPrefetchRows);
+      PrefetchPieceSource(srcV, bases, offsets, count, r + kCompactPrefetchRows);
+    }
     uint8_t* u = dstU + r * dstPitch;
     uint8_t* v = dstV + r * dstPitch;
     if (bases[r] < 0) {
