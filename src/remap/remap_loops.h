@@ -67,7 +67,8 @@ struct RemapLoops {
   // Nearest of `rows` pieces of a compact walk (CompactWalk): piece r has
   // count offsets from offsets + r * count on, from its base bases[r], and
   // goes to dst + r * dstPitch. The pieces of a tile (dstPitch != count)
-  // may prefetch the source lines of the piece kCompactPrefetchRows on:
+  // may prefetch the source lines of the piece kCompactPrefetchRows on
+  // (on every row, or every few rows):
   // a tile walk meets new source lines at every row, and when the source
   // is not in the cache (many engines, each with its own source) the
   // frame would otherwise wait on them one row after another. Pieces side
@@ -91,8 +92,8 @@ constexpr int64_t kBilinearPrefetchRows = 6;
 
 // How many rows below the one it copies a tile of a compact walk
 // (nearestCompact, chromaCompact) prefetches the source lines of: with
-// 32 quad engines on four cores, 8 rows gave more frames than 2, 4 and 6,
-// as many as 12.
+// 32 quad engines on four cores, fetching on every row, 8 rows gave more
+// frames than 2, 4 and 6, as many as 12.
 constexpr int64_t kCompactPrefetchRows = 8;
 
 // The loops of this process, filled on first use.

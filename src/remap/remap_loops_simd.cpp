@@ -225,9 +225,8 @@ void NearestBlock(const uint8_t* src, int64_t, const int32_t* table, int64_t tab
 // Fetches the source lines piece r of a compact tile reads at its ends: a
 // narrow piece's (fewer than 32 entries, a tile of a view whose rows run
 // down the source's columns) first and last entries, a wider piece's last
-// entry alone, which measured as fast as no fetch on a single warm view
-// (both ends cost it a few percent). A hint: a wide piece's or an outside
-// entry's address may lie anywhere, and a prefetch never faults.
+// entry alone. A hint: a wide piece's or an outside entry's address may
+// lie anywhere, and a prefetch never faults.
 HWY_INLINE void PrefetchPieceSource(const uint8_t* src, const int32_t* bases, const uint16_t* offsets, int64_t count,
                                     int64_t r) {
   const uintptr_t base = reinterpret_cast<uintptr_t>(src) + static_cast<uintptr_t>(static_cast<intptr_t>(bases[r]));
@@ -238,11 +237,15 @@ HWY_INLINE void PrefetchPieceSource(const uint8_t* src, const int32_t* bases, co
 
 // Whether row r of a compact call of pieces of count entries fetches the
 // source lines of row r + kCompactPrefetchRows: in a tile (rows one below
-// the other) of pieces that have entries, not where the pieces lie side by
-// side in one row (`sideBySide`: a row walk, along the source rows, which
-// the hardware prefetcher follows).
+// the other) of pieces that have entries, every row of narrow pieces and
+// every fourth of wide ones; not where the pieces lie side by side in one
+// row (`sideBySide`: a row walk, along the source rows, which the hardware
+// prefetcher follows). Wide pieces fetching on every row gave 32 quad
+// engines on four cores about a third more frames instead of a seventh,
+// but made a single warm view's frame 4 to 8 percent slower; every fourth
+// row measured within the noise there.
 HWY_INLINE bool PrefetchAt(int64_t r, int64_t rows, int64_t count, bool sideBySide) {
-  return !sideBySide && count > 0 && r + kCompactPrefetchRows < rows;
+  return !sideBySide && count > 0 && (count < 32 || (r & 3) == 0) && r + kCompactPrefetchRows < rows;
 }
 
 void NearestCompact(const uint8_t* src, int64_t, const int32_t* bases, const uint16_t* offsets, uint8_t* dst,
