@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -288,6 +289,108 @@ TEST(FrameSetup, QuadAndDualDescriptors) {
       EXPECT_EQ(e->plan.views[v].view.regionBottom, c.bottom) << c.mount;
       EXPECT_EQ(e->plan.views[v].view.projection, ProjectionPanini);
       EXPECT_EQ(e->plan.views[v].view.fovDeg, 360.0f);
+    }
+  }
+}
+
+// Where PlanFrame places each view and how it combines them, by layout,
+// mount, frame size and format, and what the backend writes; the views it
+// places in the frame are painted through their placements, and every
+// byte of the frame must then belong to the view whose quarter (or half)
+// holds it, on odd and even sizes alike.
+TEST(FrameSetup, PlacementsPutEachViewInItsPartOfTheFrame) {
+  const BackendCapabilities processor{FrameBackendKind::Processor, true, false};
+  const BackendCapabilities device{FrameBackendKind::Device, false, true};
+  struct Case {
+    int32_t layout, mount;
+    int width, height;
+    ColorFormat format;
+    BackendCapabilities backend;
+    ViewTarget target;
+    ViewCombine combine;
+  };
+  const Case cases[] = {
+      {LayoutSingle, MountCeiling, 64, 48, ColorFormatYUV420, processor, ViewTarget::Frame, ViewCombine::None},
+      {LayoutQuad, MountCeiling, 64, 48, ColorFormatYUV420, processor, ViewTarget::Quadrant, ViewCombine::None},
+      {LayoutQuad, MountCeiling, 72, 52, ColorFormatNV12, processor, ViewTarget::Quadrant, ViewCombine::None},
+      {LayoutQuad, MountCeiling, 66, 50, ColorFormatYUV420, processor, ViewTarget::ViewBuffer, ViewCombine::QuadCopy},
+      {LayoutQuad, MountCeiling, 66, 50, ColorFormatPacked24, processor, ViewTarget::Quadrant, ViewCombine::None},
+      {LayoutQuad, MountCeiling, 65, 49, ColorFormatPacked32, processor, ViewTarget::ViewBuffer, ViewCombine::QuadCopy},
+      {LayoutQuad, MountCeiling, 64, 48, ColorFormatYUV420, device, ViewTarget::Frame, ViewCombine::QuadCopy},
+      {LayoutDualPerimeter, MountCeiling, 64, 48, ColorFormatYUV420, processor, ViewTarget::Band,
+       ViewCombine::DualSplice},
+      {LayoutDualPerimeter, MountFloor, 66, 52, ColorFormatNV12, processor, ViewTarget::Band, ViewCombine::DualSplice},
+      {LayoutDualPerimeter, MountFloor, 64, 50, ColorFormatYUV420, processor, ViewTarget::ViewBuffer,
+       ViewCombine::DualSplice},
+      {LayoutDualPerimeter, MountCeiling, 65, 49, ColorFormatPacked24, processor, ViewTarget::Band,
+       ViewCombine::DualSplice},
+      {LayoutDualPerimeter, MountCeiling, 64, 48, ColorFormatYUV420, device, ViewTarget::Frame,
+       ViewCombine::DualSplice},
+      {LayoutDualPerimeter, MountWall, 64, 48, ColorFormatYUV420, processor, ViewTarget::Frame, ViewCombine::None},
+  };
+  std::vector<uint8_t> pixels(64 * 48 * 4, 9);
+  const OruPlanes source = ContiguousPlanes(64, 48, ColorFormatYUV420, pixels.data(), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "layout " << c.layout << " mount " << c.mount << " " << c.width << " x "
+                                    << c.height << " format " << c.format << " device "
+                                    << (c.backend.kind == FrameBackendKind::Device));
+    FrameSettings settings;
+    settings.angles.layoutMode = c.layout;
+    settings.angles.mountMode = c.mount;
+    std::vector<uint8_t> frame(FrameSize(c.width, c.height, c.format), 0);
+    const FramePlan plan =
+        PlanFrame(settings, source, FrameDestination{static_cast<uint32_t>(c.width), static_cast<uint32_t>(c.height),
+                                                     c.format, frame.data()},
+                  c.backend);
+    EXPECT_EQ(plan.combine, c.combine);
+    const bool inFrame = c.target == ViewTarget::Quadrant || c.target == ViewTarget::Band;
+    for (int v = 0; v < plan.viewCount; ++v) {
+      EXPECT_EQ(plan.views[v].target, c.target) << v;
+      EXPECT_EQ(plan.views[v].placed, inFrame) << v;
+      EXPECT_EQ(plan.views[v].view.plane0, frame.data()) << v;
+    }
+    if (!inFrame) continue;
+
+    // Each view paints its luma rows and chroma cells with its number + 1.
+    const bool packed = c.format == ColorFormatPacked24 || c.format == ColorFormatPacked32;
+    const int bpp = c.format == ColorFormatPacked24 ? 3 : c.format == ColorFormatPacked32 ? 4 : 1;
+    for (int v = 0; v < plan.viewCount; ++v) {
+      const ImageDesc& d = plan.views[v].view;
+      const ViewPlacement& p = plan.views[v].placement;
+      const int64_t rows = c.target == ViewTarget::Band ? d.height >> 1 : d.height;
+      const auto mark = static_cast<uint8_t>(v + 1);
+      for (int64_t y = 0; y < rows; ++y) std::memset(p.luma + y * p.lumaStride, mark, static_cast<size_t>(d.width * bpp));
+      if (packed) continue;
+      for (int64_t y = 0; y < (rows + 1) / 2; ++y) {
+        for (int64_t k = 0; k < (d.width + 1) / 2; ++k) {
+          p.chromaU[y * p.chromaStride + k * p.chromaStep] = mark;
+          p.chromaV[y * p.chromaStride + k * p.chromaStep] = mark;
+        }
+      }
+    }
+    // The view whose part of the frame holds a luma pixel or chroma cell
+    // (x, y) of a plane of the given size (-1: the last row of an odd
+    // height, below both bands).
+    const auto owner = [&](int64_t x, int64_t y, int64_t planeWidth, int64_t planeHeight) {
+      if (c.target == ViewTarget::Band) return y >= 2 * (planeHeight / 2) ? -1 : y >= planeHeight / 2 ? 1 : 0;
+      return (x >= planeWidth / 2 ? 1 : 0) + (y >= planeHeight / 2 ? 2 : 0);
+    };
+    const int64_t W = c.width, H = c.height;
+    for (int64_t y = 0; y < H; ++y) {
+      for (int64_t b = 0; b < W * bpp; ++b) {
+        ASSERT_EQ(frame[y * W * bpp + b], owner(b / bpp, y, W, H) + 1) << "luma byte " << b << " row " << y;
+      }
+    }
+    if (packed) continue;
+    const int64_t cw = (W + 1) / 2, ch = (H + 1) / 2;
+    const uint8_t* chroma = frame.data() + W * H;
+    for (int64_t plane = 0; plane < 2; ++plane) {
+      for (int64_t y = 0; y < ch; ++y) {
+        for (int64_t k = 0; k < cw; ++k) {
+          const int64_t at = c.format == ColorFormatNV12 ? y * 2 * cw + 2 * k + plane : plane * cw * ch + y * cw + k;
+          ASSERT_EQ(chroma[at], owner(k, y, cw, ch) + 1) << "chroma plane " << plane << " cell " << k << " row " << y;
+        }
+      }
     }
   }
 }

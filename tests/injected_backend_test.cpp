@@ -35,12 +35,12 @@ public:
     Scribble(plan);
     return step_ == Step::Render && v == view_ ? ViewResult::Failed : ViewResult::Written;
   }
-  bool ComposeQuad(const FramePlan& plan, uint8_t* const[kViewCount], const bool[kViewCount]) override {
+  bool ComposeQuad(const FramePlan& plan, const bool[kViewCount]) override {
     ++calls;
     Scribble(plan);
     return step_ != Step::Compose;
   }
-  bool SpliceDual(const FramePlan& plan, RemapTable*, bool, int32_t, uint8_t*, uint8_t* const[2]) override {
+  bool SpliceDual(const FramePlan& plan, RemapTable*, bool, int32_t) override {
     ++calls;
     Scribble(plan);
     return step_ != Step::Splice;

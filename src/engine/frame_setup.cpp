@@ -13,6 +13,7 @@
 #include "geometry/coordinate_conversion.h"
 #include "geometry/saturating_cast.h"
 #include "gpu/opencl_backend.h"
+#include "remap/layout_compose.h"
 
 int SkipFactorForLevel(int32_t level) {
   switch (level) {
@@ -139,6 +140,7 @@ FramePlan PlanFrame(const FrameSettings& settings, const OruPlanes& src, const F
     }
     view.key = ViewKeyOf(plan, v, !plan.backend.turnsDualByRoll);
   }
+  PlaceViews(plan);
   return plan;
 }
 

@@ -14,6 +14,7 @@
 #include "engine/plan_frame.h"
 #include "formats/frame_planes.h"
 #include "gpu/opencl_backend.h"
+#include "remap/layout_compose.h"
 
 namespace {
 
@@ -66,7 +67,6 @@ bool FishEyeInstance::ProcessLayout(const ViewPlacement* direct) {
   }
   RefineState refineBefore[kViewCount];
   std::copy(refineState, refineState + kViewCount, refineBefore);
-  uint8_t* const destination = plan.views[0].view.plane0;
   // One view with its table kept, on the processor, writes every byte of
   // the destination, and so do the layouts that black out what their views
   // leave: the clearing would only be overwritten.
@@ -80,14 +80,7 @@ bool FishEyeInstance::ProcessLayout(const ViewPlacement* direct) {
   // strides of its own takes them directly.
   const bool quadDirect = plan.layout == LayoutQuad && QuadLayoutWritesWholeFrame(plan);
   const bool toDirect = direct != nullptr && plan.backend.writesPlacements && (oneView || quadDirect);
-  if (toDirect && oneView) {
-    plan.views[0].placed = true;
-    plan.views[0].placement = *direct;
-  }
-  if (toDirect && quadDirect) {
-    plan.toHostRows = true;
-    plan.hostRows = *direct;
-  }
+  if (toDirect) PlaceInHostRows(plan, *direct);
   if (!rewritten) ClearDestination(toDirect ? direct : nullptr);
   const bool done = RunLayout(*backend);
   lastBackend = plan.backend.kind;
@@ -98,9 +91,9 @@ bool FishEyeInstance::ProcessLayout(const ViewPlacement* direct) {
   // keys (the dual panorama's without its angles: the processor turns it).
   backend = &processor;
   plan.backend = processor.Capabilities();
+  PlaceViews(plan);
   std::copy(refineBefore, refineBefore + kViewCount, refineState);
   for (int v = 0; v < plan.viewCount; ++v) {
-    plan.views[v].view.plane0 = destination;
     plan.views[v].key = ViewKeyOf(plan, v, !plan.backend.turnsDualByRoll);
   }
   ClearDestination();

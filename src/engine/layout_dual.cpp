@@ -10,6 +10,7 @@
 
 #include "engine/view_pass.h"
 #include "remap/source_planes.h"
+#include "remap/view_placement.h"
 
 namespace {
 
@@ -38,13 +39,12 @@ bool BuildDualTable(Backend& backend, ViewPass& pass, int v, int64_t entries, in
 // The splice of a backend that writes placements clears whatever its
 // bands leave uncovered.
 bool DualLayoutWritesWholeFrame(const FramePlan& plan) {
-  return plan.backend.writesPlacements && (plan.mount == MountCeiling || plan.mount == MountFloor);
+  return plan.backend.writesPlacements && plan.combine == ViewCombine::DualSplice;
 }
 
 bool RenderDualLayout(FramePlan& plan, RemapTable* tables, Backend& backend, ViewPass& pass,
                       int32_t* lastDualRotation) {
-  ImageDesc& d0 = plan.views[0].view;
-  uint8_t* const destination = d0.plane0;
+  const ImageDesc& d0 = plan.views[0].view;
   const int64_t w = d0.width;
   const int64_t h = d0.height;
   const int32_t bytesPerPixel = BytesPerPixelOf(d0);
@@ -64,11 +64,16 @@ bool RenderDualLayout(FramePlan& plan, RemapTable* tables, Backend& backend, Vie
   }
   const int64_t m = rotation % 180;
 
-  uint8_t* buffers[2] = {nullptr, nullptr};
   bool build = false;
   for (int v = 0; v < 2; ++v) {
-    buffers[v] = pass.ViewBuffer(v, bufferBytes);
-    if (buffers[v] != nullptr) plan.views[v].view.plane0 = buffers[v];
+    // A band placed in its view buffer is there once the buffer is (one
+    // that could not be allocated leaves its band out).
+    ViewPlan& view = plan.views[v];
+    if (view.target == ViewTarget::ViewBuffer) {
+      uint8_t* const buffer = pass.ViewBuffer(v, bufferBytes);
+      view.placed = buffer != nullptr;
+      if (buffer != nullptr) view.placement = ContiguousPlacement(buffer, d0.formatClass, bytesPerPixel, w, h);
+    }
     if (!backend.TableFits(plan, v, tables[v], entries)) build = true;
   }
   // Both tables are built together, so that they are in their natural
@@ -83,8 +88,5 @@ bool RenderDualLayout(FramePlan& plan, RemapTable* tables, Backend& backend, Vie
   }
 
   const int32_t shift = static_cast<int32_t>((w * std::llabs(m)) / 180);
-  const bool done = backend.SpliceDual(plan, tables, build, shift, destination, buffers);
-  d0.plane0 = destination;
-  plan.views[1].view.plane0 = destination;
-  return done;
+  return backend.SpliceDual(plan, tables, build, shift);
 }

@@ -1,8 +1,7 @@
-// The quad layout: four views at half width and half height. A backend
-// that writes placements (the processor) writes each view straight into its
-// quadrant when the quadrants tile the whole frame, otherwise into its own
-// view buffer, and puts them into the frame; any other (the device) writes
-// each straight into its quarter of the frame.
+// The quad layout: four views at half width and half height, each written
+// where the plan places it (PlaceViews): straight into its quadrant, or
+// into its own view buffer and then copied into the frame, or into the
+// frame by a backend that places the views there itself.
 #include <cstring>
 
 #include "engine/view_pass.h"
@@ -12,30 +11,15 @@
 
 namespace {
 
-// Every pixel and chroma cell of the frame belongs to one quadrant.
-bool QuadrantsTileFrame(const ImageDesc& d0) {
-  const bool packed = d0.formatClass == FormatClassPacked;
-  const bool tiled = packed ? (d0.frameWidth % 2 == 0 && d0.frameHeight % 2 == 0)
-                            : (d0.frameWidth % 4 == 0 && d0.frameHeight % 4 == 0);
-  return tiled && d0.width >= 1 && d0.height >= 1 && 2 * d0.width == d0.frameWidth &&
-         2 * d0.height == d0.frameHeight;
-}
-
-// The quad frame with each view written into its quadrant.
-bool RenderQuadInPlace(FramePlan& plan, Backend& backend, ViewPass& pass) {
+// The quad frame with each view written into the quadrant the plan places
+// it in.
+bool RenderQuadInPlace(const FramePlan& plan, Backend& backend, ViewPass& pass) {
   const ImageDesc& d0 = plan.views[0].view;
   const int32_t bytesPerPixel = BytesPerPixelOf(d0);
   const bool packed = d0.formatClass == FormatClassPacked;
-  uint8_t* const destination = d0.plane0;
   for (int v = 0; v < kViewCount; ++v) {
-    ViewPlan& view = plan.views[v];
-    const ViewPlacement quadrant =
-        plan.toHostRows
-            ? QuadrantOf(plan.hostRows, d0.formatClass, bytesPerPixel, d0.width, d0.height, v)
-            : QuadrantPlacement(destination, d0.formatClass, bytesPerPixel, d0.frameWidth, d0.frameHeight, d0.width,
-                                d0.height, v);
-    view.placed = true;
-    view.placement = quadrant;
+    const ViewPlacement& quadrant = plan.views[v].placement;
+    if (!plan.views[v].placed) return true; // a frame without a destination
     const ViewResult result = pass.ProduceView(backend, v);
     if (result == ViewResult::Failed) return false;
     if (result != ViewResult::Written) {
@@ -58,9 +42,7 @@ bool RenderQuadInPlace(FramePlan& plan, Backend& backend, ViewPass& pass) {
 
 } // namespace
 
-bool QuadLayoutWritesWholeFrame(const FramePlan& plan) {
-  return plan.backend.writesPlacements && QuadrantsTileFrame(plan.views[0].view);
-}
+bool QuadLayoutWritesWholeFrame(const FramePlan& plan) { return plan.views[0].target == ViewTarget::Quadrant; }
 
 bool RenderQuadLayout(FramePlan& plan, Backend& backend, ViewPass& pass) {
   const ImageDesc& d0 = plan.views[0].view;
@@ -68,34 +50,30 @@ bool RenderQuadLayout(FramePlan& plan, Backend& backend, ViewPass& pass) {
   const int32_t bytesPerPixel = BytesPerPixelOf(d0);
   const int64_t viewBytes = ImageBytes(d0.formatClass, bytesPerPixel, d0.width, d0.height);
 
-  // A backend that writes placements renders each view into its cleared
-  // view buffer (a buffer that could not be allocated leaves its view
-  // out); any other writes into the frame, and fills the quarters of views
-  // that were not rendered.
-  const bool inFrame = !plan.backend.writesPlacements;
+  // A view placed in a view buffer is rendered into it, cleared (a buffer
+  // that could not be allocated leaves its view out); a backend writing
+  // into the frame fills the quarters of views that were not rendered.
+  const bool inFrame = plan.views[0].target == ViewTarget::Frame;
   // A frame below 2 pixels in either direction leaves its views without a
   // pixel: a backend writing into the frame gets no view (the device has
   // no buffer of 0 bytes), and
   // fills the whole frame as the quarters of views not rendered.
   const bool emptyViews = d0.width <= 0 || d0.height <= 0;
-  uint8_t* buffers[kViewCount] = {nullptr, nullptr, nullptr, nullptr};
   bool rendered[kViewCount] = {false, false, false, false};
   for (int v = 0; v < kViewCount; ++v) {
-    uint8_t* buffer = nullptr;
     if (inFrame && emptyViews) continue;
+    ViewPlan& view = plan.views[v];
     if (!inFrame) {
-      buffer = pass.ViewBuffer(v, viewBytes);
+      uint8_t* const buffer = pass.ViewBuffer(v, viewBytes);
       if (buffer == nullptr) continue;
       ClearImage(buffer, d0.formatClass, bytesPerPixel, d0.width, d0.height);
       plan.writesCleared = true;
-      // The view goes into its buffer; the plan keeps the frame's destination.
-      plan.views[v].placed = true;
-      plan.views[v].placement = ContiguousPlacement(buffer, d0.formatClass, bytesPerPixel, d0.width, d0.height);
+      view.placed = true;
+      view.placement = ContiguousPlacement(buffer, d0.formatClass, bytesPerPixel, d0.width, d0.height);
     }
     const ViewResult result = pass.ProduceView(backend, v);
     if (result == ViewResult::Failed) return false;
     rendered[v] = result == ViewResult::Written;
-    buffers[v] = buffer;
   }
-  return backend.ComposeQuad(plan, buffers, rendered);
+  return backend.ComposeQuad(plan, rendered);
 }

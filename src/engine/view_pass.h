@@ -30,16 +30,16 @@ protected:
 };
 
 // The output frame of the quad and the dual-perimeter layouts
-// (engine/layout_quad.cpp, engine/layout_dual.cpp); false when a backend
-// step failed. *lastDualRotation is the rotation of the processor's last
+// (engine/layout_quad.cpp, engine/layout_dual.cpp), each view written
+// where the plan's placements put it (a layout places the views of target
+// ViewBuffer in their buffers); false when a backend step failed. *lastDualRotation is the rotation of the processor's last
 // dual frame (the order its tables lie in).
 bool RenderQuadLayout(FramePlan& plan, Backend& backend, ViewPass& pass);
 // Whether the layout writes every byte of the destination on the frame's
 // backend whatever becomes of its views' tables (blacking out what no view
 // covers), so that clearing the destination first would only be
-// overwritten: with a backend that writes placements, the quad when its
-// quadrants tile the frame and the dual panorama of a ceiling or floor
-// mount.
+// overwritten: the quad whose views the plan places in their quadrants,
+// and the dual panorama spliced by a backend that writes placements.
 bool QuadLayoutWritesWholeFrame(const FramePlan& plan);
 bool DualLayoutWritesWholeFrame(const FramePlan& plan);
 bool RenderDualLayout(FramePlan& plan, RemapTable* tables, Backend& backend, ViewPass& pass,

@@ -168,7 +168,7 @@ bool OpenCLBackend::MergeQuadViewsByGPU(const FramePlan& plan, const bool render
 // merged into the device's frame and read back: one wait for all of them,
 // the results brought to the caller's memory where the device does not
 // write it directly, and what no view covers filled.
-bool OpenCLBackend::ComposeQuad(const FramePlan& plan, uint8_t* const[kViewCount], const bool rendered[kViewCount]) {
+bool OpenCLBackend::ComposeQuad(const FramePlan& plan, const bool rendered[kViewCount]) {
   const ImageDesc& out = plan.views[0].view;
   bool any = false;
   bool all = true;
@@ -259,8 +259,7 @@ bool OpenCLBackend::TurnDualTablesByGPU(const FramePlan& plan, int32_t shift) {
 // The dual panorama on the device: the two half-turn tables, when they are
 // new, turned by the rotation's column shift as on the processor and
 // spliced into one, then one remap of the whole frame through them.
-bool OpenCLBackend::SpliceDual(const FramePlan& plan, RemapTable*, bool built, int32_t shift, uint8_t* frame,
-                               uint8_t* const[2]) {
+bool OpenCLBackend::SpliceDual(const FramePlan& plan, RemapTable*, bool built, int32_t shift) {
   if (built && !(TurnDualTablesByGPU(plan, shift) && SpliceDualTablesByGPU(plan))) return false;
-  return GetLastYUVImageByGPU(plan, 0, frame);
+  return GetLastYUVImageByGPU(plan, 0, plan.views[0].view.plane0);
 }

@@ -31,10 +31,8 @@ public:
   BackendCapabilities Capabilities() const override { return BackendCapabilities{FrameBackendKind::Device, false, true}; }
   bool BuildTable(const FramePlan& plan, int v, ViewMapper& mapper, RemapTable& table, int skip) override;
   ViewResult RenderView(const FramePlan& plan, int v, const RemapTable& table) override;
-  bool ComposeQuad(const FramePlan& plan, uint8_t* const buffers[kViewCount],
-                   const bool rendered[kViewCount]) override;
-  bool SpliceDual(const FramePlan& plan, RemapTable* tables, bool built, int32_t shift, uint8_t* frame,
-                  uint8_t* const buffers[2]) override;
+  bool ComposeQuad(const FramePlan& plan, const bool rendered[kViewCount]) override;
+  bool SpliceDual(const FramePlan& plan, RemapTable* tables, bool built, int32_t shift) override;
   // The base's check, and the view's table is still on the device (a
   // teardown, a failure or a frame left to the processor released it).
   bool TableFits(const FramePlan& plan, int v, const RemapTable& table, int64_t entries) const override {

@@ -38,17 +38,15 @@ public:
   // Produces view v through its table at plan.views[v].view.plane0 (or its
   // placement).
   virtual ViewResult RenderView(const FramePlan& plan, int v, const RemapTable& table) = 0;
-  // Puts the four quad views into the output frame at view 0's plane0;
-  // buffers[v] holds view v on the processor (null: it could not be made),
-  // rendered[v] whether view v was written.
-  virtual bool ComposeQuad(const FramePlan& plan, uint8_t* const buffers[kViewCount],
-                           const bool rendered[kViewCount]) = 0;
+  // Puts the four quad views into the output frame at view 0's plane0: a
+  // view placed in its view buffer (target ViewBuffer) is there, one not
+  // placed could not be made; rendered[v] whether view v was written.
+  virtual bool ComposeQuad(const FramePlan& plan, const bool rendered[kViewCount]) = 0;
   // The dual panorama from the two half-turn tables into the output frame
-  // at frame: `built` when the tables are new in this frame, `shift` the
-  // column shift of the rotation, buffers[v] view v's band buffer on the
-  // processor (null: none).
-  virtual bool SpliceDual(const FramePlan& plan, RemapTable* tables, bool built, int32_t shift, uint8_t* frame,
-                          uint8_t* const buffers[2]) = 0;
+  // at view 0's plane0, each band where the plan places it (a band of
+  // target ViewBuffer not placed has no buffer): `built` when the tables
+  // are new in this frame, `shift` the column shift of the rotation.
+  virtual bool SpliceDual(const FramePlan& plan, RemapTable* tables, bool built, int32_t shift) = 0;
 
   // Whether view v's table on this backend was built for the view's key in
   // the plan and can be read by the plan's frame: `table` (the host's

@@ -34,6 +34,22 @@ struct BackendCapabilities {
   bool turnsDualByRoll = false;
 };
 
+// Where a layout has a view written.
+enum class ViewTarget {
+  Frame,      // the frame at view.plane0: one view filling it, or a backend
+              // that places the layout's views in the frame itself
+  ViewBuffer, // the view's own buffer, combined into the frame afterwards
+  Quadrant,   // its quadrant of the frame (or of the host's rows)
+  Band,       // its half of the frame (a dual band written in place)
+};
+
+// How the views of a layout come together in the frame.
+enum class ViewCombine {
+  None,       // each view is written where it belongs
+  QuadCopy,   // the quad views are copied into their quarters (ComposeQuad)
+  DualSplice, // the two half-turn tables make the panorama (SpliceDual)
+};
+
 struct ViewPlan {
   ImageDesc source; // the fisheye frame, with the view's direction
   ImageDesc view;   // the view's part of the output; plane0 is where it is written
@@ -42,8 +58,10 @@ struct ViewPlan {
   // Everything the view's table depends on in this frame: a backend reads
   // its table again while the key it was built for is equal.
   ViewKey key;
-  // Where the processor writes the view, when `placed` (otherwise
-  // contiguous at view.plane0).
+  // Where the layout has the view written (PlaceViews). Its rows lie at
+  // `placement` when `placed` (otherwise contiguous at view.plane0); a
+  // view buffer is placed once the layout has it.
+  ViewTarget target = ViewTarget::Frame;
   bool placed = false;
   ViewPlacement placement;
 };
@@ -54,6 +72,7 @@ struct FramePlan {
   int32_t quality = 0; // quality level 0..5, read once for the frame
   bool bilinear = false; // luma sampled bilinearly (quality 5)
   BackendCapabilities backend; // of the backend that runs the frame
+  ViewCombine combine = ViewCombine::None; // how the views make the frame (PlaceViews)
   int viewCount = 1;     // views of the layout
   ViewAngles angles;     // the applied angles of the views (dual: pan[0] turns the panorama)
   EllipsePixels ellipse; // the lens ellipse in pixels of this frame's source
@@ -69,10 +88,6 @@ struct FramePlan {
   // or the quad's view buffers): those lines are in the cache, and the
   // views store through it rather than streaming past it.
   bool writesCleared = false;
-  // The host's destination rows, when a quad frame on the processor writes
-  // its quadrants there directly (otherwise the frame at views[0].view.plane0).
-  bool toHostRows = false;
-  ViewPlacement hostRows;
   ViewPlan views[kViewCount];
 };
 

@@ -301,3 +301,68 @@ void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, in
     for (int64_t j = std::max(x0, cb); j < x1; ++j) remapChroma(other + (cw - 1), u + j * step, vOut + j * step, step, 1);
   });
 }
+
+namespace {
+
+// Every pixel and chroma cell of the frame belongs to one quadrant.
+bool QuadrantsTileFrame(const ImageDesc& d0) {
+  const bool packed = d0.formatClass == FormatClassPacked;
+  const bool tiled = packed ? (d0.frameWidth % 2 == 0 && d0.frameHeight % 2 == 0)
+                            : (d0.frameWidth % 4 == 0 && d0.frameHeight % 4 == 0);
+  return tiled && d0.width >= 1 && d0.height >= 1 && 2 * d0.width == d0.frameWidth &&
+         2 * d0.height == d0.frameHeight;
+}
+
+// The two bands fill the frame's halves, the lower half's chroma rows
+// starting on a chroma row of the frame.
+bool BandsInFrame(const ImageDesc& d0) {
+  return d0.width == d0.frameWidth && d0.height == d0.frameHeight &&
+         (d0.formatClass == FormatClassPacked || d0.height % 4 == 0);
+}
+
+} // namespace
+
+void PlaceViews(FramePlan& plan) {
+  const ImageDesc& d0 = plan.views[0].view;
+  const int32_t bytesPerPixel = BytesPerPixelOf(d0);
+  const bool placements = plan.backend.writesPlacements;
+  ViewTarget target = ViewTarget::Frame;
+  plan.combine = ViewCombine::None;
+  if (plan.layout == LayoutQuad) {
+    const bool tiled = placements && QuadrantsTileFrame(d0);
+    plan.combine = tiled ? ViewCombine::None : ViewCombine::QuadCopy;
+    target = tiled ? ViewTarget::Quadrant : placements ? ViewTarget::ViewBuffer : ViewTarget::Frame;
+  } else if (plan.layout == LayoutDualPerimeter && (plan.mount == MountCeiling || plan.mount == MountFloor)) {
+    plan.combine = ViewCombine::DualSplice;
+    target = !placements ? ViewTarget::Frame : BandsInFrame(d0) ? ViewTarget::Band : ViewTarget::ViewBuffer;
+  }
+  const OutputFrame frame{d0.plane0, d0.frameWidth, d0.frameHeight, d0.formatClass, bytesPerPixel};
+  for (int v = 0; v < plan.viewCount; ++v) {
+    ViewPlan& view = plan.views[v];
+    view.target = target;
+    // A frame without a destination has no places in it.
+    view.placed = d0.plane0 != nullptr && (target == ViewTarget::Quadrant || target == ViewTarget::Band);
+    if (!view.placed) {
+      view.placement = ViewPlacement{};
+      continue;
+    }
+    view.placement = target == ViewTarget::Quadrant
+                         ? QuadrantPlacement(d0.plane0, d0.formatClass, bytesPerPixel, d0.frameWidth, d0.frameHeight,
+                                             d0.width, d0.height, v)
+                                                     : DualBandPlacement(frame, v);
+  }
+}
+
+void PlaceInHostRows(FramePlan& plan, const ViewPlacement& rows) {
+  const ImageDesc& d0 = plan.views[0].view;
+  for (int v = 0; v < plan.viewCount; ++v) {
+    ViewPlan& view = plan.views[v];
+    if (view.target == ViewTarget::Quadrant) {
+      view.placed = true;
+      view.placement = QuadrantOf(rows, d0.formatClass, BytesPerPixelOf(d0), d0.width, d0.height, v);
+    } else if (v == 0 && view.target == ViewTarget::Frame && plan.combine == ViewCombine::None) {
+      view.placed = true;
+      view.placement = rows;
+    }
+  }
+}

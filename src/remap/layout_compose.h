@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "formats/image_format.h"
+#include "remap/frame_plan.h"
 #include "remap/remap_loops.h"
 #include "remap/source_planes.h"
 #include "remap/view_placement.h"
@@ -60,5 +61,21 @@ void RenderDualBand(const SourcePlanes& source, const DualBandTables& tables, in
 // dual band; the lower half's chroma rows start at the frame's chroma row
 // height / 4 (frames whose height is a multiple of 4).
 ViewPlacement DualBandPlacement(const OutputFrame& frame, int v);
+
+// Decides, from the layout, the mount, the views' sizes and what the
+// frame's backend writes, where each view of the plan goes and how the
+// views are combined, and places those whose place is in the frame (the
+// quadrants and the dual bands written in place). A backend that writes
+// placements gets the quadrants when they tile the frame (its own view
+// buffers and a quad copy otherwise), and the dual bands in the frame's
+// halves when the lower half's chroma rows start on a chroma row of the
+// frame (its view buffers otherwise); any other backend writes the
+// layout's views into the frame itself.
+void PlaceViews(FramePlan& plan);
+
+// Moves the views that PlaceViews put in the frame (the one view of a
+// layout without a combination, the quadrants) into the host's rows of the whole frame, whose planes lie
+// with strides of their own.
+void PlaceInHostRows(FramePlan& plan, const ViewPlacement& rows);
 
 #endif

@@ -287,8 +287,10 @@ bool ApplyRemapCpu(const ViewPlan& plan, const RemapTable& table, ProcessorViewC
   return true;
 }
 
-bool ProcessorBackend::ComposeQuad(const FramePlan& plan, uint8_t* const buffers[kViewCount], const bool[kViewCount]) {
+bool ProcessorBackend::ComposeQuad(const FramePlan& plan, const bool[kViewCount]) {
   const ImageDesc& d0 = plan.views[0].view;
+  const uint8_t* buffers[kViewCount];
+  for (int v = 0; v < kViewCount; ++v) buffers[v] = plan.views[v].placed ? plan.views[v].placement.luma : nullptr;
   const int32_t bytesPerPixel = BytesPerPixelOf(d0);
   const OutputFrame frame{d0.plane0, d0.frameWidth, d0.frameHeight, d0.formatClass, bytesPerPixel};
   // Frame setup clears only the start of the frame; where the quadrants
@@ -306,9 +308,9 @@ bool ProcessorBackend::ComposeQuad(const FramePlan& plan, uint8_t* const buffers
 
 // Each view's table covers half a turn: the band of view v is its own table
 // shifted by the rotation's columns, continued by the other view's.
-bool ProcessorBackend::SpliceDual(const FramePlan& plan, RemapTable* tables, bool built, int32_t shift,
-                                  uint8_t* destination, uint8_t* const buffers[2]) {
+bool ProcessorBackend::SpliceDual(const FramePlan& plan, RemapTable* tables, bool built, int32_t shift) {
   const ImageDesc& d0 = plan.views[0].view;
+  uint8_t* const destination = d0.plane0;
   const int64_t w = d0.width;
   const int64_t h = d0.height;
   const int32_t bytesPerPixel = BytesPerPixelOf(d0);
@@ -316,13 +318,15 @@ bool ProcessorBackend::SpliceDual(const FramePlan& plan, RemapTable* tables, boo
   const SourcePlanes planes = SourcePlanesOf(plan.views[0].source);
   const OutputFrame frame{destination, d0.frameWidth, d0.frameHeight, d0.formatClass, bytesPerPixel};
   bool banded[2] = {false, false};
-  for (int v = 0; v < 2; ++v) banded[v] = buffers[v] != nullptr && tables[v].Y != nullptr && tables[1 - v].Y != nullptr;
+  for (int v = 0; v < 2; ++v) {
+    banded[v] = plan.views[v].placed && tables[v].Y != nullptr && tables[1 - v].Y != nullptr;
+  }
 
-  // The bands are written straight into the two halves of the frame when
-  // the halves' chroma rows start on a chroma row of the frame, otherwise
-  // into the view buffers and copied. The frame comes as the host left it:
-  // unless the two bands cover it whole, it is cleared first.
-  const bool inPlace = w == frame.width && h == frame.height && (packed || h % 4 == 0);
+  // The bands are written where the plan places them: straight into the
+  // two halves of the frame, or into the view buffers and copied. The
+  // frame comes as the host left it: unless the two bands cover it whole,
+  // it is cleared first.
+  const bool inPlace = plan.views[0].target == ViewTarget::Band;
   const bool covered = banded[0] && banded[1] && (packed ? h % 2 == 0 : inPlace);
   if (!covered) ClearImage(destination, frame.formatClass, bytesPerPixel, frame.width, frame.height);
   for (int v = 0; v < 2; ++v) {
@@ -345,13 +349,11 @@ bool ProcessorBackend::SpliceDual(const FramePlan& plan, RemapTable* tables, boo
       band.fillWalk = view.band == WalkStage::Copying;
       band.walkTiles = view.bandWalk;
     }
-    RenderDualBand(planes, band, static_cast<int32_t>(w), static_cast<int32_t>(h), shift,
-                   inPlace ? DualBandPlacement(frame, v)
-                           : ContiguousPlacement(buffers[v], d0.formatClass, bytesPerPixel, w, h));
+    RenderDualBand(planes, band, static_cast<int32_t>(w), static_cast<int32_t>(h), shift, plan.views[v].placement);
   }
   if (inPlace) return true;
   for (int v = 0; v < 2; ++v) {
-    if (banded[v]) ComposeDualBand(buffers[v], v, frame);
+    if (banded[v]) ComposeDualBand(plan.views[v].placement.luma, v, frame);
   }
   return true;
 }

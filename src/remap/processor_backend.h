@@ -60,10 +60,8 @@ public:
   BackendCapabilities Capabilities() const override { return BackendCapabilities{FrameBackendKind::Processor, true, false}; }
   bool BuildTable(const FramePlan& plan, int v, ViewMapper& mapper, RemapTable& table, int skip) override;
   ViewResult RenderView(const FramePlan& plan, int v, const RemapTable& table) override;
-  bool ComposeQuad(const FramePlan& plan, uint8_t* const buffers[kViewCount],
-                   const bool rendered[kViewCount]) override;
-  bool SpliceDual(const FramePlan& plan, RemapTable* tables, bool built, int32_t shift, uint8_t* frame,
-                  uint8_t* const buffers[2]) override;
+  bool ComposeQuad(const FramePlan& plan, const bool rendered[kViewCount]) override;
+  bool SpliceDual(const FramePlan& plan, RemapTable* tables, bool built, int32_t shift) override;
 
   // The base's check, and a bilinear frame reads luma entries the walk copies released.
   bool TableFits(const FramePlan& plan, int v, const RemapTable& table, int64_t entries) const override {
