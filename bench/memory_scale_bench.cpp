@@ -141,7 +141,8 @@ struct QuadGeometry {
   QuadGeometry() {
     std::unordered_set<int64_t> lumaLines, chromaLines;
     for (int v = 0; v < 4; ++v) {
-      ImageDesc source, view;
+      SourceDesc source;
+      ImageDesc view;
       source.frameWidth = source.width = source.frameHeight = source.height = source.stride = kSrc;
       source.bitsPerPixel = 8;
       source.formatClass = FormatClassPlanar;

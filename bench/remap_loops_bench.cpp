@@ -19,7 +19,8 @@ namespace {
 constexpr int kSrc = 2048, kW = 1920, kH = 1080;
 
 struct Job {
-  ImageDesc source, view;
+  SourceDesc source;
+  ImageDesc view;
   EllipsePixels ellipse{kSrc / 2, kSrc / 2, kSrc * 0.48f, kSrc * 0.48f};
   float angle = 0.0f;
   std::vector<int32_t> Y, Yx, Yy, UV, compact, compactUV, packedY, coarseY, coarseUV;

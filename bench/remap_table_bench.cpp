@@ -31,7 +31,8 @@ BENCHMARK(BM_InitGeometryTables)->Iterations(1)->Unit(benchmark::kMillisecond);
 constexpr int kSrc = 2048, kW = 1920, kH = 1080;
 
 struct Fixture {
-  ImageDesc source, view;
+  SourceDesc source;
+  ImageDesc view;
   EllipsePixels ellipse;
   float angle = 0.0f;
   ViewMapper mapper;

@@ -242,7 +242,7 @@ TEST(FrameSetup, SingleLayoutDescriptorsAndTheClearedDestination) {
     const uint8_t expected = i < 640 * 480 ? 0 : i < 640 * 480 + 2 * 320 * 240 ? 128 : 0xA5;
     ASSERT_EQ(dst[i], expected) << i;
   }
-  const ImageDesc& s = e->plan.views[0].source;
+  const SourceDesc& s = e->plan.views[0].source;
   EXPECT_EQ(s.stride, 3 * 64);
   EXPECT_EQ(s.bitsPerPixel, 24);
   EXPECT_EQ(s.formatClass, FormatClassPacked);

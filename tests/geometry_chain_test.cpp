@@ -12,7 +12,7 @@ namespace {
 constexpr double kPiD = 3.14159265358979323846;
 
 struct ChainFixture : testing::Test {
-  ImageDesc source;
+  SourceDesc source;
   ImageDesc view;
   EllipsePixels ellipse;
   float ellipseAngle = 0.0f;

@@ -40,7 +40,8 @@ TEST(ApplyViewDirection, FollowsLayoutAndMount) {
   for (const Case& c : cases) {
     o.layoutMode = c.layout;
     o.mountMode = c.mount;
-    ImageDesc source, view;
+    SourceDesc source;
+    ImageDesc view;
     source.yawDeg = source.pitchDeg = source.rollDeg = view.fovDeg = -1000.0f;
     ApplyViewDirection(AnglesOf(o), 2, &source, &view);
     EXPECT_EQ(view.fovDeg, c.fov) << c.layout << "/" << c.mount;
@@ -187,11 +188,12 @@ TEST_F(EngineConversion, AgreesWithTheRemapTableAndLeavesTheEngineAlone) {
   o.wallPan[0] = -15;
   o.zoom[0] = 20;
   settings.SetEllipsePixels(CalibrationEllipse{0.5f, 0.5f, 0.375f, 0.5f, 0.2f}, 640, 480);
-  const ImageDesc srcBefore = engine->plan.views[0].source;
+  const SourceDesc srcBefore = engine->plan.views[0].source;
   const ImageDesc dstBefore = engine->plan.views[0].view;
 
   // The table the frame path would build for the same options.
-  ImageDesc s = srcBefore, d = dstBefore;
+  SourceDesc s = srcBefore;
+  ImageDesc d = dstBefore;
   ApplyViewDirection(AnglesOf(o), 0, &s, &d);
   const float angle = settings.EllipseAngle();
   ASSERT_NEAR(angle, 0.2f, 1e-6f);

@@ -54,7 +54,8 @@ struct Direction {
 };
 
 struct TableSet {
-  ImageDesc source, view;
+  SourceDesc source;
+  ImageDesc view;
   std::vector<int32_t> Y, Yx, Yy, UV;
 };
 

@@ -109,7 +109,7 @@ struct Deviation {
 };
 
 Deviation Compare(const Lens& lens, const ViewCase& c, int w, int h) {
-  ImageDesc source;
+  SourceDesc source;
   source.frameWidth = source.width = lens.frame;
   source.frameHeight = source.height = lens.frame;
   source.stride = lens.frame;
@@ -249,7 +249,7 @@ TEST(GeometryReference, PanAndTiltTurnTheViewCentreToTheirSideOfTheLens) {
   };
   for (const Case& c : cases) {
     Lens lens;
-    ImageDesc source;
+    SourceDesc source;
     source.frameWidth = source.width = source.frameHeight = source.height = source.stride = lens.frame;
     source.formatClass = FormatClassPlanar;
     source.projection = ProjectionEquidistant;

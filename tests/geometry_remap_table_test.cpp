@@ -45,8 +45,8 @@ struct Table {
   std::vector<int32_t> Y, Y_x, Y_y, UV;
 };
 
-ImageDesc Source(int w, int h, int formatClass, int bitsPerPixel = 8) {
-  ImageDesc s;
+SourceDesc Source(int w, int h, int formatClass, int bitsPerPixel = 8) {
+  SourceDesc s;
   s.frameWidth = s.width = w;
   s.frameHeight = s.height = h;
   s.bitsPerPixel = bitsPerPixel;
@@ -64,7 +64,7 @@ ImageDesc View(int w, int h) {
   return v;
 }
 
-Table Build(const ImageDesc& source, const ImageDesc& view, const SourceMap& map, int skip) {
+Table Build(const SourceDesc& source, const ImageDesc& view, const SourceMap& map, int skip) {
   MapperContext context{map, view.width * 0.5f - 0.5f, view.height * 0.5f - 0.5f, source.frameWidth * 0.5f - 0.5f,
                         source.frameHeight * 0.5f - 0.5f};
   Table t;
@@ -92,7 +92,7 @@ int32_t PlanarChroma(int srcWidth, float px, float py) {
 }
 
 TEST(BuildRemapTable, OutsidePixelsKeepZeroInAllArrays) {
-  ImageDesc source = Source(64, 48, FormatClassPlanar);
+  SourceDesc source = Source(64, 48, FormatClassPlanar);
   ImageDesc view = View(8, 6);
   // One pixel per way of falling outside the source frame.
   SourceMap map = [](int x, int y, float* px, float* py) {
@@ -120,7 +120,7 @@ TEST(BuildRemapTable, OutsidePixelsKeepZeroInAllArrays) {
 }
 
 TEST(BuildRemapTable, FixedPointPositionsAndLumaOffsets) {
-  ImageDesc source = Source(64, 48, FormatClassPlanar);
+  SourceDesc source = Source(64, 48, FormatClassPlanar);
   ImageDesc view = View(10, 6);
   Table t = Build(source, view, Spread, 1);
   for (int y = 0; y < 6; ++y) {
@@ -157,7 +157,7 @@ int32_t ExpectedCell(int i, int j, int w, int h, int s, int srcWidth) {
 }
 
 TEST(BuildRemapTable, SkipBlocksAndChromaCellsOverManySizes) {
-  ImageDesc source = Source(997, 601, FormatClassPlanar); // odd chroma width
+  SourceDesc source = Source(997, 601, FormatClassPlanar); // odd chroma width
   for (int s = 1; s <= 4; ++s) {
     for (auto [w, h] : std::vector<std::pair<int, int>>{{64, 48}, {63, 47}, {65, 49}, {66, 50}, {7, 5}, {640, 7},
                                                         {10, 10}, {1, 1}, {2, 3}}) {
@@ -184,7 +184,7 @@ TEST(BuildRemapTable, SkipBlocksAndChromaCellsOverManySizes) {
 }
 
 TEST(BuildRemapTable, SkipTwoComputesOnePixelPerBlock) {
-  ImageDesc source = Source(640, 480, FormatClassPlanar);
+  SourceDesc source = Source(640, 480, FormatClassPlanar);
   ImageDesc view = View(640, 480);
   int calls = 0;
   SourceMap counting = [&calls](int x, int y, float* px, float* py) {
@@ -200,7 +200,7 @@ TEST(BuildRemapTable, SkipTwoComputesOnePixelPerBlock) {
 }
 
 TEST(BuildRemapTable, Nv12ChromaAddressesTheUByteOfThePair) {
-  ImageDesc source = Source(65, 47, FormatClassNV12);
+  SourceDesc source = Source(65, 47, FormatClassNV12);
   ImageDesc view = View(6, 4);
   SourceMap map = [](int x, int y, float* px, float* py) {
     *px = 10.0f * x + 3.7f;
@@ -219,7 +219,7 @@ TEST(BuildRemapTable, Nv12ChromaAddressesTheUByteOfThePair) {
 
 TEST(BuildRemapTable, PackedSourcesGetWholePixelOffsetsAndNoChroma) {
   for (int bits : {24, 32}) {
-    ImageDesc source = Source(64, 48, FormatClassPacked, bits);
+    SourceDesc source = Source(64, 48, FormatClassPacked, bits);
     ImageDesc view = View(9, 7);
     view.stride = 9 * bits / 8; // packed views count bytes, the tables pixels
     view.formatClass = FormatClassPacked;
@@ -240,7 +240,7 @@ TEST(BuildRemapTable, PackedSourcesGetWholePixelOffsetsAndNoChroma) {
 }
 
 TEST(BuildRemapTable, UnknownFormatsLeaveTheArraysUntouched) {
-  ImageDesc source = Source(64, 48, 3);
+  SourceDesc source = Source(64, 48, 3);
   Table t = Build(source, View(8, 6), Spread, 1);
   for (const auto* a : {&t.Y, &t.Y_x, &t.Y_y, &t.UV}) {
     for (int32_t v : *a) ASSERT_EQ(v, kSentinel);
@@ -250,7 +250,7 @@ TEST(BuildRemapTable, UnknownFormatsLeaveTheArraysUntouched) {
 TEST(BuildRemapTable, RegionRowsAreIndexedFromTheirFirstRow) {
   // As in the ceiling panorama: only the lower half of the view is built,
   // into the start of the tables.
-  ImageDesc source = Source(64, 48, FormatClassPlanar);
+  SourceDesc source = Source(64, 48, FormatClassPlanar);
   ImageDesc view = View(8, 6);
   view.regionTop = 3;
   view.regionBottom = 6;
@@ -273,7 +273,7 @@ TEST(BuildRemapTable, RegionRowsAreIndexedFromTheirFirstRow) {
 }
 
 TEST(BuildRemapTable, RegionWiderThanTheViewStaysInItsRow) {
-  ImageDesc source = Source(64, 48, FormatClassPlanar);
+  SourceDesc source = Source(64, 48, FormatClassPlanar);
   ImageDesc view = View(8, 4);
   view.regionTop = 0;
   view.regionBottom = 4;

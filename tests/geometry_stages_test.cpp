@@ -178,7 +178,7 @@ TEST_F(GeometryStages, AdjustmentStages) {
 }
 
 TEST_F(GeometryStages, EllipseRotateWorksInWholeSourcePixels) {
-  ImageDesc source;
+  SourceDesc source;
   source.width = 101;
   source.height = 101;
   EllipsePixels ellipse;

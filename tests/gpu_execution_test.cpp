@@ -53,8 +53,8 @@ protected:
   // Describes view v: the source frame and a rectilinear view of w x h at
   // dst, looking along the lens axis turned by yaw.
   void Describe(int v, uint8_t* frame, int formatClass, uint8_t* dst, int w, int h, float yaw = 0.0f) {
-    ImageDesc& s = instance->plan.views[v].source;
-    s = ImageDesc{};
+    SourceDesc& s = instance->plan.views[v].source;
+    s = SourceDesc{};
     s.frameWidth = s.width = s.stride = s.frameHeight = s.height = kSource;
     s.bitsPerPixel = 8;
     s.plane0 = frame;
@@ -93,7 +93,7 @@ protected:
   // The processor's picture for view v: its table, looked up like the
   // kernels do (entry 0 reads black, chroma 0 reads neutral).
   Picture ProcessorPicture(int v, const std::vector<uint8_t>& frame, int skip) {
-    const ImageDesc& s = instance->plan.views[v].source;
+    const SourceDesc& s = instance->plan.views[v].source;
     const ImageDesc& d = instance->plan.views[v].view;
     int n = d.width * d.height, cw = (d.width + 1) / 2, cells = cw * ((d.height + 1) / 2);
     std::vector<int32_t> Y(n), Yx(n), Yy(n), UV(cells);

@@ -246,13 +246,13 @@ constexpr int kViewH = 72;
 constexpr double kViewFov = 90.0;
 
 struct Geometry {
-  ImageDesc source;
+  SourceDesc source;
   ImageDesc view;
 };
 
 Geometry Describe(const LensCurve* lens, double fovDeg, const Direction& dir) {
   Geometry g;
-  ImageDesc& s = g.source;
+  SourceDesc& s = g.source;
   s.frameWidth = s.width = s.stride = s.frameHeight = s.height = kFrame;
   s.bitsPerPixel = 8;
   s.formatClass = FormatClassPlanar;
@@ -350,7 +350,7 @@ protected:
     testing::internal::GetCapturedStderr();
   }
   void Place(const Geometry& g, uint8_t* frame, uint8_t* dst) {
-    ImageDesc& s = instance->plan.views[0].source;
+    SourceDesc& s = instance->plan.views[0].source;
     ImageDesc& d = instance->plan.views[0].view;
     s = g.source;
     s.plane0 = frame;

@@ -672,7 +672,8 @@ struct SphereCase {
 };
 
 struct SphereSetup {
-  ImageDesc source, view;
+  SourceDesc source;
+  ImageDesc view;
   EllipsePixels ellipse;
   float angle = 0.0f;
   ViewMapper mapper;
@@ -682,7 +683,7 @@ constexpr int kSourceWidth = 320;
 constexpr int kSourceHeight = 240;
 
 void MakeSetup(const SphereCase& c, SphereSetup* s) {
-  ImageDesc& source = s->source;
+  SourceDesc& source = s->source;
   source.frameWidth = source.width = c.sourceWidth;
   source.frameHeight = source.height = kSourceHeight;
   source.stride = c.sourceWidth;

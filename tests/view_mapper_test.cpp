@@ -45,7 +45,8 @@ const std::vector<LensCurve>& LensCurves() {
 }
 
 struct RandomView {
-  ImageDesc source, view;
+  SourceDesc source;
+  ImageDesc view;
   EllipsePixels ellipse;
   float angle = 0.0f;
 };
@@ -55,8 +56,8 @@ struct RandomView {
 void MakeRandomView(std::mt19937& rng, RandomView* r) {
   auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
   auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
-  ImageDesc& s = r->source;
-  s = ImageDesc{};
+  SourceDesc& s = r->source;
+  s = SourceDesc{};
   const int formats[] = {FormatClassPlanar, FormatClassNV12, FormatClassPacked};
   s.formatClass = formats[pick(0, 2)];
   s.bitsPerPixel = s.formatClass == FormatClassPacked ? (pick(0, 1) ? 24 : 32) : 8;

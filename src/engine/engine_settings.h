@@ -38,7 +38,7 @@ typedef int32_t (*MillisecondClock)();
 // The views of the last frame as the conversions see them: each view's
 // source and destination descriptors, as the frame set them up.
 struct FrameGeometry {
-  ImageDesc source[kViewCount];
+  SourceDesc source[kViewCount];
   ImageDesc view[kViewCount];
 };
 

@@ -53,7 +53,7 @@ FramePlan PlanFrame(const FrameSettings& settings, const OruPlanes& src, const F
   bool cleared = false;
   for (int v = 0; v < count; ++v) {
     ViewPlan& view = plan.views[v];
-    ImageDesc& s = view.source;
+    SourceDesc& s = view.source;
     s.frameWidth = s.width = src.width;
     s.frameHeight = s.height = src.height;
     const PixelLayout sourceLayout = PixelLayoutOf(src.format);
@@ -146,7 +146,7 @@ FramePlan PlanFrame(const FrameSettings& settings, const OruPlanes& src, const F
 
 ViewKey ViewKeyOf(const FramePlan& plan, int v, bool dualTurnsByShift) {
   const ViewPlan& view = plan.views[v];
-  const ImageDesc& s = view.source;
+  const SourceDesc& s = view.source;
   const ImageDesc& d = view.view;
   ViewKey key;
   key.sourceWidth = s.frameWidth;
@@ -213,8 +213,8 @@ void FishEyeInstance::SetupFrame(const OruPlanes& src, uint32_t dstWidth, uint32
   FramePlan next = PlanFrame(settings_.SettingsForFrame(), src, FrameDestination{dstWidth, dstHeight, dstFormat, dstBuffer},
                              backend->Capabilities());
   for (int v = 0; v < next.viewCount; ++v) {
-    const ImageDesc& before = plan.views[v].source;
-    const ImageDesc& s = next.views[v].source;
+    const SourceDesc& before = plan.views[v].source;
+    const SourceDesc& s = next.views[v].source;
     // Table offsets address the frame they were built for, and a table is
     // laid out for its view's shape: the arrays (and the device's buffers,
     // which are sized for the source) of a view whose source or shape

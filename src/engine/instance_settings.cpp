@@ -25,7 +25,7 @@ void FishEyeInstance::AutoDetectEllipse(const FrameDesc* frame) {
     // 1's source takes its size at once, as the conversions and a save
     // read it. Its tables address a frame of the old size: they go now,
     // since the frame's setup no longer sees the size change.
-    ImageDesc& source = plan.views[0].source;
+    SourceDesc& source = plan.views[0].source;
     if (source.frameWidth != frame->width || source.frameHeight != frame->height) DropViewTables(0);
     source.frameWidth = source.width = frame->width;
     source.frameHeight = source.height = frame->height;

@@ -95,7 +95,7 @@ void EngineSettings::SaveCalibrationFile(const FrameGeometry& frame, const char*
   if (file == nullptr) return;
   std::fprintf(file, "FOV=%d;\n", static_cast<int>(fisheyeFov_));
   if (withEllipse) {
-    const ImageDesc& source = frame.source[0];
+    const SourceDesc& source = frame.source[0];
     const float values[5] = {Fraction(static_cast<float>(ellipsePixels_.centerX), source.frameWidth),
                              Fraction(static_cast<float>(ellipsePixels_.centerY), source.frameHeight),
                              Fraction(ellipsePixels_.radiusX, source.frameWidth),

@@ -42,7 +42,7 @@ uint32_t EngineSettings::ViewToFisheye(const FrameGeometry& frame, int32_t x, in
   int px = 0;
   int py = 0;
   ConvertViewPoint(frame, &applied, localX, localY, view, &px, &py);
-  const ImageDesc& src = frame.source[view - 1];
+  const SourceDesc& src = frame.source[view - 1];
   *fx = std::max(0, std::min(px, src.frameWidth - 1));
   *fy = std::max(0, std::min(py, src.frameHeight - 1));
   return 1;

@@ -103,7 +103,7 @@ int32_t EngineSettings::LookAtFisheyePoint(int32_t x, int32_t y, int32_t view) {
 int32_t EngineSettings::DragView(const FrameGeometry& frame, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                                  int32_t view) {
   const OruFEOption& applied = appliedOptions_;
-  const ImageDesc& source = frame.source[0];
+  const SourceDesc& source = frame.source[0];
   if (applied.layoutMode == LayoutDualPerimeter) {
     // The panorama turns by half a turn per frame width dragged.
     const int32_t frameWidth = source.frameWidth;

@@ -12,7 +12,7 @@ bool ValidView(int view) { return view >= 1 && view <= 4; }
 // Runs view k's private chain on a view-plane point; the output starts at
 // (0, 0) and a failing stage leaves the point it wrote.
 void RunPrivateChain(const ConversionGeometry& geometry, const ViewAngles& options, int view, float x, float y,
-                     ImageDesc* source, ImageDesc* dest, float* ox, float* oy) {
+                     SourceDesc* source, ImageDesc* dest, float* ox, float* oy) {
   *source = geometry.source;
   *dest = geometry.view;
   ApplyViewDirection(options, view - 1, source, dest);
@@ -25,7 +25,7 @@ void RunPrivateChain(const ConversionGeometry& geometry, const ViewAngles& optio
 
 } // namespace
 
-void ApplyViewDirection(const ViewAngles& options, int viewIndex, ImageDesc* source, ImageDesc* view) {
+void ApplyViewDirection(const ViewAngles& options, int viewIndex, SourceDesc* source, ImageDesc* view) {
   if (viewIndex < 0 || viewIndex >= 4) return;
   const int i = viewIndex;
   if (options.layoutMode == LayoutSingle || options.layoutMode == LayoutQuad) {
@@ -84,7 +84,7 @@ bool FramePointToViewPoint(int32_t appliedLayoutMode, int viewWidth, int viewHei
 void ConvertViewPointWith(const ConversionGeometry& geometry, const ViewAngles& options, int x, int y, int view,
                           int* fx, int* fy) {
   if (!ValidView(view)) return;
-  ImageDesc source;
+  SourceDesc source;
   ImageDesc dest;
   const float cx = static_cast<float>(geometry.view.width >> 1) - 0.5f;
   const float cy = static_cast<float>(geometry.view.height >> 1) - 0.5f;
@@ -99,7 +99,7 @@ void ConvertViewPointWith(const ConversionGeometry& geometry, const ViewAngles& 
 void ConvertViewPointClampedWith(const ConversionGeometry& geometry, const ViewAngles& options, int x, int y,
                                  int view, int* fx, int* fy) {
   if (!ValidView(view)) return;
-  ImageDesc source;
+  SourceDesc source;
   ImageDesc dest;
   const float cx = static_cast<float>(geometry.view.width >> 1);
   const float cy = static_cast<float>(geometry.view.height >> 1);

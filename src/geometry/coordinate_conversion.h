@@ -10,7 +10,7 @@
 
 // Writes the direction of view index i (0..3) of the options into the
 // descriptors, as the frame path does: view fovDeg and source yaw/pitch/roll.
-void ApplyViewDirection(const ViewAngles& options, int viewIndex, ImageDesc* source, ImageDesc* view);
+void ApplyViewDirection(const ViewAngles& options, int viewIndex, SourceDesc* source, ImageDesc* view);
 
 // Makes a frame point local to view number k (1..4) for the applied layout.
 // Returns false when the point lies outside the accepted area.
@@ -20,7 +20,7 @@ bool FramePointToViewPoint(int32_t appliedLayoutMode, int viewWidth, int viewHei
 // The geometry a conversion needs from the engine: copies of view k's two
 // descriptors and the lens ellipse.
 struct ConversionGeometry {
-  ImageDesc source;
+  SourceDesc source;
   ImageDesc view;
   EllipsePixels ellipse;
   float ellipseAngle = 0.0f;

@@ -13,14 +13,14 @@ namespace {
 // Bytes from one source chroma row to the next: the source's own chroma
 // stride, or packed rows (NV12 rows hold ceil(w/2) U,V pairs: one byte more
 // than w when w is odd).
-int32_t ChromaRowBytes(const ImageDesc& source) {
+int32_t ChromaRowBytes(const SourceDesc& source) {
   if (source.chromaStride > 0) return source.chromaStride;
   return static_cast<int32_t>((source.formatClass == FormatClassNV12 ? 2 : 1) * HalfUp(source.frameWidth));
 }
 
 // Chroma offset of the source position (ix, iy): planar 4:2:0 offsets are
 // the same in the U and V planes; NV12 offsets address the U byte of the pair.
-int32_t ChromaOffset(const ImageDesc& source, int32_t ix, int32_t iy) {
+int32_t ChromaOffset(const SourceDesc& source, int32_t ix, int32_t iy) {
   if (source.formatClass == FormatClassNV12) return (iy >> 1) * ChromaRowBytes(source) + (ix & ~1);
   return (iy >> 1) * ChromaRowBytes(source) + (ix >> 1);
 }
@@ -36,7 +36,7 @@ struct TableGeometry {
   bool packed = false;
 
   // False when the format is unknown (nothing is written) or the view empty.
-  bool Set(const ImageDesc& source, const ImageDesc& view) {
+  bool Set(const SourceDesc& source, const ImageDesc& view) {
     top = 0;
     bottom = view.height;
     left = 0;
@@ -149,7 +149,7 @@ int FillWholeBlocks(const int32_t* luma, const int32_t* fx, const int32_t* fy, i
 
 // Tables hold one entry per view pixel, so their row pitch is the view width
 // whatever the view's byte stride (packed views have 3 or 4 bytes per pixel).
-void BuildRemapTableReference(const ImageDesc& source, const ImageDesc& view, const TransformStage& mapper,
+void BuildRemapTableReference(const SourceDesc& source, const ImageDesc& view, const TransformStage& mapper,
                               int32_t* Y, int32_t* Y_x, int32_t* Y_y, int32_t* UV, int skippedFactor) {
   TableGeometry g;
   if (!g.Set(source, view)) return;
@@ -203,7 +203,7 @@ void BuildRemapTableReference(const ImageDesc& source, const ImageDesc& view, co
 // (zero where a point has no image) are stored block row by block row. When
 // the blocks cover the whole table, the luma arrays are written once and
 // never cleared first.
-void BuildRemapTable(const ImageDesc& source, const ImageDesc& view, const ViewMapper& mapper, int32_t* Y,
+void BuildRemapTable(const SourceDesc& source, const ImageDesc& view, const ViewMapper& mapper, int32_t* Y,
                      int32_t* Y_x, int32_t* Y_y, int32_t* UV, int skippedFactor) {
   TableGeometry g;
   if (!g.Set(source, view)) return;

@@ -27,12 +27,12 @@ struct RemapTable {
 // cells; points without an image keep 0. With Y_x and Y_y both null the
 // positions, which only bilinear sampling reads, are not written: Y and UV
 // are the same, for about a third of the bytes.
-void BuildRemapTable(const ImageDesc& source, const ImageDesc& view, const ViewMapper& mapper, int32_t* Y,
+void BuildRemapTable(const SourceDesc& source, const ImageDesc& view, const ViewMapper& mapper, int32_t* Y,
                      int32_t* Y_x, int32_t* Y_y, int32_t* UV, int skippedFactor);
 
 // The same table point by point through a stage on centred view points
 // (the chain of the mapper, or any other stage): the reference.
-void BuildRemapTableReference(const ImageDesc& source, const ImageDesc& view, const TransformStage& mapper,
+void BuildRemapTableReference(const SourceDesc& source, const ImageDesc& view, const TransformStage& mapper,
                               int32_t* Y, int32_t* Y_x, int32_t* Y_y, int32_t* UV, int skippedFactor);
 
 #endif

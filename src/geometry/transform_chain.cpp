@@ -27,11 +27,11 @@ StageFn ViewStage(int32_t projection) {
 
 } // namespace
 
-void BuildTransformChain(TransformStage* chain, SphereTransformParams* params, const ImageDesc* source,
+void BuildTransformChain(TransformStage* chain, SphereTransformParams* params, const SourceDesc* source,
                          const ImageDesc* view) {
   if (!g_geometryTablesReady.load(std::memory_order_acquire)) InitGeometryTables();
 
-  const ImageDesc& S = *source;
+  const SourceDesc& S = *source;
   const ImageDesc& D = *view;
   params->source = source;
   params->view = view;

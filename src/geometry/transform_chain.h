@@ -13,7 +13,7 @@ struct SphereTransformParams {
   float Distance[2] = {0.0f, 0.0f};   // [0] = d, pixels per radian
   float horizontalShift = 0.0f;
   float verticalShift = 0.0f;
-  const ImageDesc* source = nullptr;
+  const SourceDesc* source = nullptr;
   const ImageDesc* view = nullptr;
   const EllipsePixels* ellipse = nullptr; // set by the owner
   const float* ellipseAngle = nullptr;    // set by the owner, radians
@@ -33,7 +33,7 @@ constexpr int kTransformChainCapacity = 15;
 
 // Fills params and chain (null-terminated) from the two descriptors.
 // params.ellipse and params.ellipseAngle must be set before.
-void BuildTransformChain(TransformStage* chain, SphereTransformParams* params, const ImageDesc* source,
+void BuildTransformChain(TransformStage* chain, SphereTransformParams* params, const SourceDesc* source,
                          const ImageDesc* view);
 
 // Runs the chain (a const TransformStage*, passed as void* so that the pair

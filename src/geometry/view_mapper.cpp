@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-ViewMapper::ViewMapper(const ImageDesc* source, const ImageDesc* view, const EllipsePixels* ellipse,
+ViewMapper::ViewMapper(const SourceDesc* source, const ImageDesc* view, const EllipsePixels* ellipse,
                        const float* ellipseAngle, Use use) {
   Reset(source, view, ellipse, ellipseAngle, use);
 }
@@ -79,7 +79,7 @@ void ViewMapper::Clear() {
   columnCosPhi_.clear();
 }
 
-void ViewMapper::Reset(const ImageDesc* source, const ImageDesc* view, const EllipsePixels* ellipse,
+void ViewMapper::Reset(const SourceDesc* source, const ImageDesc* view, const EllipsePixels* ellipse,
                        const float* ellipseAngle, Use use) {
   source_ = *source;
   view_ = *view;

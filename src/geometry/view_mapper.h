@@ -26,13 +26,13 @@ public:
   // Resolves the chain of source and view. The mapper keeps copies of the
   // two descriptors and of the ellipse (null: none) and its angle, which
   // its chain reads: nothing it was made from needs to outlive it.
-  ViewMapper(const ImageDesc* source, const ImageDesc* view, const EllipsePixels* ellipse, const float* ellipseAngle,
+  ViewMapper(const SourceDesc* source, const ImageDesc* view, const EllipsePixels* ellipse, const float* ellipseAngle,
              Use use = Use::Rows);
   // The chain points into the record itself: a copy points into the copy.
   ViewMapper(const ViewMapper& other);
   ViewMapper& operator=(const ViewMapper& other);
 
-  void Reset(const ImageDesc* source, const ImageDesc* view, const EllipsePixels* ellipse, const float* ellipseAngle,
+  void Reset(const SourceDesc* source, const ImageDesc* view, const EllipsePixels* ellipse, const float* ellipseAngle,
              Use use = Use::Rows);
   void Clear();
   bool Valid() const { return valid_; }
@@ -73,7 +73,7 @@ private:
   // place in this record.
   void PointIntoSelf(const ViewMapper& from);
   // What the chain reads, held by value.
-  ImageDesc source_;
+  SourceDesc source_;
   ImageDesc view_;
   EllipsePixels ellipse_;
   float ellipseAngle_ = 0.0f;

@@ -56,7 +56,7 @@ bool OpenCLBackend::InitGPUBuffer(const FramePlan& plan, int v, int32_t n, uint8
   // A device that shares host memory reads the source where the host holds
   // it (GetLastYUVImageByGPU makes those buffers for each frame).
   if (state.clSrcY == nullptr && v == 0 && !state.hostUnified) {
-    const ImageDesc& src = plan.views[0].source;
+    const SourceDesc& src = plan.views[0].source;
     size_t lumaBytes = static_cast<size_t>(src.frameWidth) * src.frameHeight;
     size_t chromaBytes = 2 * static_cast<size_t>(HalfUp(src.frameWidth)) * HalfUp(src.frameHeight);
     state.clSrcY = runtime->CreateBuffer(state.clContext, CL_MEM_READ_ONLY, lumaBytes, nullptr, &status);

@@ -49,7 +49,7 @@ static_assert(kLensCurveFloats == 3 + LensCurve::kSamples, "the lens curve buffe
 } // namespace
 
 bool OpenCLBackend::SphereTransformByGPU(const FramePlan& plan, int v, const ViewMapper& mapper, int s) {
-  const ImageDesc& src = plan.views[v].source;
+  const SourceDesc& src = plan.views[v].source;
   const ImageDesc& out = plan.views[v].view;
   const SphereTransformParams& p = mapper.Params();
   if (s < 1) s = 1;
@@ -240,7 +240,7 @@ namespace {
 // Whether the source's rows and planes lie as the device buffers hold them:
 // luma rows packed, chroma rows packed, and a planar frame's V plane right
 // after its U plane.
-bool SourceRowsPacked(const ImageDesc& src) {
+bool SourceRowsPacked(const SourceDesc& src) {
   const bool pairs = src.formatClass == FormatClassNV12;
   const int64_t chromaRow = (pairs ? 2 : 1) * HalfUp(src.frameWidth);
   if (src.stride != src.frameWidth || (src.chromaStride != 0 && src.chromaStride != chromaRow)) return false;
@@ -252,7 +252,7 @@ bool SourceRowsPacked(const ImageDesc& src) {
 
 } // namespace
 
-void OpenCLBackend::StageSourceRows(const ImageDesc& src) {
+void OpenCLBackend::StageSourceRows(const SourceDesc& src) {
   const SourcePlanes planes = SourcePlanesOf(src);
   const bool pairs = src.formatClass == FormatClassNV12;
   const size_t width = static_cast<size_t>(src.frameWidth);
@@ -268,7 +268,7 @@ void OpenCLBackend::StageSourceRows(const ImageDesc& src) {
 }
 
 bool OpenCLBackend::GetLastYUVImageByGPU(const FramePlan& plan, int v, uint8_t* output) {
-  const ImageDesc& src = plan.views[v].source;
+  const SourceDesc& src = plan.views[v].source;
   const ImageDesc& out = plan.views[v].view;
   uint8_t* const target = output != nullptr ? output : out.plane0;
   const bool quad = plan.layout == LayoutQuad;

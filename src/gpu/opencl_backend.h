@@ -58,7 +58,7 @@ public:
   bool GetLastYUVImageByGPU(const FramePlan& plan, int v, uint8_t* output = nullptr);
   // Packs the rows of a source with row strides of their own into
   // stagedSource (as large as the packed frame).
-  void StageSourceRows(const ImageDesc& src);
+  void StageSourceRows(const SourceDesc& src);
   // View v's luma and chroma kernels enqueued: into its outputs, or in the
   // quad layout into its quarter of clFrame unless the views are merged on
   // the device (the outputs it writes must exist).

@@ -51,7 +51,7 @@ enum class ViewCombine {
 };
 
 struct ViewPlan {
-  ImageDesc source; // the fisheye frame, with the view's direction
+  SourceDesc source; // the fisheye frame, with the view's direction
   ImageDesc view;   // the view's part of the output; plane0 is where it is written
   int32_t projection = 0; // the view's projection (ProjectionRectilinear..ProjectionPanini)
   int skip = 1;           // skip factor of a table built in this frame

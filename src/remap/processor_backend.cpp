@@ -110,7 +110,7 @@ void ForEachCompactRun(int64_t width, int64_t height, TileShape tiles, CompactWa
 // the view inside the output frame.
 bool ApplyRemapCpu(const ViewPlan& plan, const RemapTable& table, ProcessorViewCache& cache, bool bilinear,
                    RemapStores stores) {
-  const ImageDesc& source = plan.source;
+  const SourceDesc& source = plan.source;
   const ImageDesc& view = plan.view;
   const int64_t w = view.width;
   const int64_t h = view.height;

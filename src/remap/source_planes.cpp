@@ -4,7 +4,7 @@ int32_t BytesPerPixelOf(const ImageDesc& desc) {
   return BytesPerPixel(desc.formatClass, desc.bitsPerPixel);
 }
 
-SourcePlanes SourcePlanesOf(const ImageDesc& source) {
+SourcePlanes SourcePlanesOf(const SourceDesc& source) {
   SourcePlanes planes;
   planes.luma = source.plane0;
   planes.bytesPerPixel = BytesPerPixelOf(source);

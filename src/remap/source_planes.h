@@ -24,7 +24,7 @@ struct SourcePlanes {
 };
 
 // Chroma follows the luma plane when plane1 is null.
-SourcePlanes SourcePlanesOf(const ImageDesc& source);
+SourcePlanes SourcePlanesOf(const SourceDesc& source);
 
 // Bytes per pixel of a descriptor: 3 or 4 for packed frames, else 1.
 int32_t BytesPerPixelOf(const ImageDesc& desc);

@@ -25,7 +25,7 @@ inline void DescribeCentredFisheyeViews(FishEyeInstance* engine, int viewWidth, 
                                         int frameHeight, FramePlan* plan = nullptr) {
   FramePlan& target = plan != nullptr ? *plan : engine->plan;
   for (int v = 0; v < kViewCount; ++v) {
-    ImageDesc& s = target.views[v].source;
+    SourceDesc& s = target.views[v].source;
     s.frameWidth = s.width = 640;
     s.frameHeight = s.height = 480;
     s.stride = 640;
