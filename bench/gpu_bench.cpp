@@ -32,7 +32,7 @@ public:
   Rig(bool gpu, int32_t layout, int32_t quality = 4) {
     core_.CreateInstance();
     FishEyeInstance* engine = core_.Instance();
-    engine->openclBackend->openCLProbe = gpu ? +[] { return true; } : +[] { return false; };
+    engine->DeviceBackend().openCLProbe = gpu ? +[] { return true; } : +[] { return false; };
     core_.RequestOpenCL(gpu);
     engine->SetCalibrationEllipse(0.5f, 0.5f, 0.48f, 0.48f, 0.0f);
     engine->GetViewOptions()->layoutMode = layout;
@@ -47,7 +47,7 @@ public:
     destination_.resize(YuvBytes(kOutWidth, kOutHeight));
     Frame();
     Frame();
-    ok_ = engine->openclBackend->enabled == gpu;
+    ok_ = engine->DeviceBackend().enabled == gpu;
   }
   void Frame() {
     core_.ProcessFrame(&desc_, kOutWidth, kOutHeight, ColorFormatYUV420, destination_.data(), 0);
@@ -151,8 +151,8 @@ void BM_TableBuildOnly(benchmark::State& state) {
   RemapTable& t = e->remap[0];
   for (auto _ : state) {
     if (gpu) {
-      e->openclBackend->SphereTransformByGPU(e->plan, 0, e->mappers[0], 1);
-      e->openclBackend->runtime->Finish(e->openclBackend->state.clQueue);
+      e->DeviceBackend().SphereTransformByGPU(e->plan, 0, e->mappers[0], 1);
+      e->DeviceBackend().runtime->Finish(e->DeviceBackend().state.clQueue);
     } else {
       BuildRemapTable(view.source, view.view, e->mappers[0], t.Y, t.Y_x, t.Y_y, t.UV, 1);
     }
@@ -179,8 +179,8 @@ void BM_GpuFramePart(benchmark::State& state) {
     return;
   }
   FishEyeInstance* e = rig.Engine();
-  COruOpenCLWrapper* cl = e->openclBackend->runtime;
-  OpenCLState& gpu = e->openclBackend->state;
+  COruOpenCLWrapper* cl = e->DeviceBackend().runtime;
+  OpenCLState& gpu = e->DeviceBackend().state;
   const size_t sourceLuma = static_cast<size_t>(kSourceSize) * kSourceSize;
   const size_t sourceChroma = YuvBytes(kSourceSize, kSourceSize) - sourceLuma;
   const ImageDesc& out = e->plan.views[0].view;
@@ -220,7 +220,7 @@ void BM_GpuFramePart(benchmark::State& state) {
                                nullptr, nullptr);
         break;
       case 1:
-        e->openclBackend->EnqueueRemapKernels(e->plan, 0);
+        e->DeviceBackend().EnqueueRemapKernels(e->plan, 0);
         break;
       case 2: {
         void* y = cl->EnqueueMapBuffer(gpu.clQueue, gpu.clDstY[0], CL_FALSE, CL_MAP_READ, 0, pixels, 0, nullptr,
@@ -233,10 +233,10 @@ void BM_GpuFramePart(benchmark::State& state) {
         break;
       }
       case 3:
-        for (int v = 0; v < kViewCount; ++v) e->openclBackend->EnqueueRemapKernels(e->plan, v);
+        for (int v = 0; v < kViewCount; ++v) e->DeviceBackend().EnqueueRemapKernels(e->plan, v);
         break;
       default:
-        e->openclBackend->EnqueueQuadRemapKernels(e->plan);
+        e->DeviceBackend().EnqueueQuadRemapKernels(e->plan);
         break;
     }
     cl->Finish(gpu.clQueue);

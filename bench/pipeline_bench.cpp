@@ -30,7 +30,7 @@ public:
       : format_(format) {
     core_.CreateInstance();
     FishEyeInstance* engine = core_.Instance();
-    engine->openclBackend->openCLProbe = [] { return false; };
+    engine->DeviceBackend().openCLProbe = [] { return false; };
     core_.RequestOpenCL(false);
     engine->SetCalibrationEllipse(0.5f, 0.5f, 0.48f, 0.48f, 0.0f);
     engine->GetViewOptions()->layoutMode = layout;

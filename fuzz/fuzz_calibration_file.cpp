@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   OruFishEyeCore core;
   core.CreateInstance();
   core.RequestOpenCL(false);
-  core.Instance()->openclBackend->openCLProbe = [] { return false; };
+  core.Instance()->DeviceBackend().openCLProbe = [] { return false; };
   core.LoadCalibrationFile("input.txt");
   std::vector<uint8_t> source(32 * 24 * 3 / 2, 90), out(24 * 16 * 3 / 2);
   const FrameDesc frame{32, 24, ColorFormatYUV420, source.data(), nullptr};

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzFolder::Write("OruFishEye.ini", data, size);
   OruFishEyeCore core;
   if (core.CreateInstance() != 0) return 0;
-  core.Instance()->openclBackend->openCLProbe = [] { return false; };
+  core.Instance()->DeviceBackend().openCLProbe = [] { return false; };
   core.RequestOpenCL(false);
   std::vector<uint8_t> source(40 * 30 * 3 / 2, 120), out(32 * 24 * 3 / 2);
   const FrameDesc frame{40, 30, ColorFormatNV12, source.data(), nullptr};

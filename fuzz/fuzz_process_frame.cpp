@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   OruFishEyeCore core;
   core.CreateInstance();
   core.RequestOpenCL(false);
-  core.Instance()->openclBackend->openCLProbe = [] { return false; };
+  core.Instance()->DeviceBackend().openCLProbe = [] { return false; };
   int frames = 0;
   for (int step = 0; step < 32 && !in.empty(); ++step) {
     const int32_t view = static_cast<int32_t>(in.Below(6));
@@ -193,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       default:
         core.ReleaseInstance();
         core.CreateInstance();
-        if (core.Instance() != nullptr) core.Instance()->openclBackend->openCLProbe = [] { return false; };
+        if (core.Instance() != nullptr) core.Instance()->DeviceBackend().openCLProbe = [] { return false; };
         break;
     }
   }

@@ -31,8 +31,8 @@ protected:
     testing::internal::CaptureStderr();
     instance = new FishEyeInstance();
     // A wrapper with no runtime behind it.
-    delete instance->openclBackend->runtime;
-    instance->openclBackend->runtime = new COruOpenCLWrapper(nullptr);
+    delete instance->DeviceBackend().runtime;
+    instance->DeviceBackend().runtime = new COruOpenCLWrapper(nullptr);
     testing::internal::GetCapturedStderr();
   }
   void TearDown() override {
@@ -77,13 +77,13 @@ TEST_F(EnablePolicy, FirstFrameFollowsTheRequestAndTheProbe) {
   for (const Case& c : cases) {
     TearDown();
     SetUp();
-    instance->openclBackend->openCLProbe = c.probe;
+    instance->DeviceBackend().openCLProbe = c.probe;
     bool request = c.request;
     std::string log = Logged([&] { instance->ConfigureFirstFrame(&request); });
     EXPECT_EQ(g_probeCalls, c.probeCalls);
     EXPECT_EQ(g_openCLProbeResult.load(), c.probeResult);
     EXPECT_FALSE(request);
-    EXPECT_FALSE(instance->openclBackend->enabled);
+    EXPECT_FALSE(instance->DeviceBackend().enabled);
     EXPECT_EQ(log, "OpenCL is disabled\nDefault quality level is 0\n");
   }
 }
@@ -93,7 +93,7 @@ TEST_F(EnablePolicy, ConfigurationFileChoiceReplacesTheRequest) {
   dir.WriteFile("choice.ini", "OpenCLEnable=false;\n");
   instance->Settings().LoadConfigFile("choice.ini", true);
   ASSERT_TRUE(instance->Settings().ConfigFileLoaded());
-  instance->openclBackend->openCLProbe = PassingProbe;
+  instance->DeviceBackend().openCLProbe = PassingProbe;
   bool request = true;
   std::string log = Logged([&] { instance->ConfigureFirstFrame(&request); });
   EXPECT_EQ(g_probeCalls, 0);
@@ -103,7 +103,7 @@ TEST_F(EnablePolicy, ConfigurationFileChoiceReplacesTheRequest) {
 
 TEST_F(EnablePolicy, ProbeRunsAgainWhateverAnEarlierEngineLearnt) {
   g_openCLProbeResult.store(2);
-  instance->openclBackend->openCLProbe = PassingProbe;
+  instance->DeviceBackend().openCLProbe = PassingProbe;
   bool request = true;
   Logged([&] { instance->ConfigureFirstFrame(&request); });
   EXPECT_EQ(g_probeCalls, 1);
@@ -111,21 +111,21 @@ TEST_F(EnablePolicy, ProbeRunsAgainWhateverAnEarlierEngineLearnt) {
 }
 
 TEST_F(EnablePolicy, SwitchingOnWithoutRuntimeFailsAndClearsTheRequest) {
-  instance->openclBackend->enabled = false;
+  instance->DeviceBackend().enabled = false;
   bool request = true;
   std::string log = Logged([&] { instance->SetOpenCLEnabled(&request); });
   EXPECT_EQ(log, "Enable OpenCL failed\nOpenCL is disabled\n");
   EXPECT_FALSE(request);
-  EXPECT_FALSE(instance->openclBackend->enabled);
+  EXPECT_FALSE(instance->DeviceBackend().enabled);
   // Nothing more happens while both agree.
   EXPECT_EQ(Logged([&] { instance->SetOpenCLEnabled(&request); }), "");
 }
 
 TEST_F(EnablePolicy, SwitchingOffLogsOnce) {
-  ASSERT_TRUE(instance->openclBackend->enabled);
+  ASSERT_TRUE(instance->DeviceBackend().enabled);
   bool request = false;
   EXPECT_EQ(Logged([&] { instance->SetOpenCLEnabled(&request); }), "OpenCL is disabled\n");
-  EXPECT_FALSE(instance->openclBackend->enabled);
+  EXPECT_FALSE(instance->DeviceBackend().enabled);
   EXPECT_EQ(Logged([&] { instance->SetOpenCLEnabled(&request); }), "");
 }
 

@@ -19,10 +19,10 @@
 TEST(EngineState, NewEngineHoldsNothingAFrameBuilt) {
   FishEyeInstance engine;
   EXPECT_FALSE(engine.Settings().EllipseSet());
-  EXPECT_EQ(engine.openclBackend->state.clContext, nullptr);
+  EXPECT_EQ(engine.DeviceBackend().state.clContext, nullptr);
   for (int v = 0; v < kViewCount; ++v) {
     EXPECT_FALSE(engine.processor.Built(v).built);
-    EXPECT_FALSE(engine.openclBackend->Built(v).built);
+    EXPECT_FALSE(engine.DeviceBackend().Built(v).built);
     EXPECT_EQ(engine.Stats().tableBuilds[v], 0);
     EXPECT_EQ(engine.remap[v].Y, nullptr);
     EXPECT_EQ(engine.viewBuffer[v], nullptr);

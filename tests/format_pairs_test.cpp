@@ -96,7 +96,7 @@ TEST(FormatPairs, PlanarIntoNV12AndBackGiveTheSameFormatPicture) {
           const std::string log = testing::internal::GetCapturedStderr();
           EXPECT_EQ(mixed, OtherChromaLayout(same, c.w, c.h, !toNV12)) << label;
           // The device stays set up for the frames it can produce.
-          EXPECT_EQ(frames.engine->openclBackend->enabled, path.openCL) << label << "\n" << log;
+          EXPECT_EQ(frames.engine->DeviceBackend().enabled, path.openCL) << label << "\n" << log;
           EXPECT_EQ(frames.dir.ReadFile("error.txt"), "") << label;
           if (level == 4 && c.layout == LayoutQuad) {
             WriteYuvPng(TestOutputDir() + "format_pairs_" + label + ".png", mixed.data(), c.w, c.h, toNV12);
@@ -128,7 +128,7 @@ TEST(FormatPairs, TheDeviceTakesSameFormatFramesBackWithTheCurrentViews) {
       ASSERT_EQ(frames.Run(planar, c.w, c.h, ColorFormatNV12, &out), 0) << label;
       ASSERT_EQ(frames.Run(planar, c.w, c.h, ColorFormatYUV420, &out), 0) << label;
       EXPECT_EQ(frames.engine->Stats().lastBackend, path.Backend()) << label;
-      EXPECT_EQ(frames.engine->openclBackend->enabled, path.openCL) << label;
+      EXPECT_EQ(frames.engine->DeviceBackend().enabled, path.openCL) << label;
 
       EngineFrames fresh(path.openCL);
       Steer(fresh, c, 4, 120);
@@ -160,7 +160,7 @@ TEST(FormatPairs, PackedFramesWithOpenCLRequestedMatchTheProcessor) {
         ASSERT_EQ(gpu.Run(source, c.w, c.h, format, &onGpu), 0) << label;
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(onGpu, onCpu) << label;
-        EXPECT_TRUE(gpu.engine->openclBackend->enabled) << label << "\n" << log;
+        EXPECT_TRUE(gpu.engine->DeviceBackend().enabled) << label << "\n" << log;
         EXPECT_EQ(gpu.dir.ReadFile("error.txt"), "") << label;
         // The views show the lens: the scene's luma byte is 40 or 170.
         const size_t lensPixels = static_cast<size_t>(std::count_if(

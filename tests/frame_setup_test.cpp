@@ -253,7 +253,7 @@ TEST(FrameSetup, SingleLayoutDescriptorsAndTheClearedDestination) {
   EXPECT_EQ(d.plane1, dst.data() + 640 * 480);
   EXPECT_EQ(d.projection, ProjectionRectilinear);
   EXPECT_EQ(d.regionBottom, 480);
-  EXPECT_TRUE(e->openclBackend->sourceUploadPending);
+  EXPECT_TRUE(e->DeviceBackend().sourceUploadPending);
   EXPECT_FALSE(e->plan.dstBufferChanged);
   std::vector<uint8_t> other(dst.size());
   e->SetupFrame(&source.desc, 640, 480, ColorFormatYUV420, other.data());

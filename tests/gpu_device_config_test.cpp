@@ -29,7 +29,7 @@ TEST(GpuDeviceConfig, ConfiguredDeviceIsBuiltOnInTheFirstFrameAndSwitchingOffRel
   OruFishEyeCore core;
   core.CreateInstance();
   FishEyeInstance* engine = core.Instance();
-  engine->openclBackend->openCLProbe = [] { return true; };
+  engine->DeviceBackend().openCLProbe = [] { return true; };
   // The engine read the file when it was created.
   const EngineSettings& settings = engine->Settings();
   ASSERT_TRUE(settings.ConfigFileLoaded());
@@ -57,9 +57,9 @@ TEST(GpuDeviceConfig, ConfiguredDeviceIsBuiltOnInTheFirstFrameAndSwitchingOffRel
   ASSERT_NE(onConfigured, std::string::npos) << first;
   EXPECT_LT(onDefault, onConfigured);
   EXPECT_LT(first.find("OpenCL is enabled\n"), onConfigured);
-  EXPECT_TRUE(engine->openclBackend->enabled);
+  EXPECT_TRUE(engine->DeviceBackend().enabled);
   EXPECT_TRUE(core.IsOpenCLRequested());
-  EXPECT_FALSE(engine->openclBackend->deviceChanged);
+  EXPECT_FALSE(engine->DeviceBackend().deviceChanged);
   char label[1024] = {0};
   core.GetCurrentDevice(label);
   EXPECT_STREQ(label, "P_D1");
@@ -77,14 +77,14 @@ TEST(GpuDeviceConfig, ConfiguredDeviceIsBuiltOnInTheFirstFrameAndSwitchingOffRel
   core.RequestOpenCL(false);
   const std::string off = frame();
   EXPECT_EQ(Count(off, "OpenCL is disabled\n"), 1u) << off;
-  EXPECT_FALSE(engine->openclBackend->enabled);
+  EXPECT_FALSE(engine->DeviceBackend().enabled);
   EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
   EXPECT_EQ(frame().find("OpenCL"), std::string::npos);
 
   // On again on the configured device; then off through property id 1.
   core.RequestOpenCL(true);
   EXPECT_NE(frame().find("OpenCL is enabled\n"), std::string::npos);
-  EXPECT_TRUE(engine->openclBackend->enabled);
+  EXPECT_TRUE(engine->DeviceBackend().enabled);
   core.GetCurrentDevice(label);
   EXPECT_STREQ(label, "P_D1");
   bool request = false;

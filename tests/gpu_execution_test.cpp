@@ -33,8 +33,8 @@ protected:
   void SetUp() override {
     testing::internal::CaptureStderr();
     instance = new FishEyeInstance();
-    instance->openclBackend->enabled = true;
-    ready = instance->openclBackend->runtime->IsLoaded() && instance->openclBackend->SetGPUBufferDefaults();
+    instance->DeviceBackend().enabled = true;
+    ready = instance->DeviceBackend().runtime->IsLoaded() && instance->DeviceBackend().SetGPUBufferDefaults();
     log = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ready) << log;
     lens.width = lens.height = kSource;
@@ -77,15 +77,15 @@ protected:
 
   bool RunView(int v, int skip) {
     const ImageDesc& d = instance->plan.views[v].view;
-    return instance->openclBackend->InitGPUBuffer(instance->plan, v, d.width * d.height) &&
-           instance->openclBackend->SphereTransformByGPU(instance->plan, v, instance->mappers[v], skip) &&
-           instance->openclBackend->GetLastYUVImageByGPU(instance->plan, v);
+    return instance->DeviceBackend().InitGPUBuffer(instance->plan, v, d.width * d.height) &&
+           instance->DeviceBackend().SphereTransformByGPU(instance->plan, v, instance->mappers[v], skip) &&
+           instance->DeviceBackend().GetLastYUVImageByGPU(instance->plan, v);
   }
 
   // The device's Y table of view v.
   std::vector<int32_t> DeviceTable(int v, int entries) {
     std::vector<int32_t> table(entries, -1);
-    instance->openclBackend->runtime->EnqueueReadBuffer(instance->openclBackend->state.clQueue, instance->openclBackend->state.clY[v], CL_TRUE, 0, entries * 4, table.data(), 0,
+    instance->DeviceBackend().runtime->EnqueueReadBuffer(instance->DeviceBackend().state.clQueue, instance->DeviceBackend().state.clY[v], CL_TRUE, 0, entries * 4, table.data(), 0,
                                         nullptr, nullptr);
     return table;
   }
@@ -161,13 +161,13 @@ TEST_F(GpuExecution, DeviceTablesAndRemapMatchTheProcessor) {
     const std::vector<uint8_t> original = frame;
     int n = c.w * c.h, cells = ((c.w + 1) / 2) * ((c.h + 1) / 2);
     std::vector<uint8_t> dst(n + 2 * cells, 1);
-    instance->openclBackend->TearDownGpu();
-    ASSERT_TRUE(instance->openclBackend->SetGPUBufferDefaults());
+    instance->DeviceBackend().TearDownGpu();
+    ASSERT_TRUE(instance->DeviceBackend().SetGPUBufferDefaults());
     Describe(0, frame.data(), c.formatClass, dst.data(), c.w, c.h);
-    instance->openclBackend->sourceUploadPending = true;
+    instance->DeviceBackend().sourceUploadPending = true;
     ASSERT_TRUE(RunView(0, c.skip)) << c.name;
     EXPECT_EQ(frame, original) << c.name;
-    EXPECT_FALSE(instance->openclBackend->sourceUploadPending);
+    EXPECT_FALSE(instance->DeviceBackend().sourceUploadPending);
 
     Picture cpu = ProcessorPicture(0, frame, c.skip);
     Difference luma = CompareLuma(dst.data(), cpu.bytes.data(), n);
@@ -201,7 +201,7 @@ TEST_F(GpuExecution, SecondViewReusesTheUploadAndNewDestinationsGetNewBuffers) {
   const int w = 32, h = 24, size = w * h * 3 / 2;
   std::vector<uint8_t> first(size, 1), second(size, 1), moved(size, 1);
   Describe(0, frame.data(), FormatClassPlanar, first.data(), w, h);
-  instance->openclBackend->sourceUploadPending = true;
+  instance->DeviceBackend().sourceUploadPending = true;
   ASSERT_TRUE(RunView(0, 1));
   Picture expected = ProcessorPicture(0, frame, 1);
 
@@ -218,11 +218,11 @@ TEST_F(GpuExecution, SecondViewReusesTheUploadAndNewDestinationsGetNewBuffers) {
   std::vector<uint8_t> before = first;
   Describe(0, frame.data(), FormatClassPlanar, moved.data(), w, h);
   instance->plan.dstBufferChanged = true;
-  instance->openclBackend->sourceUploadPending = true;
-  ASSERT_TRUE(instance->openclBackend->GetLastYUVImageByGPU(instance->plan, 0));
+  instance->DeviceBackend().sourceUploadPending = true;
+  ASSERT_TRUE(instance->DeviceBackend().GetLastYUVImageByGPU(instance->plan, 0));
   EXPECT_EQ(moved, first);
   EXPECT_EQ(first, before);
-  EXPECT_EQ(instance->openclBackend->state.clDstHost[0], moved.data());
+  EXPECT_EQ(instance->DeviceBackend().state.clDstHost[0], moved.data());
 }
 
 // The dual splice makes view 1's table the lower half of view 0's: for
@@ -234,13 +234,13 @@ TEST_F(GpuExecution, DualSpliceCarriesTheSecondViewsPositionsForBilinearFrames) 
   std::vector<uint8_t> dst(n * 3 / 2);
   for (int v = 0; v < 2; ++v) {
     Describe(v, frame.data(), FormatClassPlanar, dst.data(), w, h, v == 0 ? 0.0f : 90.0f);
-    ASSERT_TRUE(instance->openclBackend->InitGPUBuffer(instance->plan, v, n));
-    ASSERT_TRUE(instance->openclBackend->SphereTransformByGPU(instance->plan, v, instance->mappers[v], 1));
+    ASSERT_TRUE(instance->DeviceBackend().InitGPUBuffer(instance->plan, v, n));
+    ASSERT_TRUE(instance->DeviceBackend().SphereTransformByGPU(instance->plan, v, instance->mappers[v], 1));
   }
-  OpenCLState& gpu = instance->openclBackend->state;
+  OpenCLState& gpu = instance->DeviceBackend().state;
   auto read = [&](cl_mem buffer) {
     std::vector<int32_t> bits(n, -1);
-    instance->openclBackend->runtime->EnqueueReadBuffer(gpu.clQueue, buffer, CL_TRUE, 0, n * 4, bits.data(), 0, nullptr, nullptr);
+    instance->DeviceBackend().runtime->EnqueueReadBuffer(gpu.clQueue, buffer, CL_TRUE, 0, n * 4, bits.data(), 0, nullptr, nullptr);
     return bits;
   };
   cl_mem* tables[] = {gpu.clY, gpu.clY_x, gpu.clY_y};
@@ -252,7 +252,7 @@ TEST_F(GpuExecution, DualSpliceCarriesTheSecondViewsPositionsForBilinearFrames) 
   }
 
   instance->plan.bilinear = true;
-  ASSERT_TRUE(instance->openclBackend->SpliceDualTablesByGPU(instance->plan));
+  ASSERT_TRUE(instance->DeviceBackend().SpliceDualTablesByGPU(instance->plan));
   const int lower = ((h + 1) / 2) * w;
   for (int t = 0; t < 3; ++t) {
     std::vector<int32_t> expected = first[t];
@@ -266,21 +266,21 @@ TEST_F(GpuExecution, TearDownReleasesEverythingAndKeepsTheDevice) {
   std::vector<uint8_t> frame = MakeFisheyeFrame(lens, SyntheticFormat::YUV420);
   std::vector<uint8_t> dst(32 * 24 * 3 / 2);
   Describe(0, frame.data(), FormatClassPlanar, dst.data(), 32, 24);
-  instance->openclBackend->sourceUploadPending = true;
+  instance->DeviceBackend().sourceUploadPending = true;
   ASSERT_TRUE(RunView(0, 1));
-  cl_platform_id platform = instance->openclBackend->state.clPlatform;
-  cl_device_id device = instance->openclBackend->state.clDevice;
-  instance->openclBackend->TearDownGpu();
-  EXPECT_EQ(instance->openclBackend->state.clQueue, nullptr);
-  EXPECT_EQ(instance->openclBackend->state.clContext, nullptr);
-  EXPECT_EQ(instance->openclBackend->state.kernels[KernelSphereTransform], nullptr);
-  EXPECT_EQ(instance->openclBackend->state.kernels[KernelMergeDualViewUVTable], nullptr);
-  EXPECT_EQ(instance->openclBackend->state.clY[0], nullptr);
-  EXPECT_EQ(instance->openclBackend->state.clRot, nullptr);
-  EXPECT_EQ(instance->openclBackend->state.clSrcY, nullptr);
-  EXPECT_EQ(instance->openclBackend->state.clDstY[0], nullptr);
-  EXPECT_EQ(instance->openclBackend->state.clPlatform, platform);
-  EXPECT_EQ(instance->openclBackend->state.clDevice, device);
+  cl_platform_id platform = instance->DeviceBackend().state.clPlatform;
+  cl_device_id device = instance->DeviceBackend().state.clDevice;
+  instance->DeviceBackend().TearDownGpu();
+  EXPECT_EQ(instance->DeviceBackend().state.clQueue, nullptr);
+  EXPECT_EQ(instance->DeviceBackend().state.clContext, nullptr);
+  EXPECT_EQ(instance->DeviceBackend().state.kernels[KernelSphereTransform], nullptr);
+  EXPECT_EQ(instance->DeviceBackend().state.kernels[KernelMergeDualViewUVTable], nullptr);
+  EXPECT_EQ(instance->DeviceBackend().state.clY[0], nullptr);
+  EXPECT_EQ(instance->DeviceBackend().state.clRot, nullptr);
+  EXPECT_EQ(instance->DeviceBackend().state.clSrcY, nullptr);
+  EXPECT_EQ(instance->DeviceBackend().state.clDstY[0], nullptr);
+  EXPECT_EQ(instance->DeviceBackend().state.clPlatform, platform);
+  EXPECT_EQ(instance->DeviceBackend().state.clDevice, device);
   EXPECT_NE(log.find("Current Device Is "), std::string::npos) << log;
 }
 

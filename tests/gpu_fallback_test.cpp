@@ -106,7 +106,7 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
   testing::internal::CaptureStderr();
   EngineFrames cpu; // first: the device's core below holds the current directory
   EngineFrames gpu;
-  gpu.engine->openclBackend->openCLProbe = [] { return true; };
+  gpu.engine->DeviceBackend().openCLProbe = [] { return true; };
   gpu.core.RequestOpenCL(true);
   for (EngineFrames* frames : {&cpu, &gpu}) {
     frames->SetEllipse(0.5f, 0.5f, 44.0f / 128.0f, 44.0f / 96.0f);
@@ -117,7 +117,7 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
   std::vector<uint8_t> expected, out;
   ASSERT_EQ(cpu.Run(source, c.w, c.h, c.format, &expected), 0);
   ASSERT_EQ(gpu.Run(source, c.w, c.h, c.format, &out), 0);
-  ASSERT_TRUE(gpu.engine->openclBackend->enabled) << testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(gpu.engine->DeviceBackend().enabled) << testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStderr();
 
   // Switched off through property id 1: everything goes, the next frame
@@ -126,7 +126,7 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
     bool off = false;
     const int32_t id = PropertyOpenCLEnabled;
     gpu.core.SetProperty(&id, &off);
-    ASSERT_FALSE(gpu.engine->openclBackend->enabled);
+    ASSERT_FALSE(gpu.engine->DeviceBackend().enabled);
     ASSERT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
   };
 
@@ -137,7 +137,7 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
   for (const auto& entry : MessagesOf()) calls[entry.first] = -FakeOpenCLCalls(entry.first.c_str());
   ASSERT_EQ(gpu.Run(source, c.w, c.h, c.format, &out), 0);
   for (const auto& entry : MessagesOf()) calls[entry.first] += FakeOpenCLCalls(entry.first.c_str());
-  ASSERT_TRUE(gpu.engine->openclBackend->enabled) << testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(gpu.engine->DeviceBackend().enabled) << testing::internal::GetCapturedStderr();
   testing::internal::GetCapturedStderr();
   EXPECT_GT(calls["clCreateBuffer"], 20);
   EXPECT_GT(calls["clEnqueueNDRangeKernel"], 2);
@@ -162,7 +162,7 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
 
       if (lines.size() == linesBefore) {
         // A call whose status is not examined: the frame stays on the GPU.
-        EXPECT_TRUE(gpu.engine->openclBackend->enabled) << trace << "\n" << log;
+        EXPECT_TRUE(gpu.engine->DeviceBackend().enabled) << trace << "\n" << log;
         ++ignored[name];
         continue;
       }
@@ -183,7 +183,7 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
 
       // The same frame, complete, from the processor; nothing left on the
       // device.
-      EXPECT_FALSE(gpu.engine->openclBackend->enabled) << trace;
+      EXPECT_FALSE(gpu.engine->DeviceBackend().enabled) << trace;
       EXPECT_TRUE(out == expected) << trace << ": the frame differs from the processor's";
       EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts())) << trace;
 
@@ -193,13 +193,13 @@ TEST_P(GpuFallback, EveryFailingCallIsReportedAndTheFrameIsFinishedOnTheProcesso
       if (IsSetupMessage(message)) {
         EXPECT_FALSE(gpu.core.IsOpenCLRequested()) << trace;
         ASSERT_EQ(gpu.Run(source, c.w, c.h, c.format, &out), 0);
-        EXPECT_FALSE(gpu.engine->openclBackend->enabled) << trace;
+        EXPECT_FALSE(gpu.engine->DeviceBackend().enabled) << trace;
         EXPECT_TRUE(out == expected) << trace;
         gpu.core.RequestOpenCL(true);
       }
       ASSERT_EQ(gpu.Run(source, c.w, c.h, c.format, &out), 0);
       testing::internal::GetCapturedStderr();
-      EXPECT_TRUE(gpu.engine->openclBackend->enabled) << trace;
+      EXPECT_TRUE(gpu.engine->DeviceBackend().enabled) << trace;
       EXPECT_EQ(Lines(gpu.dir.ReadFile("error.txt")).size(), linesBefore + 1) << trace;
     }
   }
@@ -261,7 +261,7 @@ TEST(GpuFallbackLevel0, AFailedFirstFrameIsTheProcessorsFirstFrame) {
       FakeOpenCLFailures(("clEnqueueNDRangeKernel#" + std::to_string(n) + "=-5").c_str());
       ASSERT_EQ(gpu.Run(source, 64, 48, ColorFormatYUV420, &out), 0) << trace;
       FakeOpenCLFailures("");
-      EXPECT_FALSE(gpu.engine->openclBackend->enabled) << trace;
+      EXPECT_FALSE(gpu.engine->DeviceBackend().enabled) << trace;
       gpu.core.ReleaseInstance();
     }
     testing::internal::GetCapturedStderr();

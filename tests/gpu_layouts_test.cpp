@@ -26,7 +26,7 @@ namespace {
 // views are merged on the device and read back.
 struct GpuFrames : EngineFrames {
   explicit GpuFrames(bool separateMemory = false) : EngineFrames(true) {
-    engine->openclBackend->ignoreHostUnifiedMemory = separateMemory;
+    engine->DeviceBackend().ignoreHostUnifiedMemory = separateMemory;
   }
 };
 
@@ -156,14 +156,14 @@ TEST_P(GpuLayouts, MatchTheProcessorAtEveryLevel) {
       const std::string label = std::string(c.name) + (nv12 ? "_nv12" : "_planar") + "_level" + std::to_string(level);
 
       // The frame really came from the device, and without a failure.
-      ASSERT_TRUE(gpu.engine->openclBackend->enabled) << label << "\n" << log;
+      ASSERT_TRUE(gpu.engine->DeviceBackend().enabled) << label << "\n" << log;
       EXPECT_EQ(gpu.dir.ReadFile("error.txt"), "") << label;
-      EXPECT_FALSE(cpu.engine->openclBackend->enabled) << label;
+      EXPECT_FALSE(cpu.engine->DeviceBackend().enabled) << label;
       EXPECT_EQ(source.bytes, original) << label;
       // A device with memory of its own (the source copied up, the quad
       // views merged on the device) gives the same bytes.
-      ASSERT_TRUE(separate.engine->openclBackend->enabled) << label << "\n" << log;
-      EXPECT_FALSE(separate.engine->openclBackend->state.hostUnified) << label;
+      ASSERT_TRUE(separate.engine->DeviceBackend().enabled) << label << "\n" << log;
+      EXPECT_FALSE(separate.engine->DeviceBackend().state.hostUnified) << label;
       EXPECT_TRUE(onSeparate == onGpu) << label << ": the device without shared memory differs";
 
       const size_t luma = static_cast<size_t>(c.w) * c.h;
@@ -237,7 +237,7 @@ TEST(GpuSteadyFrames, EachFrameShowsItsOwnSourceWhereverTheDestinationIs) {
     std::vector<uint8_t> moved(FrameSize(w, h, ColorFormatYUV420), 0xA5);
     ASSERT_EQ(steady.core.ProcessFrame(&source.desc, w, h, ColorFormatYUV420, moved.data(), 0), 0);
     out3 = moved;
-    const bool stayed = steady.engine->openclBackend->enabled;
+    const bool stayed = steady.engine->DeviceBackend().enabled;
 
     std::vector<uint8_t> fresh1, fresh2;
     {
@@ -297,14 +297,14 @@ TEST(GpuQuadFrames, CellsThatNoViewCoversAreBlackWithNeutralChroma) {
     testing::internal::CaptureStderr();
     for (int device = 0; device < 3; ++device) {
       EngineFrames engine(device != 0);
-      engine.engine->openclBackend->ignoreHostUnifiedMemory = device == 2;
+      engine.engine->DeviceBackend().ignoreHostUnifiedMemory = device == 2;
       engine.SetEllipse(0.5f, 0.5f, 44.0f / 128.0f, 44.0f / 96.0f);
       engine.core.SetLayoutMode(LayoutQuad);
       engine.core.SetQualityLevel(4);
       if (!c.tables) engine.engine->LimitTableEntries(100);
       // Twice: the second frame finds the first one's buffers.
       for (int k = 0; k < 2; ++k) ASSERT_EQ(engine.Run(source, c.w, c.h, c.format, &frames[device]), 0);
-      ASSERT_EQ(engine.engine->openclBackend->enabled, device != 0) << testing::internal::GetCapturedStderr();
+      ASSERT_EQ(engine.engine->DeviceBackend().enabled, device != 0) << testing::internal::GetCapturedStderr();
     }
     testing::internal::GetCapturedStderr();
     const size_t luma = static_cast<size_t>(c.w) * c.h;
@@ -350,7 +350,7 @@ TEST(GpuQuadFrames, FramesWhoseViewsKeepTheirSizeArePlacedInTheFrameAtHand) {
         GpuFrames fresh;
         prepare(fresh);
         ASSERT_EQ(fresh.Run(source, size[0], size[1], format, &expected), 0);
-        ASSERT_TRUE(steady.engine->openclBackend->enabled && fresh.engine->openclBackend->enabled);
+        ASSERT_TRUE(steady.engine->DeviceBackend().enabled && fresh.engine->DeviceBackend().enabled);
         EXPECT_TRUE(got == expected);
       }
       testing::internal::GetCapturedStderr();
@@ -402,10 +402,10 @@ TEST(GpuQuadFrames, ViewsLaunchedTogetherFollowEachViewsOwnTable) {
           std::vector<uint8_t> got, expected;
           ASSERT_EQ(together.Run(source, W, H, format, &got), 0);
           ASSERT_EQ(merged.Run(source, W, H, format, &expected), 0);
-          ASSERT_TRUE(together.engine->openclBackend->enabled && merged.engine->openclBackend->enabled)
+          ASSERT_TRUE(together.engine->DeviceBackend().enabled && merged.engine->DeviceBackend().enabled)
               << testing::internal::GetCapturedStderr();
-          ASSERT_TRUE(together.engine->openclBackend->state.hostUnified);
-          ASSERT_FALSE(merged.engine->openclBackend->state.hostUnified);
+          ASSERT_TRUE(together.engine->DeviceBackend().state.hostUnified);
+          ASSERT_FALSE(merged.engine->DeviceBackend().state.hostUnified);
           EXPECT_TRUE(got == expected) << "frame " << frame;
           // The quarters show four different views.
           for (int a = 0; a < 4; ++a) {
@@ -468,7 +468,7 @@ TEST(GpuQuadFrames, ViewsWithoutPixelsAreSkippedBeforeTheDevice) {
           EXPECT_TRUE(got == expected) << "frame " << k;
         }
         const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(device.engine->openclBackend->enabled) << log;
+        EXPECT_TRUE(device.engine->DeviceBackend().enabled) << log;
         EXPECT_EQ(log.find("OpenCL Error Code"), std::string::npos) << log;
         size_t builds = 0;
         for (size_t at = log.find("Create kernel functions"); at != std::string::npos;
@@ -555,7 +555,7 @@ TEST(GpuDualTurn, TheDeviceTurnsThePanoramaAsTheProcessorDoes) {
         run.core.SetMountMode(mount);
         run.core.SetViewAngles(static_cast<float>(pan), 0, 0, 1);
         ASSERT_EQ(run.Run(source, w, h, ColorFormatYUV420, &frames[device]), 0);
-        ASSERT_EQ(run.engine->openclBackend->enabled, device != 0) << testing::internal::GetCapturedStderr();
+        ASSERT_EQ(run.engine->DeviceBackend().enabled, device != 0) << testing::internal::GetCapturedStderr();
         EXPECT_EQ(run.core.GetViewOptions()->pan[0], pan);
       }
       testing::internal::GetCapturedStderr();

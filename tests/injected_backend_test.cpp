@@ -97,7 +97,7 @@ TEST(InjectedBackend, AFailingDeviceStepGivesTheProcessorsFrameFromTheSamePlan) 
     auto device = std::make_unique<FailingDevice>(c.step, c.view);
     FailingDevice* fake = device.get();
     FishEyeInstance engine(std::move(device));
-    engine.openclBackend->openCLProbe = [] { return true; };
+    engine.DeviceBackend().openCLProbe = [] { return true; };
     bool openCL = true;
     engine.ConfigureFirstFrame(&openCL); // the installed runtime's device
     FishEyeInstance reference;

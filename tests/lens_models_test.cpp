@@ -338,8 +338,8 @@ protected:
   void SetUp() override {
     testing::internal::CaptureStderr();
     instance = new FishEyeInstance();
-    instance->openclBackend->enabled = true;
-    ready = instance->openclBackend->runtime->IsLoaded() && instance->openclBackend->SetGPUBufferDefaults();
+    instance->DeviceBackend().enabled = true;
+    ready = instance->DeviceBackend().runtime->IsLoaded() && instance->DeviceBackend().SetGPUBufferDefaults();
     log = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ready) << log;
     instance->plan.ellipse = EllipsePixels{kFrame / 2, kFrame / 2, kFrame / 2.0f, kFrame / 2.0f};
@@ -361,7 +361,7 @@ protected:
   }
   std::vector<float> Read(cl_mem buffer, int n) {
     std::vector<float> out(n, -1.0f);
-    instance->openclBackend->runtime->EnqueueReadBuffer(instance->openclBackend->state.clQueue, buffer, CL_TRUE, 0, n * 4,
+    instance->DeviceBackend().runtime->EnqueueReadBuffer(instance->DeviceBackend().state.clQueue, buffer, CL_TRUE, 0, n * 4,
                                                 out.data(), 0, nullptr, nullptr);
     return out;
   }
@@ -382,10 +382,10 @@ TEST_F(LensModelDevice, DeviceTablesFollowTheFormulasWithinHalfAPixel) {
     Deviation dev;
     for (const Direction& dir : kDirections) {
       Place(Describe(&curve, c.fovDeg, dir), frame.data(), dst.data());
-      ASSERT_TRUE(instance->openclBackend->InitGPUBuffer(instance->plan, 0, n));
-      ASSERT_TRUE(instance->openclBackend->SphereTransformByGPU(instance->plan, 0, mapper, 1)) << c.name;
-      const std::vector<float> fx = Read(instance->openclBackend->state.clY_x[0], n);
-      const std::vector<float> fy = Read(instance->openclBackend->state.clY_y[0], n);
+      ASSERT_TRUE(instance->DeviceBackend().InitGPUBuffer(instance->plan, 0, n));
+      ASSERT_TRUE(instance->DeviceBackend().SphereTransformByGPU(instance->plan, 0, mapper, 1)) << c.name;
+      const std::vector<float> fx = Read(instance->DeviceBackend().state.clY_x[0], n);
+      const std::vector<float> fy = Read(instance->DeviceBackend().state.clY_y[0], n);
       for (int y = 0; y < kViewH; ++y) {
         for (int x = 0; x < kViewW; ++x) {
           // The device's centres are whole pixels: (size >> 1).

@@ -52,8 +52,8 @@ std::vector<Listed> ListAll(COpenCLWrapper* cl) {
 TEST(OpenCLDeviceTest, CountAndLabelsAgreeWithTheRuntimeAndALabelSelectsItsDevice) {
   ScopedTempDir dir;
   FishEyeInstance engine;
-  ASSERT_TRUE(engine.openclBackend->runtime->IsLoaded());
-  const std::vector<Listed> all = ListAll(engine.openclBackend->runtime);
+  ASSERT_TRUE(engine.DeviceBackend().runtime->IsLoaded());
+  const std::vector<Listed> all = ListAll(engine.DeviceBackend().runtime);
   ASSERT_FALSE(all.empty());
   EXPECT_EQ(engine.GetDeviceAmount(), static_cast<int32_t>(all.size()));
   for (size_t i = 0; i < all.size(); ++i) {
@@ -61,12 +61,12 @@ TEST(OpenCLDeviceTest, CountAndLabelsAgreeWithTheRuntimeAndALabelSelectsItsDevic
     char label[1024] = "untouched";
     engine.GetDeviceName(static_cast<int32_t>(i), label);
     EXPECT_EQ(std::string(label), all[i].label);
-    engine.openclBackend->deviceChanged = false;
+    engine.DeviceBackend().deviceChanged = false;
     engine.SetCurrentDevice(label);
-    EXPECT_TRUE(engine.openclBackend->deviceChanged);
-    EXPECT_EQ(engine.openclBackend->state.clPlatform, all[i].platform);
+    EXPECT_TRUE(engine.DeviceBackend().deviceChanged);
+    EXPECT_EQ(engine.DeviceBackend().state.clPlatform, all[i].platform);
     // Two devices of a platform may share a name; the first one is picked.
-    EXPECT_EQ(InfoText(engine.openclBackend->runtime, nullptr, engine.openclBackend->state.clDevice), InfoText(engine.openclBackend->runtime, nullptr, all[i].device));
+    EXPECT_EQ(InfoText(engine.DeviceBackend().runtime, nullptr, engine.DeviceBackend().state.clDevice), InfoText(engine.DeviceBackend().runtime, nullptr, all[i].device));
     char current[1024] = "untouched";
     engine.GetCurrentDevice(current);
     EXPECT_EQ(std::string(current), all[i].label);
@@ -74,7 +74,7 @@ TEST(OpenCLDeviceTest, CountAndLabelsAgreeWithTheRuntimeAndALabelSelectsItsDevic
   char past[1024] = "untouched";
   engine.GetDeviceName(static_cast<int32_t>(all.size()), past);
   EXPECT_STREQ(past, "untouched");
-  EXPECT_TRUE(engine.openclBackend->enabled);
+  EXPECT_TRUE(engine.DeviceBackend().enabled);
   EXPECT_EQ(dir.ReadFile("error.txt"), "");
 }
 
@@ -82,21 +82,21 @@ TEST(OpenCLDeviceTest, DefaultDeviceIsChosenAndBuildsAllKernels) {
   ScopedTempDir dir;
   FishEyeInstance engine;
   cl_int status = CL_INVALID_VALUE;
-  ASSERT_TRUE(engine.openclBackend->ChooseDefaultDevice(&status));
-  EXPECT_NE(engine.openclBackend->state.clContext, nullptr);
-  EXPECT_NE(engine.openclBackend->state.clDevice, nullptr);
-  EXPECT_NE(engine.openclBackend->state.kernels[KernelSphereTransform], nullptr);
-  EXPECT_NE(engine.openclBackend->state.kernels[KernelMergeDualViewUVTable], nullptr);
+  ASSERT_TRUE(engine.DeviceBackend().ChooseDefaultDevice(&status));
+  EXPECT_NE(engine.DeviceBackend().state.clContext, nullptr);
+  EXPECT_NE(engine.DeviceBackend().state.clDevice, nullptr);
+  EXPECT_NE(engine.DeviceBackend().state.kernels[KernelSphereTransform], nullptr);
+  EXPECT_NE(engine.DeviceBackend().state.kernels[KernelMergeDualViewUVTable], nullptr);
   char current[1024] = {0};
   engine.GetCurrentDevice(current);
   EXPECT_NE(std::string(current).find('_'), std::string::npos);
   EXPECT_EQ(dir.ReadFile("BuildLog.txt"), "");
   // A second engine takes the device known to work, without a trial build.
   FishEyeInstance second;
-  ASSERT_TRUE(second.openclBackend->ChooseDefaultDevice(&status));
-  EXPECT_EQ(second.openclBackend->state.clDevice, engine.openclBackend->state.clDevice);
-  EXPECT_NE(second.openclBackend->state.clContext, nullptr);
-  EXPECT_EQ(second.openclBackend->state.kernels[KernelSphereTransform], nullptr);
+  ASSERT_TRUE(second.DeviceBackend().ChooseDefaultDevice(&status));
+  EXPECT_EQ(second.DeviceBackend().state.clDevice, engine.DeviceBackend().state.clDevice);
+  EXPECT_NE(second.DeviceBackend().state.clContext, nullptr);
+  EXPECT_EQ(second.DeviceBackend().state.kernels[KernelSphereTransform], nullptr);
 }
 
 } // namespace

@@ -67,7 +67,7 @@ TEST(OpenCLErrorNameTest, EveryNamedCodeIsSpelledLikeItsHeaderMacro) {
 TEST(OpenCLErrorReportTest, ReportWhileOpenCLIsOffLeavesNoTrace) {
   ScopedTempDir dir;
   FishEyeInstance engine;
-  engine.openclBackend->enabled = false;
+  engine.DeviceBackend().enabled = false;
   testing::internal::CaptureStderr();
   engine.ReportOpenCLError("Init GPU Buffer failed", -5);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -82,17 +82,17 @@ TEST(OpenCLErrorReportTest, ReportWithoutDeviceWritesTheLineWithoutLabelAndKeeps
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[OruFishEye] Create GPU Buffer(src data) failed; OpenCL Error Code:CL_NO_ERROR\n");
   EXPECT_EQ(dir.ReadFile("error.txt"), "Create GPU Buffer(src data) failed\tOpenCL Error Code:CL_NO_ERROR\n");
-  EXPECT_FALSE(engine.openclBackend->enabled);
+  EXPECT_FALSE(engine.DeviceBackend().enabled);
 
   // "error.txt" that cannot be opened (a directory) is skipped.
   ScopedTempDir other;
   ASSERT_TRUE(std::filesystem::create_directory("error.txt"));
-  engine.openclBackend->enabled = true;
+  engine.DeviceBackend().enabled = true;
   testing::internal::CaptureStderr();
   engine.ReportOpenCLError("Init GPU Buffer failed", 5);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[OruFishEye] Init GPU Buffer failed; OpenCL Error Code:Unknown error : 5\n");
-  EXPECT_FALSE(engine.openclBackend->enabled);
+  EXPECT_FALSE(engine.DeviceBackend().enabled);
 }
 
 } // namespace

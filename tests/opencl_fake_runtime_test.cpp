@@ -41,7 +41,7 @@ std::string Current(FishEyeInstance& engine) {
 
 std::string DeviceNameOf(FishEyeInstance& engine, cl_device_id device) {
   char name[256] = {0};
-  engine.openclBackend->runtime->GetDeviceInfo(device, CL_DEVICE_NAME, sizeof(name), name, nullptr);
+  engine.DeviceBackend().runtime->GetDeviceInfo(device, CL_DEVICE_NAME, sizeof(name), name, nullptr);
   return name;
 }
 
@@ -49,52 +49,52 @@ std::string DeviceNameOf(FishEyeInstance& engine, cl_device_id device) {
 // device, as GPU set-up would.
 void BuildGpuObjects(FishEyeInstance& engine) {
   cl_device_type type = 0;
-  engine.openclBackend->runtime->GetDeviceInfo(engine.openclBackend->state.clDevice, CL_DEVICE_TYPE, sizeof(type), &type, nullptr);
+  engine.DeviceBackend().runtime->GetDeviceInfo(engine.DeviceBackend().state.clDevice, CL_DEVICE_TYPE, sizeof(type), &type, nullptr);
   const cl_context_properties properties[] = {CL_CONTEXT_PLATFORM,
-                                              reinterpret_cast<cl_context_properties>(engine.openclBackend->state.clPlatform), 0};
+                                              reinterpret_cast<cl_context_properties>(engine.DeviceBackend().state.clPlatform), 0};
   cl_int status = CL_SUCCESS;
-  engine.openclBackend->state.clContext = engine.openclBackend->runtime->CreateContextFromType(properties, type, &status);
-  ASSERT_NE(engine.openclBackend->state.clContext, nullptr);
-  engine.openclBackend->state.clQueue = engine.openclBackend->runtime->CreateCommandQueue(engine.openclBackend->state.clContext, engine.openclBackend->state.clDevice, 0, &status);
-  ASSERT_NE(engine.openclBackend->state.clQueue, nullptr);
-  ASSERT_TRUE(engine.CreateKernelFunctions(engine.openclBackend->state.clContext, engine.openclBackend->state.clDevice));
+  engine.DeviceBackend().state.clContext = engine.DeviceBackend().runtime->CreateContextFromType(properties, type, &status);
+  ASSERT_NE(engine.DeviceBackend().state.clContext, nullptr);
+  engine.DeviceBackend().state.clQueue = engine.DeviceBackend().runtime->CreateCommandQueue(engine.DeviceBackend().state.clContext, engine.DeviceBackend().state.clDevice, 0, &status);
+  ASSERT_NE(engine.DeviceBackend().state.clQueue, nullptr);
+  ASSERT_TRUE(engine.CreateKernelFunctions(engine.DeviceBackend().state.clContext, engine.DeviceBackend().state.clDevice));
   // A few buffers of each kind a view slot holds, in view slots 0 and 2.
-  cl_mem* const buffers[] = {&engine.openclBackend->state.clY[0], &engine.openclBackend->state.clUV[0], &engine.openclBackend->state.clRot, &engine.openclBackend->state.clColorFormat,
-                             &engine.openclBackend->state.clSrcY, &engine.openclBackend->state.clSrcUV, &engine.openclBackend->state.clDstY[0], &engine.openclBackend->state.clFrame,
-                             &engine.openclBackend->state.clY[2], &engine.openclBackend->state.clY_y[2], &engine.openclBackend->state.clDstUV[2]};
+  cl_mem* const buffers[] = {&engine.DeviceBackend().state.clY[0], &engine.DeviceBackend().state.clUV[0], &engine.DeviceBackend().state.clRot, &engine.DeviceBackend().state.clColorFormat,
+                             &engine.DeviceBackend().state.clSrcY, &engine.DeviceBackend().state.clSrcUV, &engine.DeviceBackend().state.clDstY[0], &engine.DeviceBackend().state.clFrame,
+                             &engine.DeviceBackend().state.clY[2], &engine.DeviceBackend().state.clY_y[2], &engine.DeviceBackend().state.clDstUV[2]};
   for (cl_mem* buffer : buffers) {
-    *buffer = engine.openclBackend->runtime->CreateBuffer(engine.openclBackend->state.clContext, CL_MEM_READ_WRITE, 64, nullptr, &status);
+    *buffer = engine.DeviceBackend().runtime->CreateBuffer(engine.DeviceBackend().state.clContext, CL_MEM_READ_WRITE, 64, nullptr, &status);
     ASSERT_NE(*buffer, nullptr);
   }
 }
 
 void ReleaseGpuObjects(FishEyeInstance& engine) {
   engine.ReleaseKernelFunctions();
-  if (engine.openclBackend->state.clQueue != nullptr) engine.openclBackend->runtime->ReleaseCommandQueue(engine.openclBackend->state.clQueue);
-  if (engine.openclBackend->state.clContext != nullptr) engine.openclBackend->runtime->ReleaseContext(engine.openclBackend->state.clContext);
-  engine.openclBackend->state.clQueue = nullptr;
-  engine.openclBackend->state.clContext = nullptr;
+  if (engine.DeviceBackend().state.clQueue != nullptr) engine.DeviceBackend().runtime->ReleaseCommandQueue(engine.DeviceBackend().state.clQueue);
+  if (engine.DeviceBackend().state.clContext != nullptr) engine.DeviceBackend().runtime->ReleaseContext(engine.DeviceBackend().state.clContext);
+  engine.DeviceBackend().state.clQueue = nullptr;
+  engine.DeviceBackend().state.clContext = nullptr;
 }
 
 void ExpectNoGpuObjects(const FishEyeInstance& engine) {
-  EXPECT_EQ(engine.openclBackend->state.clContext, nullptr);
-  EXPECT_EQ(engine.openclBackend->state.clQueue, nullptr);
-  const cl_kernel kernels[] = {engine.openclBackend->state.kernels[KernelSphereTransform], engine.openclBackend->state.kernels[KernelBilinearInterpolation],
-                               engine.openclBackend->state.kernels[KernelSetChroma],       engine.openclBackend->state.kernels[KernelLookupTable],
-                               engine.openclBackend->state.kernels[KernelMergeDualViewTable], engine.openclBackend->state.kernels[KernelMergeDualViewUVTable]};
+  EXPECT_EQ(engine.DeviceBackend().state.clContext, nullptr);
+  EXPECT_EQ(engine.DeviceBackend().state.clQueue, nullptr);
+  const cl_kernel kernels[] = {engine.DeviceBackend().state.kernels[KernelSphereTransform], engine.DeviceBackend().state.kernels[KernelBilinearInterpolation],
+                               engine.DeviceBackend().state.kernels[KernelSetChroma],       engine.DeviceBackend().state.kernels[KernelLookupTable],
+                               engine.DeviceBackend().state.kernels[KernelMergeDualViewTable], engine.DeviceBackend().state.kernels[KernelMergeDualViewUVTable]};
   for (cl_kernel kernel : kernels) EXPECT_EQ(kernel, nullptr);
   for (int v = 0; v < kViewCount; ++v) {
-    EXPECT_EQ(engine.openclBackend->state.clY[v], nullptr);
-    EXPECT_EQ(engine.openclBackend->state.clY_y[v], nullptr);
-    EXPECT_EQ(engine.openclBackend->state.clUV[v], nullptr);
-    EXPECT_EQ(engine.openclBackend->state.clDstY[v], nullptr);
-    EXPECT_EQ(engine.openclBackend->state.clDstUV[v], nullptr);
+    EXPECT_EQ(engine.DeviceBackend().state.clY[v], nullptr);
+    EXPECT_EQ(engine.DeviceBackend().state.clY_y[v], nullptr);
+    EXPECT_EQ(engine.DeviceBackend().state.clUV[v], nullptr);
+    EXPECT_EQ(engine.DeviceBackend().state.clDstY[v], nullptr);
+    EXPECT_EQ(engine.DeviceBackend().state.clDstUV[v], nullptr);
   }
-  EXPECT_EQ(engine.openclBackend->state.clRot, nullptr);
-  EXPECT_EQ(engine.openclBackend->state.clColorFormat, nullptr);
-  EXPECT_EQ(engine.openclBackend->state.clSrcY, nullptr);
-  EXPECT_EQ(engine.openclBackend->state.clSrcUV, nullptr);
-  EXPECT_EQ(engine.openclBackend->state.clFrame, nullptr);
+  EXPECT_EQ(engine.DeviceBackend().state.clRot, nullptr);
+  EXPECT_EQ(engine.DeviceBackend().state.clColorFormat, nullptr);
+  EXPECT_EQ(engine.DeviceBackend().state.clSrcY, nullptr);
+  EXPECT_EQ(engine.DeviceBackend().state.clSrcUV, nullptr);
+  EXPECT_EQ(engine.DeviceBackend().state.clFrame, nullptr);
 }
 
 // ---- loader ----
@@ -121,7 +121,7 @@ TEST(FakeOpenCLLoaderTest, MissingDoubledEntryPointLeavesTheWrapperNotLoaded) {
   EXPECT_NE(cl.clCreateContext11, nullptr);
   ScopedTempDir dir;
   FishEyeInstance engine;
-  EXPECT_FALSE(engine.openclBackend->runtime->IsLoaded());
+  EXPECT_FALSE(engine.DeviceBackend().runtime->IsLoaded());
   EXPECT_EQ(engine.GetDeviceAmount(), 0);
   EXPECT_EQ(dir.ReadFile("error.txt"), "[In GetDeviceAmount], Unable to get platform ID\tOpenCL Error Code:"
                                        "CL_INVALID_OPERATION\n");
@@ -183,26 +183,26 @@ TEST(FakeOpenCLDeviceTest, LabelsCountAndSelectDevicesOverAllPlatforms) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string before = Current(engine);
-    engine.openclBackend->deviceChanged = !c.selects;
+    engine.DeviceBackend().deviceChanged = !c.selects;
     testing::internal::CaptureStderr();
     engine.SetCurrentDevice(c.label);
     const std::string log = testing::internal::GetCapturedStderr();
     if (c.selects != nullptr) {
-      EXPECT_TRUE(engine.openclBackend->deviceChanged);
+      EXPECT_TRUE(engine.DeviceBackend().deviceChanged);
       EXPECT_EQ(Current(engine), c.selects);
       EXPECT_EQ(log, "");
     } else {
-      EXPECT_FALSE(engine.openclBackend->deviceChanged);
+      EXPECT_FALSE(engine.DeviceBackend().deviceChanged);
       EXPECT_EQ(Current(engine), before);
       EXPECT_EQ(log, std::string("[OruFishEye] [In SetCurrentDevice], No such device \"") + c.label + "\"\n");
     }
   }
   // Picking the device in use still marks a change.
   engine.SetCurrentDevice("A_X");
-  engine.openclBackend->deviceChanged = false;
+  engine.DeviceBackend().deviceChanged = false;
   engine.SetCurrentDevice("A_X");
-  EXPECT_TRUE(engine.openclBackend->deviceChanged);
-  EXPECT_EQ(DeviceNameOf(engine, engine.openclBackend->state.clDevice), "X");
+  EXPECT_TRUE(engine.DeviceBackend().deviceChanged);
+  EXPECT_EQ(DeviceNameOf(engine, engine.DeviceBackend().state.clDevice), "X");
   EXPECT_EQ(dir.ReadFile("error.txt"), "");
 }
 
@@ -216,7 +216,7 @@ TEST(FakeOpenCLDeviceTest, PlatformWithoutDevicesIsLoggedAndSkipped) {
   engine.SetCurrentDevice("B_Z");
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(log, "[OruFishEye] [In SetCurrentDevice], platform(0) failed to get devices\n");
-  EXPECT_TRUE(engine.openclBackend->deviceChanged);
+  EXPECT_TRUE(engine.DeviceBackend().deviceChanged);
   EXPECT_EQ(Current(engine), "B_Z");
 }
 
@@ -226,8 +226,8 @@ TEST(FakeOpenCLDeviceTest, PlatformNameWithUnderscoreNeverMatches) {
   FishEyeInstance engine;
   EXPECT_EQ(Label(engine, 0), "P_Q_D");
   engine.SetCurrentDevice("P_Q_D");
-  EXPECT_FALSE(engine.openclBackend->deviceChanged);
-  EXPECT_EQ(engine.openclBackend->state.clDevice, nullptr);
+  EXPECT_FALSE(engine.DeviceBackend().deviceChanged);
+  EXPECT_EQ(engine.DeviceBackend().state.clDevice, nullptr);
 }
 
 TEST(FakeOpenCLDeviceTest, HostFacingOperationsDoNothingWhileOpenCLIsOff) {
@@ -235,14 +235,14 @@ TEST(FakeOpenCLDeviceTest, HostFacingOperationsDoNothingWhileOpenCLIsOff) {
   ScopedTempDir dir;
   FishEyeInstance engine;
   engine.SetCurrentDevice("A_X");
-  engine.openclBackend->enabled = false;
+  engine.DeviceBackend().enabled = false;
   const int before = FakeOpenCLCalls("clGetPlatformIDs");
   EXPECT_EQ(engine.GetDeviceAmount(), 0);
   EXPECT_EQ(Label(engine, 0), "untouched");
   EXPECT_EQ(Current(engine), "untouched");
-  engine.openclBackend->deviceChanged = true;
+  engine.DeviceBackend().deviceChanged = true;
   engine.SetCurrentDevice("A_Q");
-  EXPECT_TRUE(engine.openclBackend->deviceChanged);
+  EXPECT_TRUE(engine.DeviceBackend().deviceChanged);
   EXPECT_EQ(FakeOpenCLCalls("clGetPlatformIDs"), before);
 }
 
@@ -259,11 +259,11 @@ TEST(FakeOpenCLDeviceTest, LongNamesAreCutToTheLabelBuffer) {
   // The same for the label in use and in the error report.
   std::vector<cl_platform_id> platforms;
   cl_uint count = 0;
-  ASSERT_EQ(engine.openclBackend->runtime->GetPlatformList(&platforms, &count), CL_SUCCESS);
+  ASSERT_EQ(engine.DeviceBackend().runtime->GetPlatformList(&platforms, &count), CL_SUCCESS);
   std::vector<cl_device_id> devices;
-  ASSERT_EQ(engine.openclBackend->runtime->GetDeviceList(platforms[0], 0xFFFFFFFFu, &devices, &count), CL_SUCCESS);
-  engine.openclBackend->state.clPlatform = platforms[0];
-  engine.openclBackend->state.clDevice = devices[0];
+  ASSERT_EQ(engine.DeviceBackend().runtime->GetDeviceList(platforms[0], 0xFFFFFFFFu, &devices, &count), CL_SUCCESS);
+  engine.DeviceBackend().state.clPlatform = platforms[0];
+  engine.DeviceBackend().state.clDevice = devices[0];
   std::fill(buffer.begin(), buffer.end(), '#');
   engine.GetCurrentDevice(buffer.data());
   EXPECT_EQ(std::string(buffer.data()), full.substr(0, 1023));
@@ -272,11 +272,11 @@ TEST(FakeOpenCLDeviceTest, LongNamesAreCutToTheLabelBuffer) {
   EXPECT_EQ(dir.ReadFile("error.txt"), "[" + full.substr(0, 1023) + "] : message\tOpenCL Error Code:"
                                                                      "CL_OUT_OF_RESOURCES\n");
   // A label longer than the buffer selects nothing and overruns nothing.
-  engine.openclBackend->enabled = true;
+  engine.DeviceBackend().enabled = true;
   testing::internal::CaptureStderr();
   engine.SetCurrentDevice(full.c_str());
   testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(engine.openclBackend->deviceChanged);
+  EXPECT_FALSE(engine.DeviceBackend().deviceChanged);
 }
 
 TEST(FakeOpenCLDeviceTest, NamesWithoutTerminatingZeroGiveTheSameLabels) {
@@ -286,7 +286,7 @@ TEST(FakeOpenCLDeviceTest, NamesWithoutTerminatingZeroGiveTheSameLabels) {
   EXPECT_EQ(Label(engine, 0), "A_X");
   EXPECT_EQ(Label(engine, 1), "A_Y");
   engine.SetCurrentDevice("A_Y");
-  EXPECT_TRUE(engine.openclBackend->deviceChanged);
+  EXPECT_TRUE(engine.DeviceBackend().deviceChanged);
   EXPECT_EQ(Current(engine), "A_Y");
 }
 
@@ -333,7 +333,7 @@ TEST(FakeOpenCLDefaultDeviceTest, RanksScoresTwoTwoThreeAndTakesTheBest) {
   ScopedTempDir dir;
   FishEyeInstance engine;
   cl_int status = 0;
-  ASSERT_TRUE(engine.openclBackend->ChooseDefaultDevice(&status));
+  ASSERT_TRUE(engine.DeviceBackend().ChooseDefaultDevice(&status));
   ASSERT_EQ(deviceRanking.size(), 3u);
   EXPECT_EQ(DeviceNameOf(engine, deviceRanking[0].device), "Third");
   EXPECT_EQ(DeviceNameOf(engine, deviceRanking[1].device), "Second");
@@ -342,8 +342,8 @@ TEST(FakeOpenCLDefaultDeviceTest, RanksScoresTwoTwoThreeAndTakesTheBest) {
   EXPECT_EQ(deviceRanking[0].state, DeviceWorks);
   EXPECT_EQ(deviceRanking[1].state, DeviceUntried);
   EXPECT_EQ(Current(engine), "B_Third");
-  EXPECT_NE(engine.openclBackend->state.clContext, nullptr);
-  EXPECT_NE(engine.openclBackend->state.kernels[KernelMergeDualViewUVTable], nullptr);
+  EXPECT_NE(engine.DeviceBackend().state.clContext, nullptr);
+  EXPECT_NE(engine.DeviceBackend().state.kernels[KernelMergeDualViewUVTable], nullptr);
   ReleaseGpuObjects(engine);
   EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
 }
@@ -357,7 +357,7 @@ TEST(FakeOpenCLDefaultDeviceTest, DeviceThatFailsToBuildIsSkippedByALaterEngine)
     cl_int status = 0;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(first.openclBackend->ChooseDefaultDevice(&status));
+    ASSERT_TRUE(first.DeviceBackend().ChooseDefaultDevice(&status));
     const std::string log = testing::internal::GetCapturedStderr();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("[OruFishEye] CreateKernelFunctions failed\n"), std::string::npos);
@@ -376,7 +376,7 @@ TEST(FakeOpenCLDefaultDeviceTest, DeviceThatFailsToBuildIsSkippedByALaterEngine)
 
   FishEyeInstance later;
   cl_int status = 0;
-  ASSERT_TRUE(later.openclBackend->ChooseDefaultDevice(&status));
+  ASSERT_TRUE(later.DeviceBackend().ChooseDefaultDevice(&status));
   EXPECT_EQ(Current(later), "A_Next");
   // The failed device got a context that was released at once; the working
   // one was taken without a trial build.
@@ -384,7 +384,7 @@ TEST(FakeOpenCLDefaultDeviceTest, DeviceThatFailsToBuildIsSkippedByALaterEngine)
   EXPECT_EQ(counts.created[kFakeContext], afterFirst.created[kFakeContext] + 2);
   EXPECT_EQ(counts.released[kFakeContext], afterFirst.released[kFakeContext] + 1);
   EXPECT_EQ(FakeOpenCLCalls("clBuildProgram"), builds);
-  EXPECT_EQ(later.openclBackend->state.kernels[KernelSphereTransform], nullptr);
+  EXPECT_EQ(later.DeviceBackend().state.kernels[KernelSphereTransform], nullptr);
   ReleaseGpuObjects(later);
   EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
 }
@@ -396,7 +396,7 @@ TEST(FakeOpenCLDefaultDeviceTest, ContextFailureIsReportedAndTheNextDeviceTaken)
   FishEyeInstance engine;
   cl_int status = 0;
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(engine.openclBackend->ChooseDefaultDevice(&status));
+  ASSERT_TRUE(engine.DeviceBackend().ChooseDefaultDevice(&status));
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("[OruFishEye] [In SetGPUBufferDefaults], Unable to create context; OpenCL Error Code:"
                      "CL_OUT_OF_HOST_MEMORY\n"),
@@ -405,7 +405,7 @@ TEST(FakeOpenCLDefaultDeviceTest, ContextFailureIsReportedAndTheNextDeviceTaken)
                                        "OpenCL Error Code:CL_OUT_OF_HOST_MEMORY\n");
   EXPECT_EQ(deviceRanking[0].state, DeviceFails);
   EXPECT_EQ(deviceRanking[1].state, DeviceWorks);
-  engine.openclBackend->enabled = true;
+  engine.DeviceBackend().enabled = true;
   EXPECT_EQ(Current(engine), "A_Next");
   ReleaseGpuObjects(engine);
   EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
@@ -416,9 +416,9 @@ TEST(FakeOpenCLDefaultDeviceTest, NoDeviceAtAllFails) {
   ScopedTempDir dir;
   FishEyeInstance engine;
   cl_int status = 0;
-  EXPECT_FALSE(engine.openclBackend->ChooseDefaultDevice(&status));
+  EXPECT_FALSE(engine.DeviceBackend().ChooseDefaultDevice(&status));
   EXPECT_EQ(status, CL_DEVICE_NOT_FOUND);
-  EXPECT_EQ(engine.openclBackend->state.clContext, nullptr);
+  EXPECT_EQ(engine.DeviceBackend().state.clContext, nullptr);
   EXPECT_TRUE(deviceRanking.empty());
 }
 
@@ -429,7 +429,7 @@ TEST(FakeOpenCLDefaultDeviceTest, EveryDeviceFailingLeavesTheFirstSelectedAndNoC
   FishEyeInstance engine;
   cl_int status = 0;
   testing::internal::CaptureStderr(); // the compiler's logs
-  EXPECT_FALSE(engine.openclBackend->ChooseDefaultDevice(&status));
+  EXPECT_FALSE(engine.DeviceBackend().ChooseDefaultDevice(&status));
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, CL_BUILD_PROGRAM_FAILURE);
   EXPECT_EQ(Current(engine), "A_Best");
@@ -444,17 +444,17 @@ TEST(FakeOpenCLKernelTest, BuildFailureStopsAtTheFailingKernelAndKeepsTheEarlier
   ScopedTempDir dir;
   FishEyeInstance engine;
   engine.SetCurrentDevice("FakePlatform_FakeDevice");
-  ASSERT_TRUE(engine.openclBackend->deviceChanged);
+  ASSERT_TRUE(engine.DeviceBackend().deviceChanged);
   cl_int status = CL_SUCCESS;
   const cl_context_properties properties[] = {CL_CONTEXT_PLATFORM,
-                                              reinterpret_cast<cl_context_properties>(engine.openclBackend->state.clPlatform), 0};
-  engine.openclBackend->state.clContext = engine.openclBackend->runtime->CreateContextFromType(properties, CL_DEVICE_TYPE_GPU, &status);
-  ASSERT_NE(engine.openclBackend->state.clContext, nullptr);
+                                              reinterpret_cast<cl_context_properties>(engine.DeviceBackend().state.clPlatform), 0};
+  engine.DeviceBackend().state.clContext = engine.DeviceBackend().runtime->CreateContextFromType(properties, CL_DEVICE_TYPE_GPU, &status);
+  ASSERT_NE(engine.DeviceBackend().state.clContext, nullptr);
   const cl_kernel marker = reinterpret_cast<cl_kernel>(0x1);
-  engine.openclBackend->state.kernels[KernelMergeDualViewTable] = marker; // a later field is left as it was
+  engine.DeviceBackend().state.kernels[KernelMergeDualViewTable] = marker; // a later field is left as it was
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(engine.CreateKernelFunctions(engine.openclBackend->state.clContext, engine.openclBackend->state.clDevice));
+  EXPECT_FALSE(engine.CreateKernelFunctions(engine.DeviceBackend().state.clContext, engine.DeviceBackend().state.clDevice));
   const std::string out = testing::internal::GetCapturedStdout();
   const std::string log = testing::internal::GetCapturedStderr();
   const std::string buildLog = dir.ReadFile("BuildLog.txt");
@@ -462,17 +462,17 @@ TEST(FakeOpenCLKernelTest, BuildFailureStopsAtTheFailingKernelAndKeepsTheEarlier
   EXPECT_EQ(log, "[OruFishEye] Create kernel functions\n[OruFishEye] " + buildLog +
                      "\n[OruFishEye] CreateKernelFunctions failed\n");
   EXPECT_EQ(out, "");
-  EXPECT_NE(engine.openclBackend->state.kernels[KernelSphereTransform], nullptr);
-  EXPECT_NE(engine.openclBackend->state.kernels[KernelBilinearInterpolation], nullptr);
-  EXPECT_EQ(engine.openclBackend->state.kernels[KernelSetChroma], nullptr);
-  EXPECT_EQ(engine.openclBackend->state.kernels[KernelLookupTable], nullptr);
-  EXPECT_EQ(engine.openclBackend->state.kernels[KernelMergeDualViewTable], marker);
+  EXPECT_NE(engine.DeviceBackend().state.kernels[KernelSphereTransform], nullptr);
+  EXPECT_NE(engine.DeviceBackend().state.kernels[KernelBilinearInterpolation], nullptr);
+  EXPECT_EQ(engine.DeviceBackend().state.kernels[KernelSetChroma], nullptr);
+  EXPECT_EQ(engine.DeviceBackend().state.kernels[KernelLookupTable], nullptr);
+  EXPECT_EQ(engine.DeviceBackend().state.kernels[KernelMergeDualViewTable], marker);
   EXPECT_EQ(buildLog, "fake build log: build 3 failed with status -11 (options: -cl-unsafe-math-optimizations "
                       "-cl-finite-math-only -cl-fast-relaxed-math -D pi=3.14159f -D pi_2=1.57097f)");
-  engine.openclBackend->state.kernels[KernelMergeDualViewTable] = nullptr;
+  engine.DeviceBackend().state.kernels[KernelMergeDualViewTable] = nullptr;
   EXPECT_EQ(engine.ReleaseKernelFunctions(), 2u);
-  engine.openclBackend->runtime->ReleaseContext(engine.openclBackend->state.clContext);
-  engine.openclBackend->state.clContext = nullptr;
+  engine.DeviceBackend().runtime->ReleaseContext(engine.DeviceBackend().state.clContext);
+  engine.DeviceBackend().state.clContext = nullptr;
   EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
 }
 
@@ -504,15 +504,15 @@ TEST(FakeOpenCLKernelTest, BuildsFailingWithoutALogAreRetriedABoundedNumberOfTim
     engine.SetCurrentDevice("FakePlatform_FakeDevice");
     cl_int status = CL_SUCCESS;
     const cl_context_properties properties[] = {
-        CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(engine.openclBackend->state.clPlatform), 0};
-    engine.openclBackend->state.clContext =
-        engine.openclBackend->runtime->CreateContextFromType(properties, CL_DEVICE_TYPE_GPU, &status);
-    ASSERT_NE(engine.openclBackend->state.clContext, nullptr);
+        CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(engine.DeviceBackend().state.clPlatform), 0};
+    engine.DeviceBackend().state.clContext =
+        engine.DeviceBackend().runtime->CreateContextFromType(properties, CL_DEVICE_TYPE_GPU, &status);
+    ASSERT_NE(engine.DeviceBackend().state.clContext, nullptr);
     FakeOpenCLFailures(c.failures);
     const int before = FakeOpenCLCalls("clBuildProgram");
     testing::internal::CaptureStderr();
     cl_int buildStatus = CL_SUCCESS;
-    const bool built = engine.openclBackend->CreateKernelSet(engine.openclBackend->state.clContext, engine.openclBackend->state.clDevice,
+    const bool built = engine.DeviceBackend().CreateKernelSet(engine.DeviceBackend().state.clContext, engine.DeviceBackend().state.clDevice,
                                                       &buildStatus);
     const std::string log = testing::internal::GetCapturedStderr();
     FakeOpenCLFailures("");
@@ -522,8 +522,8 @@ TEST(FakeOpenCLKernelTest, BuildsFailingWithoutALogAreRetriedABoundedNumberOfTim
     EXPECT_EQ(access("BuildLog.txt", F_OK) == 0, c.buildLogWritten);
     EXPECT_EQ(buildStatus == CL_SUCCESS, c.built);
     engine.ReleaseKernelFunctions();
-    engine.openclBackend->runtime->ReleaseContext(engine.openclBackend->state.clContext);
-    engine.openclBackend->state.clContext = nullptr;
+    engine.DeviceBackend().runtime->ReleaseContext(engine.DeviceBackend().state.clContext);
+    engine.DeviceBackend().state.clContext = nullptr;
     // Every program of a failed attempt was released too.
     EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
   }
@@ -550,9 +550,9 @@ TEST(FakeOpenCLErrorReportTest, ListingFailuresAreReportedAndTearEverythingDown)
        }},
       {"[In SetCurrentDevice], Unable to get platforms",
        [](FishEyeInstance& e) {
-         e.openclBackend->deviceChanged = true;
+         e.DeviceBackend().deviceChanged = true;
          e.SetCurrentDevice("Plat_Dev");
-         EXPECT_TRUE(e.openclBackend->deviceChanged);
+         EXPECT_TRUE(e.DeviceBackend().deviceChanged);
        }},
       {"[In SetGPUBufferDefaults], Unable to create context",
        [](FishEyeInstance& e) {
@@ -561,11 +561,11 @@ TEST(FakeOpenCLErrorReportTest, ListingFailuresAreReportedAndTearEverythingDown)
          // The held context is given up first, as GPU set-up does before
          // choosing a device.
          e.ReleaseKernelFunctions();
-         e.openclBackend->runtime->ReleaseCommandQueue(e.openclBackend->state.clQueue);
-         e.openclBackend->state.clQueue = nullptr;
-         e.openclBackend->runtime->ReleaseContext(e.openclBackend->state.clContext);
-         e.openclBackend->state.clContext = nullptr;
-         EXPECT_FALSE(e.openclBackend->ChooseDefaultDevice(&status));
+         e.DeviceBackend().runtime->ReleaseCommandQueue(e.DeviceBackend().state.clQueue);
+         e.DeviceBackend().state.clQueue = nullptr;
+         e.DeviceBackend().runtime->ReleaseContext(e.DeviceBackend().state.clContext);
+         e.DeviceBackend().state.clContext = nullptr;
+         EXPECT_FALSE(e.DeviceBackend().ChooseDefaultDevice(&status));
          EXPECT_EQ(status, CL_INVALID_DEVICE);
        }},
   };
@@ -579,8 +579,8 @@ TEST(FakeOpenCLErrorReportTest, ListingFailuresAreReportedAndTearEverythingDown)
     FishEyeInstance engine;
     engine.SetCurrentDevice("Plat_Dev");
     BuildGpuObjects(engine);
-    const cl_platform_id platform = engine.openclBackend->state.clPlatform;
-    const cl_device_id device = engine.openclBackend->state.clDevice;
+    const cl_platform_id platform = engine.DeviceBackend().state.clPlatform;
+    const cl_device_id device = engine.DeviceBackend().state.clDevice;
     FakeOpenCLFailures("clGetPlatformIDs=-5");
 
     testing::internal::CaptureStderr();
@@ -592,11 +592,11 @@ TEST(FakeOpenCLErrorReportTest, ListingFailuresAreReportedAndTearEverythingDown)
         << log;
     EXPECT_EQ(dir.ReadFile("error.txt"),
               std::string("earlier line\n[Plat_Dev] : ") + c.message + "\tOpenCL Error Code:" + name + "\n");
-    EXPECT_FALSE(engine.openclBackend->enabled);
+    EXPECT_FALSE(engine.DeviceBackend().enabled);
     ExpectNoGpuObjects(engine);
-    EXPECT_EQ(engine.openclBackend->state.clPlatform, platform);
-    EXPECT_EQ(engine.openclBackend->state.clDevice, device);
-    EXPECT_TRUE(engine.openclBackend->runtime->IsLoaded());
+    EXPECT_EQ(engine.DeviceBackend().state.clPlatform, platform);
+    EXPECT_EQ(engine.DeviceBackend().state.clDevice, device);
+    EXPECT_TRUE(engine.DeviceBackend().runtime->IsLoaded());
     EXPECT_TRUE(FakeOpenCLBalanced(FakeOpenCLCounts()));
 
     // A second failure while OpenCL is off leaves no trace.
@@ -614,14 +614,14 @@ TEST(FakeOpenCLErrorReportTest, ReportWithoutSelectedDeviceHasNoLabel) {
   ScopedTempDir dir;
   FishEyeInstance engine;
   engine.SetCurrentDevice("Plat_Dev");
-  engine.openclBackend->state.clDevice = nullptr;
+  engine.DeviceBackend().state.clDevice = nullptr;
   testing::internal::CaptureStderr();
   engine.ReportOpenCLError("Init GPU Buffer failed", -25);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[OruFishEye] Init GPU Buffer failed; OpenCL Error Code:Unknown error : -25\n");
   EXPECT_EQ(dir.ReadFile("error.txt"), "Init GPU Buffer failed\tOpenCL Error Code:Unknown error : -25\n");
-  EXPECT_FALSE(engine.openclBackend->enabled);
-  EXPECT_NE(engine.openclBackend->state.clPlatform, nullptr);
+  EXPECT_FALSE(engine.DeviceBackend().enabled);
+  EXPECT_NE(engine.DeviceBackend().state.clPlatform, nullptr);
 }
 
 } // namespace

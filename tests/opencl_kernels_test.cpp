@@ -180,7 +180,7 @@ TEST_F(OpenCLKernelTest, AllKernelsBuildWithTheFixedOptionsAndAreReleasedTogethe
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("[OruFishEye] Create kernel functions\n"), std::string::npos);
   EXPECT_EQ(log.find("CreateKernelFunctions failed"), std::string::npos);
-  cl_kernel* const fields = engine.openclBackend->state.kernels; // by KernelId
+  cl_kernel* const fields = engine.DeviceBackend().state.kernels; // by KernelId
   for (int k = 0; k < kKernelCount; ++k) {
     ASSERT_NE(fields[k], nullptr) << names[k];
     char name[64] = {0};

@@ -140,7 +140,7 @@ int32_t ProcessPlanes(OruFishEyeCore& core, const OruPlanes& source, const OruPl
 struct Twins {
   explicit Twins(int mode) : packed(mode != 0), strided(mode != 0) {
     for (EngineFrames* frames : {&packed, &strided}) {
-      frames->engine->openclBackend->ignoreHostUnifiedMemory = mode == 2;
+      frames->engine->DeviceBackend().ignoreHostUnifiedMemory = mode == 2;
       frames->SetEllipse(0.5f, 0.5f, 44.0f / 129.0f, 44.0f / 97.0f);
     }
   }
@@ -197,9 +197,9 @@ TEST_P(StridedFrames, GiveThePackedFramesBytes) {
     }
   }
   if (mode != 0) {
-    EXPECT_TRUE(twins.strided.engine->openclBackend->enabled);
-    EXPECT_TRUE(twins.packed.engine->openclBackend->enabled);
-    EXPECT_EQ(twins.strided.engine->openclBackend->state.hostUnified, twins.packed.engine->openclBackend->state.hostUnified);
+    EXPECT_TRUE(twins.strided.engine->DeviceBackend().enabled);
+    EXPECT_TRUE(twins.packed.engine->DeviceBackend().enabled);
+    EXPECT_EQ(twins.strided.engine->DeviceBackend().state.hostUnified, twins.packed.engine->DeviceBackend().state.hostUnified);
   }
 }
 

@@ -206,6 +206,12 @@ public:
   // failure (bounds the memory a view may take).
   void LimitTableEntries(int64_t entries) { maxTableEntries = entries; }
 
+  // The OpenCL backend (a component with its own interface,
+  // gpu/opencl_backend.h): the one seam through which tests drive the
+  // device, its runtime and its enable policy.
+  OpenCLBackend& DeviceBackend() { return *openclBackend; }
+  const OpenCLBackend& DeviceBackend() const { return *openclBackend; }
+
   // The two backends and the one that runs the frame in progress.
   ProcessorBackend processor;
   OpenCLBackend* openclBackend = nullptr; // owned, never null

@@ -89,9 +89,9 @@ public:
     core.CreateInstance();
     engine = core.Instance();
     if (openCL) {
-      engine->openclBackend->openCLProbe = [] { return true; };
+      engine->DeviceBackend().openCLProbe = [] { return true; };
     } else {
-      engine->openclBackend->openCLProbe = [] { return false; };
+      engine->DeviceBackend().openCLProbe = [] { return false; };
     }
     core.RequestOpenCL(openCL);
   }
