@@ -40,22 +40,22 @@ struct DualFixture : public EngineFrames {
 TEST(DualRotation, CrossingHalfATurnExchangesTheTablesOnceEachWay) {
   DualFixture f;
   f.Frame(170);
-  int32_t* first = f.engine->remap[0].Y;
-  int32_t* second = f.engine->remap[1].Y;
+  const int32_t* first = f.engine->Stats().views[0].lumaTable;
+  const int32_t* second = f.engine->Stats().views[1].lumaTable;
   f.Frame(175);
-  EXPECT_EQ(f.engine->remap[0].Y, first);
+  EXPECT_EQ(f.engine->Stats().views[0].lumaTable, first);
   f.Frame(190);
-  EXPECT_EQ(f.engine->remap[0].Y, second);
-  EXPECT_EQ(f.engine->remap[1].Y, first);
+  EXPECT_EQ(f.engine->Stats().views[0].lumaTable, second);
+  EXPECT_EQ(f.engine->Stats().views[1].lumaTable, first);
   f.Frame(200);
-  EXPECT_EQ(f.engine->remap[0].Y, second);
+  EXPECT_EQ(f.engine->Stats().views[0].lumaTable, second);
   f.Frame(170);
-  EXPECT_EQ(f.engine->remap[0].Y, first);
+  EXPECT_EQ(f.engine->Stats().views[0].lumaTable, first);
   f.Frame(180); // reaching 180 from below counts as crossing
-  EXPECT_EQ(f.engine->remap[0].Y, second);
+  EXPECT_EQ(f.engine->Stats().views[0].lumaTable, second);
   EXPECT_EQ(f.engine->Stats().tableBuilds[0], 1);
   EXPECT_EQ(f.engine->Stats().tableBuilds[1], 1);
-  EXPECT_EQ(f.engine->lastDualRotation, 180);
+  EXPECT_EQ(f.engine->Stats().dualRotation, 180);
 }
 
 TEST(DualRotation, TheUpperBandAtAHalfTurnIsTheLowerBandWithout) {
@@ -80,13 +80,13 @@ TEST(DualRotation, MinusThirtyBehavesAsThreeHundredThirty) {
   b.Frame(0);
   b.InjectTables();
   b.Frame(-30);
-  EXPECT_EQ(b.engine->lastDualRotation, 330);
+  EXPECT_EQ(b.engine->Stats().dualRotation, 330);
   EXPECT_EQ(a.out, b.out);
   DualFixture c;
   c.Frame(0);
-  int32_t* first = c.engine->remap[0].Y;
+  const int32_t* first = c.engine->Stats().views[0].lumaTable;
   c.Frame(-30);
-  EXPECT_NE(c.engine->remap[0].Y, first); // 330 lies beyond the half turn
+  EXPECT_NE(c.engine->Stats().views[0].lumaTable, first); // 330 lies beyond the half turn
 }
 
 TEST(DualRotation, TheShiftIsWidthTimesAngleOverOneEighty) {

@@ -21,13 +21,13 @@ TEST(EngineState, NewEngineHoldsNothingAFrameBuilt) {
   EXPECT_FALSE(engine.Settings().EllipseSet());
   EXPECT_EQ(engine.DeviceBackend().state.clContext, nullptr);
   for (int v = 0; v < kViewCount; ++v) {
-    EXPECT_FALSE(engine.processor.Built(v).built);
+    EXPECT_FALSE(engine.Stats().views[v].processorTable);
     EXPECT_FALSE(engine.DeviceBackend().Built(v).built);
     EXPECT_EQ(engine.Stats().tableBuilds[v], 0);
-    EXPECT_EQ(engine.remap[v].Y, nullptr);
-    EXPECT_EQ(engine.viewBuffer[v], nullptr);
-    EXPECT_EQ(engine.refineState[v], RefineNotBuilt);
-    EXPECT_FALSE(engine.mappers[v].Valid());
+    EXPECT_EQ(engine.Stats().views[v].lumaTable, nullptr);
+    EXPECT_EQ(engine.Stats().views[v].viewBufferBytes, 0);
+    EXPECT_EQ(engine.Stats().views[v].refine, RefineNotBuilt);
+    EXPECT_FALSE(engine.Stats().views[v].mapperResolved);
   }
   EXPECT_EQ(engine.Stats().lastBackend, FrameBackendKind::None);
   // The first frame finds no change left for it, and measures the
@@ -66,8 +66,8 @@ TEST(EngineState, OptionAccessorsLeaveTheirChangesForOneFrame) {
   EXPECT_EQ(settings.SettingsForFrame().projection, 8);
   engine.ApplyPendingOptions(64, 48);
   for (int v = 0; v < kViewCount; ++v) {
-    EXPECT_NE(engine.remap[v].Y, nullptr) << v;
-    EXPECT_EQ(engine.remap[v].pixelCount, 4) << v;
+    EXPECT_NE(engine.Stats().views[v].lumaTable, nullptr) << v;
+    EXPECT_EQ(engine.Stats().views[v].tableEntries, 4) << v;
   }
 }
 

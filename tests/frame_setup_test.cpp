@@ -48,7 +48,7 @@ TEST(FrameSetup, DualKeysLeaveOutTheRotationOnTheProcessor) {
   const RenderStats first = e->Stats();
   ASSERT_EQ(first.viewCount, 2);
   EXPECT_EQ(first.keys[0], first.keys[1]); // built together, exchanged at 180 degrees
-  int32_t* const arrays = e->remap[0].Y;
+  const int32_t* const arrays = e->Stats().views[0].lumaTable;
   e->GetViewOptions()->pan[0] = 40;
   ASSERT_EQ(frames.Run(source, 64, 48, ColorFormatYUV420, &out), 0);
   const RenderStats turned = e->Stats();
@@ -60,7 +60,7 @@ TEST(FrameSetup, DualKeysLeaveOutTheRotationOnTheProcessor) {
   EXPECT_NE(floor.keys[0], first.keys[0]);
   EXPECT_EQ(floor.tableBuilds[0], first.tableBuilds[0] + 1);
   EXPECT_EQ(floor.tableBuilds[1], first.tableBuilds[1] + 1);
-  EXPECT_TRUE(e->remap[0].Y == arrays || e->remap[1].Y == arrays); // rebuilt in place
+  EXPECT_TRUE(e->Stats().views[0].lumaTable == arrays || e->Stats().views[1].lumaTable == arrays); // rebuilt in place
 }
 
 // Every input of a view's table gives the planned view another key: the
@@ -287,7 +287,7 @@ TEST(FrameSetup, QuadAndDualDescriptors) {
       EXPECT_EQ(e->plan.views[v].view.width, 641);
       EXPECT_EQ(e->plan.views[v].view.regionTop, c.top) << c.mount;
       EXPECT_EQ(e->plan.views[v].view.regionBottom, c.bottom) << c.mount;
-      EXPECT_EQ(e->plan.views[v].view.projection, ProjectionPanini);
+      EXPECT_EQ(e->Stats().keys[v].projection, ProjectionPanini);
       EXPECT_EQ(e->plan.views[v].view.fovDeg, 360.0f);
     }
   }

@@ -217,8 +217,8 @@ TEST_F(EngineConversion, AgreesWithTheRemapTableAndLeavesTheEngineAlone) {
   EXPECT_EQ(engine->plan.views[0].source.yawDeg, srcBefore.yawDeg);
   EXPECT_EQ(engine->plan.views[0].source.pitchDeg, srcBefore.pitchDeg);
   EXPECT_EQ(engine->plan.views[0].view.fovDeg, dstBefore.fovDeg);
-  EXPECT_FALSE(engine->mappers[0].Valid());
-  EXPECT_EQ(engine->remap[0].Y, nullptr);
+  EXPECT_FALSE(engine->Stats().views[0].mapperResolved);
+  EXPECT_EQ(engine->Stats().views[0].lumaTable, nullptr);
 }
 
 } // namespace

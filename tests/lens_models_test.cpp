@@ -455,7 +455,7 @@ TEST(LensModelFrames, ProcessorAndDeviceFramesAgreeForEveryModel) {
         ASSERT_TRUE(frames.engine->SetLensModel(c.params));
         pictures[device].emplace_back();
         ASSERT_EQ(frames.Run(source, w, h, ColorFormatYUV420, &pictures[device].back()), 0);
-        ASSERT_EQ(frames.engine->backend != &frames.engine->processor, device == 1) << c.name;
+        ASSERT_EQ(frames.engine->Stats().lastBackend == FrameBackendKind::Device, device == 1) << c.name;
       }
       testing::internal::GetCapturedStderr();
     }
@@ -531,7 +531,7 @@ TEST(LensModelFrames, EveryLensGivesTheSameViewsOfTheSameScene) {
     auto run = [&](const SourceFrame& source, const LensModelParams& model, std::vector<uint8_t>* out) {
       ASSERT_TRUE(engine.engine->SetLensModel(model));
       ASSERT_EQ(engine.Run(source, w, h, ColorFormatYUV420, out), 0);
-      ASSERT_EQ(engine.engine->backend != &engine.engine->processor, device);
+      ASSERT_EQ(engine.engine->Stats().lastBackend == FrameBackendKind::Device, device);
     };
     std::vector<uint8_t> expected;
     run(equidistantFrame, Ideal(LensKindEquidistant), &expected);

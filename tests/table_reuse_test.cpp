@@ -40,11 +40,11 @@ TEST(TableReuse, QuadZoomChangeRebuildsThatViewOnly) {
   f.Frame();
   f.Frame();
   EXPECT_EQ(f.Builds(), (std::vector<int32_t>{1, 1, 1, 1}));
-  int32_t* arrays = f.engine->remap[2].Y;
+  const int32_t* arrays = f.engine->Stats().views[2].lumaTable;
   f.engine->GetViewOptions()->zoom[2] = 20;
   f.Frame();
   EXPECT_EQ(f.Builds(), (std::vector<int32_t>{1, 1, 2, 1}));
-  EXPECT_EQ(f.engine->remap[2].Y, arrays); // rebuilt in place
+  EXPECT_EQ(f.engine->Stats().views[2].lumaTable, arrays); // rebuilt in place
   f.Frame();
   EXPECT_EQ(f.Builds(), (std::vector<int32_t>{1, 1, 2, 1}));
 }
@@ -120,9 +120,9 @@ TEST(TableReuse, EachBackendKeepsItsOwnTableForItsKey) {
 TEST(TableReuse, ViewSizeChangeReallocatesTheArrays) {
   ReuseFixture f(LayoutSingle);
   f.Frame(64, 48);
-  EXPECT_EQ(f.engine->remap[0].pixelCount, 64 * 48);
+  EXPECT_EQ(f.engine->Stats().views[0].tableEntries, 64 * 48);
   f.Frame(30, 20);
-  EXPECT_EQ(f.engine->remap[0].pixelCount, 30 * 20);
+  EXPECT_EQ(f.engine->Stats().views[0].tableEntries, 30 * 20);
   EXPECT_EQ(f.engine->Stats().tableBuilds[0], 2);
 }
 
@@ -130,18 +130,18 @@ TEST(TableReuse, LayoutChangeFreesTheArraysAndViewBuffers) {
   ReuseFixture f(LayoutQuad);
   f.Frame();
   // The quadrants tile a 64 x 48 frame: the views need tables, no view buffers.
-  for (int v = 0; v < 4; ++v) ASSERT_NE(f.engine->remap[v].Y, nullptr);
+  for (int v = 0; v < 4; ++v) ASSERT_NE(f.engine->Stats().views[v].lumaTable, nullptr);
   f.engine->GetViewOptions()->layoutMode = LayoutSingle;
   f.engine->ApplyPendingOptions(64, 48);
-  EXPECT_EQ(f.engine->remap[0].Y, nullptr);
-  EXPECT_EQ(f.engine->remap[0].UV, nullptr);
-  EXPECT_EQ(f.engine->viewBuffer[0], nullptr);
+  EXPECT_EQ(f.engine->Stats().views[0].lumaTable, nullptr);
+  EXPECT_EQ(f.engine->Stats().views[0].tableArrays, 0);
+  EXPECT_EQ(f.engine->Stats().views[0].viewBufferBytes, 0);
   f.engine->GetViewOptions()->layoutMode = LayoutQuad;
   f.engine->ApplyPendingOptions(64, 48);
   for (int v = 0; v < 4; ++v) {
-    EXPECT_EQ(f.engine->remap[v].Y, nullptr) << v;
-    EXPECT_EQ(f.engine->remap[v].Y_x, nullptr) << v;
-    EXPECT_EQ(f.engine->viewBuffer[v], nullptr) << v;
+    EXPECT_EQ(f.engine->Stats().views[v].lumaTable, nullptr) << v;
+    EXPECT_EQ(f.engine->Stats().views[v].tableArrays, 0) << v;
+    EXPECT_EQ(f.engine->Stats().views[v].viewBufferBytes, 0) << v;
   }
 }
 
@@ -149,7 +149,7 @@ TEST(TableReuse, LevelZeroBuildsFullThenCoarseThenRefinesOnceAtRest) {
   ReuseFixture f(LayoutSingle);
   g_now = 1000;
   f.Frame();
-  EXPECT_EQ(f.engine->refineState[0], RefineFirstFull); // first table: full density
+  EXPECT_EQ(f.engine->Stats().views[0].refine, RefineFirstFull); // first table: full density
   EXPECT_EQ(f.engine->Stats().tableBuilds[0], 1);
   g_now = 1500;
   f.Frame();
@@ -157,21 +157,21 @@ TEST(TableReuse, LevelZeroBuildsFullThenCoarseThenRefinesOnceAtRest) {
   f.engine->GetViewOptions()->tilt[0] = 5;
   g_now = 2000;
   f.Frame();
-  EXPECT_EQ(f.engine->refineState[0], RefineCoarse); // moved: coarse
+  EXPECT_EQ(f.engine->Stats().views[0].refine, RefineCoarse); // moved: coarse
   EXPECT_EQ(f.engine->Stats().tableBuilds[0], 2);
-  EXPECT_EQ(f.engine->lastPassTime[0], 2000);
+  EXPECT_EQ(f.engine->Stats().views[0].lastPassTime, 2000);
   g_now = 2200; // exactly 200 ms: not yet
   f.Frame();
   EXPECT_EQ(f.engine->Stats().tableBuilds[0], 2);
   g_now = 2201;
   f.Frame();
-  EXPECT_EQ(f.engine->refineState[0], RefineRefined); // refined to full density
+  EXPECT_EQ(f.engine->Stats().views[0].refine, RefineRefined); // refined to full density
   EXPECT_EQ(f.engine->Stats().tableBuilds[0], 3);
   g_now = 5000;
   f.Frame();
   f.Frame();
   EXPECT_EQ(f.engine->Stats().tableBuilds[0], 3); // then only copies
-  EXPECT_EQ(f.engine->lastPassTime[0], 2000);
+  EXPECT_EQ(f.engine->Stats().views[0].lastPassTime, 2000);
 }
 
 TEST(TableReuse, FailedTableAllocationIsLoggedAndShowsBlack) {
@@ -182,7 +182,7 @@ TEST(TableReuse, FailedTableAllocationIsLoggedAndShowsBlack) {
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("[OruFishEye] InitYUVImageBuffer failed [bad_alloc]:std::bad_alloc\n"), std::string::npos)
       << log;
-  EXPECT_EQ(f.engine->remap[0].Y, nullptr);
+  EXPECT_EQ(f.engine->Stats().views[0].lumaTable, nullptr);
   EXPECT_EQ(f.engine->Stats().tableBuilds[0], 0);
   std::vector<uint8_t> black(f.out.size(), 128);
   std::fill(black.begin(), black.begin() + 40 * 30, 0);
@@ -197,14 +197,14 @@ TEST(TableReuse, ProjectionTypeRebuildsTablesAtTheNextFrameAndIsReadBackFromView
   ReuseFixture f(LayoutSingle);
   f.Frame();
   EXPECT_EQ(f.engine->GetProjectionType(), 1);
-  const int32_t* table = f.engine->remap[0].Y;
+  const int32_t* table = f.engine->Stats().views[0].lumaTable;
   f.engine->SetProjectionType(5);
-  EXPECT_EQ(f.engine->remap[0].Y, table); // a frame on another thread may be reading it
+  EXPECT_EQ(f.engine->Stats().views[0].lumaTable, table); // a frame on another thread may be reading it
   EXPECT_EQ(f.engine->GetProjectionType(), 1); // until a frame applies it
   f.Frame();
   EXPECT_EQ(f.engine->Stats().tableBuilds[0], 2); // the frame dropped the old table and built a new one
   EXPECT_EQ(f.engine->GetProjectionType(), 5);
-  EXPECT_EQ(f.engine->plan.views[0].view.projection, ProjectionPanini);
+  EXPECT_EQ(f.engine->Stats().keys[0].projection, ProjectionPanini);
 
   ReuseFixture dual(LayoutDualPerimeter);
   dual.engine->SetProjectionType(1); // rectilinear is not used for the panorama

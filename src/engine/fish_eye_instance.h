@@ -32,16 +32,6 @@ class OpenCLBackend;
 struct _cl_context;
 struct _cl_device_id;
 
-// Quality level 0 builds a view's first table at full density, later ones
-// coarse while the view moves, and refines a coarse table once the view has
-// rested.
-enum RefineState : int32_t {
-  RefineNotBuilt,  // no table built yet: the next is full
-  RefineFirstFull, // the first table, full density
-  RefineCoarse,    // a coarse table, refined after a rest
-  RefineRefined,   // the coarse table rebuilt at full density
-};
-
 class FishEyeInstance : private ViewPass {
 public:
   FishEyeInstance();

@@ -108,6 +108,21 @@ RenderStats FishEyeInstance::Stats() const {
   stats.lastBackend = lastBackend;
   stats.viewCount = plan.viewCount;
   for (int v = 0; v < plan.viewCount; ++v) stats.keys[v] = plan.views[v].key;
+  for (int v = 0; v < kViewCount; ++v) {
+    ViewHoldings& held = stats.views[v];
+    const RemapTable& t = remap[v];
+    held.lumaTable = t.Y;
+    held.tableArrays = (t.Y != nullptr) + (t.Y_x != nullptr) + (t.Y_y != nullptr) + (t.UV != nullptr);
+    held.tableEntries = held.tableArrays > 0 ? t.pixelCount : 0;
+    held.processorTable = processor.Built(v).built;
+    held.deviceTable = device_->Built(v).built;
+    held.processorSkip = processor.Built(v).skip;
+    held.mapperResolved = mappers[v].Valid();
+    held.refine = refineState[v];
+    held.lastPassTime = lastPassTime[v];
+    held.viewBufferBytes = viewBuffer[v] != nullptr ? viewBufferSize[v] : 0;
+  }
+  stats.dualRotation = lastDualRotation;
   return stats;
 }
 
