@@ -147,14 +147,14 @@ void BM_TableBuildOnly(benchmark::State& state) {
     return;
   }
   FishEyeInstance* e = rig.Engine();
-  const ViewPlan& view = e->plan.views[0];
-  RemapTable& t = e->remap[0];
+  const ViewPlan& view = e->Renderer().Plan().views[0];
+  RemapTable& t = e->Renderer().Table(0);
   for (auto _ : state) {
     if (gpu) {
-      e->DeviceBackend().SphereTransformByGPU(e->plan, 0, e->mappers[0], 1);
+      e->DeviceBackend().SphereTransformByGPU(e->Renderer().Plan(), 0, e->Renderer().Mapper(0), 1);
       e->DeviceBackend().runtime->Finish(e->DeviceBackend().state.clQueue);
     } else {
-      BuildRemapTable(view.source, view.view, e->mappers[0], t.Y, t.Y_x, t.Y_y, t.UV, 1);
+      BuildRemapTable(view.source, view.view, e->Renderer().Mapper(0), t.Y, t.Y_x, t.Y_y, t.UV, 1);
     }
     benchmark::ClobberMemory();
   }
@@ -183,7 +183,7 @@ void BM_GpuFramePart(benchmark::State& state) {
   OpenCLState& gpu = e->DeviceBackend().state;
   const size_t sourceLuma = static_cast<size_t>(kSourceSize) * kSourceSize;
   const size_t sourceChroma = YuvBytes(kSourceSize, kSourceSize) - sourceLuma;
-  const ImageDesc& out = e->plan.views[0].view;
+  const ImageDesc& out = e->Renderer().Plan().views[0].view;
   const size_t pixels = static_cast<size_t>(out.width) * out.height;
   const size_t cells = static_cast<size_t>((out.width + 1) / 2) * ((out.height + 1) / 2);
   // A device that shares host memory reads the host's source in place
@@ -220,7 +220,7 @@ void BM_GpuFramePart(benchmark::State& state) {
                                nullptr, nullptr);
         break;
       case 1:
-        e->DeviceBackend().EnqueueRemapKernels(e->plan, 0);
+        e->DeviceBackend().EnqueueRemapKernels(e->Renderer().Plan(), 0);
         break;
       case 2: {
         void* y = cl->EnqueueMapBuffer(gpu.clQueue, gpu.clDstY[0], CL_FALSE, CL_MAP_READ, 0, pixels, 0, nullptr,
@@ -233,10 +233,10 @@ void BM_GpuFramePart(benchmark::State& state) {
         break;
       }
       case 3:
-        for (int v = 0; v < kViewCount; ++v) e->DeviceBackend().EnqueueRemapKernels(e->plan, v);
+        for (int v = 0; v < kViewCount; ++v) e->DeviceBackend().EnqueueRemapKernels(e->Renderer().Plan(), v);
         break;
       default:
-        e->DeviceBackend().EnqueueQuadRemapKernels(e->plan);
+        e->DeviceBackend().EnqueueQuadRemapKernels(e->Renderer().Plan());
         break;
     }
     cl->Finish(gpu.clQueue);

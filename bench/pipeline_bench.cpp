@@ -148,9 +148,9 @@ void BM_SingleRemapOnly(benchmark::State& state) {
   PipelineRig rig(2048, ColorFormatYUV420, LayoutSingle, 4, false);
   FishEyeInstance* engine = rig.Engine();
   // The walk the engine's frames left the view in (its copies made).
-  ProcessorViewCache walk = engine->processor.ViewCache(0);
+  ProcessorViewCache walk = engine->Renderer().Processor().ViewCache(0);
   for (auto _ : state) {
-    ApplyRemapCpu(engine->plan.views[0], engine->remap[0], walk, engine->plan.bilinear, StoresOfFrame(engine->plan));
+    ApplyRemapCpu(engine->Renderer().Plan().views[0], engine->Renderer().Table(0), walk, engine->Renderer().Plan().bilinear, StoresOfFrame(engine->Renderer().Plan()));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * MinimalBytes()));

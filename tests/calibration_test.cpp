@@ -222,8 +222,8 @@ TEST_F(CalibrationTest, TextIsIgnoredWhileAConfigurationFileWasFound) {
 
 // The pixel form and the frame size as a processed frame leaves them.
 void SetPixelForm(FishEyeInstance* engine, int width, int height, int cx, int cy, float rx, float ry, float angle) {
-  engine->plan.views[0].source.frameWidth = width;
-  engine->plan.views[0].source.frameHeight = height;
+  engine->Renderer().Plan().views[0].source.frameWidth = width;
+  engine->Renderer().Plan().views[0].source.frameHeight = height;
   const float w = static_cast<float>(width);
   const float h = static_cast<float>(height);
   engine->Settings().SetEllipsePixels(CalibrationEllipse{cx / w, cy / h, rx / w, ry / h, angle}, width, height);

@@ -25,8 +25,8 @@ struct DualFixture : public EngineFrames {
   // of the view's own row.
   void InjectTables() {
     for (int v = 0; v < 2; ++v) {
-      for (int i = 0; i < 64 * 40; ++i) engine->remap[v].Y[i] = 64 * (3 + 10 * v) + i % 64;
-      for (int k = 0; k < 32 * 20; ++k) engine->remap[v].UV[k] = 32 * (2 + 5 * v) + k % 32;
+      for (int i = 0; i < 64 * 40; ++i) engine->Renderer().Table(v).Y[i] = 64 * (3 + 10 * v) + i % 64;
+      for (int k = 0; k < 32 * 20; ++k) engine->Renderer().Table(v).UV[k] = 32 * (2 + 5 * v) + k % 32;
     }
   }
   std::vector<uint8_t> UpperLuma() const { return std::vector<uint8_t>(out.begin(), out.begin() + 64 * 20); }

@@ -58,8 +58,8 @@ TEST(EngineState, OptionAccessorsLeaveTheirChangesForOneFrame) {
   EXPECT_FALSE(settings.ApplyPendingOptions(64, 48).quality);
 
   for (int v = 0; v < kViewCount; ++v) {
-    AllocateRemapTable(&engine.remap[v], 4, 1);
-    engine.remap[v].pixelCount = 4;
+    AllocateRemapTable(&engine.Renderer().Table(v), 4, 1);
+    engine.Renderer().Table(v).pixelCount = 4;
   }
   engine.SetProjectionType(6); // refused
   engine.SetProjectionType(5);

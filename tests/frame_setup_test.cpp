@@ -235,29 +235,29 @@ TEST(FrameSetup, SingleLayoutDescriptorsAndTheClearedDestination) {
   std::vector<uint8_t> dst(640 * 480 + 2 * 320 * 240 + 16, 0xA5);
   e->SetupFrame(&source.desc, 640, 480, ColorFormatYUV420, dst.data());
   // The layout clears the destination when its frame needs it.
-  EXPECT_EQ(e->plan.clearAt, dst.data());
+  EXPECT_EQ(e->Renderer().Plan().clearAt, dst.data());
   e->ClearDestination();
-  EXPECT_EQ(e->plan.clearAt, nullptr);
+  EXPECT_EQ(e->Renderer().Plan().clearAt, nullptr);
   for (size_t i = 0; i < dst.size(); ++i) {
     const uint8_t expected = i < 640 * 480 ? 0 : i < 640 * 480 + 2 * 320 * 240 ? 128 : 0xA5;
     ASSERT_EQ(dst[i], expected) << i;
   }
-  const SourceDesc& s = e->plan.views[0].source;
+  const SourceDesc& s = e->Renderer().Plan().views[0].source;
   EXPECT_EQ(s.stride, 3 * 64);
   EXPECT_EQ(s.bitsPerPixel, 24);
   EXPECT_EQ(s.formatClass, FormatClassPacked);
   EXPECT_EQ(s.useRegion, 1);
   EXPECT_EQ(s.fovDeg, 180.0f);
-  const ImageDesc& d = e->plan.views[0].view;
+  const ImageDesc& d = e->Renderer().Plan().views[0].view;
   EXPECT_EQ(d.width, 640);
   EXPECT_EQ(d.plane1, dst.data() + 640 * 480);
   EXPECT_EQ(d.projection, ProjectionRectilinear);
   EXPECT_EQ(d.regionBottom, 480);
   EXPECT_TRUE(e->DeviceBackend().sourceUploadPending);
-  EXPECT_FALSE(e->plan.dstBufferChanged);
+  EXPECT_FALSE(e->Renderer().Plan().dstBufferChanged);
   std::vector<uint8_t> other(dst.size());
   e->SetupFrame(&source.desc, 640, 480, ColorFormatYUV420, other.data());
-  EXPECT_TRUE(e->plan.dstBufferChanged);
+  EXPECT_TRUE(e->Renderer().Plan().dstBufferChanged);
 }
 
 TEST(FrameSetup, QuadAndDualDescriptors) {
@@ -269,11 +269,11 @@ TEST(FrameSetup, QuadAndDualDescriptors) {
   e->ApplyPendingOptions(64, 48);
   e->SetupFrame(&source.desc, 641, 481, ColorFormatNV12, dst.data());
   for (int v = 0; v < 4; ++v) {
-    EXPECT_EQ(e->plan.views[v].view.width, 320);
-    EXPECT_EQ(e->plan.views[v].view.height, 240);
-    EXPECT_EQ(e->plan.views[v].view.frameWidth, 641);
-    EXPECT_EQ(e->plan.views[v].source.formatClass, FormatClassNV12);
-    EXPECT_EQ(e->plan.views[v].view.formatClass, FormatClassNV12);
+    EXPECT_EQ(e->Renderer().Plan().views[v].view.width, 320);
+    EXPECT_EQ(e->Renderer().Plan().views[v].view.height, 240);
+    EXPECT_EQ(e->Renderer().Plan().views[v].view.frameWidth, 641);
+    EXPECT_EQ(e->Renderer().Plan().views[v].source.formatClass, FormatClassNV12);
+    EXPECT_EQ(e->Renderer().Plan().views[v].view.formatClass, FormatClassNV12);
   }
   struct Case {
     int32_t mount, top, bottom;
@@ -284,11 +284,11 @@ TEST(FrameSetup, QuadAndDualDescriptors) {
     e->ApplyPendingOptions(64, 48);
     e->SetupFrame(&source.desc, 641, 481, ColorFormatNV12, dst.data());
     for (int v = 0; v < 2; ++v) {
-      EXPECT_EQ(e->plan.views[v].view.width, 641);
-      EXPECT_EQ(e->plan.views[v].view.regionTop, c.top) << c.mount;
-      EXPECT_EQ(e->plan.views[v].view.regionBottom, c.bottom) << c.mount;
+      EXPECT_EQ(e->Renderer().Plan().views[v].view.width, 641);
+      EXPECT_EQ(e->Renderer().Plan().views[v].view.regionTop, c.top) << c.mount;
+      EXPECT_EQ(e->Renderer().Plan().views[v].view.regionBottom, c.bottom) << c.mount;
       EXPECT_EQ(e->Stats().keys[v].projection, ProjectionPanini);
-      EXPECT_EQ(e->plan.views[v].view.fovDeg, 360.0f);
+      EXPECT_EQ(e->Renderer().Plan().views[v].view.fovDeg, 360.0f);
     }
   }
 }

@@ -124,7 +124,7 @@ TEST_F(EngineConversion, RefusesBadArgumentsAndWritesNothing) {
 TEST_F(EngineConversion, CentreOfAStraightViewIsTheLensCentre) {
   pending.layoutMode = LayoutSingle;
   Apply();
-  ImageDesc& d = engine->plan.views[0].view;
+  ImageDesc& d = engine->Renderer().Plan().views[0].view;
   d.width = d.stride = d.frameWidth = 640;
   d.height = d.frameHeight = 480;
   int fx = 0, fy = 0;
@@ -188,8 +188,8 @@ TEST_F(EngineConversion, AgreesWithTheRemapTableAndLeavesTheEngineAlone) {
   o.wallPan[0] = -15;
   o.zoom[0] = 20;
   settings.SetEllipsePixels(CalibrationEllipse{0.5f, 0.5f, 0.375f, 0.5f, 0.2f}, 640, 480);
-  const SourceDesc srcBefore = engine->plan.views[0].source;
-  const ImageDesc dstBefore = engine->plan.views[0].view;
+  const SourceDesc srcBefore = engine->Renderer().Plan().views[0].source;
+  const ImageDesc dstBefore = engine->Renderer().Plan().views[0].view;
 
   // The table the frame path would build for the same options.
   SourceDesc s = srcBefore;
@@ -214,9 +214,9 @@ TEST_F(EngineConversion, AgreesWithTheRemapTableAndLeavesTheEngineAlone) {
   }
   EXPECT_GT(compared, 300);
 
-  EXPECT_EQ(engine->plan.views[0].source.yawDeg, srcBefore.yawDeg);
-  EXPECT_EQ(engine->plan.views[0].source.pitchDeg, srcBefore.pitchDeg);
-  EXPECT_EQ(engine->plan.views[0].view.fovDeg, dstBefore.fovDeg);
+  EXPECT_EQ(engine->Renderer().Plan().views[0].source.yawDeg, srcBefore.yawDeg);
+  EXPECT_EQ(engine->Renderer().Plan().views[0].source.pitchDeg, srcBefore.pitchDeg);
+  EXPECT_EQ(engine->Renderer().Plan().views[0].view.fovDeg, dstBefore.fovDeg);
   EXPECT_FALSE(engine->Stats().views[0].mapperResolved);
   EXPECT_EQ(engine->Stats().views[0].lumaTable, nullptr);
 }

@@ -284,7 +284,7 @@ TEST_F(Navigation, DualPerimeterDragTurnsThePanorama) {
   EXPECT_EQ(pending.wallPan[0], -18);
   EXPECT_EQ(pending.zoom[0], 1);
   // Before any frame the frame width is 0: nothing moves.
-  engine->plan.views[0].source.frameWidth = 0;
+  engine->Renderer().Plan().views[0].source.frameWidth = 0;
   pending = settings.AppliedOptions();
   EXPECT_EQ(engine->DragView(0, 0, 300, 0, 1), 1);
   EXPECT_EQ(ViewOf(pending, 1), ViewOf(settings.AppliedOptions(), 1));

@@ -19,9 +19,9 @@ int SourceBpp(const ImageDesc& s) { return s.formatClass == FormatClassPacked ? 
 // Replaces view v's tables: every third luma entry and every fourth chroma
 // entry is 0 (outside the lens), the others name source pixels by a pattern.
 void InjectTable(FishEyeInstance* engine, int v) {
-  const SourceDesc& s = engine->plan.views[v].source;
-  const ImageDesc& d = engine->plan.views[v].view;
-  RemapTable& t = engine->remap[v];
+  const SourceDesc& s = engine->Renderer().Plan().views[v].source;
+  const ImageDesc& d = engine->Renderer().Plan().views[v].view;
+  RemapTable& t = engine->Renderer().Table(v);
   ASSERT_NE(t.Y, nullptr) << "view " << v;
   const int bpp = SourceBpp(s);
   const int w = d.width, h = d.height;
@@ -46,9 +46,9 @@ void InjectTable(FishEyeInstance* engine, int v) {
 // The view image the injected table must give: luma (or whole packed
 // pixels) then chroma in the destination's layout; outside: 0 and 128.
 std::vector<uint8_t> ExpectedView(const FishEyeInstance* engine, int v, const std::vector<uint8_t>& src) {
-  const SourceDesc& s = engine->plan.views[v].source;
-  const ImageDesc& d = engine->plan.views[v].view;
-  const RemapTable& t = engine->remap[v];
+  const SourceDesc& s = engine->Renderer().Plan().views[v].source;
+  const ImageDesc& d = engine->Renderer().Plan().views[v].view;
+  const RemapTable& t = engine->Renderer().Table(v);
   const int bpp = SourceBpp(s);
   const size_t n = static_cast<size_t>(d.width) * d.height;
   std::vector<uint8_t> view;

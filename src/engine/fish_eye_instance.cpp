@@ -2,50 +2,45 @@
 
 #include "platform/log_message.h"
 #include "platform/log_texts.h"
+#include "formats/frame_planes.h"
 #include "gpu/opencl_backend.h"
-#include "platform/process_clock.h"
-#include "remap/table_storage.h"
 
 FishEyeInstance::FishEyeInstance() : FishEyeInstance(nullptr) {}
 
-FishEyeInstance::FishEyeInstance(std::unique_ptr<Backend> device) : injectedDevice_(std::move(device)) {
-  // Option records, scalar defaults, flags and GPU handles start as the
-  // member initialisers set them.
-  openclBackend = new OpenCLBackend();
-  device_ = injectedDevice_ != nullptr ? injectedDevice_.get() : static_cast<Backend*>(openclBackend);
+FishEyeInstance::FishEyeInstance(std::unique_ptr<Backend> device) : renderer_(settings_, std::move(device)) {
   LogMessage(LogLevel::Debug, LogText::kNewInstance);
-  settings_.LoadConfigFile(kConfigFileName, openclBackend->enabled);
-  for (int v = 0; v < kViewCount; ++v) {
-    mappers[v].Clear();
-    remap[v] = RemapTable{};
-    refineState[v] = RefineNotBuilt;
-    lastPassTime[v] = 0;
-    viewBuffer[v] = nullptr;
-    viewBufferSize[v] = 0;
-  }
+  settings_.LoadConfigFile(kConfigFileName, renderer_.GetOpenCLEnabled());
 }
 
-FishEyeInstance::~FishEyeInstance() {
-  LogMessage(LogLevel::Debug, LogText::kDeleteInstance);
-  for (int v = 0; v < kViewCount; ++v) {
-    FreeViewBuffer(v);
-    FreeViewTables(v);
-  }
-  delete openclBackend; // tears the device down
-  openclBackend = nullptr;
+FishEyeInstance::~FishEyeInstance() { LogMessage(LogLevel::Debug, LogText::kDeleteInstance); }
+
+void FishEyeInstance::ProcessFrame(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
+                                   uint8_t* dstBuffer, bool* openCLRequest) {
+  renderer_.ProcessFrame(ContiguousPlanes(src->width, src->height, src->format, src->plane0, src->plane1), dstWidth,
+                         dstHeight, dstFormat, dstBuffer, openCLRequest);
 }
 
-void FishEyeInstance::FreeViewTables(int v) {
-  FreeRemapTable(&remap[v]);
+void FishEyeInstance::SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
+                                 uint8_t* dstBuffer) {
+  renderer_.SetupFrame(ContiguousPlanes(src->width, src->height, src->format, src->plane0, src->plane1), dstWidth,
+                       dstHeight, dstFormat, dstBuffer);
 }
 
-void FishEyeInstance::DropViewTables(int v) {
-  FreeViewTables(v);
-  if (openclBackend->enabled) openclBackend->ReleaseViewGpuBuffers(v);
+// The OpenCL operations of the core's interface go to the OpenCL backend.
+void FishEyeInstance::ReportOpenCLError(const char* message, int32_t status) {
+  DeviceBackend().ReportOpenCLError(message, status);
 }
 
-void FishEyeInstance::FreeViewBuffer(int v) {
-  delete[] viewBuffer[v];
-  viewBuffer[v] = nullptr;
-  viewBufferSize[v] = 0;
+bool FishEyeInstance::CreateKernelFunctions(_cl_context* context, _cl_device_id* device) {
+  return DeviceBackend().CreateKernelFunctions(context, device);
 }
+
+uint32_t FishEyeInstance::ReleaseKernelFunctions() { return DeviceBackend().ReleaseKernelFunctions(); }
+
+int32_t FishEyeInstance::GetDeviceAmount() { return DeviceBackend().GetDeviceAmount(); }
+
+void FishEyeInstance::GetDeviceName(int32_t index, char* buffer) { DeviceBackend().GetDeviceName(index, buffer); }
+
+void FishEyeInstance::GetCurrentDevice(char* buffer) { DeviceBackend().GetCurrentDevice(buffer); }
+
+void FishEyeInstance::SetCurrentDevice(const char* label) { DeviceBackend().SetCurrentDevice(label); }

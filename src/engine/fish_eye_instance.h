@@ -3,7 +3,8 @@
 // core's lock covers construction, destruction and the locked operations.
 //
 // The road of one frame through the engine and its backends is mapped in
-// README.md ("Layout of the source").
+// README.md ("Layout of the source"); its state and steps are the
+// engine's FrameRenderer (engine/frame_renderer.h).
 // The host-facing settings (options, navigation, calibration, conversions)
 // are an EngineSettings the engine forwards to; a frame reads them as
 // plain records (engine/frame_settings.h).
@@ -26,13 +27,13 @@
 #include "engine/engine_settings.h"
 #include "engine/frame_settings.h"
 #include "engine/render_stats.h"
-#include "engine/view_pass.h"
+#include "engine/frame_renderer.h"
 
 class OpenCLBackend;
 struct _cl_context;
 struct _cl_device_id;
 
-class FishEyeInstance : private ViewPass {
+class FishEyeInstance {
 public:
   FishEyeInstance();
   // With `device`, the frames the OpenCL backend would produce (OpenCL on,
@@ -44,59 +45,35 @@ public:
   FishEyeInstance(const FishEyeInstance&) = delete;
   FishEyeInstance& operator=(const FishEyeInstance&) = delete;
 
-  // --- frame road (engine/) ---
-  // One frame, after the core's checks and its first-frame set-up: the
-  // frame's backend (from the host's request, kept in *openCLRequest), the
-  // pending options, the frame plan, the layout's views on the chosen
-  // backend, then the navigation limits.
+  // --- frame road (engine/frame_renderer.h) ---
+  // One frame after the core's checks and its first-frame set-up
+  // (FrameRenderer::ProcessFrame); the packed frame of a FrameDesc, or
+  // planes with strides of their own checked by the core.
   void ProcessFrame(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
                     uint8_t* dstBuffer, bool* openCLRequest);
-  // The same for a source whose planes lie anywhere with strides of their
-  // own (the U and V planes of a planar frame sharing one stride), checked
-  // by the core; the destination laid out as ProcessFrame writes it. With
-  // `direct` (the host's destination planes, when they do not lie as one
-  // packed frame) a frame of one view on the processor is written there
-  // instead, row by row through its strides: true when it was.
   bool ProcessFrame(const OruPlanes& src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
-                    uint8_t* dstBuffer, bool* openCLRequest, const ViewPlacement* direct = nullptr);
-  void ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight);
-  // The frame's plan (PlanFrame) takes the place of the last one; the
-  // arrays of views whose source or shape changed are freed.
+                    uint8_t* dstBuffer, bool* openCLRequest, const ViewPlacement* direct = nullptr) {
+    return renderer_.ProcessFrame(src, dstWidth, dstHeight, dstFormat, dstBuffer, openCLRequest, direct);
+  }
+  void ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight) { renderer_.ApplyPendingOptions(srcWidth, srcHeight); }
   void SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
                   uint8_t* dstBuffer);
   void SetupFrame(const OruPlanes& src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
-                  uint8_t* dstBuffer);
-  // The layout on the frame's backend; when a step on the device fails,
-  // the whole frame again on the processor.
-  // With `direct`, a frame of one view on the processor goes there (see
-  // ProcessFrame): true when it did.
-  bool ProcessLayout(const ViewPlacement* direct = nullptr);
-  // The applied layout's views on one backend; false when a step failed.
-  bool RunLayout(Backend& backend);
-  // Whether the backend's table of view v was built for the view's key in
-  // the plan (and can be read by this frame).
-  bool ViewTableReusable(const Backend& backend, int v) const;
-  // The destination's black luma and neutral chroma, when setup left them
-  // to do: in the packed frame, or in the rows of `direct`.
-  void ClearDestination(const ViewPlacement* direct = nullptr);
-  void FreeViewTables(int v);          // the four remap arrays, set to null
-  // The view's tables wherever they live: the host's arrays and the
-  // view's device buffers.
-  void DropViewTables(int v);
-  void FreeViewBuffer(int v);
-  int32_t Now() const;
-
+                  uint8_t* dstBuffer) {
+    renderer_.SetupFrame(src, dstWidth, dstHeight, dstFormat, dstBuffer);
+  }
+  void ClearDestination() { renderer_.ClearDestination(); }
   // What the frame road did: builds per view, the last frame's backend,
-  // the views' keys.
-  RenderStats Stats() const;
-
-  // The per-view pass and its helpers for the layouts (engine/process_view.cpp,
-  // engine/layout.cpp).
-  ViewResult ProduceView(Backend& backend, int v) override;
-  bool EnsureViewTables(int v, int64_t entries, int64_t chromaEntries) override;
-  void ResolveMapper(int v) override;
-  bool BuildViewTable(Backend& backend, int v, int skip) override;
-  uint8_t* ViewBuffer(int v, int64_t bytes) override;
+  // the views' keys, what each view holds.
+  RenderStats Stats() const { return renderer_.Stats(); }
+  // Tables with more entries than this fail as an allocation failure.
+  void LimitTableEntries(int64_t entries) { renderer_.LimitTableEntries(entries); }
+  // The frame road itself: the OpenCL backend (DeviceBackend) and the
+  // documented test seam for staged states are reached through it.
+  FrameRenderer& Renderer() { return renderer_; }
+  const FrameRenderer& Renderer() const { return renderer_; }
+  OpenCLBackend& DeviceBackend() { return renderer_.DeviceBackend(); }
+  const OpenCLBackend& DeviceBackend() const { return renderer_.DeviceBackend(); }
 
   // --- host-facing settings (engine/engine_settings.h) ---
   // The interface's operations on the settings, forwarded; the ones that
@@ -157,20 +134,16 @@ public:
   LensModelParams GetLensModel() const { return settings_.GetLensModel(); }
   void DescribeLensStatus(OruLensStatus* status) const { settings_.DescribeLensStatus(status); }
   // Before the frame, while no ellipse is known (EngineSettings::AutoDetectEllipse).
-  void AutoDetectEllipse(const FrameDesc* frame);
+  void AutoDetectEllipse(const FrameDesc* frame) { renderer_.AutoDetectEllipse(frame); }
   // The last frame's views, copied for a conversion, a drag or a save.
-  FrameGeometry LastFrameGeometry() const;
+  FrameGeometry LastFrameGeometry() const { return renderer_.LastFrameGeometry(); }
   // After a frame: the navigation limits measured again when they are due.
-  void RefreshNavigationLimits();
+  void RefreshNavigationLimits() { renderer_.RefreshNavigationLimits(); }
 
-  // --- backend choice (engine/frame_backend.cpp) ---
-  bool GetOpenCLEnabled() const; // engine/instance_settings.cpp
-  void ConfigureFirstFrame(bool* request);
-  void SetOpenCLEnabled(bool* request);
-  // The backend of this frame: the host's request applied (set-up or
-  // teardown, a new device), then the processor for pairs of formats the
-  // kernels do not produce.
-  void ChooseFrameBackend(bool* openCLRequest, int32_t srcFormat, int32_t dstFormat);
+  // --- backend choice (FrameRenderer) ---
+  bool GetOpenCLEnabled() const { return renderer_.GetOpenCLEnabled(); }
+  void ConfigureFirstFrame(bool* request) { renderer_.ConfigureFirstFrame(request); }
+  void SetOpenCLEnabled(bool* request) { renderer_.SetOpenCLEnabled(request); }
   // The OpenCL operations of the core's interface, forwarded to the OpenCL backend.
   void ReportOpenCLError(const char* message, int32_t status);
   bool CreateKernelFunctions(_cl_context* context, _cl_device_id* device);
@@ -180,47 +153,11 @@ public:
   void GetCurrentDevice(char* buffer);
   void SetCurrentDevice(const char* label);
 
-  // --- fields ---
-  // What frame setup decided for the frame in progress (or the last one).
-  FramePlan plan;
-  RemapTable remap[kViewCount];
-  // Each view's transform chain resolved for the table built last.
-  ViewMapper mappers[kViewCount];
-  uint8_t* viewBuffer[kViewCount] = {nullptr, nullptr, nullptr, nullptr};
-  int32_t viewBufferSize[kViewCount] = {0, 0, 0, 0}; // bytes allocated in viewBuffer
-  int32_t lastDualRotation = 180;
-  RefineState refineState[kViewCount] = {RefineNotBuilt, RefineNotBuilt, RefineNotBuilt, RefineNotBuilt};
-  int32_t lastPassTime[kViewCount] = {0, 0, 0, 0};
-
-  // Test hook: tables with more entries than this fail as an allocation
-  // failure (bounds the memory a view may take).
-  void LimitTableEntries(int64_t entries) { maxTableEntries = entries; }
-
-  // The OpenCL backend (a component with its own interface,
-  // gpu/opencl_backend.h): the one seam through which tests drive the
-  // device, its runtime and its enable policy.
-  OpenCLBackend& DeviceBackend() { return *openclBackend; }
-  const OpenCLBackend& DeviceBackend() const { return *openclBackend; }
-
-  // The two backends and the one that runs the frame in progress.
-  ProcessorBackend processor;
-  OpenCLBackend* openclBackend = nullptr; // owned, never null
-  Backend* backend = &processor;
-
 private:
-  // --- host-facing settings ---
+  // The host-facing settings, then the frame road that reads them (made
+  // after them and gone before them).
   EngineSettings settings_;
-  // --- frame road ---
-  // Table builds per view (either backend) and the backend that produced
-  // the last frame, for Stats.
-  int32_t tableBuilds[kViewCount] = {0, 0, 0, 0};
-  FrameBackendKind lastBackend = FrameBackendKind::None;
-  // The backend of the device's frames: the OpenCL backend, or the one
-  // given to the constructor.
-  std::unique_ptr<Backend> injectedDevice_;
-  Backend* device_ = nullptr;
-  // The table-entry limit (LimitTableEntries).
-  int64_t maxTableEntries = INT64_MAX;
+  FrameRenderer renderer_;
 };
 
 #endif

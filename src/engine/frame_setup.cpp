@@ -8,7 +8,7 @@
 
 #include "config/view_options.h"
 #include "formats/frame_planes.h"
-#include "engine/fish_eye_instance.h"
+#include "engine/frame_renderer.h"
 #include "engine/plan_frame.h"
 #include "geometry/coordinate_conversion.h"
 #include "geometry/saturating_cast.h"
@@ -189,7 +189,7 @@ ViewKey ViewKeyOf(const FramePlan& plan, int v, bool dualTurnsByShift) {
   return key;
 }
 
-void FishEyeInstance::ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight) {
+void FrameRenderer::ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight) {
   // The settings put the host's edits in force and say what they changed.
   // Which tables stay valid is the views' keys' business; a new layout
   // frees the memory of the views it had.
@@ -202,13 +202,7 @@ void FishEyeInstance::ApplyPendingOptions(int32_t srcWidth, int32_t srcHeight) {
   }
 }
 
-void FishEyeInstance::SetupFrame(const FrameDesc* src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
-                                 uint8_t* dstBuffer) {
-  SetupFrame(ContiguousPlanes(src->width, src->height, src->format, src->plane0, src->plane1), dstWidth, dstHeight,
-             dstFormat, dstBuffer);
-}
-
-void FishEyeInstance::SetupFrame(const OruPlanes& src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
+void FrameRenderer::SetupFrame(const OruPlanes& src, uint32_t dstWidth, uint32_t dstHeight, ColorFormat dstFormat,
                                  uint8_t* dstBuffer) {
   FramePlan next = PlanFrame(settings_.SettingsForFrame(), src, FrameDestination{dstWidth, dstHeight, dstFormat, dstBuffer},
                              backend->Capabilities());

@@ -23,7 +23,7 @@
 // With `plan`, that plan's views are described instead (engine unused).
 inline void DescribeCentredFisheyeViews(FishEyeInstance* engine, int viewWidth, int viewHeight, int frameWidth,
                                         int frameHeight, FramePlan* plan = nullptr) {
-  FramePlan& target = plan != nullptr ? *plan : engine->plan;
+  FramePlan& target = plan != nullptr ? *plan : engine->Renderer().Plan();
   for (int v = 0; v < kViewCount; ++v) {
     SourceDesc& s = target.views[v].source;
     s.frameWidth = s.width = 640;
