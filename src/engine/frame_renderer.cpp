@@ -24,7 +24,9 @@
 #include "formats/frame_planes.h"
 #include "remap/layout_compose.h"
 #include "remap/table_storage.h"
+#include "gpu/device_label.h"
 #include "gpu/opencl_backend.h"
+#include "gpu/opencl_probe.h"
 
 FrameRenderer::FrameRenderer(EngineSettings& settings, std::unique_ptr<Backend> device)
     : settings_(settings), openclBackend(new OpenCLBackend()), injectedDevice_(std::move(device)) {
@@ -49,15 +51,63 @@ void FrameRenderer::ConfigureFirstFrame(bool* request) {
     wanted = settings_.ConfigFileSettings().openCLEnable;
     settings_.ApplyConfigQualityLevel();
   }
-  openclBackend->EnableForFirstFrame(wanted, fromFile ? &settings_.ConfigFileSettings().deviceIndex : nullptr);
-  LogMessage(LogLevel::Info, openclBackend->enabled ? LogText::kOpenCLEnabled : LogText::kOpenCLDisabled);
+  OpenCLBackend& device = *openclBackend;
+  device.enabled = wanted;
+  // Every first frame that wants OpenCL asks the probe again, whatever an
+  // earlier engine of this process learnt.
+  if (device.enabled) {
+    if (device.openCLProbe()) {
+      g_openCLProbeResult.store(kProbePassed);
+      device.SetUp();
+    } else {
+      g_openCLProbeResult.store(kProbeFailed);
+      device.enabled = false;
+    }
+  }
+  // The configured device: selected here, set up anew by the enable step of
+  // this same frame (deviceChanged).
+  if (device.enabled && fromFile) {
+    const int32_t index = settings_.ConfigFileSettings().deviceIndex;
+    if (index >= 0 && index < device.GetDeviceAmount()) {
+      char label[kDeviceLabelSize];
+      std::memset(label, 0, sizeof(label));
+      device.GetDeviceName(index, label);
+      device.SetCurrentDevice(label);
+    }
+  }
+  LogMessage(LogLevel::Info, device.enabled ? LogText::kOpenCLEnabled : LogText::kOpenCLDisabled);
   LogMessage(LogLevel::Debug, LogText::kDefaultQualityLevel, static_cast<int>(settings_.GetQualityLevel()));
-  *request = openclBackend->enabled;
+  *request = device.enabled;
 }
 
 // A switch or a new device leaves each backend's tables with it: the
 // processor's stay valid for their keys, the device's are released.
-void FrameRenderer::SetOpenCLEnabled(bool* request) { openclBackend->ApplyRequest(request); }
+void FrameRenderer::SetOpenCLEnabled(bool* request) {
+  OpenCLBackend& device = *openclBackend;
+  if (*request != device.enabled) {
+    if (*request) {
+      if (device.SetUp()) {
+        LogMessage(LogLevel::Info, LogText::kOpenCLEnabled);
+      } else {
+        LogMessage(LogLevel::Warning, LogText::kEnableOpenCLFailed);
+        LogMessage(LogLevel::Info, LogText::kOpenCLDisabled);
+      }
+    } else {
+      device.TearDownGpu();
+      device.enabled = false;
+      LogMessage(LogLevel::Info, LogText::kOpenCLDisabled);
+    }
+    *request = device.enabled;
+    return;
+  }
+  // A newly selected device: everything is set up anew on it. A failed
+  // set-up leaves the request set, so the next frame tries again.
+  if (*request && device.enabled && device.deviceChanged) {
+    device.TearDownGpu();
+    device.SetUp();
+    device.deviceChanged = false;
+  }
+}
 
 void FrameRenderer::ChooseFrameBackend(bool* openCLRequest, int32_t srcFormat, int32_t dstFormat) {
   SetOpenCLEnabled(openCLRequest);
@@ -110,7 +160,9 @@ bool FrameRenderer::ProcessFrame(const OruPlanes& src, uint32_t dstWidth, uint32
   ApplyPendingOptions(src.width, src.height);
   SetupFrame(src, dstWidth, dstHeight, dstFormat, dstBuffer);
   const bool wroteDirect = ProcessLayout(direct);
-  openclBackend->EndFrame();
+  // Only a device that is on can hold buffers over the host's frame (every
+  // way of switching it off releases them).
+  if (openclBackend->enabled) openclBackend->EndFrame();
   RefreshNavigationLimits();
   return wroteDirect;
 }

@@ -1,7 +1,7 @@
-// The OpenCL backend's life: the enable policy (the first frame's probe
-// and set-up, the host's switches, device changes), the set-up of context,
-// kernels and queue on the selected device, and the release of every
-// OpenCL object in one fixed order.
+// The OpenCL backend's life: the set-up of context, kernels and queue on
+// the selected device, and the release of every OpenCL object in one fixed
+// order. Whether and when it is set up is the frame renderer's decision
+// (engine/frame_renderer.cpp).
 #include <cstring>
 #include <vector>
 
@@ -23,63 +23,6 @@ bool OpenCLBackend::SetUp() {
   enabled = true;
   enabled = runtime->IsLoaded() && SetGPUBufferDefaults();
   return enabled;
-}
-
-void OpenCLBackend::EnableForFirstFrame(bool wanted, const int32_t* configuredDevice) {
-  enabled = wanted;
-  // Every first frame that wants OpenCL asks the probe again, whatever an
-  // earlier engine of this process learnt.
-  if (enabled) {
-    if (openCLProbe()) {
-      g_openCLProbeResult.store(kProbePassed);
-      SetUp();
-    } else {
-      g_openCLProbeResult.store(kProbeFailed);
-      enabled = false;
-    }
-  }
-  // The configured device: selected here, rebuilt on by the enable step of
-  // this same frame (deviceChanged).
-  if (enabled && configuredDevice != nullptr) {
-    const int32_t count = GetDeviceAmount();
-    if (*configuredDevice >= 0 && *configuredDevice < count) {
-      char label[kDeviceLabelSize];
-      std::memset(label, 0, sizeof(label));
-      GetDeviceName(*configuredDevice, label);
-      SetCurrentDevice(label);
-    }
-  }
-}
-
-bool OpenCLBackend::ApplyRequest(bool* request) {
-  if (*request != enabled) {
-    bool switched = true;
-    if (*request) {
-      switched = SetUp();
-      if (switched) {
-        LogMessage(LogLevel::Info, LogText::kOpenCLEnabled);
-      } else {
-        LogMessage(LogLevel::Warning, LogText::kEnableOpenCLFailed);
-        LogMessage(LogLevel::Info, LogText::kOpenCLDisabled);
-      }
-    } else {
-      TearDownGpu();
-      enabled = false;
-      LogMessage(LogLevel::Info, LogText::kOpenCLDisabled);
-    }
-    *request = enabled;
-    return switched;
-  }
-
-  // A newly selected device: everything is rebuilt on it. A failed rebuild
-  // leaves the request set, so the next frame tries again.
-  if (*request && enabled && deviceChanged) {
-    TearDownGpu();
-    SetUp();
-    deviceChanged = false;
-    return true;
-  }
-  return false;
 }
 
 bool OpenCLBackend::SetGPUBufferDefaults() {

@@ -1,8 +1,8 @@
 // OpenCLBackend: the frame's steps on an OpenCL device, and everything that
 // belongs to them: the OpenCL objects (OpenCLState) and the runtime loader,
-// device selection, and the enable policy (the probe of the first frame,
-// the host's switches, device changes, the error report that switches the
-// path off until the next frame's enable step).
+// device selection, the set-up and teardown the frame renderer's backend
+// choice asks for (engine/frame_renderer.cpp decides when), and the error
+// report that switches the path off until the next frame's enable step.
 #ifndef ORU_GPU_OPENCL_BACKEND_H
 #define ORU_GPU_OPENCL_BACKEND_H
 
@@ -74,14 +74,6 @@ public:
   // degrees on. Runs before the splice.
   bool TurnDualTablesByGPU(const FramePlan& plan, int32_t shift);
 
-  // --- enable policy (gpu/gpu_setup.cpp) ---
-  // The first frame: OpenCL as wanted (by the configuration file or the
-  // host), when the probe passes and the device is set up; then the
-  // configured device (configuredDevice null: no configuration file).
-  void EnableForFirstFrame(bool wanted, const int32_t* configuredDevice);
-  // The host's request (*request, updated to the outcome) applied, and a
-  // newly selected device set up; true when the tables must be rebuilt.
-  bool ApplyRequest(bool* request);
   // A new frame: its source is uploaded once, by the first view that needs it.
   void BeginFrame() {
     sourceUploadPending = true;
@@ -92,6 +84,9 @@ public:
   void EndFrame();
 
   // --- set-up and teardown (gpu/gpu_setup.cpp) ---
+  // OpenCL on when the runtime is loaded and the device is set up; enabled
+  // stays set during the set-up so that its failures are reported.
+  bool SetUp();
   bool SetGPUBufferDefaults();
   void ReleaseViewGpuBuffers(int v);
   void TearDownGpu();
@@ -183,9 +178,6 @@ private:
   // caller's destination while the processor takes over; then the failure
   // is reported (which releases everything). Returns false.
   bool FailAfterWaiting(const char* message, cl_int status);
-  // OpenCL on when the runtime is loaded and the device is set up; enabled
-  // stays set during the set-up so that its failures are reported.
-  bool SetUp();
 };
 
 #endif
