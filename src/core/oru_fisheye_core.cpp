@@ -155,7 +155,6 @@ bool OruFishEyeCore::RunFrame(const OruPlanes& src, uint32_t dstWidth, uint32_t 
     instance->ConfigureFirstFrame(&openCLRequested);
     firstFrame = false;
   }
-  if (openCLRequested && g_openCLProbeResult.load() == kProbeNotRun) openCLRequested = ProbeAllowsOpenCL();
   return instance->ProcessFrame(src, dstWidth, dstHeight, dstFormat, dstBuffer, &openCLRequested, direct);
 }
 
@@ -182,11 +181,7 @@ void OruFishEyeCore::SetProperty(const int32_t* id, void* value) {
       // another thread may be using: it waits for that frame.
       Guard guard(this);
       if (instance == nullptr) break;
-      bool* request = static_cast<bool*>(value);
-      // The GPU path is set up only where the probe says OpenCL works: a
-      // driver that hangs or crashes takes the probe down, not the host.
-      if (*request && !ProbeAllowsOpenCL()) *request = false;
-      instance->SetOpenCLEnabled(request);
+      instance->SwitchOpenCL(static_cast<bool*>(value));
       break;
     }
     case PropertyDeviceName: {

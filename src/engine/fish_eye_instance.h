@@ -144,6 +144,7 @@ public:
   bool GetOpenCLEnabled() const { return renderer_.GetOpenCLEnabled(); }
   void ConfigureFirstFrame(bool* request) { renderer_.ConfigureFirstFrame(request); }
   void SetOpenCLEnabled(bool* request) { renderer_.SetOpenCLEnabled(request); }
+  void SwitchOpenCL(bool* request) { renderer_.SwitchOpenCL(request); }
   // The OpenCL operations of the core's interface, forwarded to the OpenCL backend.
   void ReportOpenCLError(const char* message, int32_t status);
   bool CreateKernelFunctions(_cl_context* context, _cl_device_id* device);

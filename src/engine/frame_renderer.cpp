@@ -109,7 +109,16 @@ void FrameRenderer::SetOpenCLEnabled(bool* request) {
   }
 }
 
+void FrameRenderer::SwitchOpenCL(bool* request) {
+  // The GPU path is set up only where the probe says OpenCL works: a
+  // driver that hangs or crashes takes the probe down, not the host.
+  if (*request && !ProbeAllowsOpenCL()) *request = false;
+  SetOpenCLEnabled(request);
+}
+
 void FrameRenderer::ChooseFrameBackend(bool* openCLRequest, int32_t srcFormat, int32_t dstFormat) {
+  // A frame that wants OpenCL before any probe ran in the process runs it.
+  if (*openCLRequest && g_openCLProbeResult.load() == kProbeNotRun) *openCLRequest = ProbeAllowsOpenCL();
   SetOpenCLEnabled(openCLRequest);
   // The kernels read and write chroma in the source's layout and know no
   // packed pixels: any other pair of formats is produced on the processor,

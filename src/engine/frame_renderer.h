@@ -58,8 +58,12 @@ public:
   // The host's request applied: a switch sets the device up or tears it
   // down, a newly selected device is set up anew.
   void SetOpenCLEnabled(bool* request);
+  // The host's switch between frames: OpenCL only where the process's
+  // probe allows it (ProbeAllowsOpenCL), then SetOpenCLEnabled.
+  void SwitchOpenCL(bool* request);
   bool GetOpenCLEnabled() const;
-  // The backend of this frame: the host's request applied, then the
+  // The backend of this frame: the probe run when the host wants OpenCL
+  // and none ran in the process yet, the host's request applied, then the
   // processor for pairs of formats the kernels do not produce.
   void ChooseFrameBackend(bool* openCLRequest, int32_t srcFormat, int32_t dstFormat);
 
