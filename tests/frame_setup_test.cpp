@@ -260,20 +260,28 @@ TEST(FrameSetup, SingleLayoutDescriptorsAndTheClearedDestination) {
   EXPECT_TRUE(e->Renderer().Plan().dstBufferChanged);
 }
 
+// The quad's and the dual panorama's descriptors, planned through
+// PlanFrame from the settings the pending options put in force.
 TEST(FrameSetup, QuadAndDualDescriptors) {
   EngineFrames frames;
   FishEyeInstance* e = frames.engine;
   SourceFrame source(64, 48, ColorFormatNV12, true);
   std::vector<uint8_t> dst(FrameSize(641, 481, ColorFormatNV12));
+  const OruPlanes planes = ContiguousPlanes(64, 48, ColorFormatNV12, source.desc.plane0, source.desc.plane1);
+  const FrameDestination destination{641, 481, ColorFormatNV12, dst.data()};
+  auto plan = [&] {
+    e->ApplyPendingOptions(64, 48);
+    return PlanFrame(e->Settings().SettingsForFrame(), planes, destination, BackendCapabilities{});
+  };
   e->GetViewOptions()->layoutMode = LayoutQuad;
-  e->ApplyPendingOptions(64, 48);
-  e->SetupFrame(&source.desc, 641, 481, ColorFormatNV12, dst.data());
+  const FramePlan quad = plan();
+  ASSERT_EQ(quad.viewCount, 4);
   for (int v = 0; v < 4; ++v) {
-    EXPECT_EQ(e->Renderer().Plan().views[v].view.width, 320);
-    EXPECT_EQ(e->Renderer().Plan().views[v].view.height, 240);
-    EXPECT_EQ(e->Renderer().Plan().views[v].view.frameWidth, 641);
-    EXPECT_EQ(e->Renderer().Plan().views[v].source.formatClass, FormatClassNV12);
-    EXPECT_EQ(e->Renderer().Plan().views[v].view.formatClass, FormatClassNV12);
+    EXPECT_EQ(quad.views[v].view.width, 320);
+    EXPECT_EQ(quad.views[v].view.height, 240);
+    EXPECT_EQ(quad.views[v].view.frameWidth, 641);
+    EXPECT_EQ(quad.views[v].source.formatClass, FormatClassNV12);
+    EXPECT_EQ(quad.views[v].view.formatClass, FormatClassNV12);
   }
   struct Case {
     int32_t mount, top, bottom;
@@ -281,14 +289,14 @@ TEST(FrameSetup, QuadAndDualDescriptors) {
   for (const Case& c : {Case{MountWall, 0, 481}, Case{MountCeiling, 240, 481}, Case{MountFloor, 0, 240}}) {
     e->GetViewOptions()->layoutMode = LayoutDualPerimeter;
     e->GetViewOptions()->mountMode = c.mount;
-    e->ApplyPendingOptions(64, 48);
-    e->SetupFrame(&source.desc, 641, 481, ColorFormatNV12, dst.data());
+    const FramePlan dual = plan();
+    ASSERT_EQ(dual.viewCount, 2);
     for (int v = 0; v < 2; ++v) {
-      EXPECT_EQ(e->Renderer().Plan().views[v].view.width, 641);
-      EXPECT_EQ(e->Renderer().Plan().views[v].view.regionTop, c.top) << c.mount;
-      EXPECT_EQ(e->Renderer().Plan().views[v].view.regionBottom, c.bottom) << c.mount;
-      EXPECT_EQ(e->Stats().keys[v].projection, ProjectionPanini);
-      EXPECT_EQ(e->Renderer().Plan().views[v].view.fovDeg, 360.0f);
+      EXPECT_EQ(dual.views[v].view.width, 641);
+      EXPECT_EQ(dual.views[v].view.regionTop, c.top) << c.mount;
+      EXPECT_EQ(dual.views[v].view.regionBottom, c.bottom) << c.mount;
+      EXPECT_EQ(dual.views[v].key.projection, ProjectionPanini);
+      EXPECT_EQ(dual.views[v].view.fovDeg, 360.0f);
     }
   }
 }
