@@ -162,8 +162,8 @@ TEST(ConfigFile, FileWithoutCalibrationNeverDetects) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(engine.Settings().EllipseSet());
   }
-  EXPECT_EQ(engine.Renderer().Plan().views[0].source.frameWidth, 64);
-  EXPECT_EQ(engine.Renderer().Plan().views[0].source.height, 48);
+  EXPECT_EQ(engine.LastFrameGeometry().source[0].frameWidth, 64);
+  EXPECT_EQ(engine.LastFrameGeometry().source[0].height, 48);
   // The file was read once, when the engine was created: a calibration
   // written into it afterwards reaches only engines created later.
   dir.WriteFile("OruFishEye.ini",
