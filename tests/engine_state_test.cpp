@@ -57,17 +57,24 @@ TEST(EngineState, OptionAccessorsLeaveTheirChangesForOneFrame) {
   EXPECT_TRUE(settings.ApplyPendingOptions(64, 48).quality);
   EXPECT_FALSE(settings.ApplyPendingOptions(64, 48).quality);
 
-  for (int v = 0; v < kViewCount; ++v) {
-    AllocateRemapTable(&engine.Renderer().Table(v), 4, 1);
-    engine.Renderer().Table(v).pixelCount = 4;
-  }
+  // A quad frame leaves every view with its table.
+  engine.GetViewOptions()->layoutMode = LayoutQuad;
+  std::vector<uint8_t> source(64 * 48 * 3 / 2, 90);
+  std::vector<uint8_t> out(64 * 48 * 3 / 2);
+  const FrameDesc desc{64, 48, ColorFormatYUV420, source.data(), nullptr};
+  bool openCL = false;
+  engine.ProcessFrame(&desc, 64, 48, ColorFormatYUV420, out.data(), &openCL);
+  const RenderStats built = engine.Stats();
   engine.SetProjectionType(6); // refused
   engine.SetProjectionType(5);
   EXPECT_EQ(settings.SettingsForFrame().projection, 8);
   engine.ApplyPendingOptions(64, 48);
+  const RenderStats after = engine.Stats();
   for (int v = 0; v < kViewCount; ++v) {
-    EXPECT_NE(engine.Stats().views[v].lumaTable, nullptr) << v;
-    EXPECT_EQ(engine.Stats().views[v].tableEntries, 4) << v;
+    ASSERT_NE(built.views[v].lumaTable, nullptr) << v;
+    EXPECT_EQ(after.views[v].lumaTable, built.views[v].lumaTable) << v;
+    EXPECT_EQ(after.views[v].tableEntries, 32 * 24) << v;
+    EXPECT_EQ(after.tableBuilds[v], built.tableBuilds[v]) << v;
   }
 }
 
