@@ -6,7 +6,9 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "ffmpeg_util.h"
 
@@ -83,6 +85,30 @@ int VideoInput::InterruptCallback(void* opaque) {
 
 void VideoInput::Warn(const std::string& what, int code) {
   std::fprintf(stderr, "oru-dewarp: warning: %s in '%s': %s; skipped\n", what.c_str(), name_.c_str(), AvError(code).c_str());
+}
+
+void VideoInput::ReportSilentLosses() {
+  if (!trackPts_ || static_cast<int64_t>(undecoded_.size()) <= lost_) return;
+  // The frames left over that no warning named; when warnings surfaced a
+  // frame late and named a neighbour, the last of them are the silent ones.
+  std::vector<int64_t> unnamed;
+  for (const auto& [pts, number] : undecoded_) {
+    (void)pts;
+    if (warnedFrames_.count(number) == 0) unnamed.push_back(number);
+  }
+  std::sort(unnamed.begin(), unnamed.end());
+  const size_t silent = std::min(unnamed.size(), undecoded_.size() - static_cast<size_t>(lost_));
+  constexpr size_t kNamedAtMost = 10;
+  size_t named = 0;
+  for (size_t k = unnamed.size() - silent; k < unnamed.size() && named < kNamedAtMost; ++k, ++named) {
+    std::fprintf(stderr, "oru-dewarp: warning: frame %lld does not decode in '%s': the decoder dropped it; skipped\n",
+                 static_cast<long long>(unnamed[k]), name_.c_str());
+  }
+  if (silent > named) {
+    std::fprintf(stderr, "oru-dewarp: warning: %zu more frames do not decode in '%s': the decoder dropped them; skipped\n",
+                 silent - named, name_.c_str());
+  }
+  lost_ += static_cast<int64_t>(silent);
 }
 
 bool VideoInput::Open(const std::string& name, PixelChoice pixels, int threads, bool strict, std::string* error) {
@@ -181,6 +207,7 @@ int VideoInput::Read(SourceFrame* out, std::string* error) {
   while (!finished_) {
     int code = avcodec_receive_frame(decoder_, frame_);
     if (code == 0) {
+      if (trackPts_ && (frame_->pts == AV_NOPTS_VALUE || undecoded_.erase(frame_->pts) == 0)) trackPts_ = false;
       bool ok = Deliver(out, error);
       av_frame_unref(frame_);
       ++delivered_;
@@ -188,6 +215,7 @@ int VideoInput::Read(SourceFrame* out, std::string* error) {
     }
     if (code == AVERROR_EOF) {
       finished_ = true;
+      ReportSilentLosses();
       break;
     }
     if (code != AVERROR(EAGAIN)) {
@@ -197,11 +225,13 @@ int VideoInput::Read(SourceFrame* out, std::string* error) {
         return -1;
       }
       Warn("frame " + std::to_string(delivered_ + lost_) + " does not decode", code);
+      warnedFrames_.insert(delivered_ + lost_);
       ++lost_;
       continue;
     }
     if (flushing_) {
       finished_ = true;
+      ReportSilentLosses();
       break;
     }
     code = av_read_frame(format_, packet_);
@@ -221,6 +251,9 @@ int VideoInput::Read(SourceFrame* out, std::string* error) {
       continue;
     }
     if (packet_->stream_index == stream_) {
+      if (trackPts_ && (packet_->pts == AV_NOPTS_VALUE || !undecoded_.emplace(packet_->pts, packets_).second)) {
+        trackPts_ = false;
+      }
       ++packets_;
       code = avcodec_send_packet(decoder_, packet_);
       if (code < 0 && code != AVERROR(EAGAIN)) {
@@ -234,6 +267,7 @@ int VideoInput::Read(SourceFrame* out, std::string* error) {
           return -1;
         }
         Warn("frame " + std::to_string(number) + " does not decode", code);
+        warnedFrames_.insert(number);
         ++lost_;
         continue;
       }

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "options.h"
@@ -70,6 +72,7 @@ private:
   bool TightFits(AVCodecContext* context, const AVFrame* frame, int* chromaStride) const;
   AVBufferRef* TightBuffer(size_t size);
   void Warn(const std::string& what, int code);
+  void ReportSilentLosses();
   static int InterruptCallback(void* self);
 
   std::string name_;
@@ -90,6 +93,15 @@ private:
   int64_t packets_ = 0; // video packets read
   int64_t lost_ = 0;
   int64_t delivered_ = 0;
+  // A frame-threaded decoder may drop a damaged frame without returning an
+  // error. Each video packet's pts is kept with its number in decoding
+  // order until a frame with that pts comes out; at the end of the input
+  // the packets left over are the frames that did not decode, and those
+  // not warned of yet are warned of then (ReportSilentLosses). Off when a
+  // packet or a frame has no pts or pts repeat.
+  std::map<int64_t, int64_t> undecoded_;
+  std::set<int64_t> warnedFrames_;
+  bool trackPts_ = true;
   std::atomic<bool> stop_{false};
   bool (*stopCheck_)() = nullptr;
   bool flushing_ = false;
