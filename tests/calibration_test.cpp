@@ -220,10 +220,13 @@ TEST_F(CalibrationTest, TextIsIgnoredWhileAConfigurationFileWasFound) {
   EXPECT_EQ(Ellipse(), std::vector<float>({0, 0, 0, 0, 0}));
 }
 
-// The pixel form and the frame size as a processed frame leaves them.
-void SetPixelForm(FishEyeInstance* engine, int width, int height, int cx, int cy, float rx, float ry, float angle) {
-  engine->Renderer().Plan().views[0].source.frameWidth = width;
-  engine->Renderer().Plan().views[0].source.frameHeight = height;
+// The pixel form as a processed frame leaves it, and in *frame the engine's
+// last views with the frame size of such a frame.
+void SetPixelForm(FishEyeInstance* engine, int width, int height, int cx, int cy, float rx, float ry, float angle,
+                  FrameGeometry* frame) {
+  *frame = engine->LastFrameGeometry();
+  frame->source[0].frameWidth = width;
+  frame->source[0].frameHeight = height;
   const float w = static_cast<float>(width);
   const float h = static_cast<float>(height);
   engine->Settings().SetEllipsePixels(CalibrationEllipse{cx / w, cy / h, rx / w, ry / h, angle}, width, height);
@@ -237,8 +240,9 @@ void SetPixelForm(FishEyeInstance* engine, int width, int height, int cx, int cy
 
 TEST_F(CalibrationTest, SavedFileIsReadBack) {
   ASSERT_EQ(engine->SetFisheyeFov(190), 1u);
-  SetPixelForm(engine.get(), 640, 480, 320, 160, 256.0f, 240.0f, 0.05f);
-  engine->SaveCalibrationFile("lens.cal", true);
+  FrameGeometry frame;
+  SetPixelForm(engine.get(), 640, 480, 320, 160, 256.0f, 240.0f, 0.05f, &frame);
+  engine->Settings().SaveCalibrationFile(frame, "lens.cal", true);
   EXPECT_EQ(dir.ReadFile("lens.cal"),
             "FOV=190;\nEllipseCenterX=0.5;\nEllipseCenterY=0.333333;\nEllipseHorizontalRadius=0.4;\n"
             "EllipseVerticalRadius=0.5;\nEllipseRotateAngle=0.05;\n");

@@ -234,30 +234,36 @@ TEST(FrameSetup, SingleLayoutDescriptorsAndTheClearedDestination) {
   SourceFrame source(64, 48, ColorFormatPacked24, true);
   std::vector<uint8_t> dst(640 * 480 + 2 * 320 * 240 + 16, 0xA5);
   e->SetupFrame(&source.desc, 640, 480, ColorFormatYUV420, dst.data());
-  // The layout clears the destination when its frame needs it.
-  EXPECT_EQ(e->Renderer().Plan().clearAt, dst.data());
+  // The setup leaves the destination alone; the layout clears it once
+  // when its frame needs it, and a second clear finds nothing to do.
+  for (size_t i = 0; i < dst.size(); ++i) ASSERT_EQ(dst[i], 0xA5) << i;
   e->ClearDestination();
-  EXPECT_EQ(e->Renderer().Plan().clearAt, nullptr);
   for (size_t i = 0; i < dst.size(); ++i) {
     const uint8_t expected = i < 640 * 480 ? 0 : i < 640 * 480 + 2 * 320 * 240 ? 128 : 0xA5;
     ASSERT_EQ(dst[i], expected) << i;
   }
-  const SourceDesc& s = e->Renderer().Plan().views[0].source;
+  dst[0] = 0x5A;
+  dst[640 * 480] = 0x5A;
+  e->ClearDestination();
+  EXPECT_EQ(dst[0], 0x5A);
+  EXPECT_EQ(dst[640 * 480], 0x5A);
+  const FrameGeometry frame = e->LastFrameGeometry();
+  const SourceDesc& s = frame.source[0];
   EXPECT_EQ(s.stride, 3 * 64);
   EXPECT_EQ(s.bitsPerPixel, 24);
   EXPECT_EQ(s.formatClass, FormatClassPacked);
   EXPECT_EQ(s.useRegion, 1);
   EXPECT_EQ(s.fovDeg, 180.0f);
-  const ImageDesc& d = e->Renderer().Plan().views[0].view;
+  const ImageDesc& d = frame.view[0];
   EXPECT_EQ(d.width, 640);
   EXPECT_EQ(d.plane1, dst.data() + 640 * 480);
   EXPECT_EQ(d.projection, ProjectionRectilinear);
   EXPECT_EQ(d.regionBottom, 480);
   EXPECT_TRUE(e->DeviceBackend().sourceUploadPending);
-  EXPECT_FALSE(e->Renderer().Plan().dstBufferChanged);
+  EXPECT_FALSE(e->Stats().destinationMoved);
   std::vector<uint8_t> other(dst.size());
   e->SetupFrame(&source.desc, 640, 480, ColorFormatYUV420, other.data());
-  EXPECT_TRUE(e->Renderer().Plan().dstBufferChanged);
+  EXPECT_TRUE(e->Stats().destinationMoved);
 }
 
 // The quad's and the dual panorama's descriptors, planned through

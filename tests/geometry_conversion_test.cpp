@@ -124,14 +124,16 @@ TEST_F(EngineConversion, RefusesBadArgumentsAndWritesNothing) {
 TEST_F(EngineConversion, CentreOfAStraightViewIsTheLensCentre) {
   pending.layoutMode = LayoutSingle;
   Apply();
-  ImageDesc& d = engine->Renderer().Plan().views[0].view;
+  // The last frame's views, with view 1 as large as the fisheye.
+  FrameGeometry frame = engine->LastFrameGeometry();
+  ImageDesc& d = frame.view[0];
   d.width = d.stride = d.frameWidth = 640;
   d.height = d.frameHeight = 480;
   int fx = 0, fy = 0;
-  ASSERT_EQ(engine->ViewToFisheye(320, 240, &fx, &fy, 1), 1u);
+  ASSERT_EQ(settings.ViewToFisheye(frame, 320, 240, &fx, &fy, 1), 1u);
   EXPECT_NEAR(fx, 319.5, 1.0);
   EXPECT_NEAR(fy, 239.5, 1.0);
-  ASSERT_EQ(engine->ViewToFisheyeWithOptions(&applied, 1, 320, 240, &fx, &fy), 1);
+  ASSERT_EQ(settings.ViewToFisheyeWithOptions(frame, &applied, 1, 320, 240, &fx, &fy), 1);
   EXPECT_NEAR(fx, 320, 1.0);
   EXPECT_NEAR(fy, 240, 1.0);
 }
@@ -188,8 +190,9 @@ TEST_F(EngineConversion, AgreesWithTheRemapTableAndLeavesTheEngineAlone) {
   o.wallPan[0] = -15;
   o.zoom[0] = 20;
   settings.SetEllipsePixels(CalibrationEllipse{0.5f, 0.5f, 0.375f, 0.5f, 0.2f}, 640, 480);
-  const SourceDesc srcBefore = engine->Renderer().Plan().views[0].source;
-  const ImageDesc dstBefore = engine->Renderer().Plan().views[0].view;
+  const FrameGeometry before = engine->LastFrameGeometry();
+  const SourceDesc srcBefore = before.source[0];
+  const ImageDesc dstBefore = before.view[0];
 
   // The table the frame path would build for the same options.
   SourceDesc s = srcBefore;
@@ -214,9 +217,10 @@ TEST_F(EngineConversion, AgreesWithTheRemapTableAndLeavesTheEngineAlone) {
   }
   EXPECT_GT(compared, 300);
 
-  EXPECT_EQ(engine->Renderer().Plan().views[0].source.yawDeg, srcBefore.yawDeg);
-  EXPECT_EQ(engine->Renderer().Plan().views[0].source.pitchDeg, srcBefore.pitchDeg);
-  EXPECT_EQ(engine->Renderer().Plan().views[0].view.fovDeg, dstBefore.fovDeg);
+  const FrameGeometry after = engine->LastFrameGeometry();
+  EXPECT_EQ(after.source[0].yawDeg, srcBefore.yawDeg);
+  EXPECT_EQ(after.source[0].pitchDeg, srcBefore.pitchDeg);
+  EXPECT_EQ(after.view[0].fovDeg, dstBefore.fovDeg);
   EXPECT_FALSE(engine->Stats().views[0].mapperResolved);
   EXPECT_EQ(engine->Stats().views[0].lumaTable, nullptr);
 }

@@ -22,6 +22,7 @@
 #include "gpu/opencl_backend.h"
 #include "gpu/opencl_state.h"
 #include "gpu/opencl_wrapper.h"
+#include "remap/frame_plan.h"
 #include "support/engine_frames.h"
 #include "support/png_writer.h"
 #include "support/synthetic_fisheye.h"
@@ -342,7 +343,7 @@ protected:
     ready = instance->DeviceBackend().runtime->IsLoaded() && instance->DeviceBackend().SetGPUBufferDefaults();
     log = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ready) << log;
-    instance->Renderer().Plan().ellipse = EllipsePixels{kFrame / 2, kFrame / 2, kFrame / 2.0f, kFrame / 2.0f};
+    plan.ellipse = EllipsePixels{kFrame / 2, kFrame / 2, kFrame / 2.0f, kFrame / 2.0f};
   }
   void TearDown() override {
     testing::internal::CaptureStderr();
@@ -350,14 +351,14 @@ protected:
     testing::internal::GetCapturedStderr();
   }
   void Place(const Geometry& g, uint8_t* frame, uint8_t* dst) {
-    SourceDesc& s = instance->Renderer().Plan().views[0].source;
-    ImageDesc& d = instance->Renderer().Plan().views[0].view;
+    SourceDesc& s = plan.views[0].source;
+    ImageDesc& d = plan.views[0].view;
     s = g.source;
     s.plane0 = frame;
     d = g.view;
     d.plane0 = dst;
-    instance->Renderer().Plan().views[0].projection = d.projection;
-    mapper.Reset(&s, &d, &instance->Renderer().Plan().ellipse, &instance->Renderer().Plan().ellipseAngle);
+    plan.views[0].projection = d.projection;
+    mapper.Reset(&s, &d, &plan.ellipse, &plan.ellipseAngle);
   }
   std::vector<float> Read(cl_mem buffer, int n) {
     std::vector<float> out(n, -1.0f);
@@ -366,6 +367,7 @@ protected:
     return out;
   }
   FishEyeInstance* instance = nullptr;
+  FramePlan plan; // the test's own: one view over the whole frame
   ViewMapper mapper;
   bool ready = false;
   std::string log;
@@ -382,8 +384,8 @@ TEST_F(LensModelDevice, DeviceTablesFollowTheFormulasWithinHalfAPixel) {
     Deviation dev;
     for (const Direction& dir : kDirections) {
       Place(Describe(&curve, c.fovDeg, dir), frame.data(), dst.data());
-      ASSERT_TRUE(instance->DeviceBackend().InitGPUBuffer(instance->Renderer().Plan(), 0, n));
-      ASSERT_TRUE(instance->DeviceBackend().SphereTransformByGPU(instance->Renderer().Plan(), 0, mapper, 1)) << c.name;
+      ASSERT_TRUE(instance->DeviceBackend().InitGPUBuffer(plan, 0, n));
+      ASSERT_TRUE(instance->DeviceBackend().SphereTransformByGPU(plan, 0, mapper, 1)) << c.name;
       const std::vector<float> fx = Read(instance->DeviceBackend().state.clY_x[0], n);
       const std::vector<float> fy = Read(instance->DeviceBackend().state.clY_y[0], n);
       for (int y = 0; y < kViewH; ++y) {

@@ -284,9 +284,10 @@ TEST_F(Navigation, DualPerimeterDragTurnsThePanorama) {
   EXPECT_EQ(pending.wallPan[0], -18);
   EXPECT_EQ(pending.zoom[0], 1);
   // Before any frame the frame width is 0: nothing moves.
-  engine->Renderer().Plan().views[0].source.frameWidth = 0;
+  FrameGeometry unset = engine->LastFrameGeometry();
+  unset.source[0].frameWidth = 0;
   pending = settings.AppliedOptions();
-  EXPECT_EQ(engine->DragView(0, 0, 300, 0, 1), 1);
+  EXPECT_EQ(settings.DragView(unset, 0, 0, 300, 0, 1), 1);
   EXPECT_EQ(ViewOf(pending, 1), ViewOf(settings.AppliedOptions(), 1));
 }
 

@@ -240,6 +240,7 @@ RenderStats FrameRenderer::Stats() const {
     held.viewBufferBytes = viewBuffer[v] != nullptr ? viewBufferSize[v] : 0;
   }
   stats.dualRotation = lastDualRotation;
+  stats.destinationMoved = plan.dstBufferChanged;
   return stats;
 }
 

@@ -44,6 +44,8 @@ struct RenderStats {
   // The rotation of the processor's last dual frame (the order its two
   // tables lie in).
   int32_t dualRotation = 180;
+  // The last frame's setup found the host's destination moved.
+  bool destinationMoved = false;
 };
 
 #endif
