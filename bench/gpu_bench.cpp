@@ -12,6 +12,9 @@
 
 #include "core/oru_fisheye_core.h"
 #include "engine/fish_eye_instance.h"
+#include "engine/plan_frame.h"
+#include "formats/frame_planes.h"
+#include "geometry/view_mapper.h"
 #include "gpu/opencl_backend.h"
 #include "gpu/opencl_state.h"
 #include "geometry/remap_table.h"
@@ -58,6 +61,17 @@ public:
   void InvalidateTables() { core_.SetFisheyeFov(core_.GetFisheyeFov() == 180 ? 181 : 180); }
   bool ok() const { return ok_; }
   FishEyeInstance* Engine() { return core_.Instance(); }
+  // The plan of the frames above, made again from the settings in force,
+  // this source and destination and the capabilities of the backend that
+  // ran them: the views, sizes and addresses the backend's steps take.
+  FramePlan PlannedFrame() {
+    FishEyeInstance* engine = core_.Instance();
+    const BackendCapabilities backend =
+        engine->DeviceBackend().enabled ? engine->DeviceBackend().Capabilities() : BackendCapabilities{};
+    return PlanFrame(engine->Settings().SettingsForFrame(),
+                     ContiguousPlanes(kSourceSize, kSourceSize, ColorFormatYUV420, source_.data(), nullptr),
+                     FrameDestination{kOutWidth, kOutHeight, ColorFormatYUV420, destination_.data()}, backend);
+  }
   uint8_t* Source() { return source_.data(); }
 
 private:
@@ -147,14 +161,18 @@ void BM_TableBuildOnly(benchmark::State& state) {
     return;
   }
   FishEyeInstance* e = rig.Engine();
-  const ViewPlan& view = e->Renderer().Plan().views[0];
-  RemapTable& t = e->Renderer().Table(0);
+  const FramePlan plan = rig.PlannedFrame();
+  const ViewPlan& view = plan.views[0];
+  const ViewMapper mapper(&view.source, &view.view, &plan.ellipse, &plan.ellipseAngle);
+  const size_t pixels = static_cast<size_t>(view.view.width) * view.view.height;
+  const size_t cells = static_cast<size_t>((view.view.width + 1) / 2) * ((view.view.height + 1) / 2);
+  std::vector<int32_t> Y(pixels), Yx(pixels), Yy(pixels), UV(cells);
   for (auto _ : state) {
     if (gpu) {
-      e->DeviceBackend().SphereTransformByGPU(e->Renderer().Plan(), 0, e->Renderer().Mapper(0), 1);
+      e->DeviceBackend().SphereTransformByGPU(plan, 0, mapper, 1);
       e->DeviceBackend().runtime->Finish(e->DeviceBackend().state.clQueue);
     } else {
-      BuildRemapTable(view.source, view.view, e->Renderer().Mapper(0), t.Y, t.Y_x, t.Y_y, t.UV, 1);
+      BuildRemapTable(view.source, view.view, mapper, Y.data(), Yx.data(), Yy.data(), UV.data(), 1);
     }
     benchmark::ClobberMemory();
   }
@@ -183,7 +201,8 @@ void BM_GpuFramePart(benchmark::State& state) {
   OpenCLState& gpu = e->DeviceBackend().state;
   const size_t sourceLuma = static_cast<size_t>(kSourceSize) * kSourceSize;
   const size_t sourceChroma = YuvBytes(kSourceSize, kSourceSize) - sourceLuma;
-  const ImageDesc& out = e->Renderer().Plan().views[0].view;
+  const FramePlan plan = rig.PlannedFrame();
+  const ImageDesc& out = plan.views[0].view;
   const size_t pixels = static_cast<size_t>(out.width) * out.height;
   const size_t cells = static_cast<size_t>((out.width + 1) / 2) * ((out.height + 1) / 2);
   // A device that shares host memory reads the host's source in place
@@ -220,7 +239,7 @@ void BM_GpuFramePart(benchmark::State& state) {
                                nullptr, nullptr);
         break;
       case 1:
-        e->DeviceBackend().EnqueueRemapKernels(e->Renderer().Plan(), 0);
+        e->DeviceBackend().EnqueueRemapKernels(plan, 0);
         break;
       case 2: {
         void* y = cl->EnqueueMapBuffer(gpu.clQueue, gpu.clDstY[0], CL_FALSE, CL_MAP_READ, 0, pixels, 0, nullptr,
@@ -233,10 +252,10 @@ void BM_GpuFramePart(benchmark::State& state) {
         break;
       }
       case 3:
-        for (int v = 0; v < kViewCount; ++v) e->DeviceBackend().EnqueueRemapKernels(e->Renderer().Plan(), v);
+        for (int v = 0; v < kViewCount; ++v) e->DeviceBackend().EnqueueRemapKernels(plan, v);
         break;
       default:
-        e->DeviceBackend().EnqueueQuadRemapKernels(e->Renderer().Plan());
+        e->DeviceBackend().EnqueueQuadRemapKernels(plan);
         break;
     }
     cl->Finish(gpu.clQueue);

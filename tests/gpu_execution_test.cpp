@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "engine/fish_eye_instance.h"
+#include "geometry/view_mapper.h"
 #include "gpu/opencl_backend.h"
 #include "gpu/opencl_state.h"
 #include "geometry/remap_table.h"
+#include "remap/frame_plan.h"
 #include "gpu/opencl_wrapper.h"
 #include "support/png_writer.h"
 #include "support/synthetic_fisheye.h"
@@ -40,9 +42,9 @@ protected:
     lens.width = lens.height = kSource;
     lens.centerX = lens.centerY = kSource / 2.0 - 0.5;
     lens.radius = kSource / 2.0;
-    instance->Renderer().Plan().ellipse.centerX = kSource / 2;
-    instance->Renderer().Plan().ellipse.centerY = kSource / 2;
-    instance->Renderer().Plan().ellipse.radiusX = instance->Renderer().Plan().ellipse.radiusY = kSource / 2.0f;
+    plan.ellipse.centerX = kSource / 2;
+    plan.ellipse.centerY = kSource / 2;
+    plan.ellipse.radiusX = plan.ellipse.radiusY = kSource / 2.0f;
   }
   void TearDown() override {
     testing::internal::CaptureStderr();
@@ -53,7 +55,7 @@ protected:
   // Describes view v: the source frame and a rectilinear view of w x h at
   // dst, looking along the lens axis turned by yaw.
   void Describe(int v, uint8_t* frame, int formatClass, uint8_t* dst, int w, int h, float yaw = 0.0f) {
-    SourceDesc& s = instance->Renderer().Plan().views[v].source;
+    SourceDesc& s = plan.views[v].source;
     s = SourceDesc{};
     s.frameWidth = s.width = s.stride = s.frameHeight = s.height = kSource;
     s.bitsPerPixel = 8;
@@ -63,7 +65,7 @@ protected:
     s.fovDeg = 180.0f;
     s.yawDeg = yaw;
     s.pitchDeg = 20.0f;
-    ImageDesc& d = instance->Renderer().Plan().views[v].view;
+    ImageDesc& d = plan.views[v].view;
     d = ImageDesc{};
     d.frameWidth = d.width = d.stride = w;
     d.frameHeight = d.height = h;
@@ -72,14 +74,14 @@ protected:
     d.formatClass = formatClass;
     d.projection = ProjectionRectilinear;
     d.fovDeg = 100.0f;
-    instance->Renderer().Mapper(v).Reset(&s, &d, &instance->Renderer().Plan().ellipse, &instance->Renderer().Plan().ellipseAngle);
+    mappers[v].Reset(&s, &d, &plan.ellipse, &plan.ellipseAngle);
   }
 
   bool RunView(int v, int skip) {
-    const ImageDesc& d = instance->Renderer().Plan().views[v].view;
-    return instance->DeviceBackend().InitGPUBuffer(instance->Renderer().Plan(), v, d.width * d.height) &&
-           instance->DeviceBackend().SphereTransformByGPU(instance->Renderer().Plan(), v, instance->Renderer().Mapper(v), skip) &&
-           instance->DeviceBackend().GetLastYUVImageByGPU(instance->Renderer().Plan(), v);
+    const ImageDesc& d = plan.views[v].view;
+    return instance->DeviceBackend().InitGPUBuffer(plan, v, d.width * d.height) &&
+           instance->DeviceBackend().SphereTransformByGPU(plan, v, mappers[v], skip) &&
+           instance->DeviceBackend().GetLastYUVImageByGPU(plan, v);
   }
 
   // The device's Y table of view v.
@@ -93,11 +95,11 @@ protected:
   // The processor's picture for view v: its table, looked up like the
   // kernels do (entry 0 reads black, chroma 0 reads neutral).
   Picture ProcessorPicture(int v, const std::vector<uint8_t>& frame, int skip) {
-    const SourceDesc& s = instance->Renderer().Plan().views[v].source;
-    const ImageDesc& d = instance->Renderer().Plan().views[v].view;
+    const SourceDesc& s = plan.views[v].source;
+    const ImageDesc& d = plan.views[v].view;
     int n = d.width * d.height, cw = (d.width + 1) / 2, cells = cw * ((d.height + 1) / 2);
     std::vector<int32_t> Y(n), Yx(n), Yy(n), UV(cells);
-    BuildRemapTable(s, d, instance->Renderer().Mapper(v), Y.data(), Yx.data(), Yy.data(), UV.data(), skip);
+    BuildRemapTable(s, d, mappers[v], Y.data(), Yx.data(), Yy.data(), UV.data(), skip);
     Picture out{std::vector<uint8_t>(n + 2 * cells), d.width, d.height};
     for (int i = 0; i < n; ++i) out.bytes[i] = Y[i] == 0 ? 0 : frame[Y[i]];
     const uint8_t* chroma = frame.data() + kSource * kSource;
@@ -121,6 +123,10 @@ protected:
   }
 
   FishEyeInstance* instance = nullptr;
+  // The views the test describes and their mappers: the backend's steps
+  // are called with them directly, not through the engine's frame road.
+  FramePlan plan;
+  ViewMapper mappers[kViewCount];
   bool ready = false;
   std::string log;
   FisheyeLens lens;
@@ -185,7 +191,7 @@ TEST_F(GpuExecution, DeviceTablesAndRemapMatchTheProcessor) {
     // Every pixel the processor's table maps, the device's maps too: the
     // last partial column and row of blocks included.
     std::vector<int32_t> cpuTable(n), x(n), y(n), uv(cells);
-    BuildRemapTable(instance->Renderer().Plan().views[0].source, instance->Renderer().Plan().views[0].view, instance->Renderer().Mapper(0), cpuTable.data(),
+    BuildRemapTable(plan.views[0].source, plan.views[0].view, mappers[0], cpuTable.data(),
                     x.data(), y.data(), uv.data(), c.skip);
     std::vector<int32_t> gpuTable = DeviceTable(0, n);
     int missing = 0;
@@ -217,9 +223,9 @@ TEST_F(GpuExecution, SecondViewReusesTheUploadAndNewDestinationsGetNewBuffers) {
   // the old memory is left alone.
   std::vector<uint8_t> before = first;
   Describe(0, frame.data(), FormatClassPlanar, moved.data(), w, h);
-  instance->Renderer().Plan().dstBufferChanged = true;
+  plan.dstBufferChanged = true;
   instance->DeviceBackend().sourceUploadPending = true;
-  ASSERT_TRUE(instance->DeviceBackend().GetLastYUVImageByGPU(instance->Renderer().Plan(), 0));
+  ASSERT_TRUE(instance->DeviceBackend().GetLastYUVImageByGPU(plan, 0));
   EXPECT_EQ(moved, first);
   EXPECT_EQ(first, before);
   EXPECT_EQ(instance->DeviceBackend().state.clDstHost[0], moved.data());
@@ -234,8 +240,8 @@ TEST_F(GpuExecution, DualSpliceCarriesTheSecondViewsPositionsForBilinearFrames) 
   std::vector<uint8_t> dst(n * 3 / 2);
   for (int v = 0; v < 2; ++v) {
     Describe(v, frame.data(), FormatClassPlanar, dst.data(), w, h, v == 0 ? 0.0f : 90.0f);
-    ASSERT_TRUE(instance->DeviceBackend().InitGPUBuffer(instance->Renderer().Plan(), v, n));
-    ASSERT_TRUE(instance->DeviceBackend().SphereTransformByGPU(instance->Renderer().Plan(), v, instance->Renderer().Mapper(v), 1));
+    ASSERT_TRUE(instance->DeviceBackend().InitGPUBuffer(plan, v, n));
+    ASSERT_TRUE(instance->DeviceBackend().SphereTransformByGPU(plan, v, mappers[v], 1));
   }
   OpenCLState& gpu = instance->DeviceBackend().state;
   auto read = [&](cl_mem buffer) {
@@ -251,8 +257,8 @@ TEST_F(GpuExecution, DualSpliceCarriesTheSecondViewsPositionsForBilinearFrames) 
     ASSERT_NE(first[t], second[t]) << "the two views must differ for the test to show anything";
   }
 
-  instance->Renderer().Plan().bilinear = true;
-  ASSERT_TRUE(instance->DeviceBackend().SpliceDualTablesByGPU(instance->Renderer().Plan()));
+  plan.bilinear = true;
+  ASSERT_TRUE(instance->DeviceBackend().SpliceDualTablesByGPU(plan));
   const int lower = ((h + 1) / 2) * w;
   for (int t = 0; t < 3; ++t) {
     std::vector<int32_t> expected = first[t];
