@@ -213,7 +213,7 @@ TEST(TableReuse, ProjectionTypeRebuildsTablesAtTheNextFrameAndIsReadBackFromView
   dual.engine->SetProjectionType(2);
   dual.Frame();
   EXPECT_EQ(dual.engine->GetProjectionType(), 2);
-  EXPECT_EQ(dual.engine->Renderer().Plan().views[0].view.fovDeg, 180.0f);
+  EXPECT_EQ(dual.engine->Stats().viewFovDeg[0], 180.0f);
 }
 
 namespace {
@@ -242,17 +242,17 @@ TEST(TableReuse, EachQualityLevelBuildsWithItsSkipFactor) {
     ReuseFixture f(LayoutSingle);
     f.engine->SetQualityLevel(c.level);
     f.Frame();
-    EXPECT_EQ(SkipOf(f.engine->Renderer().Table(0).Y, 64, 48), c.skip) << "level " << c.level;
+    EXPECT_EQ(SkipOf(f.engine->Stats().views[0].lumaTable, 64, 48), c.skip) << "level " << c.level;
   }
   // Level 0: the first table at full density, a moved view's coarse.
   ReuseFixture f(LayoutSingle);
   g_now = 1000;
   f.Frame();
-  EXPECT_EQ(SkipOf(f.engine->Renderer().Table(0).Y, 64, 48), 1);
+  EXPECT_EQ(SkipOf(f.engine->Stats().views[0].lumaTable, 64, 48), 1);
   f.engine->GetViewOptions()->pan[0] = 30;
   g_now = 1050;
   f.Frame();
-  EXPECT_EQ(SkipOf(f.engine->Renderer().Table(0).Y, 64, 48), 4);
+  EXPECT_EQ(SkipOf(f.engine->Stats().views[0].lumaTable, 64, 48), 4);
 }
 
 // A frame whose view keeps its table is written whole over whatever the
@@ -379,7 +379,7 @@ TEST(TableReuse, QualityChangesBetweenNearestAndBilinearGiveTheFramesOfANewEngin
         ASSERT_EQ(f.Run(f.source, 64, 48, c.format, &changed), 0);
         EXPECT_EQ(changed, expected) << "level " << level << " frame " << frame;
       }
-      released = released || f.engine->Renderer().Processor().ViewCache(0).lumaReleased;
+      released = released || f.engine->Stats().processorWalks[0].lumaReleased;
     }
   }
   EXPECT_TRUE(released); // some nearest views released their luma entries
@@ -438,15 +438,16 @@ TEST(TableStorage, PositionsOfANearestViewTakeNoMemory) {
   ReuseFixture f(LayoutSingle);
   f.engine->SetQualityLevel(4);
   f.Frame(1920, 1080);
-  const RemapTable& table = f.engine->Renderer().Table(0);
+  const RenderStats stats = f.engine->Stats();
+  const RenderStats::HeldArrays& table = stats.arrays[0];
   const size_t n = 1920 * 1080;
   ASSERT_NE(table.Y_x, nullptr);
   EXPECT_EQ(ResidentPagesAfterTheFirst(table.Y_x, n), 0u);
   EXPECT_EQ(ResidentPagesAfterTheFirst(table.Y_y, n), 0u);
-  EXPECT_GT(ResidentPagesAfterTheFirst(table.Y, n), n * sizeof(int32_t) / 4096 / 2);
+  EXPECT_GT(ResidentPagesAfterTheFirst(stats.views[0].lumaTable, n), n * sizeof(int32_t) / 4096 / 2);
   f.engine->SetQualityLevel(5);
   f.Frame(1920, 1080);
-  EXPECT_GT(ResidentPagesAfterTheFirst(f.engine->Renderer().Table(0).Y_x, n), n * sizeof(int32_t) / 4096 / 2);
+  EXPECT_GT(ResidentPagesAfterTheFirst(f.engine->Stats().arrays[0].Y_x, n), n * sizeof(int32_t) / 4096 / 2);
 }
 
 // Released entries read as 0, whatever pages they start and end in, and
@@ -487,12 +488,13 @@ TEST(TableStorage, SteadyViewsKeepOnlyTheirCompactCopiesResident) {
     f.engine->GetViewOptions()->tilt[0] = tilt;
     f.engine->SetQualityLevel(4);
     for (int frame = 0; frame < 3; ++frame) f.Frame(1920, 1080);
-    const RemapTable& table = f.engine->Renderer().Table(0);
-    const ProcessorViewCache& view = f.engine->Renderer().Processor().ViewCache(0);
+    const RenderStats stats = f.engine->Stats();
+    const RenderStats::HeldArrays& table = stats.arrays[0];
+    const ProcessorViewCache& view = stats.processorWalks[0];
     const size_t n = 1920 * 1080, cells = 960 * 540;
     ASSERT_TRUE(view.lumaCompact && view.lumaReleased && view.chromaCompact && view.chromaReleased) << tilt;
     // At most the page the array ends in, whose head belongs to the array.
-    EXPECT_LE(ResidentPagesAfterTheFirst(table.Y, n), 1u) << tilt;
+    EXPECT_LE(ResidentPagesAfterTheFirst(stats.views[0].lumaTable, n), 1u) << tilt;
     EXPECT_LE(ResidentPagesAfterTheFirst(table.UV, cells), 1u) << tilt;
     const size_t luma = ResidentPagesAfterTheFirst(table.walkY, n);
     EXPECT_GT(luma, n * sizeof(uint16_t) / 4096 - 2) << tilt;
@@ -540,9 +542,10 @@ TEST(TableReuse, FramesThroughTheWalkOrderCopyHaveTheFirstFramesBytes) {
       EXPECT_EQ(later, first) << "frame " << frame;
     }
     EXPECT_EQ(f.engine->Stats().tableBuilds[0], 1);
-    for (int v = 0; v < kViewCount; ++v) {
-      const ProcessorViewCache& walk = f.engine->Renderer().Processor().ViewCache(v);
-      tiled = tiled || (walk.walk != WalkStage::Unchosen && walk.lumaWalk.width < f.engine->Renderer().Plan().views[v].view.width);
+    const RenderStats stats = f.engine->Stats();
+    for (int v = 0; v < stats.viewCount; ++v) {
+      const ProcessorViewCache& walk = stats.processorWalks[v];
+      tiled = tiled || (walk.walk != WalkStage::Unchosen && walk.lumaWalk.width < stats.keys[v].viewWidth);
     }
   }
   EXPECT_TRUE(tiled); // some views are walked in tiles
@@ -582,7 +585,7 @@ TEST(TableReuse, CoarseFramesThroughTheBlockCopyHaveTheFirstCoarseFramesBytes) {
     g_now = 2000;
     ASSERT_EQ(f.Run(f.source, c.w, c.h, c.format, &coarse), 0);
     ASSERT_EQ(f.engine->Stats().tableBuilds[0], 2);
-    EXPECT_EQ(f.engine->Renderer().Processor().ViewCache(0).tableBlocks4, c.blocks);
+    EXPECT_EQ(f.engine->Stats().processorWalks[0].tableBlocks4, c.blocks);
     EXPECT_NE(coarse, full); // the moved view
     for (int32_t now : {2050, 2100, 2200}) {
       g_now = now; // within the rest before a refinement
@@ -591,7 +594,7 @@ TEST(TableReuse, CoarseFramesThroughTheBlockCopyHaveTheFirstCoarseFramesBytes) {
       EXPECT_EQ(later, coarse) << "at " << now;
     }
     EXPECT_EQ(f.engine->Stats().tableBuilds[0], 2);
-    const ProcessorViewCache& view = f.engine->Renderer().Processor().ViewCache(0);
+    const ProcessorViewCache view = f.engine->Stats().processorWalks[0];
     if (c.blocks) {
       EXPECT_TRUE(view.lumaReleased && view.chromaReleased);
     }

@@ -241,6 +241,12 @@ RenderStats FrameRenderer::Stats() const {
   }
   stats.dualRotation = lastDualRotation;
   stats.destinationMoved = plan.dstBufferChanged;
+  for (int v = 0; v < plan.viewCount; ++v) stats.viewFovDeg[v] = plan.views[v].view.fovDeg;
+  for (int v = 0; v < kViewCount; ++v) {
+    stats.processorWalks[v] = processor.ViewCache(v);
+    const RemapTable& t = remap[v];
+    stats.arrays[v] = RenderStats::HeldArrays{t.Y_x, t.Y_y, t.UV, t.walkY, t.walkUV};
+  }
   return stats;
 }
 

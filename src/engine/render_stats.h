@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "remap/frame_plan.h"
+#include "remap/processor_backend.h"
 #include "remap/view_key.h"
 
 // Quality level 0 builds a view's first table at full density, later ones
@@ -46,6 +47,19 @@ struct RenderStats {
   int32_t dualRotation = 180;
   // The last frame's setup found the host's destination moved.
   bool destinationMoved = false;
+  // Each view of the last frame's plan: its field of view, and how the
+  // processor walks its table now (walk order, compact copies, released
+  // entries). The host-side arrays beside the luma one, for tests that
+  // look at what of them is resident.
+  float viewFovDeg[kViewCount] = {0, 0, 0, 0};
+  ProcessorViewCache processorWalks[kViewCount];
+  struct HeldArrays {
+    const int32_t* Y_x = nullptr;
+    const int32_t* Y_y = nullptr;
+    const int32_t* UV = nullptr;
+    const int32_t* walkY = nullptr;
+    const int32_t* walkUV = nullptr;
+  } arrays[kViewCount];
 };
 
 #endif
