@@ -11,7 +11,12 @@
 
 #include "core/oru_fisheye_core.h"
 #include "engine/fish_eye_instance.h"
+#include "engine/plan_frame.h"
+#include "formats/frame_planes.h"
+#include "geometry/view_mapper.h"
 #include "gpu/opencl_backend.h"
+#include "remap/processor_backend.h"
+#include "remap/table_storage.h"
 
 namespace {
 
@@ -56,6 +61,7 @@ public:
     benchmark::DoNotOptimize(destination_.data());
   }
   FishEyeInstance* Engine() { return core_.Instance(); }
+  const std::vector<uint8_t>& Source() const { return source_; }
   OruFishEyeCore& Core() { return core_; }
 
 private:
@@ -143,17 +149,45 @@ void BM_NewViewEveryFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_NewViewEveryFrame)->ArgNames({"source"})->Arg(2048)->Unit(benchmark::kMicrosecond);
 
-// The remap alone of the single view (no destination clearing).
+// The remap alone of the single view (no destination clearing): the rig's
+// settings planned into its own frame plan, the view's table built on a
+// processor backend of its own, and two views rendered through it so that
+// its walk copies are made, as the engine's frames make them.
 void BM_SingleRemapOnly(benchmark::State& state) {
   PipelineRig rig(2048, ColorFormatYUV420, LayoutSingle, 4, false);
   FishEyeInstance* engine = rig.Engine();
-  // The walk the engine's frames left the view in (its copies made).
-  ProcessorViewCache walk = engine->Renderer().Processor().ViewCache(0);
+  std::vector<uint8_t> source = rig.Source();
+  std::vector<uint8_t> destination(YuvBytes(kOutWidth, kOutHeight));
+  const OruPlanes planes = ContiguousPlanes(2048, 2048, ColorFormatYUV420, source.data(), nullptr);
+  const FrameDestination target{kOutWidth, kOutHeight, ColorFormatYUV420, destination.data()};
+  ProcessorBackend backend;
+  FramePlan plan = PlanFrame(engine->Settings().SettingsForFrame(), planes, target, backend.Capabilities());
+  const ImageDesc& view = plan.views[0].view;
+  RemapTable table;
+  AllocateRemapTable(&table, int64_t{view.width} * view.height, ChromaSamples(view.width, view.height));
+  table.pixelCount = view.width * view.height;
+  ViewMapper mapper(&plan.views[0].source, &view, &plan.ellipse, &plan.ellipseAngle);
+  const int skip = plan.views[0].skip;
+  if (!backend.BuildTable(plan, 0, mapper, table, skip)) {
+    state.SkipWithError("the table could not be built");
+    FreeRemapTable(&table);
+    return;
+  }
+  backend.NoteBuilt(0, plan.views[0].key, skip);
+  for (int frame = 0; frame < 2; ++frame) {
+    if (backend.RenderView(plan, 0, table) != ViewResult::Written) {
+      state.SkipWithError("the view could not be rendered");
+      FreeRemapTable(&table);
+      return;
+    }
+  }
+  ProcessorViewCache walk = backend.ViewCache(0);
   for (auto _ : state) {
-    ApplyRemapCpu(engine->Renderer().Plan().views[0], engine->Renderer().Table(0), walk, engine->Renderer().Plan().bilinear, StoresOfFrame(engine->Renderer().Plan()));
+    ApplyRemapCpu(plan.views[0], table, walk, plan.bilinear, StoresOfFrame(plan));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * MinimalBytes()));
+  FreeRemapTable(&table);
 }
 BENCHMARK(BM_SingleRemapOnly)->Unit(benchmark::kMicrosecond);
 
