@@ -3,6 +3,7 @@
 // without rebuilding them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "support/engine_frames.h"
@@ -20,14 +21,6 @@ struct DualFixture : public EngineFrames {
   void Frame(int32_t pan) {
     engine->GetViewOptions()->pan[0] = pan;
     ASSERT_EQ(Run(source, 64, 40, ColorFormatYUV420, &out), 0);
-  }
-  // Distinct tables for the two views: every entry names a source pixel
-  // of the view's own row.
-  void InjectTables() {
-    for (int v = 0; v < 2; ++v) {
-      for (int i = 0; i < 64 * 40; ++i) engine->Renderer().Table(v).Y[i] = 64 * (3 + 10 * v) + i % 64;
-      for (int k = 0; k < 32 * 20; ++k) engine->Renderer().Table(v).UV[k] = 32 * (2 + 5 * v) + k % 32;
-    }
   }
   std::vector<uint8_t> UpperLuma() const { return std::vector<uint8_t>(out.begin(), out.begin() + 64 * 20); }
   std::vector<uint8_t> LowerLuma() const {
@@ -61,7 +54,6 @@ TEST(DualRotation, CrossingHalfATurnExchangesTheTablesOnceEachWay) {
 TEST(DualRotation, TheUpperBandAtAHalfTurnIsTheLowerBandWithout) {
   DualFixture f;
   f.Frame(20);
-  f.InjectTables();
   f.Frame(20);
   const std::vector<uint8_t> upper20 = f.UpperLuma();
   const std::vector<uint8_t> lower20 = f.LowerLuma();
@@ -69,19 +61,21 @@ TEST(DualRotation, TheUpperBandAtAHalfTurnIsTheLowerBandWithout) {
   f.Frame(200);
   EXPECT_EQ(f.UpperLuma(), lower20);
   EXPECT_EQ(f.LowerLuma(), upper20);
+  // The half turn exchanged the tables rather than building new ones.
+  EXPECT_EQ(f.engine->Stats().tableBuilds[0], 1);
+  EXPECT_EQ(f.engine->Stats().tableBuilds[1], 1);
 }
 
 TEST(DualRotation, MinusThirtyBehavesAsThreeHundredThirty) {
   DualFixture a;
   a.Frame(0);
-  a.InjectTables();
   a.Frame(330);
   DualFixture b;
   b.Frame(0);
-  b.InjectTables();
   b.Frame(-30);
   EXPECT_EQ(b.engine->Stats().dualRotation, 330);
   EXPECT_EQ(a.out, b.out);
+  EXPECT_EQ(b.engine->Stats().tableBuilds[0], 1);
   DualFixture c;
   c.Frame(0);
   const int32_t* first = c.engine->Stats().views[0].lumaTable;
@@ -90,18 +84,32 @@ TEST(DualRotation, MinusThirtyBehavesAsThreeHundredThirty) {
 }
 
 TEST(DualRotation, TheShiftIsWidthTimesAngleOverOneEighty) {
+  // Against the unturned frame: at pan p each band's column x shows its
+  // own view's column x + 64 * p / 180 while that lies inside the band
+  // (less the two columns the splice blends), then the other band's
+  // columns from 2 on, all from the tables the first frame built.
   DualFixture f;
   f.Frame(0);
-  f.InjectTables();
-  // Source row 3 holds view 0's columns: luma = column + 1.
-  for (int x = 0; x < 64; ++x) f.source.bytes[static_cast<size_t>(64 * 3 + x)] = static_cast<uint8_t>(x + 1);
-  for (int x = 0; x < 64; ++x) f.source.bytes[static_cast<size_t>(64 * 13 + x)] = static_cast<uint8_t>(101 + x);
-  f.Frame(90);
-  EXPECT_EQ(f.out[0], 32 + 1); // shift 64 * 90 / 180 = 32
-  EXPECT_EQ(f.out[29], 61 + 1);
-  EXPECT_EQ(f.out[30], 101 + 2);
-  f.Frame(45);
-  EXPECT_EQ(f.out[0], 16 + 1);
+  const std::vector<uint8_t> unturned[2] = {f.UpperLuma(), f.LowerLuma()};
+  EXPECT_NE(unturned[0], unturned[1]);
+  const int w = 64, hh = 20;
+  for (int pan : {90, 45}) {
+    f.Frame(pan);
+    const std::vector<uint8_t> turned[2] = {f.UpperLuma(), f.LowerLuma()};
+    const int s = w * pan / 180;
+    for (int v = 0; v < 2; ++v) {
+      for (int y = 0; y < hh; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const bool own = x <= w - s - 3;
+          const int column = own ? x + s : std::min(x - (w - s - 2) + 2, w - 1);
+          ASSERT_EQ(turned[v][static_cast<size_t>(y * w + x)], unturned[own ? v : 1 - v][static_cast<size_t>(y * w + column)])
+              << "pan " << pan << " band " << v << " at " << x << "," << y;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(f.engine->Stats().tableBuilds[0], 1);
+  EXPECT_EQ(f.engine->Stats().tableBuilds[1], 1);
 }
 
 TEST(DualRotation, TheSourceIsUnchangedAfterADualFrame) {
