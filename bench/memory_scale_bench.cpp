@@ -188,35 +188,6 @@ const QuadGeometry& TheQuad() {
   return quad;
 }
 
-// The pieces of a compact copy in the processor's walk order: a row walk's
-// whole pieces of a row in one call (side by side), then the rest; a tile
-// walk's tile in one call, a piece a row.
-template <typename Run>
-void ForEachPieceRun(int64_t width, int64_t height, TileShape tiles, CompactWalk walk, Run run) {
-  const TileShape pieces = CompactPieces(width, tiles);
-  const int32_t* bases = walk.bases;
-  const uint16_t* offsets = walk.offsets;
-  if (pieces.height == 1) {
-    const int64_t whole = width / pieces.width;
-    const int64_t rest = width - whole * pieces.width;
-    for (int64_t y = 0; y < height; ++y) {
-      if (whole > 0) run(bases, offsets, 0, y, pieces.width, whole, true);
-      bases += whole;
-      offsets += whole * pieces.width;
-      if (rest == 0) continue;
-      run(bases, offsets, whole * pieces.width, y, rest, 1, false);
-      bases += 1;
-      offsets += rest;
-    }
-    return;
-  }
-  ForEachTileBlock(width, height, pieces.width, pieces.height, [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
-    run(bases, offsets, x0, y0, x1 - x0, y1 - y0, false);
-    bases += y1 - y0;
-    offsets += (x1 - x0) * (y1 - y0);
-  });
-}
-
 // One engine: its source, its own copy of the four views' compact copies,
 // its output frame (planar 4:2:0).
 struct QuadEngine {
@@ -239,7 +210,7 @@ struct QuadEngine {
     const int64_t cw = kViewW / 2, ch = kViewH / 2, chromaStride = kOutW / 2;
     for (int k = 0; k < 4; ++k) {
       const QuadView& q = TheQuad().views[k];
-      ForEachPieceRun(cw, ch, q.chromaTiles, CompactWalkIn(chroma[k].data(), cw, ch, q.chromaTiles),
+      ForEachCompactRun(cw, ch, q.chromaTiles, CompactWalkIn(chroma[k].data(), cw, ch, q.chromaTiles),
                       [&](const int32_t* bases, const uint16_t* offsets, int64_t x0, int64_t y0, int64_t count,
                           int64_t rows, bool sideBySide) {
                         const int64_t at = (q.y0 / 2 + y0) * chromaStride + q.x0 / 2 + x0;
@@ -247,7 +218,7 @@ struct QuadEngine {
                                             sideBySide ? count : chromaStride, 1, count, rows,
                                             RemapStores::Streamed);
                       });
-      ForEachPieceRun(kViewW, kViewH, q.lumaTiles, CompactWalkIn(luma[k].data(), kViewW, kViewH, q.lumaTiles),
+      ForEachCompactRun(kViewW, kViewH, q.lumaTiles, CompactWalkIn(luma[k].data(), kViewW, kViewH, q.lumaTiles),
                       [&](const int32_t* bases, const uint16_t* offsets, int64_t x0, int64_t y0, int64_t count,
                           int64_t rows, bool sideBySide) {
                         loops.nearestCompact(y, kLumaBytes, bases, offsets, outY + (q.y0 + y0) * kOutW + q.x0 + x0,

@@ -70,37 +70,6 @@ struct TileEntries {
   }
 };
 
-// Calls run(bases, offsets, x0, y0, count, rows, sideBySide) for the pieces
-// of the compact copy `walk` of a width x height table walked in `tiles`,
-// in walk order: a row walk's row in one call for its whole pieces, which
-// lie side by side in the row (sideBySide), and one for the rest; a tile
-// walk's tile in one call, a piece a row.
-template <typename Run>
-void ForEachCompactRun(int64_t width, int64_t height, TileShape tiles, CompactWalk walk, Run run) {
-  const TileShape pieces = CompactPieces(width, tiles);
-  const int32_t* bases = walk.bases;
-  const uint16_t* offsets = walk.offsets;
-  if (pieces.height == 1) {
-    const int64_t whole = width / pieces.width;
-    const int64_t rest = width - whole * pieces.width;
-    for (int64_t y = 0; y < height; ++y) {
-      if (whole > 0) run(bases, offsets, 0, y, pieces.width, whole, true);
-      bases += whole;
-      offsets += whole * pieces.width;
-      if (rest == 0) continue;
-      run(bases, offsets, whole * pieces.width, y, rest, 1, false);
-      bases += 1;
-      offsets += rest;
-    }
-    return;
-  }
-  ForEachTileBlock(width, height, pieces.width, pieces.height, [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1) {
-    run(bases, offsets, x0, y0, x1 - x0, y1 - y0, false);
-    bases += y1 - y0;
-    offsets += (x1 - x0) * (y1 - y0);
-  });
-}
-
 } // namespace
 
 // Copies the view's pixels through its table: luma (or packed pixels) rows

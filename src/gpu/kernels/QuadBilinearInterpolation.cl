@@ -4,8 +4,8 @@
 // first two sides), read through view q's offsets and float positions as
 // BilinearInterpolation reads a view's, and written to the frame byte at
 // column (q & 1) w + x, row (q >> 1) h + y of rows dstStride bytes apart.
-// The arithmetic is BilinearInterpolation's, step for step, so that each
-// quarter holds the bytes that kernel gives the view.
+// Both sample through BilinearLuma, so that each quarter holds the bytes
+// BilinearInterpolation gives the view.
 __kernel void QuadBilinearInterpolation(__global const uchar* restrict src, __global uchar* restrict dst,
                                         __global const int* restrict srcWidth, __global const int* restrict srcHeight,
                                         __global const int* restrict index0, __global const int* restrict index1,
@@ -26,33 +26,7 @@ __kernel void QuadBilinearInterpolation(__global const uchar* restrict src, __gl
   __global const float* restrict fYIndex_y = q == 0 ? y0 : q == 1 ? y1 : q == 2 ? y2 : y3;
   const float x = fYIndex_x[i];
   const float y = fYIndex_y[i];
-  const float ax = x - trunc(x);
-  const float ay = y - trunc(y);
-  const int n = iYIndex[i];
-  const int w = *srcWidth;
-  const int h = *srcHeight;
-  const int row = w > 0 ? n / w : 0;
-  const int column = n - row * w;
-  const int right = column + 1 < w ? 1 : 0;
-  const int down = row + 1 < h ? w : 0;
-
-  const float a = src[n];
-  const float b = src[n + right];
-  const float c = src[n + down];
-  const float d = src[n + down + right];
-  const float topLeft = n != 0 ? a : 0.0f;
-  const float topRight = n + right != 0 ? b : 0.0f;
-  const float bottomLeft = n + down != 0 ? c : 0.0f;
-  const float bottomRight = n + down + right != 0 ? d : 0.0f;
-#ifndef CL_VERSION_1_1
-  const float top = topLeft * (1.0f - ax) + topRight * ax;
-  const float bottom = bottomLeft * (1.0f - ax) + bottomRight * ax;
-  const float value = top * (1.0f - ay) + bottom * ay;
-#else
-  const float top = topLeft + (topRight - topLeft) * ax;
-  const float bottom = bottomLeft + (bottomRight - bottomLeft) * ax;
-  const float value = top + (bottom - top) * ay;
-#endif
   const size_t frameRow = (size_t)(q >> 1) * viewHeight + viewY;
-  dst[frameRow * (size_t)dstStride + (size_t)(q & 1) * viewWidth + viewX] = convert_uchar_sat_rtz(value);
+  const uchar value = BilinearLuma(src, iYIndex[i], x, y, *srcWidth, *srcHeight);
+  dst[frameRow * (size_t)dstStride + (size_t)(q & 1) * viewWidth + viewX] = value;
 }
